@@ -1,0 +1,60 @@
+# One static library per top-level area. Sources are collected from the
+# area's directories, so adding a file to an area needs no edit here.
+function(orvanta_area_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;INCLUDE;LINK" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${ARG_INCLUDE})
+    target_link_libraries(${name} INTERFACE ${ARG_LINK})
+  endif()
+  add_library(orvanta::${name} ALIAS ${name})
+endfunction()
+
+# A GoogleTest binary. GUEST names guest programs (see GuestPrograms.cmake)
+# that the tests load from ORVANTA_GUEST_DIR; ENV sets test environment
+# variables; TOOLS names host tools whose paths the tests receive as
+# ORVANTA_TOOL_<NAME> definitions.
+function(orvanta_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;GUEST;ENV;TOOLS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    ORVANTA_GUEST_DIR="${ORVANTA_GUEST_DIR}"
+    ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  foreach(program IN LISTS ARG_GUEST)
+    add_dependencies(${name} guest_${program})
+  endforeach()
+  foreach(tool IN LISTS ARG_TOOLS)
+    add_dependencies(${name} ${tool})
+    string(TOUPPER ${tool} upper)
+    target_compile_definitions(${name} PRIVATE ORVANTA_TOOL_${upper}="$<TARGET_FILE:${tool}>")
+  endforeach()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# A benchmark program under bench/: prints its figures when run by `make bench`.
+function(orvanta_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;GUEST" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  target_compile_definitions(${name} PRIVATE ORVANTA_GUEST_DIR="${ORVANTA_GUEST_DIR}")
+  foreach(program IN LISTS ARG_GUEST)
+    add_dependencies(${name} guest_${program})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,9 @@
+/* BIOS calls of the console for test guest programs (stubs in bios.S). */
+#ifndef ORVANTA_GUEST_BIOS_H
+#define ORVANTA_GUEST_BIOS_H
+
+void bios_putchar(int c);
+void bios_puts(const char* text);
+int bios_printf(const char* format, ...);
+
+#endif
