@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 
-
 namespace keplin::content {
 namespace {
 
@@ -43,134 +42,134 @@ constexpr std::array<std::uint64_t, 80> kSha512Rounds = {
 
 template <class Word>
 Word load_big_endian(const std::uint8_t* bytes) {
-  Word value = 0;
-  for (std::size_t i = 0; i < sizeof(Word); ++i) value = (value << 8) | bytes[i];
-  return value;
+    Word value = 0;
+    for (std::size_t i = 0; i < sizeof(Word); ++i) value = (value << 8) | bytes[i];
+    return value;
 }
 
 template <class Word>
 void store_big_endian(std::uint8_t* bytes, Word value) {
-  for (std::size_t i = 0; i < sizeof(Word); ++i) {
-    bytes[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(Word) - 1 - i)));
-  }
+    for (std::size_t i = 0; i < sizeof(Word); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(Word) - 1 - i)));
+    }
 }
 
 // The two algorithms differ only in word size, round count and the rotation
 // amounts of their six mixing functions.
 struct Sha256Traits {
-  using Word = std::uint32_t;
-  static constexpr std::size_t kRounds = 64;
-  static constexpr const auto& kConstants = kSha256Rounds;
-  static constexpr std::array<Word, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  static Word big_sigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-  static Word big_sigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-  static Word small_sigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
-  static Word small_sigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+    using Word = std::uint32_t;
+    static constexpr std::size_t kRounds = 64;
+    static constexpr const auto& kConstants = kSha256Rounds;
+    static constexpr std::array<Word, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    static Word big_sigma0(Word x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
+    static Word big_sigma1(Word x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
+    static Word small_sigma0(Word x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
+    static Word small_sigma1(Word x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 };
 
 struct Sha512Traits {
-  using Word = std::uint64_t;
-  static constexpr std::size_t kRounds = 80;
-  static constexpr const auto& kConstants = kSha512Rounds;
-  static constexpr std::array<Word, 8> kInitial = {
-      0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-      0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-  static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
-  static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
-  static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
-  static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
+    using Word = std::uint64_t;
+    static constexpr std::size_t kRounds = 80;
+    static constexpr const auto& kConstants = kSha512Rounds;
+    static constexpr std::array<Word, 8> kInitial = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                                     0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                                     0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+    static Word big_sigma0(Word x) { return std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39); }
+    static Word big_sigma1(Word x) { return std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41); }
+    static Word small_sigma0(Word x) { return std::rotr(x, 1) ^ std::rotr(x, 8) ^ (x >> 7); }
+    static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 };
 
 template <class Traits>
 class HashState {
- public:
-  using Word = typename Traits::Word;
-  static constexpr std::size_t kBlockBytes = 16 * sizeof(Word);
-  static constexpr std::size_t kLengthBytes = 2 * sizeof(Word);
-  using Digest = std::array<std::uint8_t, 8 * sizeof(Word)>;
+public:
+    using Word = typename Traits::Word;
+    static constexpr std::size_t kBlockBytes = 16 * sizeof(Word);
+    static constexpr std::size_t kLengthBytes = 2 * sizeof(Word);
+    using Digest = std::array<std::uint8_t, 8 * sizeof(Word)>;
 
-  void update(std::span<const std::uint8_t> data) {
-    total_ += data.size();
-    if (fill_ > 0) {
-      const std::size_t taken = std::min(kBlockBytes - fill_, data.size());
-      std::memcpy(buffer_.data() + fill_, data.data(), taken);
-      fill_ += taken;
-      data = data.subspan(taken);
-      if (fill_ < kBlockBytes) return;
-      compress(buffer_.data());
-      fill_ = 0;
+    void update(std::span<const std::uint8_t> data) {
+        total_ += data.size();
+        if (fill_ > 0) {
+            const std::size_t taken = std::min(kBlockBytes - fill_, data.size());
+            std::memcpy(buffer_.data() + fill_, data.data(), taken);
+            fill_ += taken;
+            data = data.subspan(taken);
+            if (fill_ < kBlockBytes) return;
+            compress(buffer_.data());
+            fill_ = 0;
+        }
+        while (data.size() >= kBlockBytes) {
+            compress(data.data());
+            data = data.subspan(kBlockBytes);
+        }
+        std::memcpy(buffer_.data(), data.data(), data.size());
+        fill_ = data.size();
     }
-    while (data.size() >= kBlockBytes) {
-      compress(data.data());
-      data = data.subspan(kBlockBytes);
+
+    Digest finish() {
+        const std::uint64_t bit_length = total_ * 8;
+        buffer_[fill_++] = 0x80;
+        if (fill_ > kBlockBytes - kLengthBytes) {
+            std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
+            compress(buffer_.data());
+            fill_ = 0;
+        }
+        std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
+        // SHA-512's length field is 128 bits; its upper half holds what a
+        // 64-bit byte count shifted left by three pushes out.
+        if constexpr (kLengthBytes == 16) {
+            store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 16, total_ >> 61);
+        }
+        store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 8, bit_length);
+        compress(buffer_.data());
+
+        Digest digest;
+        for (std::size_t i = 0; i < 8; ++i) store_big_endian(digest.data() + i * sizeof(Word), words_[i]);
+        return digest;
     }
-    std::memcpy(buffer_.data(), data.data(), data.size());
-    fill_ = data.size();
-  }
 
-  Digest finish() {
-    const std::uint64_t bit_length = total_ * 8;
-    buffer_[fill_++] = 0x80;
-    if (fill_ > kBlockBytes - kLengthBytes) {
-      std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
-      compress(buffer_.data());
-      fill_ = 0;
+private:
+    void compress(const std::uint8_t* block) {
+        std::array<Word, 16> schedule;
+        for (std::size_t i = 0; i < 16; ++i) schedule[i] = load_big_endian<Word>(block + i * sizeof(Word));
+
+        Word a = words_[0], b = words_[1], c = words_[2], d = words_[3];
+        Word e = words_[4], f = words_[5], g = words_[6], h = words_[7];
+        for (std::size_t round = 0; round < Traits::kRounds; ++round) {
+            Word& w = schedule[round & 15];
+            if (round >= 16) {
+                w += Traits::small_sigma1(schedule[(round - 2) & 15]) + schedule[(round - 7) & 15] +
+                     Traits::small_sigma0(schedule[(round - 15) & 15]);
+            }
+            const Word choose = (e & f) ^ (~e & g);
+            const Word majority = (a & b) ^ (a & c) ^ (b & c);
+            const Word t1 = h + Traits::big_sigma1(e) + choose + Traits::kConstants[round] + w;
+            const Word t2 = Traits::big_sigma0(a) + majority;
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        words_[0] += a;
+        words_[1] += b;
+        words_[2] += c;
+        words_[3] += d;
+        words_[4] += e;
+        words_[5] += f;
+        words_[6] += g;
+        words_[7] += h;
     }
-    std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
-    // SHA-512's length field is 128 bits; its upper half holds what a
-    // 64-bit byte count shifted left by three pushes out.
-    if constexpr (kLengthBytes == 16) {
-      store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 16, total_ >> 61);
-    }
-    store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 8, bit_length);
-    compress(buffer_.data());
 
-    Digest digest;
-    for (std::size_t i = 0; i < 8; ++i) store_big_endian(digest.data() + i * sizeof(Word), words_[i]);
-    return digest;
-  }
-
- private:
-  void compress(const std::uint8_t* block) {
-    std::array<Word, 16> schedule;
-    for (std::size_t i = 0; i < 16; ++i) schedule[i] = load_big_endian<Word>(block + i * sizeof(Word));
-
-    Word a = words_[0], b = words_[1], c = words_[2], d = words_[3];
-    Word e = words_[4], f = words_[5], g = words_[6], h = words_[7];
-    for (std::size_t round = 0; round < Traits::kRounds; ++round) {
-      Word& w = schedule[round & 15];
-      if (round >= 16) {
-        w += Traits::small_sigma1(schedule[(round - 2) & 15]) + schedule[(round - 7) & 15] +
-             Traits::small_sigma0(schedule[(round - 15) & 15]);
-      }
-      const Word choose = (e & f) ^ (~e & g);
-      const Word majority = (a & b) ^ (a & c) ^ (b & c);
-      const Word t1 = h + Traits::big_sigma1(e) + choose + Traits::kConstants[round] + w;
-      const Word t2 = Traits::big_sigma0(a) + majority;
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    words_[0] += a;
-    words_[1] += b;
-    words_[2] += c;
-    words_[3] += d;
-    words_[4] += e;
-    words_[5] += f;
-    words_[6] += g;
-    words_[7] += h;
-  }
-
-  std::array<Word, 8> words_ = Traits::kInitial;
-  std::array<std::uint8_t, kBlockBytes> buffer_{};
-  std::size_t fill_ = 0;
-  std::uint64_t total_ = 0;
+    std::array<Word, 8> words_ = Traits::kInitial;
+    std::array<std::uint8_t, kBlockBytes> buffer_{};
+    std::size_t fill_ = 0;
+    std::uint64_t total_ = 0;
 };
 
 using Sha256State = HashState<Sha256Traits>;
@@ -179,57 +178,57 @@ using Sha512State = HashState<Sha512Traits>;
 template <class State>
 std::optional<typename State::Digest> hash_file(const std::filesystem::path& path, std::string& error,
                                                 std::string_view algorithm) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open file for " + std::string(algorithm) + ": " + path.string();
-    return std::nullopt;
-  }
-  constexpr std::size_t kChunk = 65536;
-  const auto chunk = std::make_unique<char[]>(kChunk);
-  State state;
-  while (file) {
-    file.read(chunk.get(), kChunk);
-    state.update({reinterpret_cast<const std::uint8_t*>(chunk.get()), static_cast<std::size_t>(file.gcount())});
-  }
-  if (!file.eof()) {
-    error = "cannot read file for " + std::string(algorithm) + ": " + path.string();
-    return std::nullopt;
-  }
-  error.clear();
-  return state.finish();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open file for " + std::string(algorithm) + ": " + path.string();
+        return std::nullopt;
+    }
+    constexpr std::size_t kChunk = 65536;
+    const auto chunk = std::make_unique<char[]>(kChunk);
+    State state;
+    while (file) {
+        file.read(chunk.get(), kChunk);
+        state.update({reinterpret_cast<const std::uint8_t*>(chunk.get()), static_cast<std::size_t>(file.gcount())});
+    }
+    if (!file.eof()) {
+        error = "cannot read file for " + std::string(algorithm) + ": " + path.string();
+        return std::nullopt;
+    }
+    error.clear();
+    return state.finish();
 }
 
 std::string lower_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
 }
 
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
-  Sha256State state;
-  state.update(data);
-  return state.finish();
+    Sha256State state;
+    state.update(data);
+    return state.finish();
 }
 
 Sha512Digest sha512(std::span<const std::uint8_t> data) {
-  Sha512State state;
-  state.update(data);
-  return state.finish();
+    Sha512State state;
+    state.update(data);
+    return state.finish();
 }
 
 std::optional<Sha256Digest> sha256_file(const std::filesystem::path& path, std::string& error) {
-  return hash_file<Sha256State>(path, error, "SHA-256");
+    return hash_file<Sha256State>(path, error, "SHA-256");
 }
 
 std::optional<Sha512Digest> sha512_file(const std::filesystem::path& path, std::string& error) {
-  return hash_file<Sha512State>(path, error, "SHA-512");
+    return hash_file<Sha512State>(path, error, "SHA-512");
 }
 
 std::string sha256_hex(const Sha256Digest& digest) { return lower_hex(digest); }

@@ -8,8 +8,8 @@
 namespace keplin::net {
 
 struct Endpoint {
-  std::uint32_t address = 0;  // host order: the first dotted number in the high byte
-  std::uint16_t port = 0;
+    std::uint32_t address = 0;  // host order: the first dotted number in the high byte
+    std::uint16_t port = 0;
 };
 
 // Exactly four decimal numbers of at most three characters each, at most 255,

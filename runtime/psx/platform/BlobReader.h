@@ -15,102 +15,102 @@ namespace psx::platform {
 // Once the flag is false every read returns zero and consumes nothing, and
 // no read ever looks past the end of the input.
 class BlobReader {
- public:
-  explicit BlobReader(std::span<const std::uint8_t> input) : data_(input.data()), size_(input.size()) {}
+public:
+    explicit BlobReader(std::span<const std::uint8_t> input) : data_(input.data()), size_(input.size()) {}
 
-  bool ok() const { return ok_; }
+    bool ok() const { return ok_; }
 
-  std::uint8_t u8() {
-    if (!ok_ || position_ >= size_) {
-      ok_ = false;
-      return 0;
+    std::uint8_t u8() {
+        if (!ok_ || position_ >= size_) {
+            ok_ = false;
+            return 0;
+        }
+        return data_[position_++];
     }
-    return data_[position_++];
-  }
-  std::uint16_t u16() {
-    const std::uint16_t low = u8();
-    return static_cast<std::uint16_t>(low | u8() << 8);
-  }
-  std::uint32_t u32() {
-    const std::uint32_t low = u16();
-    return low | static_cast<std::uint32_t>(u16()) << 16;
-  }
-  std::uint64_t u64() {
-    const std::uint64_t low = u32();
-    return low | static_cast<std::uint64_t>(u32()) << 32;
-  }
-  std::int8_t i8() { return static_cast<std::int8_t>(u8()); }
-  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-  std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-  bool boolean() { return u8() != 0; }
-
-  void bytes(std::span<std::uint8_t> out) {
-    if (!ok_ || remaining() < out.size()) {
-      ok_ = false;
-      return;
+    std::uint16_t u16() {
+        const std::uint16_t low = u8();
+        return static_cast<std::uint16_t>(low | u8() << 8);
     }
-    std::memcpy(out.data(), data_ + position_, out.size());
-    position_ += out.size();
-  }
-
-  std::vector<std::uint8_t> blob() {
-    const std::uint32_t n = u32();
-    if (!ok_ || remaining() < n) {
-      ok_ = false;
-      return {};
+    std::uint32_t u32() {
+        const std::uint32_t low = u16();
+        return low | static_cast<std::uint32_t>(u16()) << 16;
     }
-    std::vector<std::uint8_t> copy(data_ + position_, data_ + position_ + n);
-    position_ += n;
-    return copy;
-  }
-
-  // The stored byte count must equal what `out` holds exactly: a shorter or
-  // longer array is a decoding failure, never a partial read.
-  template <class T>
-  void array(std::span<T> out) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const std::uint32_t n = u32();
-    const std::uint64_t expected = out.size_bytes();
-    if (!ok_ || remaining() < expected || n != expected) {
-      ok_ = false;
-      return;
+    std::uint64_t u64() {
+        const std::uint64_t low = u32();
+        return low | static_cast<std::uint64_t>(u32()) << 32;
     }
-    std::memcpy(out.data(), data_ + position_, expected);
-    position_ += expected;
-  }
+    std::int8_t i8() { return static_cast<std::int8_t>(u8()); }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+    bool boolean() { return u8() != 0; }
 
-  template <class T>
-  T value() {
-    T object{};
-    array(std::span<T>(&object, 1));
-    return object;
-  }
+    void bytes(std::span<std::uint8_t> out) {
+        if (!ok_ || remaining() < out.size()) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(out.data(), data_ + position_, out.size());
+        position_ += out.size();
+    }
 
-  // A mismatching byte leaves the flag set (the input was readable, only of
-  // another layout); a byte that could not be read clears it.
-  bool expectLayout(std::string_view section, std::uint8_t expected, std::string& error) {
-    const unsigned found = u8();
-    if (ok_ && found == expected) return true;
-    error = std::string(section) + " section layout " + std::to_string(found) + ", this build writes " +
-            std::to_string(expected);
-    return false;
-  }
+    std::vector<std::uint8_t> blob() {
+        const std::uint32_t n = u32();
+        if (!ok_ || remaining() < n) {
+            ok_ = false;
+            return {};
+        }
+        std::vector<std::uint8_t> copy(data_ + position_, data_ + position_ + n);
+        position_ += n;
+        return copy;
+    }
 
-  // Bytes left over after the last read are allowed.
-  bool decoded(std::string_view section, std::string& error) const {
-    if (ok_) return true;
-    error = "the " + std::string(section) + " section is " + std::to_string(size_) + " bytes and did not decode (" +
-            std::to_string(position_) + " consumed)";
-    return false;
-  }
+    // The stored byte count must equal what `out` holds exactly: a shorter or
+    // longer array is a decoding failure, never a partial read.
+    template <class T>
+    void array(std::span<T> out) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const std::uint32_t n = u32();
+        const std::uint64_t expected = out.size_bytes();
+        if (!ok_ || remaining() < expected || n != expected) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(out.data(), data_ + position_, expected);
+        position_ += expected;
+    }
 
- private:
-  std::uint64_t remaining() const { return size_ - position_; }
+    template <class T>
+    T value() {
+        T object{};
+        array(std::span<T>(&object, 1));
+        return object;
+    }
 
-  const std::uint8_t* data_;
-  std::uint64_t size_;
-  std::uint64_t position_ = 0;
-  bool ok_ = true;
+    // A mismatching byte leaves the flag set (the input was readable, only of
+    // another layout); a byte that could not be read clears it.
+    bool expectLayout(std::string_view section, std::uint8_t expected, std::string& error) {
+        const unsigned found = u8();
+        if (ok_ && found == expected) return true;
+        error = std::string(section) + " section layout " + std::to_string(found) + ", this build writes " +
+                std::to_string(expected);
+        return false;
+    }
+
+    // Bytes left over after the last read are allowed.
+    bool decoded(std::string_view section, std::string& error) const {
+        if (ok_) return true;
+        error = "the " + std::string(section) + " section is " + std::to_string(size_) + " bytes and did not decode (" +
+                std::to_string(position_) + " consumed)";
+        return false;
+    }
+
+private:
+    std::uint64_t remaining() const { return size_ - position_; }
+
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+    bool ok_ = true;
 };
 
 }  // namespace psx::platform
