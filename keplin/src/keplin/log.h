@@ -1,0 +1,173 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+// The process-wide logger. One line per message:
+//   [YYYY-MM-DDTHH:MM:SS.mmmZ] [channel(:warn|:error)] text
+// written under one mutex to the sink, the log file or standard error.
+// Debug lines appear only for the channels listed in ORVANTA_DEBUG (or set
+// through enable_channels); a disabled debug message never formats.
+namespace keplin {
+
+enum class Level : std::uint32_t { debug = 0, info = 1, warn = 2, error = 3 };
+
+// Writes one finished line. Leading newlines of the message are moved in
+// front of the timestamp.
+void log(Level level, std::string_view channel, std::string_view message);
+
+// While a sink is installed it takes every line (without a trailing
+// newline) instead of the file and standard error. It runs under the log
+// mutex, so it must not log or change the logger.
+using Sink = std::function<void(Level, std::string_view)>;
+void set_sink(Sink sink);
+
+// The program's default log file, used when ORVANTA_LOG_FILE is empty, and
+// whether such a file is mirrored to standard error.
+struct LogOutputs {
+    std::string path;
+    bool mirror_to_stderr = true;
+};
+void set_log_outputs(LogOutputs outputs);
+
+// Replaces the enabled debug channels by a comma list ("all" enables every
+// channel); from then on the environment no longer decides.
+void enable_channels(std::string_view list);
+void enable_channel(std::string_view name, bool on);
+bool channel_on(std::string_view name);
+
+namespace detail {
+
+// Bumped whenever the enabled channel set changes; starts at 1 so that a
+// fresh Channel cache (0) never matches.
+extern std::atomic<std::uint64_t> g_channel_generation;
+extern std::atomic<bool> g_loaded;
+extern std::atomic<bool> g_any_enabled;
+
+bool channel_enabled_slow(std::string_view name);
+
+inline bool channel_enabled(std::string_view name) {
+    if (g_loaded.load(std::memory_order_acquire) && !g_any_enabled.load(std::memory_order_acquire)) {
+        return false;
+    }
+    return channel_enabled_slow(name);
+}
+
+// Forgets an environment-loaded channel set so that the next test reads
+// the environment again; a set chosen through the API is kept.
+void rearm_channels_from_env();
+
+template <typename... Args>
+std::string format(fmt::format_string<Args...> format_text, Args&&... args) {
+    return fmt::format(format_text, std::forward<Args>(args)...);
+}
+
+// As format, but a formatting error becomes a readable line instead of an
+// exception escaping from a log call.
+template <typename... Args>
+std::string message(fmt::format_string<Args...> format_text, Args&&... args) {
+    try {
+        return keplin::detail::format(format_text, std::forward<Args>(args)...);
+    } catch (const std::exception& e) {
+        const fmt::string_view text = format_text;
+        return std::string("format failed (") + e.what() + "): " + std::string(text.data(), text.size());
+    }
+}
+
+}  // namespace detail
+
+// A caller's static handle of one debug channel. The answer is cached
+// against the channel generation, so a disabled test is one load and one
+// compare.
+class Channel {
+public:
+    constexpr explicit Channel(std::string_view name) : name_(name.data()), length_(name.size()) {}
+
+    std::string_view name() const { return {name_, length_}; }
+
+    bool enabled() const {
+        const std::uint64_t generation = detail::g_channel_generation.load(std::memory_order_relaxed);
+        const std::uint64_t cached = cache_.load(std::memory_order_relaxed);
+        if ((cached >> 1) == generation) {
+            return (cached & 1) != 0;
+        }
+        return resolve();
+    }
+
+    // Refreshes the cache under the log mutex and returns the answer.
+    bool resolve() const;
+
+private:
+    const char* name_;
+    std::size_t length_;
+    mutable std::atomic<std::uint64_t> cache_{0};
+};
+
+template <typename... Args>
+void debug(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    if (!detail::channel_enabled(channel)) {
+        return;
+    }
+    log(Level::debug, channel, detail::message(format_text, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void debug(const Channel& channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    if (!channel.enabled()) {
+        return;
+    }
+    log(Level::debug, channel.name(), detail::message(format_text, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void info(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    log(Level::info, channel, detail::message(format_text, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void warn(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    log(Level::warn, channel, detail::message(format_text, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void error(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    log(Level::error, channel, detail::message(format_text, std::forward<Args>(args)...));
+}
+
+// A log line assembled piece by piece: at most kCapacity characters of text,
+// then "..." once; later pieces are dropped until the line is flushed.
+class Line {
+public:
+    static constexpr std::size_t kCapacity = 4096;
+
+    void append(std::string_view text);
+
+    template <typename... Args>
+    Line& add(fmt::format_string<Args...> format_text, Args&&... args) {
+        append(keplin::detail::format(format_text, std::forward<Args>(args)...));
+        return *this;
+    }
+
+    void flush(Level level, std::string_view channel);
+    void flush_debug(std::string_view channel);
+    void flush_debug(const Channel& channel);
+
+    std::string_view text() const { return text_; }
+    bool truncated() const { return truncated_; }
+
+private:
+    void reset();
+
+    std::string text_;
+    bool truncated_ = false;
+};
+
+}  // namespace keplin

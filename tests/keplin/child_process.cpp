@@ -1,0 +1,159 @@
+#include "keplin/child_process.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+constexpr const char* kScenarioVariable = "KEPLIN_TEST_SCENARIO";
+
+std::map<std::string, ScenarioBody>& scenarios() {
+    static auto* const table = new std::map<std::string, ScenarioBody>;
+    return *table;
+}
+
+// In a child, the test framework's banner would land in the scenario's
+// standard output; it goes to the null device until the scenario starts.
+int g_saved_stdout = -1;
+
+const bool g_child_stdout_parked = [] {
+    if (std::getenv(kScenarioVariable) == nullptr) {
+        return false;
+    }
+    g_saved_stdout = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    return true;
+}();
+
+class ScenarioRunner : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* name = std::getenv(kScenarioVariable);
+        if (name == nullptr) {
+            return;
+        }
+        std::fflush(stdout);
+        dup2(g_saved_stdout, STDOUT_FILENO);
+        const auto found = scenarios().find(name);
+        if (found == scenarios().end()) {
+            std::fprintf(stderr, "no scenario named %s\n", name);
+            std::exit(125);
+        }
+        const int code = found->second();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(code);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_runner = ::testing::AddGlobalTestEnvironment(new ScenarioRunner);
+
+bool inherited(std::string_view entry) {
+    return entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("KEPLIN_", 0) != 0;
+}
+
+std::vector<std::string> child_environment(std::string_view name, const ChildOptions& options) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view key = text.substr(0, text.find('='));
+        bool dropped = !inherited(text) || options.env.count(std::string(key)) != 0;
+        for (const std::string& unset : options.unset) {
+            dropped = dropped || key == unset;
+        }
+        if (!dropped) {
+            env.emplace_back(text);
+        }
+    }
+    for (const auto& [key, value] : options.env) {
+        env.push_back(key + "=" + value);
+    }
+    env.push_back(std::string(kScenarioVariable) + "=" + std::string(name));
+    return env;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+ScenarioRegistration::ScenarioRegistration(const char* name, ScenarioBody body) { scenarios()[name] = body; }
+
+ChildResult run_scenario(std::string_view name, const ChildOptions& options) {
+    std::vector<std::string> env = child_environment(name, options);
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+
+    const int out = memfd_create("scenario-out", MFD_CLOEXEC);
+    const int err = memfd_create("scenario-err", MFD_CLOEXEC);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+            _exit(126);
+        }
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execve(self, argv, envp.data());
+        _exit(127);
+    }
+    ChildResult result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = read_all(out);
+    result.err = read_all(err);
+    return result;
+}
+
+std::vector<std::string> lines_with(const std::string& output, std::string_view text) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        const std::string line = output.substr(start, end - start);
+        if (line.find(text) != std::string::npos) {
+            found.push_back(line);
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,339 @@
+#include "keplin/log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "keplin/child_process.h"
+#include "keplin/config.h"
+
+namespace {
+
+int g_formats = 0;
+
+// An argument that counts how often the formatter touched it.
+struct Counted {};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<int> {
+    auto format(Counted, fmt::format_context& ctx) const {
+        ++g_formats;
+        return fmt::formatter<int>::format(0, ctx);
+    }
+};
+
+namespace {
+
+using testsupport::ChildOptions;
+using testsupport::run_scenario;
+
+struct Captured {
+    keplin::Level level;
+    std::string line;
+};
+
+// Captures every line through the sink for the duration of a test.
+class SinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keplin::set_sink([this](keplin::Level level, std::string_view line) { lines.push_back({level, std::string(line)}); });
+    }
+    void TearDown() override {
+        keplin::set_sink({});
+        keplin::enable_channels("");
+    }
+
+    // The line without its 27-character timestamp field.
+    static std::string after_timestamp(const std::string& line) {
+        const std::size_t open = line.find('[');
+        return line.substr(0, open) + line.substr(open + 27);
+    }
+
+    std::vector<Captured> lines;
+};
+
+const std::regex kTimestamped(R"(^\[(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})Z\] (.*)$)");
+
+TEST_F(SinkTest, LevelsCarryTheirSuffixAndLeadingNewlinesMoveBeforeTheTimestamp) {
+    keplin::log(keplin::Level::debug, "boot", "zero");
+    keplin::log(keplin::Level::info, "boot", "\n\nready");
+    keplin::log(keplin::Level::warn, "boot", "text");
+    keplin::log(keplin::Level::error, "boot", "broken");
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(after_timestamp(lines[0].line), "[boot] zero");
+    EXPECT_EQ(after_timestamp(lines[1].line), "\n\n[boot] ready");
+    EXPECT_EQ(after_timestamp(lines[2].line), "[boot:warn] text");
+    EXPECT_EQ(after_timestamp(lines[3].line), "[boot:error] broken");
+    EXPECT_EQ(lines[2].level, keplin::Level::warn);
+    EXPECT_TRUE(std::regex_match(lines[2].line, kTimestamped)) << lines[2].line;
+    EXPECT_TRUE(std::regex_match(lines[1].line.substr(2), kTimestamped)) << lines[1].line;
+}
+
+TEST_F(SinkTest, FormattingTemplatesLogAtTheirLevels) {
+    keplin::info("cfg", "{} + {} = {:03}", 1, 2, 3);
+    keplin::warn("cfg", "{:<5}|", "ab");
+    keplin::error("cfg", "0x{:08X}", 0xBEEFu);
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(after_timestamp(lines[0].line), "[cfg] 1 + 2 = 003");
+    EXPECT_EQ(after_timestamp(lines[1].line), "[cfg:warn] ab   |");
+    EXPECT_EQ(after_timestamp(lines[2].line), "[cfg:error] 0x0000BEEF");
+}
+
+TEST_F(SinkTest, AFormattingFailureBecomesALineInsteadOfAnException) {
+    keplin::warn("boot", fmt::runtime("{:d}"), "text");
+    keplin::enable_channels("boot");
+    keplin::debug("boot", fmt::runtime("{} {}"), 1);
+
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string warn = after_timestamp(lines[0].line);
+    EXPECT_EQ(warn.rfind("[boot:warn] format failed (", 0), 0u) << warn;
+    EXPECT_TRUE(warn.ends_with("): {:d}")) << warn;
+    EXPECT_GT(warn.size(), std::string("[boot:warn] format failed (): {:d}").size());
+    EXPECT_TRUE(after_timestamp(lines[1].line).ends_with("): {} {}"));
+    EXPECT_EQ(lines[1].level, keplin::Level::debug);
+}
+
+TEST_F(SinkTest, DebugWritesOnlyForEnabledChannelsAndNeverFormatsOtherwise) {
+    static const keplin::Channel pad{"pad"};
+    keplin::enable_channels("pad, boot");
+    g_formats = 0;
+
+    keplin::debug("pad", "{}", Counted{});
+    keplin::debug(pad, "{}", Counted{});
+    keplin::debug("Pad", "{}", Counted{});
+    keplin::debug("render", "{}", Counted{});
+
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(g_formats, 2);
+    EXPECT_TRUE(keplin::channel_on("boot"));
+    EXPECT_FALSE(keplin::channel_on("Pad"));
+}
+
+TEST_F(SinkTest, AChannelHandleSeesEveryChangeOfTheChannelList) {
+    static const keplin::Channel render{"render"};
+    keplin::enable_channels("render");
+    EXPECT_TRUE(render.enabled());
+    keplin::enable_channels("pad");
+    EXPECT_FALSE(render.enabled());
+    keplin::enable_channel("render", true);
+    EXPECT_TRUE(render.enabled());
+    EXPECT_TRUE(keplin::channel_on("pad"));
+    keplin::enable_channel("render", false);
+    EXPECT_FALSE(render.enabled());
+    keplin::enable_channels(" all ");
+    EXPECT_TRUE(render.enabled());
+    EXPECT_TRUE(render.resolve());
+}
+
+TEST_F(SinkTest, LineKeepsItsCapAndStartsAfreshAfterAFlush) {
+    keplin::Line line;
+    line.append(std::string(5000, 'x'));
+    EXPECT_EQ(line.text().size(), 4099u);
+    EXPECT_EQ(line.text().substr(4090), "xxxxxx...");
+    EXPECT_TRUE(line.truncated());
+    line.append("more");
+    line.add("{}", 12);
+    EXPECT_EQ(line.text().size(), 4099u);
+
+    line.flush(keplin::Level::info, "boot");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].line.ends_with("x..."));
+
+    line.flush(keplin::Level::info, "boot");
+    EXPECT_EQ(lines.size(), 1u) << "an empty line writes nothing";
+
+    line.append(std::string(4090, 'a'));
+    line.add("{}", "bcdefgh");
+    EXPECT_EQ(line.text().substr(4088), "aabcdefg...");
+    line.flush_debug("boot");
+    EXPECT_EQ(lines.size(), 1u) << "debug channel boot is off";
+    EXPECT_TRUE(line.text().empty());
+    EXPECT_FALSE(line.truncated());
+
+    line.add("{}-{}", 1, 2).add("!");
+    keplin::enable_channels("boot");
+    line.flush_debug(keplin::Channel{"boot"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(after_timestamp(lines[1].line), "[boot] 1-2!");
+}
+
+// --- behaviour that depends on the environment, in child processes ---
+
+KEPLIN_SCENARIO(timestamp_is_utc) {
+    using namespace std::chrono;
+    const auto before = system_clock::now();
+    keplin::warn("boot", "text");
+    const auto after = system_clock::now();
+    std::printf("%lld %lld\n", static_cast<long long>(duration_cast<milliseconds>(before.time_since_epoch()).count()),
+                static_cast<long long>(duration_cast<milliseconds>(after.time_since_epoch()).count()));
+    return 0;
+}
+
+TEST(LogEnvironment, TimestampIsTheUtcWallClockInMilliseconds) {
+    const auto child = run_scenario("timestamp_is_utc", ChildOptions{.env = {{"TZ", "Asia/Kathmandu"}}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    std::smatch match;
+    const std::string line = child.err.substr(0, child.err.find('\n'));
+    ASSERT_TRUE(std::regex_match(line, match, kTimestamped)) << child.err;
+    EXPECT_EQ(match[8].str(), "[boot:warn] text");
+    std::tm utc{};
+    utc.tm_year = std::stoi(match[1]) - 1900;
+    utc.tm_mon = std::stoi(match[2]) - 1;
+    utc.tm_mday = std::stoi(match[3]);
+    utc.tm_hour = std::stoi(match[4]);
+    utc.tm_min = std::stoi(match[5]);
+    utc.tm_sec = std::stoi(match[6]);
+    const long long stamped = static_cast<long long>(timegm(&utc)) * 1000 + std::stoi(match[7]);
+    long long before = 0;
+    long long after = 0;
+    std::istringstream(child.out) >> before >> after;
+    EXPECT_LE(before / 1000 * 1000, stamped);
+    EXPECT_LE(stamped, after);
+}
+
+KEPLIN_SCENARIO(report_channels) {
+    for (const char* name : {"pad", "boot", "Pad", "render"}) {
+        std::printf("%s=%d\n", name, keplin::channel_on(name) ? 1 : 0);
+    }
+    g_formats = 0;
+    keplin::debug("render", "{}", Counted{});
+    static const keplin::Channel render{"render"};
+    keplin::debug(render, "{}", Counted{});
+    std::printf("formats=%d\n", g_formats);
+    return 0;
+}
+
+TEST(LogEnvironment, DebugVariableSelectsChannels) {
+    struct Case {
+        const char* list;  // nullptr: unset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {" pad , boot,,all", "pad=1\nboot=1\nPad=1\nrender=1\nformats=2\n"},
+        {"pad,boot", "pad=1\nboot=1\nPad=0\nrender=0\nformats=0\n"},
+        {"", "pad=0\nboot=0\nPad=0\nrender=0\nformats=0\n"},
+        {nullptr, "pad=0\nboot=0\nPad=0\nrender=0\nformats=0\n"},
+    };
+    for (const Case& c : cases) {
+        ChildOptions options;
+        if (c.list != nullptr) {
+            options.env["ORVANTA_DEBUG"] = c.list;
+        }
+        const auto child = run_scenario("report_channels", options);
+        ASSERT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, c.expected) << (c.list ? c.list : "(unset)");
+    }
+}
+
+KEPLIN_SCENARIO(api_list_outlives_environment_changes) {
+    const bool before = keplin::channel_on("pad");
+    keplin::enable_channels("");
+    keplin::config::set_prefix("OTHER_");
+    keplin::config::reset_cache();
+    std::printf("%d %d\n", before ? 1 : 0, keplin::channel_on("pad") ? 1 : 0);
+    return 0;
+}
+
+TEST(LogEnvironment, ApiChannelListOutlivesEnvironmentChanges) {
+    const auto child = run_scenario("api_list_outlives_environment_changes", ChildOptions{.env = {{"ORVANTA_DEBUG", "all"}}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "1 0\n");
+}
+
+KEPLIN_SCENARIO(environment_list_follows_cache_reset) {
+    const bool before = keplin::channel_on("pad");
+    keplin::config::set_channel_env("");
+    const bool from_fallback_name = keplin::channel_on("boot");
+    std::printf("%d %d %d\n", before ? 1 : 0, keplin::channel_on("pad") ? 1 : 0, from_fallback_name ? 1 : 0);
+    return 0;
+}
+
+TEST(LogEnvironment, ChannelVariableRenamedRereadsTheEnvironment) {
+    const auto child = run_scenario("environment_list_follows_cache_reset",
+                                    ChildOptions{.env = {{"ORVANTA_DEBUG", "pad"}, {"KEPLIN_DEBUG", "boot"}}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "1 0 1\n");
+}
+
+KEPLIN_SCENARIO(log_two_lines) {
+    keplin::info("boot", "first");
+    keplin::warn("boot", "second");
+    return 0;
+}
+
+KEPLIN_SCENARIO(log_to_default_outputs) {
+    keplin::set_log_outputs({std::getenv("TEST_LOG_PATH"), true});
+    keplin::info("boot", "mirrored");
+    keplin::set_log_outputs({std::getenv("TEST_LOG_PATH"), false});
+    keplin::info("boot", "file only");
+    return 0;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("keplin-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_F(LogFileTest, LogFileVariableAppendsAndSilencesStandardError) {
+    const auto path = dir / "run.log";
+    { std::ofstream(path) << "earlier\n"; }
+    const auto child = run_scenario("log_two_lines", ChildOptions{.env = {{"ORVANTA_LOG_FILE", path.string()}}});
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.err, "");
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("earlier\n[", 0), 0u) << text;
+    EXPECT_EQ(testsupport::lines_with(text, "] [boot] first").size(), 1u);
+    EXPECT_EQ(testsupport::lines_with(text, "] [boot:warn] second").size(), 1u);
+}
+
+TEST_F(LogFileTest, UnopenableLogFileFallsBackToStandardError) {
+    const auto child =
+        run_scenario("log_two_lines", ChildOptions{.env = {{"ORVANTA_LOG_FILE", (dir / "missing" / "run.log").string()}}});
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_EQ(testsupport::lines_with(child.err, "[boot] first").size(), 1u) << child.err;
+    EXPECT_EQ(testsupport::lines_with(child.err, "[boot:warn] second").size(), 1u);
+}
+
+TEST_F(LogFileTest, DefaultOutputsMirrorToStandardErrorWhenAsked) {
+    const auto path = dir / "default.log";
+    const auto child = run_scenario("log_to_default_outputs", ChildOptions{.env = {{"TEST_LOG_PATH", path.string()}}});
+    ASSERT_EQ(child.exit_code, 0);
+    const std::string text = read_file(path);
+    EXPECT_EQ(testsupport::lines_with(text, "[boot] mirrored").size(), 1u);
+    EXPECT_EQ(testsupport::lines_with(text, "[boot] file only").size(), 1u);
+    EXPECT_EQ(testsupport::lines_with(child.err, "[boot] mirrored").size(), 1u) << child.err;
+    EXPECT_TRUE(testsupport::lines_with(child.err, "file only").empty());
+}
+
+TEST_F(LogFileTest, ExplicitLogFileIsNotMirroredEvenWithDefaultOutputs) {
+    const auto path = dir / "explicit.log";
+    const auto child = run_scenario("log_to_default_outputs", ChildOptions{.env = {{"TEST_LOG_PATH", (dir / "unused.log").string()},
+                                                                                   {"ORVANTA_LOG_FILE", path.string()}}});
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.err, "");
+    EXPECT_EQ(testsupport::lines_with(read_file(path), "[boot]").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused.log"));
+}
+
+}  // namespace
