@@ -1,0 +1,93 @@
+#include "psx/platform/Fs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "keplin/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return text;
+}
+
+}  // namespace
+
+bool Fs::exists(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return !error && fs::exists(status);
+}
+
+bool Fs::ensureParentDirs(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::error_code error;
+    fs::create_directories(parent, error);
+    return !error;
+}
+
+bool Fs::writeFile(const std::string& path, const void* data, std::size_t size, std::string& error) {
+    if (!ensureParentDirs(path)) {
+        error = "cannot create the directory for '" + path + "'";
+        return false;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        error = "cannot open '" + path + "' for writing";
+        return false;
+    }
+    if (size > 0) file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    file.close();
+    if (!file) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        error = "writing " + std::to_string(size) + " bytes to '" + path + "' failed";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Fs::readFile(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        error = "cannot open '" + path + "' for reading";
+        return std::nullopt;
+    }
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        error = "cannot size '" + path + "'";
+        return std::nullopt;
+    }
+    file.seekg(0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        error = "read of '" + path + "' failed part way through";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string Fs::findFirstWithExtension(const std::string& directory, const std::string& extension) {
+    const std::string wanted = ascii_lower(extension);
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    std::string first;
+    for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        std::error_code status_error;
+        if (!entries->is_regular_file(status_error) || status_error) continue;
+        if (ascii_lower(entries->path().extension().string()) != wanted) continue;
+        if (!first.empty()) {
+            keplin::warn("fs", "multiple {} candidates in {}; using {}", extension, directory, first);
+            break;
+        }
+        first = entries->path().string();
+    }
+    return first;
+}

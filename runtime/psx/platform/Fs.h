@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Whole-file operations on the host file system. Failures come back as
+// false or an empty result with an error text naming the path, so each
+// caller reports them in its own words; nothing here throws. Files that
+// must never be seen half-written go through keplin::platform's atomic
+// write instead.
+class Fs {
+public:
+    // Following symbolic links; an error while asking counts as absent.
+    static bool exists(const std::string& path);
+    // Creates the path's missing ancestors; a bare file name needs none.
+    static bool ensureParentDirs(const std::string& path);
+    // Creates missing parent directories, then writes and truncates. A
+    // failed write removes the partial file. `error` is untouched on success.
+    static bool writeFile(const std::string& path, const void* data, std::size_t size, std::string& error);
+    static std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::string& error);
+    // The first regular file whose extension (with its dot) matches,
+    // ignoring ASCII case, in directory order; warns when there are more.
+    static std::string findFirstWithExtension(const std::string& directory, const std::string& extension);
+};
