@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Runtime variables: named, typed values with one value per layer. The
+// highest layer that holds a value wins. Variables are static objects
+// registered before main; registration applies the environment at once.
+namespace keplin::cvar {
+
+enum class Layer : std::uint8_t { defaults = 0, settings = 1, env = 2, runtime = 3 };
+
+constexpr std::size_t kLayerCount = 4;
+
+struct Options {
+    // Never read from or written to the settings file.
+    bool run_only = false;
+    // Explicit environment variable; empty to derive one from the name.
+    std::string_view env = {};
+};
+
+class VarBase {
+public:
+    VarBase(std::string_view name, Options options);
+    VarBase(const VarBase&) = delete;
+    VarBase& operator=(const VarBase&) = delete;
+    virtual ~VarBase();
+
+    // Parses the text into the layer; false (and nothing changed) when it
+    // does not parse.
+    virtual bool apply(std::string_view text, Layer layer) = 0;
+    // The layer's value as text, empty when the layer holds none.
+    virtual std::string layer_string(Layer layer) const = 0;
+    virtual const std::string& effective_string() const = 0;
+
+    Layer layer() const;
+    bool has(Layer layer) const { return has_value_[index(layer)]; }
+    // Clearing the default layer does nothing.
+    void clear(Layer layer);
+
+    const std::string& name() const { return name_; }
+    bool run_only() const { return run_only_; }
+    const std::string& explicit_env() const { return explicit_env_; }
+    const std::string& env_name() const { return env_name_; }
+    bool registered() const { return registered_; }
+
+protected:
+    static constexpr std::size_t index(Layer layer) { return static_cast<std::size_t>(layer); }
+    void mark(Layer layer) { has_value_[index(layer)] = true; }
+
+private:
+    friend void register_var(VarBase& var);
+    friend void unregister_var(VarBase& var);
+
+    std::string name_;
+    bool run_only_;
+    std::string explicit_env_;
+    std::string env_name_;
+    std::array<bool, kLayerCount> has_value_{true, false, false, false};
+    bool registered_ = false;
+};
+
+namespace detail {
+bool parse(std::string_view text, bool& out);
+bool parse(std::string_view text, long& out);
+bool parse(std::string_view text, double& out);
+bool parse(std::string_view text, std::string& out);
+std::string format(bool value);
+std::string format(long value);
+std::string format(double value);
+std::string format(const std::string& value);
+}  // namespace detail
+
+template <typename T>
+class Var final : public VarBase {
+public:
+    Var(std::string_view name, T default_value, Options options = {}) : VarBase(name, options) {
+        values_[index(Layer::defaults)] = std::move(default_value);
+    }
+
+    bool apply(std::string_view text, Layer layer) override {
+        T parsed{};
+        if (!detail::parse(text, parsed)) {
+            return false;
+        }
+        set(std::move(parsed), layer);
+        return true;
+    }
+
+    std::string layer_string(Layer layer) const override {
+        return has(layer) ? detail::format(values_[index(layer)]) : std::string();
+    }
+
+    const std::string& effective_string() const override {
+        effective_ = detail::format(value());
+        return effective_;
+    }
+
+    // The value in force: that of layer().
+    const T& value() const { return values_[index(layer())]; }
+    const T& value(Layer layer) const { return values_[index(layer)]; }
+
+    void set(T value, Layer layer) {
+        values_[index(layer)] = std::move(value);
+        mark(layer);
+    }
+
+private:
+    std::array<T, kLayerCount> values_{};
+    mutable std::string effective_;
+};
+
+extern template class Var<bool>;
+extern template class Var<long>;
+extern template class Var<double>;
+extern template class Var<std::string>;
+
+// Aborts when another variable already holds the name.
+void register_var(VarBase& var);
+void unregister_var(VarBase& var);
+VarBase* find(std::string_view name);
+// Runs under the registry mutex: the callable must not call the registry.
+void enumerate(const std::function<void(VarBase&)>& visit);
+// A command-line value for the env layer; kept until its variable registers.
+void set_arg(std::string_view name, std::string_view value);
+void set_prefix(std::string_view prefix);
+std::string_view prefix();
+void reset_for_test();
+
+}  // namespace keplin::cvar
+
+extern "C" {
+bool keplin_cvar_flag(const char* name, bool fallback);
+std::int64_t keplin_cvar_number(const char* name, std::int64_t fallback);
+const char* keplin_cvar_text(const char* name);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small text conversions that every component must agree on; none depends
+// on the process locale.
+namespace keplin::text {
+
+// Without leading and trailing space, tab, line feed, vertical tab, form
+// feed and carriage return.
+std::string_view trim(std::string_view text);
+
+// The standard from-chars contract for reals: no leading white space, no
+// leading "+"; on failure (including a value out of range) the result is
+// {first, invalid argument} and out is untouched.
+std::from_chars_result from_chars_real(const char* first, const char* last, double& out);
+std::from_chars_result from_chars_real(const char* first, const char* last, float& out);
+
+// A JSON string literal, quotation marks included; bytes of 0x7F and above
+// are copied unchanged.
+std::string json_quote(std::string_view text);
+
+// Two lower-case digits per byte.
+std::string hex(std::span<const std::uint8_t> bytes);
+// Empty for an odd length or a non-hexadecimal character.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+
+// Letters, digits and -._~ are kept; every other byte becomes %XX.
+std::string url_encode(std::string_view text);
+
+// "1 file", "0 files", "2 children".
+std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural);
+std::string counted(std::uint64_t count, std::string_view noun);
+
+}  // namespace keplin::text
