@@ -1,0 +1,68 @@
+#pragma once
+
+// Runs the disc-writing tool from a test. The test binary names the tool in
+// orvanta_test(... TOOLS mkdisc); arguments go to the tool as an argument
+// vector, never through a shell. `mkdisc --help` lists the options.
+//
+//   const auto run = orvanta::test::runMkdisc({"--data-frames", "301", sourceDir, outputChd});
+//   ASSERT_EQ(run.status, 0) << run.output;
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanta::test {
+
+struct ToolRun {
+    int status = -1;     // exit status; -1 when the tool did not start or did not exit normally
+    std::string output;  // what it wrote to standard output and error
+};
+
+inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = {ORVANTA_TOOL_MKDISC};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    ToolRun run;
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            run.output.append(buffer, size_t(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipe[0]);
+    if (spawned != 0) {
+        run.output += "cannot start " + words[0];
+        return run;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+}  // namespace orvanta::test
