@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ void writePcm(const fs::path& path, const std::vector<int16_t>& samples)
     writeFile(path, bytes);
 }
 
+// A directory of this process's own: ctest may run the tests of this binary
+// in parallel processes.
+fs::path scratchDirectory(const std::string& name)
+{
+    const fs::path path = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
 // The discs the tests read, written once per run of this binary:
 // - "data": one data track with plain files, a movie file (mono 4-bit audio
 //   interleaved with video chunks) and a two-channel stereo 8-bit music file;
@@ -84,8 +95,7 @@ struct Discs {
 
     Discs()
     {
-        root = fs::path(testing::TempDir()) / "mkdisc_discs";
-        fs::remove_all(root);
+        root = scratchDirectory("mkdisc_discs");
         for (uint16_t chunk = 0; chunk < 20; ++chunk) {
             Bytes payload = patternBytes(2048, 100 + chunk);
             payload[0] = 0x60;
@@ -110,6 +120,12 @@ struct Discs {
         twoTrackChd = root / "two-track.chd";
         twoTrackRun = runMkdisc({"--data-frames", "301", "--audio-track", (root / "cdda.pcm").string(), "--hunk-bytes",
                                  "4896", (root / "small").string(), twoTrackChd.string()});
+    }
+
+    ~Discs()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
     }
 };
 
@@ -540,8 +556,7 @@ struct Refusal {
 
 TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / "mkdisc_refusals";
-    fs::remove_all(dir);
+    const fs::path dir = scratchDirectory("mkdisc_refusals");
     writeFile(dir / "source" / "MOVIES" / "INTRO.STR", Bytes(10, 1));
     writeFile(dir / "odd.pcm", Bytes(3, 0));
     writePcm(dir / "tone.pcm", tones(100, 2));
@@ -576,6 +591,7 @@ TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
     const ToolRun missing = runMkdisc({(dir / "nowhere").string(), (dir / "out.chd").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("nowhere: not a directory"), std::string::npos) << missing.output;
+    fs::remove_all(dir);
 }
 
 }  // namespace
