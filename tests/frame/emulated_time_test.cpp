@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "psx/frame/DisplayFieldRate.h"
 #include "psx/frame/EmulatedTime.h"
-
-#include <gtest/gtest.h>
 
 using psx::frame::displayFieldCpuTicks;
 using psx::frame::EmulatedTime;
@@ -12,23 +12,30 @@ namespace {
 constexpr unsigned kNtsc = 59817;
 constexpr unsigned kPal = 49746;
 constexpr u128 kK = u128{33'868'800'000ull} << 32;
-const u128 kNtscField = kK / kNtsc + 1; // ceil: K is not a multiple of 59817
+const u128 kNtscField = kK / kNtsc + 1;  // ceil: K is not a multiple of 59817
 
-TEST(EmulatedTime, RatesInMilliHertz)
-{
+TEST(EmulatedTime, RatesInMilliHertz) {
     EXPECT_EQ(psx::frame::kNtscFieldRate.milliHz(), kNtsc);
     EXPECT_EQ(psx::frame::kPalFieldRate.milliHz(), kPal);
     EXPECT_EQ(psx::frame::kNtscFieldRate.linesPerField(), 263u);
     EXPECT_EQ(psx::frame::kPalFieldRate.linesPerField(), 314u);
 }
 
-TEST(EmulatedTime, DisplayFieldTicks)
-{
-    struct Case { unsigned fields, parts, mHz; psx::frame::CpuTicks ticks; };
+TEST(EmulatedTime, DisplayFieldTicks) {
+    struct Case {
+        unsigned fields, parts, mHz;
+        psx::frame::CpuTicks ticks;
+    };
     const Case cases[] = {
-        {1, 1, kNtsc, 566'206}, {2, 1, kNtsc, 1'132'413}, {1, 2, kNtsc, 283'103},
-        {1, 1, kPal, 680'834},  {2, 1, kPal, 1'361'669},  {1, 2, kPal, 340'417},
-        {0, 1, kNtsc, 0},       {1, 0, kNtsc, 0},         {1, 1, 0, 0},
+        {1, 1, kNtsc, 566'206},
+        {2, 1, kNtsc, 1'132'413},
+        {1, 2, kNtsc, 283'103},
+        {1, 1, kPal, 680'834},
+        {2, 1, kPal, 1'361'669},
+        {1, 2, kPal, 340'417},
+        {0, 1, kNtsc, 0},
+        {1, 0, kNtsc, 0},
+        {1, 1, 0, 0},
         {0xFFFFFFFF, 1, 1, 0xFFFFFFFFull * 33'868'800'000ull},
     };
     for (const Case& c : cases)
@@ -36,8 +43,7 @@ TEST(EmulatedTime, DisplayFieldTicks)
             << c.fields << "/" << c.parts << " at " << c.mHz;
 }
 
-TEST(EmulatedTime, InstructionsAndAdvanceTo)
-{
+TEST(EmulatedTime, InstructionsAndAdvanceTo) {
     EmulatedTime time;
     time.advanceInstructions(100);
     EXPECT_EQ(time.nowTicks(), 100u);
@@ -48,8 +54,7 @@ TEST(EmulatedTime, InstructionsAndAdvanceTo)
     EXPECT_EQ(time.nowTicks(), 250u);
 }
 
-TEST(EmulatedTime, WholeFieldStepsFromZero)
-{
+TEST(EmulatedTime, WholeFieldStepsFromZero) {
     EmulatedTime time;
     ASSERT_TRUE(time.advanceDisplayFields(1, 1, kNtsc));
     EXPECT_EQ(time.boundary(), kNtscField);
@@ -62,8 +67,7 @@ TEST(EmulatedTime, WholeFieldStepsFromZero)
     EXPECT_EQ(time.now(), 2 * kNtscField);
 }
 
-TEST(EmulatedTime, StepsWithZeroArgumentsChangeNothing)
-{
+TEST(EmulatedTime, StepsWithZeroArgumentsChangeNothing) {
     EmulatedTime time;
     time.advanceInstructions(7);
     EXPECT_FALSE(time.advanceDisplayFields(0, 1, kNtsc));
@@ -74,11 +78,10 @@ TEST(EmulatedTime, StepsWithZeroArgumentsChangeNothing)
     EXPECT_EQ(time.boundary(), 0u);
 }
 
-TEST(EmulatedTime, HalfFieldParts)
-{
+TEST(EmulatedTime, HalfFieldParts) {
     EmulatedTime time;
     ASSERT_TRUE(time.advanceDisplayFields(1, 2, kNtsc));
-    EXPECT_EQ(time.boundary(), kK / (2 * kNtsc) + 1); // half a field, rounded up in 32.32
+    EXPECT_EQ(time.boundary(), kK / (2 * kNtsc) + 1);  // half a field, rounded up in 32.32
     ASSERT_EQ(time.displayWaitEndTicks(1, 2, kNtsc), 566'206u);
     ASSERT_TRUE(time.advanceDisplayFields(1, 2, kNtsc));
     EXPECT_EQ(time.boundary(), kNtscField);
@@ -87,8 +90,7 @@ TEST(EmulatedTime, HalfFieldParts)
     EXPECT_EQ(time.planDisplayWait(1, 2, kNtsc).start, kNtscField);
 }
 
-TEST(EmulatedTime, GuestThatRanPastTheWaitSnapsToTheFieldGrid)
-{
+TEST(EmulatedTime, GuestThatRanPastTheWaitSnapsToTheFieldGrid) {
     EmulatedTime time;
     ASSERT_TRUE(time.advanceDisplayFields(1, 1, kNtsc));
     const u128 boundary = time.boundary();
@@ -100,8 +102,7 @@ TEST(EmulatedTime, GuestThatRanPastTheWaitSnapsToTheFieldGrid)
     EXPECT_EQ(time.now(), runPast);
 }
 
-TEST(EmulatedTime, HorizontalSyncs)
-{
+TEST(EmulatedTime, HorizontalSyncs) {
     EmulatedTime ntsc;
     ntsc.advanceDisplayFields(1, 1, kNtsc);
     EXPECT_EQ(ntsc.hSyncCount(kNtsc, 263), 263u);
@@ -117,19 +118,17 @@ TEST(EmulatedTime, HorizontalSyncs)
     EXPECT_EQ(pal.hSyncCount(kPal, 314), 314u);
 }
 
-TEST(EmulatedTime, FieldsSinceBoundaryCountsWholeFields)
-{
+TEST(EmulatedTime, FieldsSinceBoundaryCountsWholeFields) {
     EmulatedTime time;
     time.advanceInstructions(566'206);
-    EXPECT_EQ(time.fieldsSinceBoundary(kNtsc), 0u); // 566,206 < 566,206.93
+    EXPECT_EQ(time.fieldsSinceBoundary(kNtsc), 0u);  // 566,206 < 566,206.93
     time.advanceInstructions(1);
     EXPECT_EQ(time.fieldsSinceBoundary(kNtsc), 1u);
     EXPECT_EQ(time.fieldsSinceBoundary(0), 0u);
-    EXPECT_EQ(time.ticksToNextField(kNtsc), 566'207u); // 2L - 566,207 = 566,206.86
+    EXPECT_EQ(time.ticksToNextField(kNtsc), 566'207u);  // 2L - 566,207 = 566,206.86
 }
 
-TEST(EmulatedTime, ClockStaysExactAfterHoursOfFields)
-{
+TEST(EmulatedTime, ClockStaysExactAfterHoursOfFields) {
     // Ten hours of NTSC fields: the boundary is exactly n fields' worth, no drift.
     EmulatedTime time;
     const unsigned fields = 10 * 3600 * 60;
@@ -140,4 +139,4 @@ TEST(EmulatedTime, ClockStaysExactAfterHoursOfFields)
     EXPECT_EQ(time.hSyncCount(kNtsc, 263), std::uint64_t{fields} * 263);
 }
 
-} // namespace
+}  // namespace

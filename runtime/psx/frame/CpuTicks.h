@@ -9,4 +9,4 @@ using CpuTicks = std::uint64_t;
 
 inline constexpr CpuTicks kCpuTicksPerSecond = 33'868'800;
 
-} // namespace psx::frame
+}  // namespace psx::frame

@@ -10,11 +10,8 @@ struct DisplayFieldRate {
     std::uint32_t numerator = 0;
     std::uint32_t denominator = 1;
 
-    constexpr unsigned milliHz() const
-    {
-        return denominator == 0
-                   ? 0u
-                   : static_cast<unsigned>(std::uint64_t{numerator} * 1000u / denominator);
+    constexpr unsigned milliHz() const {
+        return denominator == 0 ? 0u : static_cast<unsigned>(std::uint64_t{numerator} * 1000u / denominator);
     }
     constexpr bool pal() const;
     constexpr unsigned linesPerField() const { return pal() ? 314u : 263u; }
@@ -27,4 +24,4 @@ inline constexpr DisplayFieldRate kPalFieldRate{53'203'425, 1'069'484};
 
 constexpr bool DisplayFieldRate::pal() const { return *this == kPalFieldRate; }
 
-} // namespace psx::frame
+}  // namespace psx::frame

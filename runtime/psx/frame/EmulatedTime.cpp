@@ -19,17 +19,15 @@ u128 fieldSpan(unsigned fields, unsigned mHz) { return ceilDiv(kSecondTimesThous
 
 // E(f, p, i, m) = ceil(K*f*i / (m*p)). K*f*i can exceed 128 bits for large
 // arguments, so the division is split: K*f = q*(m*p) + r, and q*i <= K*f/m.
-u128 partEnd(unsigned fields, unsigned parts, unsigned part, unsigned mHz)
-{
+u128 partEnd(unsigned fields, unsigned parts, unsigned part, unsigned mHz) {
     const u128 span = kSecondTimesThousand * fields;
     const u128 divisor = u128{mHz} * parts;
     return span / divisor * part + ceilDiv(span % divisor * part, divisor);
 }
 
-} // namespace
+}  // namespace
 
-CpuTicks displayFieldCpuTicks(unsigned fields, unsigned parts, unsigned mHz)
-{
+CpuTicks displayFieldCpuTicks(unsigned fields, unsigned parts, unsigned mHz) {
     if (fields == 0 || parts == 0 || mHz == 0)
         return 0;
     return static_cast<CpuTicks>(ceilDiv(kSecondTimesThousand * fields, u128{mHz} * parts) >> 32);
@@ -39,8 +37,7 @@ void EmulatedTime::advanceInstructions(unsigned ticks) { now_ += u128{ticks} << 
 
 void EmulatedTime::advanceTo(CpuTicks ticks) { now_ = std::max(now_, u128{ticks} << 32); }
 
-unsigned EmulatedTime::fieldsSinceBoundary(unsigned mHz) const
-{
+unsigned EmulatedTime::fieldsSinceBoundary(unsigned mHz) const {
     if (mHz == 0 || now_ <= boundary_)
         return 0;
     const u128 fields = (now_ - boundary_) / fieldLength(mHz);
@@ -48,8 +45,7 @@ unsigned EmulatedTime::fieldsSinceBoundary(unsigned mHz) const
                                                          : static_cast<unsigned>(fields);
 }
 
-CpuTicks EmulatedTime::ticksToNextField(unsigned mHz) const
-{
+CpuTicks EmulatedTime::ticksToNextField(unsigned mHz) const {
     if (mHz == 0)
         return 0;
     const u128 length = fieldLength(mHz);
@@ -58,8 +54,7 @@ CpuTicks EmulatedTime::ticksToNextField(unsigned mHz) const
     return static_cast<CpuTicks>(ceilDiv(nextGridPoint - sinceBoundary, u128{1} << 32));
 }
 
-std::uint64_t EmulatedTime::hSyncCountAt(u128 time, unsigned mHz, unsigned lines)
-{
+std::uint64_t EmulatedTime::hSyncCountAt(u128 time, unsigned mHz, unsigned lines) {
     if (mHz == 0 || lines == 0)
         return 0;
     // floor(time * mHz * lines / K), split so that the product cannot overflow.
@@ -69,18 +64,13 @@ std::uint64_t EmulatedTime::hSyncCountAt(u128 time, unsigned mHz, unsigned lines
     return static_cast<std::uint64_t>(whole + part);
 }
 
-std::uint64_t EmulatedTime::hSyncCount(unsigned mHz, unsigned lines) const
-{
-    return hSyncCountAt(now_, mHz, lines);
-}
+std::uint64_t EmulatedTime::hSyncCount(unsigned mHz, unsigned lines) const { return hSyncCountAt(now_, mHz, lines); }
 
-std::uint64_t EmulatedTime::hSyncsSinceBoundary(unsigned mHz, unsigned lines) const
-{
+std::uint64_t EmulatedTime::hSyncsSinceBoundary(unsigned mHz, unsigned lines) const {
     return hSyncCountAt(now_, mHz, lines) - hSyncCountAt(boundary_, mHz, lines);
 }
 
-EmulatedTime::DisplayWaitPlan EmulatedTime::planDisplayWait(unsigned fields, unsigned parts, unsigned mHz) const
-{
+EmulatedTime::DisplayWaitPlan EmulatedTime::planDisplayWait(unsigned fields, unsigned parts, unsigned mHz) const {
     DisplayWaitPlan plan;
     unsigned done = 0;
     if (planCount_ != 0 && planFields_ == fields && planParts_ == parts) {
@@ -102,15 +92,13 @@ EmulatedTime::DisplayWaitPlan EmulatedTime::planDisplayWait(unsigned fields, uns
     return plan;
 }
 
-std::optional<CpuTicks> EmulatedTime::displayWaitEndTicks(unsigned fields, unsigned parts, unsigned mHz) const
-{
+std::optional<CpuTicks> EmulatedTime::displayWaitEndTicks(unsigned fields, unsigned parts, unsigned mHz) const {
     if (fields == 0 || parts == 0 || mHz == 0)
         return std::nullopt;
     return static_cast<CpuTicks>(planDisplayWait(fields, parts, mHz).end >> 32);
 }
 
-bool EmulatedTime::advanceDisplayFields(unsigned fields, unsigned parts, unsigned mHz)
-{
+bool EmulatedTime::advanceDisplayFields(unsigned fields, unsigned parts, unsigned mHz) {
     if (fields == 0 || parts == 0 || mHz == 0)
         return false;
     const DisplayWaitPlan plan = planDisplayWait(fields, parts, mHz);
@@ -123,8 +111,7 @@ bool EmulatedTime::advanceDisplayFields(unsigned fields, unsigned parts, unsigne
     return true;
 }
 
-void EmulatedTime::restore(u128 now, u128 boundary)
-{
+void EmulatedTime::restore(u128 now, u128 boundary) {
     now_ = now;
     boundary_ = boundary;
     planStart_ = 0;
@@ -133,4 +120,4 @@ void EmulatedTime::restore(u128 now, u128 boundary)
     planCount_ = 0;
 }
 
-} // namespace psx::frame
+}  // namespace psx::frame

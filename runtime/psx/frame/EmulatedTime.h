@@ -1,9 +1,9 @@
 #pragma once
 
-#include "psx/frame/CpuTicks.h"
-
 #include <cstdint>
 #include <optional>
+
+#include "psx/frame/CpuTicks.h"
 
 namespace psx::frame {
 
@@ -20,7 +20,7 @@ class EmulatedTime {
 public:
     struct DisplayWaitPlan {
         u128 start = 0;
-        unsigned part = 0; // 1-based number of the step within its wait
+        unsigned part = 0;  // 1-based number of the step within its wait
         u128 end = 0;
     };
 
@@ -52,7 +52,7 @@ private:
     u128 planStart_ = 0;
     unsigned planFields_ = 0;
     unsigned planParts_ = 0;
-    unsigned planCount_ = 0; // parts of the cached wait already done; 0 = none cached
+    unsigned planCount_ = 0;  // parts of the cached wait already done; 0 = none cached
 };
 
-} // namespace psx::frame
+}  // namespace psx::frame

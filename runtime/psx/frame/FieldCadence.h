@@ -10,4 +10,4 @@ struct FieldCadence {
     std::uint32_t parts = 1;
 };
 
-} // namespace psx::frame
+}  // namespace psx::frame

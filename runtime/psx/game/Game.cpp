@@ -1,0 +1,14 @@
+#include "psx/game/Game.h"
+
+Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
+
+void Game::wireRuntimeMembers() {
+    core.game = this;
+    core.dispatchEpoch.advance();
+    timing.game = this;
+    sio0.game = this;
+    cdController.reset();
+    timing.bindCdcClock(&cdController);
+    // The seed word of the native random-number service: every run starts with the same sequence.
+    core.mem_w32(0x80009010, 1, psx::cpu::ExecutableWriteSource::mapped_store);
+}

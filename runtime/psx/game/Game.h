@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "psx/cd/CdController.h"
+#include "psx/core/Core.h"
+#include "psx/core/DmaCallbackRegistry.h"
+#include "psx/core/Sio0.h"
+#include "psx/diag/FieldDigest.h"
+#include "psx/frame/Timing.h"
+#include "psx/hle/Hle.h"
+#include "psx/movie/MdecDevice.h"
+
+namespace psx::game {
+class GameRuntime;
+}
+
+// One running title: the composition root that owns the emulated machine with
+// its devices. This is the part the machine core needs; the title runtime's
+// issue adds the presenters, audio, input, overlay and debug tools in their
+// places in this order and the constructors that lend the render device and
+// host input.
+class Game {
+public:
+    explicit Game(psx::game::GameRuntime& runtime);
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    Core core;
+    psx::frame::Timing timing;
+    psx::diag::FieldDigest fieldDigest;
+    psx::cd::CdController cdController;
+    Hle hle;
+    std::uint32_t iStat = 0;  // interrupt status, bits 0-10
+    std::uint32_t iMask = 0;  // interrupt mask, bits 0-10
+    Sio0 sio0;
+    DmaCallbackRegistry dmaCallbacks;
+    std::uint16_t padButtons = 0xFFFF;  // port 1, active low
+    MdecDevice mdecDevice;
+    psx::game::GameRuntime& runtime;
+
+private:
+    void wireRuntimeMembers();
+};
