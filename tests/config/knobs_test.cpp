@@ -7,6 +7,7 @@
 #include "keplin/child_process.h"
 #include "keplin/cvar.h"
 #include "keplin/log.h"
+#include "config/knob_testing.h"
 
 namespace {
 
@@ -15,25 +16,8 @@ using psx::present::RenderPath;
 using testsupport::ChildOptions;
 using testsupport::run_scenario;
 
-// Sets a knob's run-time layer for one test and clears it afterwards.
-class RuntimeValue {
-public:
-    RuntimeValue(std::string_view name, std::string_view text) : var_(*keplin::cvar::find(name)) {
-        EXPECT_TRUE(var_.apply(text, Layer::runtime)) << name << "=" << text;
-    }
-    ~RuntimeValue() { var_.clear(Layer::runtime); }
-
-private:
-    keplin::cvar::VarBase& var_;
-};
-
-std::vector<std::string> captureLines(const std::function<void()>& action) {
-    std::vector<std::string> lines;
-    keplin::set_sink([&](keplin::Level, std::string_view line) { lines.emplace_back(line.substr(27)); });
-    action();
-    keplin::set_sink({});
-    return lines;
-}
+using knobtesting::captureLines;
+using knobtesting::RuntimeValue;
 
 TEST(Knobs, EveryKnobIsRegisteredUnderItsEnvironmentName) {
     const char* const runOnly[] = {
