@@ -131,6 +131,13 @@ void set_prefix(std::string_view prefix);
 std::string_view prefix();
 void reset_for_test();
 
+// The settings file. Loading applies every entry to the settings layer (a
+// missing file changes nothing); saving replaces the file atomically with
+// the settings layer of every saved variable plus the entries no variable
+// claimed, and is true when the file was replaced.
+void load_file(const std::filesystem::path& path);
+bool save_file(const std::filesystem::path& path);
+
 }  // namespace keplin::cvar
 
 extern "C" {

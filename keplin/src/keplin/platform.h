@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where an application keeps its per-user files (XDG base directories, with
+// a process-wide override), how to create that directory privately, how to
+// replace a file so that no reader sees half of it, and where the running
+// executable lives.
+namespace keplin::platform {
+
+// The environment values the resolvers consult; an unset variable is empty.
+struct Environment {
+    std::string_view home;
+    std::string_view xdg_config_home;
+    std::string_view xdg_data_home;
+    std::string_view xdg_cache_home;
+    std::string_view xdg_runtime_dir;
+    std::string_view xdg_state_home;
+};
+
+// Each gives base/name for the XDG variable when it is absolute, else the
+// fallback under HOME; empty when no absolute base exists or the name is
+// not a single plain path component (letters, digits, "-", "." and "_").
+std::optional<std::filesystem::path> resolve_user_data_directory(std::string_view name, const Environment& env);
+std::optional<std::filesystem::path> resolve_data_directory(std::string_view name, const Environment& env);
+std::optional<std::filesystem::path> resolve_cache_directory(std::string_view name, const Environment& env);
+std::optional<std::filesystem::path> resolve_state_directory(std::string_view name, const Environment& env);
+std::optional<std::filesystem::path> resolve_runtime_directory(std::string_view name, const Environment& env);
+
+// The override when one is set (for every name), else the per-user
+// configuration directory from HOME and XDG_CONFIG_HOME.
+std::optional<std::filesystem::path> user_data_directory(std::string_view name);
+// An empty path clears the override; a relative one is refused.
+bool set_user_data_directory(const std::filesystem::path& path);
+// Creates the directory and its parents when missing, then restricts it to
+// its owner (mode 0700).
+bool ensure_user_data_directory(const std::filesystem::path& path, std::string& error);
+
+// Writes the bytes to a new temporary file beside the path (unique, created
+// exclusively with mode 0600), flushes it to disk and renames it over the
+// path. Readers see the old or the new content, never a mixture, even when
+// two processes replace the same file at once. On failure the target is
+// untouched and the temporary file is removed.
+bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::string& error);
+
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace keplin::platform
+
+extern "C" {
+// The text stays valid until the next call on the same thread.
+const char* keplin_platform_user_data_directory(const char* name);
+bool keplin_platform_set_user_data_directory(const char* path);
+bool keplin_platform_ensure_user_data_directory(const char* name);
+}

@@ -1,0 +1,237 @@
+#include "keplin/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "keplin/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keplin::platform::Environment;
+using testsupport::ChildOptions;
+using testsupport::run_scenario;
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("keplin-platform-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static unsigned mode(const fs::path& path) {
+        struct stat st{};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+
+    fs::path dir;
+};
+
+std::string shown(const std::optional<fs::path>& path) { return path ? path->string() : "(none)"; }
+
+TEST(PlatformDirectories, UserDataDirectoryPrefersAnAbsoluteXdgConfigHome) {
+    struct Case {
+        const char* home;
+        const char* xdg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/u", "/cfg", "/cfg/app"},
+        {"/home/u", "cfg", "/home/u/.config/app"},
+        {"/home/u", "", "/home/u/.config/app"},
+        {"", "", "(none)"},
+        {"home/u", "cfg", "(none)"},
+        {"", "/cfg", "/cfg/app"},
+    };
+    for (const Case& c : cases) {
+        Environment env;
+        env.home = c.home;
+        env.xdg_config_home = c.xdg;
+        EXPECT_EQ(shown(keplin::platform::resolve_user_data_directory("app", env)), c.expected)
+            << "HOME=" << c.home << " XDG_CONFIG_HOME=" << c.xdg;
+    }
+}
+
+TEST(PlatformDirectories, NameMustBeOnePlainComponent) {
+    Environment env;
+    env.home = "/home/u";
+    for (const char* bad : {"", ".", "..", "a/b", "a b", "\xc3\xa9"}) {
+        EXPECT_FALSE(keplin::platform::resolve_user_data_directory(bad, env).has_value()) << bad;
+    }
+    EXPECT_EQ(shown(keplin::platform::resolve_user_data_directory("my-app_1.0", env)), "/home/u/.config/my-app_1.0");
+}
+
+TEST(PlatformDirectories, OtherBaseDirectoriesAndTheirFallbacks) {
+    Environment env;
+    env.home = "/home/u";
+    EXPECT_EQ(shown(keplin::platform::resolve_data_directory("app", env)), "/home/u/.local/share/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_cache_directory("app", env)), "/home/u/.cache/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_state_directory("app", env)), "/home/u/.local/state/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_runtime_directory("app", env)),
+              "/run/user/" + std::to_string(::getuid()) + "/app");
+    env.xdg_data_home = "/d";
+    env.xdg_cache_home = "/c";
+    env.xdg_state_home = "/s";
+    env.xdg_runtime_dir = "/r";
+    EXPECT_EQ(shown(keplin::platform::resolve_data_directory("app", env)), "/d/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_cache_directory("app", env)), "/c/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_state_directory("app", env)), "/s/app");
+    EXPECT_EQ(shown(keplin::platform::resolve_runtime_directory("app", env)), "/r/app");
+}
+
+TEST(PlatformDirectories, OverrideAnswersForEveryName) {
+    ASSERT_TRUE(keplin::platform::set_user_data_directory("/opt/data"));
+    EXPECT_EQ(shown(keplin::platform::user_data_directory("one")), "/opt/data");
+    EXPECT_EQ(shown(keplin::platform::user_data_directory("two")), "/opt/data");
+    EXPECT_FALSE(keplin::platform::set_user_data_directory("relative/dir"));
+    EXPECT_STREQ(keplin_platform_user_data_directory("x"), "/opt/data");
+    EXPECT_EQ(keplin_platform_user_data_directory(nullptr), nullptr);
+    EXPECT_TRUE(keplin_platform_set_user_data_directory(nullptr));
+}
+
+KEPLIN_SCENARIO(user_data_directory_from_environment) {
+    const auto directory = keplin::platform::user_data_directory("orvanta");
+    std::printf("%s\n", directory ? directory->c_str() : "(none)");
+    return 0;
+}
+
+TEST(PlatformDirectories, UserDataDirectoryReadsTheProcessEnvironment) {
+    auto child = run_scenario("user_data_directory_from_environment",
+                              ChildOptions{.env = {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative"}}});
+    EXPECT_EQ(child.out, "/home/u/.config/orvanta\n");
+    child = run_scenario("user_data_directory_from_environment", ChildOptions{.unset = {"HOME", "XDG_CONFIG_HOME"}});
+    EXPECT_EQ(child.out, "(none)\n");
+}
+
+using PlatformFiles = TempDir;
+
+TEST_F(PlatformFiles, EnsureCreatesMissingDirectoriesPrivately) {
+    std::string error;
+    const fs::path nested = dir / "a" / "b";
+    ASSERT_TRUE(keplin::platform::ensure_user_data_directory(nested, error)) << error;
+    EXPECT_EQ(mode(nested), 0700u);
+
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0755));
+    ASSERT_TRUE(keplin::platform::ensure_user_data_directory(open, error)) << error;
+    EXPECT_EQ(mode(open), 0700u);
+}
+
+TEST_F(PlatformFiles, EnsureRefusesFilesAndRelativePaths) {
+    std::string error;
+    std::ofstream(dir / "file") << "x";
+    EXPECT_FALSE(keplin::platform::ensure_user_data_directory(dir / "file", error));
+    EXPECT_EQ(error, "path exists but is not a directory");
+    EXPECT_FALSE(keplin::platform::ensure_user_data_directory("relative", error));
+    EXPECT_EQ(error, "directory must be an absolute path");
+    EXPECT_FALSE(keplin::platform::ensure_user_data_directory("", error));
+    EXPECT_EQ(error, "directory must be an absolute path");
+}
+
+TEST_F(PlatformFiles, AtomicWriteReplacesWholeWithAPrivateFileAndNoLeftovers) {
+    const fs::path target = dir / "settings.ini";
+    std::ofstream(target) << "old content that is longer than the new one";
+    std::string error;
+    ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(mode(target), 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary file remains";
+
+    ASSERT_TRUE(keplin::platform::write_file_atomically(target, "", error)) << error;
+    EXPECT_EQ(read(target), "");
+}
+
+TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
+    std::string error;
+    const fs::path missing = dir / "missing" / "settings.ini";
+    EXPECT_FALSE(keplin::platform::write_file_atomically(missing, "x", error));
+    EXPECT_EQ(error.rfind("could not create " + missing.string() + ".tmp", 0), 0u) << error;
+
+    const fs::path target = dir / "kept";
+    std::ofstream(target) << "kept";
+    fs::create_directory(dir / "blocker");
+    EXPECT_FALSE(keplin::platform::write_file_atomically(dir / "blocker", "x", error));
+    EXPECT_EQ(error, "could not replace " + (dir / "blocker").string());
+    EXPECT_TRUE(fs::is_directory(dir / "blocker"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2) << "the failed temporary file is removed";
+}
+
+// Two processes replacing one file at once: with a shared temporary name
+// their writes would interleave into one torn file. Every version a reader
+// sees must be one writer's complete content.
+TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
+    const fs::path target = dir / "shared.ini";
+    constexpr std::size_t kSize = 256 * 1024;
+    constexpr int kRounds = 40;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        if (writers[w] == 0) {
+            const std::string content(kSize, w == 0 ? 'a' : 'b');
+            std::string error;
+            for (int round = 0; round < kRounds; ++round) {
+                if (!keplin::platform::write_file_atomically(target, content, error)) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+    }
+    int torn = 0;
+    int seen = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string content = read(target);
+        if (content.empty()) {
+            continue;
+        }
+        ++seen;
+        const bool whole = content.size() == kSize && content.find_first_not_of(content[0]) == std::string::npos;
+        torn += whole ? 0 : 1;
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(torn, 0) << "of " << seen << " reads";
+    const std::string last = read(target);
+    EXPECT_EQ(last.size(), kSize);
+    EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
+}
+
+TEST(PlatformExecutable, PathNamesThisProgram) {
+    const auto path = keplin::platform::executable_path();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->is_absolute());
+    EXPECT_EQ(path->filename(), "keplin_foundation_tests");
+}
+
+}  // namespace

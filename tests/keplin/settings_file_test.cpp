@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "keplin/cvar.h"
+#include "keplin/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keplin::cvar::Layer;
+using keplin::cvar::Var;
+
+constexpr std::string_view kHeader =
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n";
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keplin::cvar::reset_for_test();
+        dir = fs::temp_directory_path() / ("keplin-settings-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        path = dir / "settings.ini";
+        keplin::set_sink([this](keplin::Level, std::string_view line) { warnings.emplace_back(line.substr(27)); });
+        for (keplin::cvar::VarBase* var : std::initializer_list<keplin::cvar::VarBase*>{&aspect, &fps60, &share, &name, &trace}) {
+            keplin::cvar::register_var(*var);
+        }
+    }
+    void TearDown() override {
+        keplin::set_sink({});
+        keplin::cvar::reset_for_test();
+        fs::remove_all(dir);
+    }
+
+    void write(std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+    std::string read() const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    Var<long> aspect{"aspect", 0};
+    Var<bool> fps60{"fps60", false};
+    Var<double> share{"picker_selected_share", 0.6};
+    Var<std::string> name{"title", "none"};
+    Var<bool> trace{"ORVANTA_TRACE", false, {.run_only = true}};
+    fs::path dir;
+    fs::path path;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(SettingsFile, EmptyFileAndEmptyLayerWriteOnlyTheHeader) {
+    write(kHeader);
+    keplin::cvar::load_file(path);
+    EXPECT_EQ(aspect.layer(), Layer::defaults);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_EQ(read(), kHeader);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFile, LooseGrammarOnRead) {
+    write("# any comment\n"
+          "\n"
+          "   aspect   =   2  \n"
+          "title = a=b # not a comment\n"
+          "no equals sign here\n"
+          "= orphan value\n"
+          "fps60=yes\n"
+          "aspect = 3\n");
+    keplin::cvar::load_file(path);
+    EXPECT_EQ(aspect.value(), 3);
+    EXPECT_EQ(aspect.layer(), Layer::settings);
+    EXPECT_EQ(name.value(), "a=b # not a comment");
+    EXPECT_TRUE(fps60.value());
+    EXPECT_EQ(warnings, std::vector<std::string>{"[cvar:warn] " + path.string() +
+                                                 ": ignoring line without '=': no equals sign here"});
+}
+
+TEST_F(SettingsFile, InvalidValueIsReportedAndTheLowerLayerStays) {
+    aspect.apply("1", Layer::settings);
+    write("aspect = wide\nfps60 = maybe\n");
+    keplin::cvar::load_file(path);
+    EXPECT_EQ(aspect.value(), 1);
+    EXPECT_EQ(fps60.layer(), Layer::defaults);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "[cvar:warn] " + path.string() + ": \"wide\" is not a valid value for aspect; ignored",
+                            "[cvar:warn] " + path.string() + ": \"maybe\" is not a valid value for fps60; ignored"}));
+}
+
+TEST_F(SettingsFile, RunOnlyKeysAreRefusedAndNeverWritten) {
+    write("ORVANTA_TRACE = true\n");
+    keplin::cvar::load_file(path);
+    EXPECT_FALSE(trace.value());
+    EXPECT_EQ(warnings, std::vector<std::string>{"[cvar:warn] " + path.string() + ": ORVANTA_TRACE is run-only; ignored"});
+    trace.apply("true", Layer::settings);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_EQ(read(), kHeader);
+}
+
+TEST_F(SettingsFile, OnlyTheSettingsLayerIsWrittenInKeyOrder) {
+    share.apply("0.25", Layer::settings);
+    aspect.apply("2", Layer::settings);
+    aspect.apply("3", Layer::env);
+    fps60.apply("true", Layer::env);
+    name.apply("picked", Layer::runtime);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_EQ(read(), std::string(kHeader) + "aspect = 2\npicker_selected_share = 0.25\n");
+}
+
+TEST_F(SettingsFile, UnknownEntriesSurviveAndReachVariablesThatRegisterLater) {
+    write("zeta = last\nlater = 5\nalpha = first\naspect = 1\n");
+    keplin::cvar::load_file(path);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_EQ(read(), std::string(kHeader) + "alpha = first\naspect = 1\nlater = 5\nzeta = last\n");
+
+    Var<long> later("later", 0);
+    keplin::cvar::register_var(later);
+    EXPECT_EQ(later.value(), 5);
+    EXPECT_EQ(later.layer(), Layer::settings);
+    later.apply("6", Layer::settings);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_EQ(read(), std::string(kHeader) + "alpha = first\naspect = 1\nlater = 6\nzeta = last\n");
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SettingsFile, MissingFileLoadsNothingAndFailedSaveKeepsTheOldFile) {
+    keplin::cvar::load_file(dir / "absent.ini");
+    EXPECT_EQ(aspect.layer(), Layer::defaults);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_FALSE(keplin::cvar::save_file(dir / "missing" / "settings.ini"));
+}
+
+}  // namespace
