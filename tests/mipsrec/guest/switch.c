@@ -1,0 +1,3 @@
+#include "suite.h"
+#include "switch_core.h"
+SUITE_MAIN(switch_core)
