@@ -1,6 +1,14 @@
 #include "psx/config/config.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "keplin/config.h"
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "keplin/text.h"
 #include "psx/config/Registration.h"
 #include "psx/config/number_text.h"
@@ -87,6 +95,18 @@ bool equalsIgnoringCase(std::string_view text, std::string_view word) {
     return true;
 }
 
+// Every name ever passed to launch_setting: the audit counts them as
+// title-supplied whether or not they are set.
+struct LaunchKeys {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+
+LaunchKeys& launchKeys() {
+    static LaunchKeys* const instance = new LaunchKeys;
+    return *instance;
+}
+
 std::string_view renderPathName(psx::present::RenderPath path) {
     switch (path) {
         case psx::present::RenderPath::record: return "record";
@@ -146,6 +166,12 @@ std::string owners_dir() { return cv_owners_dir.value(); }
 std::string card_path() { return std::string(keplin::text::trim(cv_card.value())); }
 bool bug_report_clip() { return cv_bug_report_clip.value(); }
 bool fullscreen() { return cv_fullscreen.value(); }
+
+bool setFullscreen(bool on) {
+    cv_fullscreen.clear(Layer::env);
+    cv_fullscreen.set(on, Layer::settings);
+    return save_settings();
+}
 std::string picker_titles() { return cv_picker_titles.value(); }
 
 void applyPackagedDefaults(const std::filesystem::path& directory) {
@@ -162,6 +188,244 @@ std::string_view layer_name(Layer layer) {
         case Layer::runtime: return "runtime";
     }
     return "?";
+}
+
+// --- launch configuration ---
+
+Config Config::fromEnvironment() {
+    Config config;
+    config.nopace = cv_nopace.value();
+    config.repl = cv_repl.value();
+    const std::filesystem::path root(keplin::config::text("APPDIR"));
+    if (root.is_absolute()) {
+        config.package = Package{root, root / "usr" / "share" / "orvanta"};
+    }
+    return config;
+}
+
+std::string Config::describe() const {
+    return fmt::format("nopace={} repl={} package={}", nopace ? "on" : "off", repl ? "on" : "off",
+                       package ? package->root.string() : "none");
+}
+
+namespace {
+
+// The value of the name's line in ./.env: the first trimmed line that
+// starts with the name followed at once by "=".
+std::string dotEnvValue(std::string_view name) {
+    std::ifstream in(".env");
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string_view line = keplin::text::trim(raw);
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=') {
+            return std::string(keplin::text::trim(line.substr(name.size() + 1)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string launch_setting(std::initializer_list<const char*> names) {
+    std::vector<std::string_view> wanted;
+    for (const char* name : names) {
+        if (name != nullptr && *name != '\0') {
+            wanted.emplace_back(name);
+        }
+    }
+    {
+        LaunchKeys& keys = launchKeys();
+        std::lock_guard lock(keys.mutex);
+        keys.names.insert(wanted.begin(), wanted.end());
+    }
+    for (const std::string_view name : wanted) {
+        const std::string_view value = keplin::text::trim(keplin::config::text(name));
+        if (!value.empty()) {
+            return std::string(value);
+        }
+    }
+    for (const std::string_view name : wanted) {
+        std::string value = dotEnvValue(name);
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// --- environment audit and knob report ---
+
+EnvAudit audit_environment() {
+    std::set<std::string, std::less<>> declared;
+    keplin::cvar::enumerate([&](keplin::cvar::VarBase& var) { declared.insert(var.env_name()); });
+    std::set<std::string, std::less<>> titleSupplied;
+    {
+        LaunchKeys& keys = launchKeys();
+        std::lock_guard lock(keys.mutex);
+        titleSupplied = {keys.names.begin(), keys.names.end()};
+    }
+    EnvAudit audit;
+    for (std::string& entry : keplin::config::active()) {
+        if (!entry.starts_with("ORVANTA_")) {
+            continue;
+        }
+        const std::string name = entry.substr(0, entry.find('='));
+        if (declared.contains(name)) {
+            audit.declared.push_back(name);
+        } else if (titleSupplied.contains(name)) {
+            audit.titleSupplied.push_back(name);
+        } else {
+            audit.unknown.push_back(name);
+        }
+        audit.entries.push_back(std::move(entry));
+    }
+    return audit;
+}
+
+namespace {
+
+std::string knobLine(const keplin::cvar::VarBase& var) {
+    const Layer effective = var.layer();
+    std::string line =
+        fmt::format("{} = {} [{}]", var.name(), var.effective_string(), layer_name(effective));
+    for (const Layer layer : {Layer::settings, Layer::env, Layer::runtime}) {
+        if (var.has(layer) && layer != effective) {
+            line += fmt::format(" ({}={})", layer_name(layer), var.layer_string(layer));
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+std::vector<std::string> cvar_report_lines(bool withVariables) {
+    std::vector<std::string> lines;
+    if (withVariables) {
+        keplin::cvar::enumerate([&](keplin::cvar::VarBase& var) { lines.push_back(knobLine(var)); });
+        std::sort(lines.begin(), lines.end());
+    }
+    const EnvAudit audit = audit_environment();
+    lines.push_back(fmt::format("env audit: {} ORVANTA_* set -> {} declared, {} title-supplied, {} unknown",
+                                audit.entries.size(), audit.declared.size(), audit.titleSupplied.size(),
+                                audit.unknown.size()));
+    for (const std::string& name : audit.unknown) {
+        lines.push_back(fmt::format("UNKNOWN {} is set and matched nothing", name));
+    }
+    return lines;
+}
+
+void report() {
+    for (const std::string& line : cvar_report_lines(true)) {
+        if (line.starts_with("UNKNOWN")) {
+            keplin::warn("cfg", "{}", line);
+        } else {
+            keplin::info("cfg", "{}", line);
+        }
+    }
+}
+
+void report_once() {
+    static bool reported = false;
+    if (reported) {
+        return;
+    }
+    reported = true;
+    report();
+    std::atexit([] {
+        for (const std::string& line : cvar_report_lines(false)) {
+            keplin::info("cfg", "at exit: {}", line);
+        }
+    });
+}
+
+// --- run-time layer ---
+
+bool set_runtime(std::string_view name, std::string_view value) {
+    keplin::cvar::VarBase* var = keplin::cvar::find(name);
+    if (var == nullptr || name == "ORVANTA_DEBUG" || name == "ORVANTA_LOG_FILE") {
+        keplin::warn("cfg", "runtime: {} is not a knob this registry resolves; ignored", name);
+        return false;
+    }
+    if (!var->apply(value, Layer::runtime)) {
+        keplin::warn("cfg", "runtime: \"{}\" is not a valid value for {}; ignored", value, name);
+        return false;
+    }
+    keplin::info("cfg", "runtime: {} = {} (this run only)", name, var->effective_string());
+    return true;
+}
+
+bool clear_runtime(std::string_view name) {
+    keplin::cvar::VarBase* var = keplin::cvar::find(name);
+    if (var == nullptr) {
+        keplin::warn("cfg", "runtime: {} is not a knob; ignored", name);
+        return false;
+    }
+    var->clear(Layer::runtime);
+    keplin::info("cfg", "runtime: {} cleared -> {} [{}]", name, var->effective_string(), layer_name(var->layer()));
+    return true;
+}
+
+void note_runtime_debug_channels(std::string_view list) { cv_debug_channels.set(std::string(list), Layer::runtime); }
+
+// --- settings file ---
+
+namespace {
+
+struct SettingsLocation {
+    std::filesystem::path path;
+    bool inUserDirectory = false;
+};
+
+std::optional<SettingsLocation> settingsLocation() {
+    const std::string& given = cv_settings_path.value();
+    if (!given.empty()) {
+        return SettingsLocation{given, false};
+    }
+    if (!show_window()) {
+        return std::nullopt;
+    }
+    const auto executable = keplin::platform::executable_path();
+    if (!executable) {
+        return std::nullopt;
+    }
+    const auto directory = keplin::platform::user_data_directory(executable->stem().string());
+    if (!directory) {
+        return std::nullopt;
+    }
+    return SettingsLocation{*directory / "settings.ini", true};
+}
+
+}  // namespace
+
+void load_settings() {
+    const auto location = settingsLocation();
+    if (!location) {
+        keplin::info("cfg", "settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory");
+        return;
+    }
+    keplin::info("cfg", "settings: {}", location->path.string());
+    keplin::cvar::load_file(location->path);
+}
+
+bool save_settings() {
+    const auto location = settingsLocation();
+    if (!location) {
+        keplin::info("cfg", "settings not saved: this run has no settings file");
+        return false;
+    }
+    if (location->inUserDirectory) {
+        const std::filesystem::path directory = location->path.parent_path();
+        std::string error;
+        if (!keplin::platform::ensure_user_data_directory(directory, error)) {
+            keplin::error("cfg", "could not make the settings directory {}: {}", directory.string(), error);
+            return false;
+        }
+    }
+    if (!keplin::cvar::save_file(location->path)) {
+        keplin::error("cfg", "could not write settings file {}", location->path.string());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace psx::config
