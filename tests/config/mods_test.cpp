@@ -1,0 +1,173 @@
+#include "psx/game/Mods.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "config/knob_testing.h"
+#include "keplin/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using keplin::cvar::Layer;
+using knobtesting::captureLines;
+using knobtesting::RuntimeValue;
+using testsupport::ChildOptions;
+using testsupport::lines_with;
+using testsupport::run_scenario;
+
+TEST(Mods, SnapToGridKeepsValuesOnTheGridWithinRange) {
+    struct Case {
+        std::int64_t value, min, max, step, expected;
+    };
+    const Case cases[] = {
+        {14, 0, 100, 10, 10}, {15, 0, 100, 10, 20},  {96, 0, 100, 10, 100}, {100, 0, 100, 10, 100},
+        {150, 0, 100, 10, 100}, {-5, 0, 100, 10, 0}, {94, 0, 95, 10, 90},  {96, 0, 95, 10, 90},
+        {50, 0, 100, 0, 0},   {50, 0, 100, -3, 0},   {50, 100, 100, 10, 100}, {7, 5, 20, 4, 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Mods::snapToGrid(c.value, c.min, c.max, c.step), c.expected)
+            << c.value << " in [" << c.min << ", " << c.max << "] step " << c.step;
+    }
+}
+
+TEST(Mods, ReloadMapsOutOfRangeValues) {
+    struct Case {
+        const char* aspect;
+        const char* widescreen;
+        const char* ires;
+        std::int32_t aspectMember, widescreenMember, iresMember;
+    };
+    const Case cases[] = {
+        {"3", "1", "4", 3, 1, 4},
+        {"7", "2", "5", 0, 0, 4},
+        {"-1", "0", "-2", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RuntimeValue aspect("aspect", c.aspect);
+        RuntimeValue widescreen("widescreen", c.widescreen);
+        RuntimeValue ires("ires", c.ires);
+        Mods mods;
+        mods.reload();
+        EXPECT_EQ(mods.aspect, c.aspectMember) << c.aspect;
+        EXPECT_EQ(mods.widescreen, c.widescreenMember) << c.widescreen;
+        EXPECT_EQ(mods.ires, c.iresMember) << c.ires;
+    }
+    RuntimeValue share("picker_selected_share", "0.3");
+    Mods mods;
+    mods.reload();
+    EXPECT_EQ(mods.pickerSelectedShare, 0.3f);
+    EXPECT_EQ(mods.pickerSlant, 0.1f);
+    EXPECT_EQ(mods.pickerWidthResponse, 0.25f);
+    EXPECT_EQ(mods.depth, 1);
+}
+
+TEST(Mods, InitSnapsOnlySettingsFileValuesAndRunsOnce) {
+    keplin::cvar::Var<long> fromFile("title_a", 0);
+    keplin::cvar::Var<long> fromEnv("title_b", 0);
+    keplin::cvar::Var<long> untouched("title_c", 30);
+    fromFile.set(14, Layer::settings);
+    fromEnv.set(14, Layer::env);
+    const psx::game::TitleIntSetting settings[] = {
+        {&fromFile, 0, 100, 10}, {&fromEnv, 0, 100, 10}, {&untouched, 0, 100, 7}};
+    Mods mods;
+    mods.declareTitleSettings(settings);
+    captureLines([&] { mods.init(true); });
+    EXPECT_EQ(fromFile.value(Layer::settings), 10);
+    EXPECT_EQ(fromEnv.value(), 14);
+    EXPECT_FALSE(fromEnv.has(Layer::settings));
+    EXPECT_EQ(untouched.value(), 30);
+    EXPECT_FALSE(untouched.has(Layer::settings));
+    EXPECT_TRUE(mods.interpolates);
+
+    RuntimeValue aspect("aspect", "2");
+    fromFile.set(15, Layer::settings);
+    const auto lines = captureLines([&] { mods.init(false); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(mods.aspect, 0) << "a second init does not even reload";
+    EXPECT_TRUE(mods.interpolates);
+    EXPECT_EQ(fromFile.value(Layer::settings), 15);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr std::string_view kHeader =
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n";
+
+KEPLIN_SCENARIO(mods_init_and_save) {
+    Mods mods;
+    mods.init(std::getenv("TEST_INTERPOLATES") != nullptr);
+    std::printf("aspect=%d fps60=%d ires=%d\n", mods.aspect, mods.fps60, mods.ires);
+    if (std::getenv("TEST_CHANGE") != nullptr) {
+        mods.ires = 2;
+        mods.fps60 = 1;
+        mods.pickerSlant = std::nanf("");
+    }
+    std::printf("saved=%d\n", mods.save() ? 1 : 0);
+    return 0;
+}
+
+class ModsSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = fs::temp_directory_path() /
+               ("orvanta-mods-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
+    }
+    void TearDown() override { fs::remove(path); }
+
+    testsupport::ChildResult run(std::map<std::string, std::string> env) const {
+        env["ORVANTA_SETTINGS"] = path.string();
+        return run_scenario("mods_init_and_save", ChildOptions{.env = env});
+    }
+
+    fs::path path;
+};
+
+TEST_F(ModsSettings, OutOfRangeFileValueIsCorrectedOnTheNextSave) {
+    std::ofstream(path) << "aspect = 5\n";
+    const auto child = run({});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
+    EXPECT_EQ(readFile(path), std::string(kHeader) + "aspect = 0\n");
+}
+
+TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
+    const auto child = run({{"ORVANTA_FPS60", "1"}, {"TEST_CHANGE", "1"}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
+    EXPECT_EQ(lines_with(child.err, "[fps60:warn] interpolated 60fps refused: this title declares no temporal "
+                                    "interpolation (source: ORVANTA_FPS60)")
+                  .size(),
+              1u)
+        << child.err;
+    EXPECT_TRUE(lines_with(child.err, "per-object").empty());
+    EXPECT_EQ(readFile(path), std::string(kHeader) + "ires = 2\npicker_slant = nan\n");
+}
+
+TEST_F(ModsSettings, InterpolatingTitleTakesSixtyFpsFromTheFile) {
+    std::ofstream(path) << "fps60 = true\n";
+    const auto child = run({{"TEST_INTERPOLATES", "1"}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "aspect=0 fps60=1 ires=1\nsaved=1\n");
+    EXPECT_EQ(lines_with(child.err, "[fps60] per-object interpolated 60fps on (source: settings)").size(), 1u);
+}
+
+TEST_F(ModsSettings, SaveComparesWithTheEffectiveValue) {
+    std::ofstream(path) << "ires = 3\n";
+    const auto child = run({{"ORVANTA_IRES", "2"}, {"ORVANTA_ASPECT", "1"}, {"TEST_CHANGE", "1"}, {"TEST_INTERPOLATES", "1"}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "aspect=1 fps60=0 ires=2\nsaved=1\n");
+    EXPECT_EQ(readFile(path), std::string(kHeader) + "fps60 = true\nires = 3\npicker_slant = nan\n")
+        << "ires equals the environment's 2, so the file keeps 3; aspect was never changed";
+}
+
+}  // namespace
