@@ -26,8 +26,8 @@ constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
 constexpr uint32_t nop = 0;
-constexpr uint32_t brk = 0x0000000D;
-constexpr uint32_t syscall = 0x0000000C;
+constexpr uint32_t break_ = 0x0000000D;
+constexpr uint32_t syscall_ = 0x0000000C;
 constexpr uint32_t rfe = 0x42000010;
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return special(0, 0, rt, rd, sa); }
 constexpr uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return special(2, 0, rt, rd, sa); }
