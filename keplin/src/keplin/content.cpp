@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 
+#include "keplin/text.h"
+
 namespace keplin::content {
 namespace {
 
@@ -198,17 +200,6 @@ std::optional<typename State::Digest> hash_file(const std::filesystem::path& pat
     return state.finish();
 }
 
-std::string lower_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) {
@@ -231,8 +222,8 @@ std::optional<Sha512Digest> sha512_file(const std::filesystem::path& path, std::
     return hash_file<Sha512State>(path, error, "SHA-512");
 }
 
-std::string sha256_hex(const Sha256Digest& digest) { return lower_hex(digest); }
+std::string sha256_hex(const Sha256Digest& digest) { return text::hex(digest); }
 
-std::string sha512_hex(const Sha512Digest& digest) { return lower_hex(digest); }
+std::string sha512_hex(const Sha512Digest& digest) { return text::hex(digest); }
 
 }  // namespace keplin::content
