@@ -1,0 +1,151 @@
+#include "psx/cd/HunkReader.h"
+
+#include <utility>
+
+#include "keplin/log.h"
+
+namespace psx::cd {
+
+HunkReader::HunkReader(chd_file* handle, std::string path)
+    : handle_(handle),
+      path_(std::move(path)),
+      hunkBytes_(chd_get_header(handle)->hunkbytes),
+      hunkCount_(chd_get_header(handle)->totalhunks),
+      buffer_(std::make_unique<std::uint8_t[]>(std::size_t{kSlots} * hunkBytes_)) {
+    for (unsigned k = 0; k < kSlots; ++k)
+        slots_[k].data = buffer_.get() + std::size_t{k} * hunkBytes_;
+    for (unsigned index = 0; index < kWorkers; ++index)
+        workers_[index] = std::thread(&HunkReader::work, this, index);
+}
+
+HunkReader::~HunkReader() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+}
+
+HunkReader::Slot* HunkReader::holding(std::uint64_t hunk) {
+    for (Slot& slot : slots_) {
+        if (slot.state != SlotState::empty && slot.hunk == hunk)
+            return &slot;
+    }
+    return nullptr;
+}
+
+// The least recently stamped slot that no thread is filling and that the
+// current request has not claimed; empty slots keep their old stamp and go
+// first.
+HunkReader::Slot* HunkReader::victim(std::uint64_t stamp) {
+    Slot* best = nullptr;
+    for (Slot& slot : slots_) {
+        if (slot.state == SlotState::decoding || slot.stamp == stamp)
+            continue;
+        if (best == nullptr || slot.stamp < best->stamp)
+            best = &slot;
+    }
+    return best;
+}
+
+// The newest request's nearest hunk first.
+HunkReader::Slot* HunkReader::newestQueued() {
+    Slot* best = nullptr;
+    for (Slot& slot : slots_) {
+        if (slot.state != SlotState::queued)
+            continue;
+        if (best == nullptr || slot.stamp > best->stamp || (slot.stamp == best->stamp && slot.hunk < best->hunk))
+            best = &slot;
+    }
+    return best;
+}
+
+bool HunkReader::decodeClaimed(Slot& slot, std::uint32_t hunk, std::uint64_t stamp,
+                               std::unique_lock<std::mutex>& lock) {
+    slot.hunk = hunk;
+    slot.stamp = stamp;
+    slot.state = SlotState::decoding;
+    lock.unlock();
+    const bool decoded = chd_read(handle_, hunk, slot.data) == CHDERR_NONE;
+    lock.lock();
+    slot.state = decoded ? SlotState::ready : SlotState::empty;
+    done_.notify_all();
+    return decoded;
+}
+
+HunkReader::Lookup HunkReader::hunk(std::uint32_t n) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t stamp = ++useCounter_;
+    Lookup lookup;
+    Slot* slot = holding(n);
+    if (slot != nullptr && slot->state == SlotState::ready) {
+        lookup.hit = true;
+    } else if (slot != nullptr && slot->state == SlotState::queued) {
+        if (!decodeClaimed(*slot, n, stamp, lock))
+            return {};
+    } else if (slot != nullptr) {
+        done_.wait(lock, [slot] { return slot->state != SlotState::decoding; });
+        if (slot->state != SlotState::ready || slot->hunk != n)
+            slot = nullptr;
+    }
+    if (slot == nullptr) {
+        while ((slot = victim(stamp)) == nullptr)
+            done_.wait(lock);
+        if (!decodeClaimed(*slot, n, stamp, lock))
+            return {};
+    }
+    slot->stamp = stamp;
+    readAhead(n, stamp);
+    lookup.data = slot->data;
+    return lookup;
+}
+
+void HunkReader::readAhead(std::uint32_t n, std::uint64_t stamp) {
+    bool queued = false;
+    for (std::uint64_t next = std::uint64_t{n} + 1; next <= std::uint64_t{n} + kReadAhead && next < hunkCount_; ++next) {
+        if (Slot* slot = holding(next)) {
+            slot->stamp = stamp;
+            continue;
+        }
+        Slot* slot = victim(stamp);
+        if (slot == nullptr)
+            break;
+        slot->hunk = static_cast<std::uint32_t>(next);
+        slot->stamp = stamp;
+        slot->state = SlotState::queued;
+        queued = true;
+    }
+    if (queued)
+        work_.notify_all();
+}
+
+void HunkReader::work(unsigned index) {
+    chd_file* own = nullptr;
+    if (chd_open(path_.c_str(), CHD_OPEN_READ, nullptr, &own) != CHDERR_NONE) {
+        keplin::warn("disc", "hunk worker {} cannot open {}; it decodes nothing ahead", index, path_);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_)
+            break;
+        Slot* slot = newestQueued();
+        if (slot == nullptr) {
+            work_.wait(lock);
+            continue;
+        }
+        slot->state = SlotState::decoding;
+        const std::uint32_t hunk = slot->hunk;
+        lock.unlock();
+        const bool decoded = chd_read(own, hunk, slot->data) == CHDERR_NONE;
+        lock.lock();
+        slot->state = decoded ? SlotState::ready : SlotState::empty;
+        done_.notify_all();
+    }
+    lock.unlock();
+    chd_close(own);
+}
+
+}  // namespace psx::cd

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keplin/log.h"
+
+// The discs the CD tests read, written with the project's disc writer once
+// per run of the test binary.
+namespace cdtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes patternBytes(std::size_t count, std::uint32_t seed);
+std::vector<std::int16_t> tones(std::size_t frames, unsigned channels);
+
+struct Discs {
+    std::filesystem::path root;
+    // "data", in 4,896-byte hunks (two frames each): SYSTEM.CNF, DATA/LEVEL1.BIN,
+    // BIG.BIN (exactly 2 MiB), HUGE.BIN (one byte more), EMPTY.BIN, the movie
+    // \MOVIES\INTRO.STR (mono 4-bit 37,800 Hz audio interleaved with video
+    // chunks) and the music files XA/ST8.XA (stereo 8-bit) and XA/ST4.XA
+    // (stereo 4-bit, 18,900 Hz).
+    std::filesystem::path data;
+    // "two-track": a 301-frame data track, then an audio track with a
+    // 150-frame pregap held in the image.
+    std::filesystem::path twoTrack;
+    Bytes systemCnf;
+    Bytes level1;
+    Bytes big;
+    Bytes cdda;  // the audio track's samples, little-endian
+};
+
+const Discs& discs();
+
+// A directory of this process's own.
+std::filesystem::path scratchDirectory(const std::string& name);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// A copy of the disc with its first track's metadata replaced by `text`,
+// stored as given (no NUL added).
+std::filesystem::path withTrackMetadata(const std::filesystem::path& disc, const std::string& name,
+                                        std::string_view text);
+
+// Lines logged while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool contains(std::string_view text) const;
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace cdtest
