@@ -20,7 +20,11 @@ void OwnerLedger::noteStore(GuestSpan span) {
     const std::uint32_t last = wordOf(lastAddress);
     if (last < first)
         return;
-    std::fill(owners_.get() + first, owners_.get() + last + 1, port(WriterKind::guest));
+    const std::uint32_t writer = port(WriterKind::guest);
+    if (first == last)
+        owners_[first] = writer;  // the common case: a store inside one word
+    else
+        std::fill(owners_.get() + first, owners_.get() + last + 1, writer);
 }
 
 std::uint32_t OwnerLedger::port(WriterKind) { return 0; }
