@@ -156,7 +156,7 @@ public:
     psx::cpu::SideEffectJournal* sideEffectJournal = nullptr;  // not owned
     psx::WriteRollback writeRollback;
     psx::cpu::VertexPlaces vertexPlaces;
-    unsigned pendingWork = 0;
+    unsigned pendingWork = 0;  // bit 0 plain stores; bit 1 atomic read-modify-write (std::atomic_ref)
     psx::cpu::HostTurnClock hostTurnClock;
     psx::debug::StoreWatch storeWatch;
     psx::platform::SpinDetectorState spinDetector;

@@ -79,10 +79,11 @@ void Sio0::service() {
         return;
     ackLowEnd_ = ackDue_ + kAckLowTicks;
     ackDue_ = 0;
-    const bool raise = (control_ & kCtrlAckInterrupt) != 0 && game != nullptr;
+    const bool raise = (control_ & kCtrlAckInterrupt) != 0;
     if (raise) {
         interruptFlag_ = true;
-        game->core.raiseInterrupt(kIrqController);
+        if (game != nullptr)
+            game->core.raiseInterrupt(kIrqController);
     }
     keplin::debug(kSio, "/ACK{}", raise ? " -> JOY_STAT#9 + I_STAT#7" : " (interrupt disabled)");
 }
