@@ -1,11 +1,13 @@
 #include "cd/test_discs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "mkdisc/run_mkdisc.h"
@@ -67,6 +69,7 @@ void run(std::vector<std::string> words) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -118,21 +121,37 @@ Discs makeDiscs() {
     return d;
 }
 
+// Removed again when the process that wrote them ends.
+struct OwnedDiscs {
+    Discs discs = makeDiscs();
+    ~OwnedDiscs() {
+        std::error_code ignored;
+        fs::remove_all(discs.root, ignored);
+    }
+};
+
 }  // namespace
 
 const Discs& discs() {
-    static const Discs built = makeDiscs();
-    return built;
+    static const OwnedDiscs owned;
+    return owned.discs;
 }
 
-fs::path withTrackMetadata(const fs::path& disc, const std::string& name, std::string_view text) {
+fs::path uncompressedCopy(const fs::path& disc, const std::string& name) {
     const fs::path out = discs().root / (name + ".chd");
-    const fs::path value = discs().root / (name + ".meta");
     fs::remove(out);
-    writeFile(value, Bytes(text.begin(), text.end()));
     run({"chdman", "copy", "-i", disc.string(), "-o", out.string(), "-c", "none"});
+    return out;
+}
+
+fs::path withTrackMetadata(const fs::path& disc, const std::string& name, const char* text) {
+    const fs::path out = uncompressedCopy(disc, name);
     run({"chdman", "delmeta", "-i", out.string(), "-t", "CHT2", "-ix", "0"});
-    run({"chdman", "addmeta", "-i", out.string(), "-t", "CHT2", "-ix", "0", "-vf", value.string()});
+    if (text != nullptr) {
+        const fs::path value = discs().root / (name + ".meta");
+        writeFile(value, Bytes(text, text + std::strlen(text)));
+        run({"chdman", "addmeta", "-i", out.string(), "-t", "CHT2", "-ix", "0", "-vf", value.string()});
+    }
     return out;
 }
 

@@ -42,10 +42,13 @@ std::filesystem::path scratchDirectory(const std::string& name);
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
+// An uncompressed copy of the disc, which the image tool can change in place.
+std::filesystem::path uncompressedCopy(const std::filesystem::path& disc, const std::string& name);
+
 // A copy of the disc with its first track's metadata replaced by `text`,
-// stored as given (no NUL added).
+// stored as given (no NUL added), or removed when `text` is null.
 std::filesystem::path withTrackMetadata(const std::filesystem::path& disc, const std::string& name,
-                                        std::string_view text);
+                                        const char* text);
 
 // Lines logged while it lives.
 class LogCapture {

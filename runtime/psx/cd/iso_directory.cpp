@@ -1,0 +1,51 @@
+#include "psx/cd/iso_directory.h"
+
+namespace psx::cd {
+namespace {
+
+constexpr std::size_t kRecordNameLength = 32;
+constexpr std::size_t kRecordName = 33;
+constexpr std::size_t kRecordExtent = 2;
+constexpr std::size_t kRecordSize = 10;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view beforeVersion(std::string_view name) { return name.substr(0, name.find(';')); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+bool isoNamesMatch(std::string_view recordName, std::string_view wanted) {
+    recordName = beforeVersion(recordName);
+    wanted = beforeVersion(wanted);
+    if (recordName.size() != wanted.size())
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (upper(recordName[i]) != upper(wanted[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<IsoExtent> findDirectoryRecord(std::span<const std::uint8_t, kIsoSectorBytes> sector,
+                                             std::string_view wanted) {
+    for (std::size_t at = 0; at < kIsoSectorBytes;) {
+        const std::size_t length = sector[at];
+        if (length == 0 || at + length > kIsoSectorBytes || length <= kRecordName)
+            return std::nullopt;
+        const std::uint8_t* record = sector.data() + at;
+        const std::size_t nameLength = record[kRecordNameLength];
+        if (kRecordName + nameLength > length)
+            return std::nullopt;
+        const std::string_view name(reinterpret_cast<const char*>(record + kRecordName), nameLength);
+        if (isoNamesMatch(name, wanted))
+            return IsoExtent{le32(record + kRecordExtent), le32(record + kRecordSize)};
+        at += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace psx::cd
