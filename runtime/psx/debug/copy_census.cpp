@@ -32,19 +32,28 @@ void count(std::uint64_t site, std::uint64_t bytes) {
 
 }  // namespace psx::debug::copy_census
 
-using psx::debug::copy_census::g_table;
+namespace {
 
-// Off, each wrapper is one flag test and a tail call of the real function.
+using CopyFunction = void* (*)(void*, const void*, std::size_t);
+
+// Out of line, so that the wrappers' path while the census is off is a flag
+// test and a jump, with no frame to set up.
+[[gnu::noinline]] void* count_and_copy(CopyFunction copy, void* destination, const void* source, std::size_t size,
+                                       void* site) {
+    psx::debug::copy_census::count(reinterpret_cast<std::uint64_t>(site), size);
+    return copy(destination, source, size);
+}
+
+bool counting() { return psx::debug::copy_census::g_table.on.load(std::memory_order_relaxed); }
+
+}  // namespace
+
 extern "C" void* __wrap_memcpy(void* destination, const void* source, std::size_t size) {
-    if (g_table.on.load(std::memory_order_relaxed)) {
-        psx::debug::copy_census::count(reinterpret_cast<std::uint64_t>(__builtin_return_address(0)), size);
-    }
+    if (counting()) return count_and_copy(__real_memcpy, destination, source, size, __builtin_return_address(0));
     return __real_memcpy(destination, source, size);
 }
 
 extern "C" void* __wrap_memmove(void* destination, const void* source, std::size_t size) {
-    if (g_table.on.load(std::memory_order_relaxed)) {
-        psx::debug::copy_census::count(reinterpret_cast<std::uint64_t>(__builtin_return_address(0)), size);
-    }
+    if (counting()) return count_and_copy(__real_memmove, destination, source, size, __builtin_return_address(0));
     return __real_memmove(destination, source, size);
 }
