@@ -72,10 +72,22 @@ TEST(ContentDigest, MatchesStandardVectors) {
         SCOPED_TRACE(testing::Message() << v.message.size() << " bytes");
         if (v.sha256) {
             EXPECT_EQ(content::sha256_hex(content::sha256(bytes_of(v.message))), v.sha256);
+            EXPECT_EQ(content::sha256_hex(content::detail::sha256_portable(bytes_of(v.message))), v.sha256);
         }
         if (v.sha512) {
             EXPECT_EQ(content::sha512_hex(content::sha512(bytes_of(v.message))), v.sha512);
         }
+    }
+}
+
+// The processor's SHA extensions, when present, against the portable code
+// over every length across several blocks.
+TEST(ContentDigest, AcceleratedAndPortableAgree) {
+    std::string message;
+    for (int length = 0; length < 300; ++length) {
+        EXPECT_EQ(content::sha256(bytes_of(message)), content::detail::sha256_portable(bytes_of(message)))
+            << length << " bytes";
+        message += static_cast<char>(length * 37 + 11);
     }
 }
 

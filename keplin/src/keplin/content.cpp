@@ -1,5 +1,7 @@
 #include "keplin/content.h"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -83,62 +85,16 @@ struct Sha512Traits {
     static Word small_sigma1(Word x) { return std::rotr(x, 19) ^ std::rotr(x, 61) ^ (x >> 6); }
 };
 
+// Compresses whole blocks into the chaining words.
 template <class Traits>
-class HashState {
-public:
+void compress_portable(std::array<typename Traits::Word, 8>& words, const std::uint8_t* data, std::size_t blocks) {
     using Word = typename Traits::Word;
-    static constexpr std::size_t kBlockBytes = 16 * sizeof(Word);
-    static constexpr std::size_t kLengthBytes = 2 * sizeof(Word);
-    using Digest = std::array<std::uint8_t, 8 * sizeof(Word)>;
-
-    void update(std::span<const std::uint8_t> data) {
-        total_ += data.size();
-        if (fill_ > 0) {
-            const std::size_t taken = std::min(kBlockBytes - fill_, data.size());
-            std::memcpy(buffer_.data() + fill_, data.data(), taken);
-            fill_ += taken;
-            data = data.subspan(taken);
-            if (fill_ < kBlockBytes) return;
-            compress(buffer_.data());
-            fill_ = 0;
-        }
-        while (data.size() >= kBlockBytes) {
-            compress(data.data());
-            data = data.subspan(kBlockBytes);
-        }
-        std::memcpy(buffer_.data(), data.data(), data.size());
-        fill_ = data.size();
-    }
-
-    Digest finish() {
-        const std::uint64_t bit_length = total_ * 8;
-        buffer_[fill_++] = 0x80;
-        if (fill_ > kBlockBytes - kLengthBytes) {
-            std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
-            compress(buffer_.data());
-            fill_ = 0;
-        }
-        std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
-        // SHA-512's length field is 128 bits; its upper half holds what a
-        // 64-bit byte count shifted left by three pushes out.
-        if constexpr (kLengthBytes == 16) {
-            store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 16, total_ >> 61);
-        }
-        store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 8, bit_length);
-        compress(buffer_.data());
-
-        Digest digest;
-        for (std::size_t i = 0; i < 8; ++i) store_big_endian(digest.data() + i * sizeof(Word), words_[i]);
-        return digest;
-    }
-
-private:
-    void compress(const std::uint8_t* block) {
+    for (; blocks > 0; --blocks, data += 16 * sizeof(Word)) {
         std::array<Word, 16> schedule;
-        for (std::size_t i = 0; i < 16; ++i) schedule[i] = load_big_endian<Word>(block + i * sizeof(Word));
+        for (std::size_t i = 0; i < 16; ++i) schedule[i] = load_big_endian<Word>(data + i * sizeof(Word));
 
-        Word a = words_[0], b = words_[1], c = words_[2], d = words_[3];
-        Word e = words_[4], f = words_[5], g = words_[6], h = words_[7];
+        Word a = words[0], b = words[1], c = words[2], d = words[3];
+        Word e = words[4], f = words[5], g = words[6], h = words[7];
         for (std::size_t round = 0; round < Traits::kRounds; ++round) {
             Word& w = schedule[round & 15];
             if (round >= 16) {
@@ -158,24 +114,137 @@ private:
             b = a;
             a = t1 + t2;
         }
-        words_[0] += a;
-        words_[1] += b;
-        words_[2] += c;
-        words_[3] += d;
-        words_[4] += e;
-        words_[5] += f;
-        words_[6] += g;
-        words_[7] += h;
+        words[0] += a;
+        words[1] += b;
+        words[2] += c;
+        words[3] += d;
+        words[4] += e;
+        words[5] += f;
+        words[6] += g;
+        words[7] += h;
+    }
+}
+
+// SHA-256 on the processor's SHA extensions: two rounds per instruction and
+// the message schedule in four more, several times the portable speed.
+[[gnu::target("sha,sse4.1")]] void compress_sha_extensions(std::array<std::uint32_t, 8>& words,
+                                                           const std::uint8_t* data, std::size_t blocks) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    // The round instructions want the words as ABEF and CDGH.
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&words[0])), 0xB1);
+    const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&words[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abef_before = abef;
+        const __m128i cdgh_before = cdgh;
+        __m128i schedule[4];  // message words 4n..4n+3 in schedule[n % 4]
+        for (int n = 0; n < 16; ++n) {
+            __m128i& current = schedule[n & 3];
+            if (n < 4) {
+                current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * n)), byte_swap);
+            } else {
+                const __m128i minus7 = _mm_alignr_epi8(schedule[(n - 1) & 3], schedule[(n - 2) & 3], 4);
+                const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(current, schedule[(n - 3) & 3]), minus7);
+                current = _mm_sha256msg2_epu32(partial, schedule[(n - 1) & 3]);
+            }
+            __m128i message = _mm_add_epi32(
+                current,
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kSha256Rounds[static_cast<std::size_t>(4 * n)])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            message = _mm_shuffle_epi32(message, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
     }
 
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+template <class Traits>
+using Compressor = void (*)(std::array<typename Traits::Word, 8>&, const std::uint8_t*, std::size_t);
+
+// Chosen once, on first use (possibly during static initialisation), for the
+// processor the program runs on.
+Compressor<Sha256Traits> fastest_sha256() {
+    static const Compressor<Sha256Traits> chosen = [] {
+        __builtin_cpu_init();
+        const bool extensions = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+        return extensions ? compress_sha_extensions : compress_portable<Sha256Traits>;
+    }();
+    return chosen;
+}
+
+template <class Traits>
+class HashState {
+public:
+    using Word = typename Traits::Word;
+    static constexpr std::size_t kBlockBytes = 16 * sizeof(Word);
+    static constexpr std::size_t kLengthBytes = 2 * sizeof(Word);
+    using Digest = std::array<std::uint8_t, 8 * sizeof(Word)>;
+
+    explicit HashState(Compressor<Traits> compress) : compress_(compress) {}
+
+    void update(std::span<const std::uint8_t> data) {
+        total_ += data.size();
+        if (fill_ > 0) {
+            const std::size_t taken = std::min(kBlockBytes - fill_, data.size());
+            std::memcpy(buffer_.data() + fill_, data.data(), taken);
+            fill_ += taken;
+            data = data.subspan(taken);
+            if (fill_ < kBlockBytes) return;
+            compress_(words_, buffer_.data(), 1);
+            fill_ = 0;
+        }
+        const std::size_t blocks = data.size() / kBlockBytes;
+        compress_(words_, data.data(), blocks);
+        data = data.subspan(blocks * kBlockBytes);
+        std::memcpy(buffer_.data(), data.data(), data.size());
+        fill_ = data.size();
+    }
+
+    Digest finish() {
+        const std::uint64_t bit_length = total_ * 8;
+        buffer_[fill_++] = 0x80;
+        if (fill_ > kBlockBytes - kLengthBytes) {
+            std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
+            compress_(words_, buffer_.data(), 1);
+            fill_ = 0;
+        }
+        std::memset(buffer_.data() + fill_, 0, kBlockBytes - fill_);
+        // SHA-512's length field is 128 bits; its upper half holds what a
+        // 64-bit byte count shifted left by three pushes out.
+        if constexpr (kLengthBytes == 16) {
+            store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 16, total_ >> 61);
+        }
+        store_big_endian<std::uint64_t>(buffer_.data() + kBlockBytes - 8, bit_length);
+        compress_(words_, buffer_.data(), 1);
+
+        Digest digest;
+        for (std::size_t i = 0; i < 8; ++i) store_big_endian(digest.data() + i * sizeof(Word), words_[i]);
+        return digest;
+    }
+
+private:
+    Compressor<Traits> compress_;
     std::array<Word, 8> words_ = Traits::kInitial;
     std::array<std::uint8_t, kBlockBytes> buffer_{};
     std::size_t fill_ = 0;
     std::uint64_t total_ = 0;
 };
 
-using Sha256State = HashState<Sha256Traits>;
-using Sha512State = HashState<Sha512Traits>;
+struct Sha256State : HashState<Sha256Traits> {
+    Sha256State() : HashState(fastest_sha256()) {}
+};
+
+struct Sha512State : HashState<Sha512Traits> {
+    Sha512State() : HashState(compress_portable<Sha512Traits>) {}
+};
 
 template <class State>
 std::optional<typename State::Digest> hash_file(const std::filesystem::path& path, std::string& error,
@@ -213,6 +282,16 @@ Sha512Digest sha512(std::span<const std::uint8_t> data) {
     state.update(data);
     return state.finish();
 }
+
+namespace detail {
+
+Sha256Digest sha256_portable(std::span<const std::uint8_t> data) {
+    HashState<Sha256Traits> state(compress_portable<Sha256Traits>);
+    state.update(data);
+    return state.finish();
+}
+
+}  // namespace detail
 
 std::optional<Sha256Digest> sha256_file(const std::filesystem::path& path, std::string& error) {
     return hash_file<Sha256State>(path, error, "SHA-256");

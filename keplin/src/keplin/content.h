@@ -24,4 +24,10 @@ std::optional<Sha512Digest> sha512_file(const std::filesystem::path& path, std::
 std::string sha256_hex(const Sha256Digest& digest);
 std::string sha512_hex(const Sha512Digest& digest);
 
+namespace detail {
+// The portable compression whatever the processor offers, for checking the
+// accelerated one against it.
+Sha256Digest sha256_portable(std::span<const std::uint8_t> data);
+}  // namespace detail
+
 }  // namespace keplin::content
