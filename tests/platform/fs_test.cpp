@@ -86,8 +86,13 @@ TEST_F(FsTest, FindsOneFileByExtensionIgnoringCase) {
     EXPECT_TRUE(lines_.empty());
 
     touch("other.chd");
+    std::string listed_first;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        if (listed_first.empty() && (name == "game.Chd" || name == "other.chd")) listed_first = entry.path().string();
+    }
     const std::string found = Fs::findFirstWithExtension(dir_.string(), ".CHD");
-    EXPECT_TRUE(found == at("game.Chd") || found == at("other.chd"));
+    EXPECT_EQ(found, listed_first);
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_NE(lines_[0].find("[fs:warn] multiple .CHD candidates in " + dir_.string() + "; using " + found),
               std::string::npos)
