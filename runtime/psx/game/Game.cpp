@@ -2,6 +2,11 @@
 
 Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
 
+Game::~Game() {
+    disc.readReport("disc hunk cache at shutdown");
+    xaStream.releaseSamplePull();
+}
+
 void Game::wireRuntimeMembers() {
     core.game = this;
     core.dispatchEpoch.advance();
@@ -9,6 +14,11 @@ void Game::wireRuntimeMembers() {
     sio0.game = this;
     cdController.reset();
     timing.bindCdcClock(&cdController);
+    xaStream.reset();
+    cdController.setDisc(&disc);
+    cdController.setXaStream(&xaStream);
+    xaStream.setDisc(&disc);
+    xaStream.setController(&cdController);
     // The seed word of the native random-number service: every run starts with the same sequence.
     core.mem_w32(0x80009010, 1, psx::cpu::ExecutableWriteSource::mapped_store);
 }

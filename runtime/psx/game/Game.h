@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "psx/audio/XaStream.h"
 #include "psx/cd/CdController.h"
+#include "psx/cd/Disc.h"
 #include "psx/core/Core.h"
 #include "psx/core/DmaCallbackRegistry.h"
 #include "psx/core/Sio0.h"
@@ -23,13 +25,16 @@ class GameRuntime;
 class Game {
 public:
     explicit Game(psx::game::GameRuntime& runtime);
+    ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     Core core;
     psx::frame::Timing timing;
     psx::diag::FieldDigest fieldDigest;
+    psx::cd::Disc disc;
     psx::cd::CdController cdController;
+    psx::audio::XaStream xaStream;
     Hle hle;
     std::uint32_t iStat = 0;  // interrupt status, bits 0-10
     std::uint32_t iMask = 0;  // interrupt mask, bits 0-10
