@@ -174,6 +174,12 @@ public:
     MdecPumpState mdecPump;
     std::array<unsigned, kDmaStagingWords> dmaStaging{};
     keplin::Channel spudmaChannel{"spudma"};
+    // The guest's projection as the geometry services last set it (psx::gte::setGeomOffset, setGeomScreen).
+    float offsetX = 0;
+    float offsetY = 0;
+    float screenDistance = 0;
+    bool offsetSet = false;
+    bool screenSet = false;
 
 private:
     template <unsigned Width>

@@ -1,18 +1,74 @@
 #pragma once
 
+#include <cstdint>
+
+#include "kit/gte/gte.h"
+#include "psx/cpu/DepthCorrection.h"
+#include "psx/cpu/GteRawState.h"
+#include "psx/gte/ProjectedVertex.h"
+
 class Core;
 
 namespace psx::cpu {
 
-// The geometry coprocessor bridge of one machine. The GTE issue fills it in.
+// The geometry coprocessor of one machine, and the only way the system
+// touches it. The kit works on one bound state at a time, so every operation
+// binds this machine's state before calling it; machines (the title and the
+// picker's previews) then share the one kit. Beside the kit's integer
+// registers the state keeps a float copy of the screen-XY FIFO, filled by the
+// kit's perspective transforms through PGXP_pushSXYZ2f, so that projected
+// vertices keep their sub-pixel position for the renderer.
 class Gte {
 public:
-    explicit Gte(Core& core) : core_(core) {}
+    // What the diagnostic hooks learn about each command.
+    struct InstructionRecord {
+        std::uint64_t sequence = 0;  // counts hooked commands only
+        std::uint32_t pc = 0;
+        std::uint32_t command = 0;
+    };
+    using InstructionHook = void (*)(Core& core, const InstructionRecord& instruction, void* user);
 
-    void release() {}
+    explicit Gte(Core& core);
+    ~Gte();
+    Gte(const Gte&) = delete;
+    Gte& operator=(const Gte&) = delete;
+
+    void bind();
+    // Unbinds this state when it is the kit's current one.
+    void release();
+
+    // Registers 12-15 (the screen XY words) are read through `projected`;
+    // reading them here is a broken contract that aborts.
+    unsigned readData(unsigned r);
+    void writeData(unsigned r, unsigned value);
+    // FIFO entry n (0-2, 2 the newest) with the depth correction applied.
+    psx::gte::ProjectedVertex projected(unsigned n);
+    unsigned readControl(unsigned r);
+    // Writing register 7 (TRZ) clears the depth correction.
+    void writeControl(unsigned r, unsigned value);
+    void execute(unsigned command);
+
+    GteRawState saveRaw() const;
+    void restoreRaw(const GteRawState& raw);
+
+    // The executor carries a redrawn vertex's correction in when guest code
+    // moves that vertex's word into TRZ, and clears it otherwise.
+    void setDepthCorrection(const DepthCorrection& correction) { correction_ = correction; }
+    const DepthCorrection& depthCorrection() const { return correction_; }
+
+    // Diagnostic tools only; either hook may be null.
+    void setInstructionHooks(InstructionHook before, InstructionHook after, void* user);
 
 private:
     Core& core_;
+    GTE_State state_{};
+    DepthCorrection correction_{};
+    InstructionHook before_ = nullptr;
+    InstructionHook after_ = nullptr;
+    void* user_ = nullptr;
+    std::uint64_t sequence_ = 0;
+    float baseDepthScale_ = 1.0f;
+    float baseDepthOffset_ = 0.0f;
 };
 
 }  // namespace psx::cpu

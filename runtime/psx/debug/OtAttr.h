@@ -10,4 +10,7 @@ class OtAttr {
 public:
     bool armed() const { return false; }
     static void trackStoreSlow(Core*, GuestSpan) {}
+    // Counts a perspective transform for the running guest function; called
+    // by the GTE bridge after every RTPS and RTPT.
+    static void trackGte(Core*) {}
 };
