@@ -22,8 +22,8 @@ HunkReader::~HunkReader() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        work_.notify_all();
     }
-    work_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
 }
