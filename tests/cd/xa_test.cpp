@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "cd/test_discs.h"
 #include "psx/audio/xa_adpcm.h"
@@ -199,6 +201,12 @@ TEST_F(XaStreamTest, StartsAfter4778SilentPullsWithASmallBacklog) {
     pull(stream);
     EXPECT_EQ(stream.backlog(), 4032u);
 }
+
+// The counters of a stream that may play for days never wrap.
+static_assert(std::is_same_v<decltype(std::declval<XaStream>().backlog()), std::uint64_t>);
+static_assert(std::is_same_v<decltype(std::declval<XaStream>().pulls()), std::uint64_t>);
+static_assert(std::is_same_v<decltype(std::declval<XaStream>().decodedSectors()), std::uint64_t>);
+static_assert(std::is_same_v<decltype(std::declval<XaStream>().overflows()), std::uint64_t>);
 
 TEST_F(XaStreamTest, AnOverflowDropsTheOldestFramesAndWarnsAtPowersOfTwo) {
     const std::vector<Sector> sectors = audioSectors(*disc_, "MOVIES/INTRO.STR");

@@ -47,10 +47,11 @@ public:
     void setController(psx::cd::CdController* controller) { controller_ = controller; }
 
     std::uint64_t backlog() const;
+    std::uint64_t writeCount() const { return writeCount_; }
+    double readPosition() const { return readPosition_; }
     std::uint64_t pulls() const { return pulls_; }
     std::uint64_t decodedSectors() const { return decodedSectors_; }
     std::uint64_t overflows() const { return overflows_; }
-    unsigned rate() const { return rate_; }
 
 private:
     void decodeAndStoreSector(const std::uint8_t* sector, std::uint32_t lba);

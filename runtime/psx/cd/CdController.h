@@ -67,7 +67,6 @@ public:
     // The interrupt edge toward I_STAT bit 2, consumed by the machine's interrupt latch.
     bool irqPending() const { return irqEdge_; }
     void clearIrqPending() { irqEdge_ = false; }
-    std::uint64_t responseGeneration() const { return generation_; }
 
     // Partners, set by the owner when it wires its members.
     void setDisc(Disc* disc) { disc_ = disc; }
