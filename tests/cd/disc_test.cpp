@@ -54,7 +54,7 @@ TEST_F(DiscTest, OpensAnImageWithItsLogLineGeometryAndTrack) {
     EXPECT_EQ(track.startLba, 0);
     EXPECT_EQ(track.pregap, 150);
     EXPECT_EQ(track.pregapInImage, 0);
-    EXPECT_GT(track.frames, 2048);
+    EXPECT_EQ(track.frames, 400);
     EXPECT_FALSE(track.audio);
 }
 
@@ -62,7 +62,7 @@ TEST_F(DiscTest, SectorsComeFromTheirFramesOfTheirHunks) {
     Disc disc;
     open(disc, cdtest::discs().data);
     const auto last = static_cast<std::uint32_t>(disc.tracks()[0].frames - 1);
-    for (const std::uint32_t lba : {0u, 1u, 5u, 16u, 1000u, last}) {
+    for (const std::uint32_t lba : {0u, 1u, 5u, 16u, 300u, last}) {
         Sector raw{};
         ASSERT_TRUE(disc.readRaw(lba, raw.data(), raw.size())) << lba;
         expectDataSector(raw, lba);
@@ -131,13 +131,19 @@ TEST_F(DiscTest, ReadsWholeFilesUpToTheSizeOfMainRam) {
     EXPECT_EQ(bytes, cdtest::discs().systemCnf);
     ASSERT_TRUE(psx::cd::readDiscFile(disc, "DATA/LEVEL1.BIN", bytes));
     EXPECT_EQ(bytes, cdtest::discs().level1);
-    ASSERT_TRUE(psx::cd::readDiscFile(disc, "BIG.BIN", bytes));
-    EXPECT_EQ(bytes, cdtest::discs().big);
-    for (const char* refused : {"HUGE.BIN", "EMPTY.BIN", "NOPE.BIN", static_cast<const char*>(nullptr)}) {
+    for (const char* refused : {"EMPTY.BIN", "NOPE.BIN", static_cast<const char*>(nullptr)}) {
         bytes.assign(3, 1);
         EXPECT_FALSE(psx::cd::readDiscFile(disc, refused, bytes)) << (refused ? refused : "null");
         EXPECT_TRUE(bytes.empty());
     }
+
+    Disc big;
+    open(big, cdtest::bigDisc().image);
+    ASSERT_TRUE(psx::cd::readDiscFile(big, "BIG.BIN", bytes));
+    EXPECT_EQ(bytes, cdtest::bigDisc().big);
+    bytes.assign(3, 1);
+    EXPECT_FALSE(psx::cd::readDiscFile(big, "HUGE.BIN", bytes));
+    EXPECT_TRUE(bytes.empty());
 }
 
 // The image writer pads each track to a multiple of 4 frames: track 1 holds

@@ -82,7 +82,7 @@ TEST_F(HunkReaderTest, EveryAnswerHoldsTheHunkUnderSequentialAndRandomRequests) 
 }
 
 TEST_F(HunkReaderTest, DestroyingWhileWorkersDecodeEndsThemAll) {
-    for (std::uint32_t start : {0u, 100u, 400u}) {
+    for (std::uint32_t start : {0u, 100u, 180u}) {
         HunkReader reader(handle_.get(), path());
         expectHunk(reader, start);
     }

@@ -84,14 +84,9 @@ Discs makeDiscs() {
     d.root = scratchDirectory("cd_discs");
     d.systemCnf = patternBytes(40, 3);
     d.level1 = patternBytes(5000, 1);
-    d.big.resize(2 * 1024 * 1024);
-    for (std::size_t i = 0; i < d.big.size(); ++i)
-        d.big[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
     const fs::path source = d.root / "data";
     writeFile(source / "SYSTEM.CNF", d.systemCnf);
     writeFile(source / "DATA" / "LEVEL1.BIN", d.level1);
-    writeFile(source / "BIG.BIN", d.big);
-    writeFile(source / "HUGE.BIN", Bytes(d.big.size() + 1));
     writeFile(source / "EMPTY.BIN", {});
     Bytes chunks;
     for (std::uint32_t chunk = 0; chunk < 20; ++chunk) {
@@ -104,7 +99,7 @@ Discs makeDiscs() {
     writePcm(d.root / "st4.pcm", tones(2016 * 2, 2));
     d.data = d.root / "data.chd";
     const orvanta::test::ToolRun dataRun = orvanta::test::runMkdisc(
-        {"--hunk-bytes", "4896", "--xa", "\\MOVIES\\intro.str;1", "--format", "mono4", "--pcm",
+        {"--hunk-bytes", "4896", "--data-frames", "400", "--xa", "\\MOVIES\\intro.str;1", "--format", "mono4", "--pcm",
          (d.root / "movie.pcm").string(), "--video", (d.root / "chunks.bin").string(), "--xa", "XA/ST8.XA", "--format",
          "stereo8", "--pcm", (d.root / "st8.pcm").string(), "--xa", "XA/ST4.XA", "--format", "stereo4", "--rate",
          "18900", "--pcm", (d.root / "st4.pcm").string(), source.string(), d.data.string()});
@@ -118,6 +113,20 @@ Discs makeDiscs() {
         orvanta::test::runMkdisc({"--data-frames", "301", "--audio-track", (d.root / "cdda.pcm").string(),
                                   (d.root / "small").string(), d.twoTrack.string()});
     EXPECT_EQ(twoTrackRun.status, 0) << twoTrackRun.output;
+    return d;
+}
+
+BigDisc makeBigDisc() {
+    BigDisc d;
+    d.big.resize(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < d.big.size(); ++i)
+        d.big[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
+    const fs::path source = discs().root / "big";
+    writeFile(source / "BIG.BIN", d.big);
+    writeFile(source / "HUGE.BIN", Bytes(d.big.size() + 1));
+    d.image = discs().root / "big.chd";
+    const orvanta::test::ToolRun run = orvanta::test::runMkdisc({source.string(), d.image.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
     return d;
 }
 
@@ -135,6 +144,11 @@ struct OwnedDiscs {
 const Discs& discs() {
     static const OwnedDiscs owned;
     return owned.discs;
+}
+
+const BigDisc& bigDisc() {
+    static const BigDisc built = makeBigDisc();
+    return built;
 }
 
 fs::path uncompressedCopy(const fs::path& disc, const std::string& name) {

@@ -20,22 +20,29 @@ std::vector<std::int16_t> tones(std::size_t frames, unsigned channels);
 
 struct Discs {
     std::filesystem::path root;
-    // "data", in 4,896-byte hunks (two frames each): SYSTEM.CNF, DATA/LEVEL1.BIN,
-    // BIG.BIN (exactly 2 MiB), HUGE.BIN (one byte more), EMPTY.BIN, the movie
-    // \MOVIES\INTRO.STR (mono 4-bit 37,800 Hz audio interleaved with video
-    // chunks) and the music files XA/ST8.XA (stereo 8-bit) and XA/ST4.XA
-    // (stereo 4-bit, 18,900 Hz).
+    // "data", 400 sectors in 4,896-byte hunks (two frames each): SYSTEM.CNF,
+    // DATA/LEVEL1.BIN, EMPTY.BIN, the movie \MOVIES\INTRO.STR (mono 4-bit
+    // 37,800 Hz audio interleaved with video chunks) and the music files
+    // XA/ST8.XA (stereo 8-bit) and XA/ST4.XA (stereo 4-bit, 18,900 Hz).
     std::filesystem::path data;
     // "two-track": a 301-frame data track, then an audio track with a
     // 150-frame pregap held in the image.
     std::filesystem::path twoTrack;
     Bytes systemCnf;
     Bytes level1;
-    Bytes big;
     Bytes cdda;  // the audio track's samples, little-endian
 };
 
 const Discs& discs();
+
+// BIG.BIN of exactly 2 MiB and HUGE.BIN of one byte more, written only for
+// the tests that read them.
+struct BigDisc {
+    std::filesystem::path image;
+    Bytes big;
+};
+
+const BigDisc& bigDisc();
 
 // A directory of this process's own.
 std::filesystem::path scratchDirectory(const std::string& name);
