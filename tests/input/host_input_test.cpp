@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/knob_testing.h"
+#include "keplin/child_process.h"
+#include "psx/config/config.h"
+#include "psx/input/HostInput.h"
+#include "psx/input/bindings.h"
+#include "psx/input/pad_buttons.h"
+#include "sdl_events.h"
+#include "ui/RmlOverlay.h"
+
+namespace {
+
+using inputtest::pushEvent;
+using inputtest::pushKey;
+using inputtest::VirtualGamepad;
+using psx::input::HostInput;
+using psx::input::InjectedPress;
+namespace button = psx::input::button;
+
+constexpr std::uint16_t pressed(std::uint16_t buttons) { return static_cast<std::uint16_t>(~buttons); }
+
+class HostInputTest : public ::testing::Test {
+protected:
+    HostInput::Poll poll(unsigned ports = 1) { return input.poll(true, ports); }
+
+    HostInput input;
+};
+
+TEST_F(HostInputTest, KeysOfOneButtonGiveOneBitAndReleaseOnlyWhenBothAreUp) {
+    pushKey(SDL_SCANCODE_W, true);
+    pushKey(SDL_SCANCODE_UP, true);
+    EXPECT_EQ(poll().port1, pressed(button::up));
+    pushKey(SDL_SCANCODE_W, false);
+    EXPECT_EQ(poll().port1, pressed(button::up));
+    pushKey(SDL_SCANCODE_UP, false);
+    EXPECT_EQ(poll().port1, button::kReleased);
+
+    pushKey(SDL_SCANCODE_K, true);
+    pushKey(SDL_SCANCODE_TAB, true);
+    pushKey(SDL_SCANCODE_3, true);
+    EXPECT_EQ(poll().port1, pressed(button::cross | button::select | button::r2));
+}
+
+TEST_F(HostInputTest, AltReturnTogglesFullscreenAndReachesNeitherOverlayNorPad) {
+    RmlOverlay overlay;
+    input.attachOverlay(&overlay);
+    const bool before = psx::config::fullscreen();
+
+    pushKey(SDL_SCANCODE_LALT, true, SDL_KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, true, SDL_KMOD_LALT);
+    const HostInput::Poll held = poll();
+    EXPECT_EQ(psx::config::fullscreen(), !before);
+    EXPECT_EQ(overlay.eventsTaken, 1u) << "only the Alt key reached the overlay";
+    EXPECT_EQ(held.port1, button::kReleased) << "Return did not reach the key-state table";
+    EXPECT_FALSE(input.keyDown(SDL_SCANCODE_RETURN));
+
+    pushKey(SDL_SCANCODE_LALT, false);
+    pushKey(SDL_SCANCODE_F11, true);
+    poll();
+    EXPECT_EQ(psx::config::fullscreen(), before);
+    EXPECT_EQ(overlay.eventsTaken, 2u);
+
+    pushKey(SDL_SCANCODE_RETURN, true);
+    EXPECT_EQ(poll().port1, pressed(button::start)) << "Return without Alt is Start";
+    EXPECT_EQ(overlay.eventsTaken, 3u);
+}
+
+TEST_F(HostInputTest, OverlayTakesEveryEventAndCanHoldThePlayersInput) {
+    RmlOverlay first, second;
+    input.attachOverlay(&first);
+    input.attachOverlay(&second);
+    input.setOverlayLive(&first, false);
+    EXPECT_EQ(input.liveOverlay(), &second);
+
+    pushKey(SDL_SCANCODE_J, true);
+    EXPECT_EQ(poll().port1, pressed(button::square));
+    EXPECT_EQ(first.eventsTaken, 0u);
+    EXPECT_EQ(second.eventsTaken, 1u);
+
+    second.holding = true;
+    EXPECT_EQ(poll().port1, button::kReleased);
+    second.holding = false;
+    EXPECT_EQ(poll().port1, pressed(button::square));
+
+    input.detachOverlay(&second);
+    EXPECT_EQ(input.liveOverlay(), nullptr);
+}
+
+TEST_F(HostInputTest, HotkeysLatchOnTheirDownEdgeButNotWhileTheOverlayTypes) {
+    RmlOverlay overlay;
+    input.attachOverlay(&overlay);
+    pushKey(SDL_SCANCODE_P, true);
+    poll();
+    poll();
+    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::pause));
+    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause)) << "a held key latches once";
+    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::step));
+
+    pushKey(SDL_SCANCODE_P, false);
+    overlay.typing = true;
+    const unsigned before = overlay.eventsTaken;
+    pushKey(SDL_SCANCODE_P, true);
+    poll();
+    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause));
+    EXPECT_EQ(overlay.eventsTaken, before + 2) << "the keys still reach the overlay";
+
+    overlay.typing = false;
+    pushKey(SDL_SCANCODE_P, false);
+    pushKey(SDL_SCANCODE_PERIOD, true);
+    pushKey(SDL_SCANCODE_B, true);
+    poll();
+    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::step));
+    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::bugReport));
+    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause));
+}
+
+TEST_F(HostInputTest, QuitEventSetsTheQuitFlag) {
+    bool quit = false;
+    input.setQuitFlag(&quit);
+    pushEvent(SDL_EVENT_QUIT);
+    input.drainEvents();
+    EXPECT_TRUE(quit);
+}
+
+KEPLIN_SCENARIO(quit_without_flag_ends_the_process) {
+    HostInput input;
+    SDL_Event event{};
+    event.type = SDL_EVENT_QUIT;
+    SDL_PushEvent(&event);
+    input.drainEvents();
+    return 3;
+}
+
+TEST(HostInputProcess, QuitEventWithoutAFlagEndsTheProcessWithStatusZero) {
+    const testsupport::ChildResult result =
+        testsupport::run_scenario("quit_without_flag_ends_the_process", {.env = {{"SDL_VIDEO_DRIVER", "offscreen"}}});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(HostInputTest, StickPastTheDeadZoneIsADirectionAndAtTheThresholdIsNot) {
+    ASSERT_TRUE(input.gamepadsReady());
+    VirtualGamepad pad;
+    struct Case {
+        SDL_GamepadAxis axis;
+        Sint16 value;
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        {SDL_GAMEPAD_AXIS_LEFTX, -22001, pressed(button::left)},
+        {SDL_GAMEPAD_AXIS_LEFTX, -22000, button::kReleased},
+        {SDL_GAMEPAD_AXIS_LEFTX, 22001, pressed(button::right)},
+        {SDL_GAMEPAD_AXIS_LEFTX, 22000, button::kReleased},
+        {SDL_GAMEPAD_AXIS_LEFTY, -22001, pressed(button::up)},
+        {SDL_GAMEPAD_AXIS_LEFTY, 22001, pressed(button::down)},
+        {SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767, pressed(button::l2)},
+        {SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 32767, pressed(button::r2)},
+    };
+    for (const Case& c : cases) {
+        pad.axis(c.axis, c.value);
+        EXPECT_EQ(poll().port1, c.expected) << "axis " << c.axis << " at " << c.value;
+        pad.axis(c.axis, 0);
+    }
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    pad.axis(SDL_GAMEPAD_AXIS_RIGHTX, -1234);
+    const HostInput::Poll polled = poll();
+    EXPECT_EQ(polled.port1, pressed(button::cross));
+    EXPECT_EQ(polled.stick1X, -1234);
+    EXPECT_FALSE(polled.port2Present);
+}
+
+TEST_F(HostInputTest, TwoPadsTakePortsInSlotOrderWhenTheTitleReadsTwo) {
+    VirtualGamepad first, second;
+    first.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    second.button(SDL_GAMEPAD_BUTTON_EAST, true);
+    second.axis(SDL_GAMEPAD_AXIS_RIGHTY, 500);
+
+    const HostInput::Poll two = poll(2);
+    EXPECT_EQ(two.port1, pressed(button::cross));
+    EXPECT_EQ(two.port2, pressed(button::circle));
+    EXPECT_TRUE(two.port2Present);
+    EXPECT_EQ(two.stick2Y, 500);
+    EXPECT_EQ(two.stick1Y, 0);
+
+    const HostInput::Poll one = poll(1);
+    EXPECT_EQ(one.port1, pressed(button::cross | button::circle));
+    EXPECT_EQ(one.port2, button::kReleased);
+    EXPECT_FALSE(one.port2Present);
+}
+
+TEST_F(HostInputTest, RealPadsCloseWhileTheWindowIsHidden) {
+    VirtualGamepad pad;
+    pad.button(SDL_GAMEPAD_BUTTON_NORTH, true);
+    EXPECT_EQ(poll().port1, pressed(button::triangle));
+    EXPECT_EQ(input.poll(false, 1).port1, button::kReleased);
+    EXPECT_EQ(poll().port1, pressed(button::triangle)) << "showing the window opens it again";
+}
+
+TEST(HostInputNoPad, NoPadSettingKeepsRealPadsClosed) {
+    knobtesting::RuntimeValue noPad("ORVANTA_PAD_NOPAD", "1");
+    HostInput input;
+    VirtualGamepad pad;
+    pad.button(SDL_GAMEPAD_BUTTON_NORTH, true);
+    EXPECT_TRUE(input.noPadRequested());
+    EXPECT_EQ(input.poll(true, 1).port1, button::kReleased);
+}
+
+TEST_F(HostInputTest, DebugPressesNeedOneButtonAndJoinTheirReplies) {
+    EXPECT_EQ(input.padButton(button::cross | button::circle, InjectedPress::down, 0, 0),
+              "pad: 0x6000 is not one PSX button");
+    EXPECT_EQ(input.padButtons(0, InjectedPress::down, 0, 0), "pad: no button named");
+    const std::string one = input.padButton(button::cross, InjectedPress::tap, 4, 0);
+    EXPECT_EQ(input.padButtons(button::cross | button::l2, InjectedPress::tap, 4, 0), one + "; " + one);
+}
+
+TEST(ButtonNames, DebugCommandNamesGiveTheirBits) {
+    struct Case {
+        const char* name;
+        std::uint16_t mask;
+    };
+    for (const Case& c : {Case{"select", button::select}, Case{"x", button::cross}, Case{"cross", button::cross},
+                          Case{"sq", button::square}, Case{"t", button::triangle}, Case{"o", button::circle},
+                          Case{"r2", button::r2}, Case{"l3", button::l3}, Case{"X", 0}, Case{"", 0}}) {
+        EXPECT_EQ(psx::input::buttonNamed(c.name), c.mask) << c.name;
+    }
+}
+
+}  // namespace
