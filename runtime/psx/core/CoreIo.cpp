@@ -2,7 +2,7 @@
 #include <string>
 
 #include "keplin/host_backtrace.h"
-#include "psx/audio/spu.h"
+#include "psx/audio/spu_kit.h"
 #include "psx/core/Core.h"
 #include "psx/core/dma.h"
 #include "psx/cpu/gpr_names.h"

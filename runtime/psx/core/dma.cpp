@@ -5,7 +5,7 @@
 
 #include "cpu/ImageCatalog.h"
 #include "keplin/log.h"
-#include "psx/audio/spu.h"
+#include "psx/audio/spu_kit.h"
 #include "psx/core/code_module.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/gpu_ports.h"

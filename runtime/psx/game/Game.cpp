@@ -3,7 +3,12 @@
 Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
 
 Game::~Game() {
+    releaseHardwareBindings();
     disc.readReport("disc hunk cache at shutdown");
+}
+
+void Game::releaseHardwareBindings() {
+    spuDevice.release();
     xaStream.releaseSamplePull();
 }
 
@@ -12,6 +17,7 @@ void Game::wireRuntimeMembers() {
     core.dispatchEpoch.advance();
     timing.game = this;
     sio0.game = this;
+    spuAudio.game = this;
     cdController.reset();
     timing.bindCdcClock(&cdController);
     xaStream.reset();

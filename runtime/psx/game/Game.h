@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "psx/audio/SpuAudio.h"
+#include "psx/audio/SpuDevice.h"
 #include "psx/audio/XaStream.h"
 #include "psx/cd/CdController.h"
 #include "psx/cd/Disc.h"
@@ -29,6 +31,10 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
+    // Unbinds the kit states this machine holds and releases its XA stream
+    // as the SPU's CD source.
+    void releaseHardwareBindings();
+
     Core core;
     psx::frame::Timing timing;
     psx::diag::FieldDigest fieldDigest;
@@ -41,6 +47,8 @@ public:
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
     std::uint16_t padButtons = 0xFFFF;  // port 1, active low
+    SpuAudio spuAudio;
+    SpuDevice spuDevice;
     MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
 

@@ -1,5 +1,11 @@
 #pragma once
 
+class Core;
+
+namespace psx::audio {
+class AudioProcessor;
+}
+
 namespace psx::game {
 
 // The interface a title implements; the title runtime's issue adds its
@@ -7,6 +13,9 @@ namespace psx::game {
 class GameRuntime {
 public:
     virtual ~GameRuntime() = default;
+
+    // The title's processor of each field's audio, or none.
+    virtual psx::audio::AudioProcessor* audio(Core&) const { return nullptr; }
 };
 
 }  // namespace psx::game

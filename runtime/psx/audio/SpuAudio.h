@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "psx/audio/HostAudioOutput.h"
+#include "psx/audio/SpuFieldCadence.h"
+#include "psx/audio/StreamRateControl.h"
+#include "psx/audio/WavWriter.h"
+#include "psx/frame/DisplayFieldRate.h"
+
+class Game;
+
+// Measures of the last field's samples.
+struct SpuOutputSummary {
+    std::uint32_t frames = 0;
+    std::uint32_t hash = 0;  // FNV-1a over the samples' bytes, low byte first
+    std::uint32_t nonzero = 0;
+    std::uint32_t peak = 0;
+};
+
+// 32-bit FNV-1a over 2 x `frames` samples; a negative count measures nothing.
+SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames);
+
+// The console's sound on its way to the host, one display field at a time:
+// closes the SPU's field run for the field just run and opens the next,
+// renders the field's samples, hands them to the title's optional processor,
+// measures them, captures them to an optional WAV file and feeds the host
+// audio stream under rate control.
+class SpuAudio {
+public:
+    // The longest field (PAL, 887 frames) plus the render margin.
+    static constexpr int kRenderMarginFrames = 64;
+    static constexpr int kBufferFrames = 887 + kRenderMarginFrames;
+    static constexpr std::uint32_t kBytesPerSecond = SpuFieldCadence::kSampleRateHz * psx::audio::WavWriter::kBytesPerFrame;
+    // A capture ends after ten minutes.
+    static constexpr std::uint32_t kCaptureLimitBytes = 600 * kBytesPerSecond;
+
+    enum HostState : std::int32_t { kHostDisabled = -1, kHostUninitialised = 0, kHostEnabled = 1 };
+
+    Game* game = nullptr;
+
+    // Once per session, after the SPU's start-up and the machine's binding.
+    void init();
+    // Once per display field, from the title's frame boundary.
+    void frame();
+    void feedHost(const std::int16_t* frames, int count);
+    bool openHostDevice();
+    void wavOpen(const char* path);
+    void wavReopen(const char* path) { wavOpen(path); }
+    void reportQueue() const;
+
+    psx::audio::HostAudioOutput& output() { return output_; }
+    const psx::audio::HostAudioOutput::Stream& stream() const { return stream_; }
+    const psx::audio::StreamRateControl& rateControl() const { return rateControl_; }
+    HostState hostState() const { return hostState_; }
+    const SpuOutputSummary& summary() const { return summary_; }
+    psx::audio::WavWriter* capture() { return writer_ ? &*writer_ : nullptr; }
+    std::uint64_t fields() const { return fields_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // The XA stream's counters at the start of a field, for its deltas.
+    struct XaCounters {
+        std::uint64_t written = 0;
+        double readPosition = 0;
+        std::uint64_t pulls = 0;
+        std::uint64_t sectors = 0;
+    };
+
+    struct Profile {
+        double spuMs = 0;
+        double iterationMs = 0;
+        Clock::time_point previousStart;
+        bool hasPrevious = false;
+        std::uint32_t fields = 0;
+    };
+
+    struct RateWindow {
+        Clock::time_point start;
+        bool started = false;
+        std::uint64_t framesFed = 0;
+        std::uint64_t overDropLevel = 0;
+        std::uint64_t calls = 0;
+    };
+
+    psx::frame::DisplayFieldRate videoRate() const;
+    XaCounters xaCounters() const;
+    bool windowShown() const;
+    bool fastForwardingResume() const;
+    void finishField(std::int32_t clocks);
+    void logField(const SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const;
+    void captureField(int frames);
+    void noteRate(int count);
+
+    psx::audio::HostAudioOutput output_;
+    psx::audio::HostAudioOutput::Stream stream_;
+    psx::audio::StreamRateControl rateControl_;
+    HostState hostState_ = kHostUninitialised;
+    std::optional<psx::audio::WavWriter> writer_;
+    std::uint32_t lastSync_ = 0;
+    SpuFieldCadence cadence_;
+    std::optional<SpuFieldAdvance> nextPlan_;
+    SpuOutputSummary summary_;
+    std::array<std::int16_t, 2 * kBufferFrames> samples_{};
+    Profile profile_;
+    RateWindow rateWindow_;
+    std::uint64_t fields_ = 0;
+};

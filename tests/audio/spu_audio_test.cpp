@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio_machine.h"
+#include "config/knob_testing.h"
+#include "psx/audio/SpuAudio.h"
+#include "psx/audio/SpuFieldCadence.h"
+#include "psx/audio/StreamRateControl.h"
+#include "psx/audio/WavWriter.h"
+
+namespace audiotest {
+namespace {
+
+using psx::audio::StreamRateControl;
+using psx::audio::WavWriter;
+using u128 = unsigned __int128;
+
+// ---- cadence -----------------------------------------------------------
+
+struct Plan {
+    std::int32_t clocks;
+    std::int32_t samples;
+};
+
+TEST(SpuFieldCadence, SplitsTheClockAndOutputRateIntoWholeFields) {
+    struct Case {
+        psx::frame::DisplayFieldRate rate;
+        std::vector<Plan> plans;
+    };
+    const std::vector<Case> cases = {
+        {psx::frame::kNtscFieldRate, {{566'203, 737}, {566'204, 737}, {566'204, 737}, {566'204, 737}}},
+        {psx::frame::kPalFieldRate, {{680'823, 886}, {680'823, 886}, {680'824, 887}}},
+    };
+    for (const Case& c : cases) {
+        SpuFieldCadence cadence;
+        for (std::size_t i = 0; i < c.plans.size(); ++i) {
+            const SpuFieldAdvance plan = cadence.next(c.rate);
+            EXPECT_EQ(plan.clocks, c.plans[i].clocks) << c.rate.numerator << " field " << i;
+            EXPECT_EQ(plan.samples, c.plans[i].samples) << c.rate.numerator << " field " << i;
+        }
+    }
+}
+
+TEST(SpuFieldCadence, SumsStayExactOverAMillionFields) {
+    constexpr std::uint64_t kFields = 1'000'000;
+    for (const psx::frame::DisplayFieldRate rate : {psx::frame::kNtscFieldRate, psx::frame::kPalFieldRate}) {
+        SpuFieldCadence cadence;
+        std::uint64_t clocks = 0;
+        std::uint64_t samples = 0;
+        for (std::uint64_t i = 0; i < kFields; ++i) {
+            const SpuFieldAdvance plan = cadence.next(rate);
+            clocks += static_cast<std::uint64_t>(plan.clocks);
+            samples += static_cast<std::uint64_t>(plan.samples);
+        }
+        EXPECT_EQ(clocks, static_cast<std::uint64_t>(u128{kFields} * 33'868'800 * rate.denominator / rate.numerator));
+        EXPECT_EQ(samples, static_cast<std::uint64_t>(u128{kFields} * 44'100 * rate.denominator / rate.numerator));
+    }
+}
+
+TEST(SpuFieldCadence, AChangeOfStandardStartsAfresh) {
+    SpuFieldCadence cadence;
+    for (int i = 0; i < 3; ++i)
+        cadence.next(psx::frame::kNtscFieldRate);
+    const SpuFieldAdvance pal = cadence.next(psx::frame::kPalFieldRate);
+    EXPECT_EQ(pal.clocks, 680'823);
+    EXPECT_EQ(pal.samples, 886);
+    const SpuFieldAdvance ntsc = cadence.next(psx::frame::kNtscFieldRate);
+    EXPECT_EQ(ntsc.clocks, 566'203);
+}
+
+// ---- the field loop ----------------------------------------------------
+
+// A scratch directory of this test process.
+std::filesystem::path scratch(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvanta-audio-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> headerBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(WavWriter::kHeaderBytes);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | std::uint32_t{bytes.at(at + 3)} << 24;
+}
+
+void runField(Game& game, std::int32_t clocks = static_cast<std::int32_t>(kNtscFieldClocks)) {
+    game.timing.advanceGuestInstructionTicks(static_cast<unsigned>(clocks));
+    game.spuAudio.frame();
+}
+
+TEST(SpuAudio, APlanAnnouncedForTheRunningFieldIsUsedOnceAfterAStandardChange) {
+    auto game = makeBoundGame();
+    keplin::enable_channels("audiofield");
+    const std::vector<std::string> lines = knobtesting::captureLines([&] {
+        runField(*game);
+        game->core.mem_w32(0x1F801814, 0x08000008, kMapped);  // GP1 display mode: PAL
+        runField(*game);
+        runField(*game);
+    });
+    keplin::enable_channels("");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("field=1 pal=0 expected_samples=737 expected_clocks=566203 rendered_samples=737"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("field=2 pal=1 expected_samples=737 expected_clocks=566204"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("field=3 pal=1 expected_samples=886 expected_clocks=680823"), std::string::npos)
+        << lines[2];
+    EXPECT_EQ(game->spuDevice.fieldRun().fieldLen, 680'823);
+}
+
+TEST(SpuAudio, AFieldWithoutRenderedFramesIsSilenceOfThePlannedLength) {
+    Game game(nullRuntime());  // its SPU is never bound: the kit renders nothing
+    const std::filesystem::path path = scratch("silence.wav");
+    game.spuAudio.wavOpen(path.string().c_str());
+    runField(game);
+    runField(game);
+    EXPECT_EQ(game.spuAudio.summary().frames, 737u);
+    EXPECT_EQ(game.spuAudio.summary().nonzero, 0u);
+    game.spuAudio.wavOpen(scratch("next.wav").string().c_str());  // finishes the first capture
+
+    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 2 * 737 * 4);
+    EXPECT_EQ(le32(bytes, 40), 2u * 737 * 4);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(SpuAudio, SummaryHashesTheSamplesBytesLowByteFirst) {
+    const std::vector<std::int16_t> samples = {0, 1, -1, -32768};
+    const SpuOutputSummary summary = summarizePcm(samples.data(), 2);
+    std::uint32_t hash = 0x811C9DC5;
+    for (std::uint8_t byte : {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80})
+        hash = (hash ^ byte) * 16'777'619u;
+    EXPECT_EQ(summary.hash, hash);
+    EXPECT_EQ(summary.frames, 2u);
+    EXPECT_EQ(summary.nonzero, 3u);
+    EXPECT_EQ(summary.peak, 32'768u);
+    EXPECT_EQ(summarizePcm(samples.data(), -5).frames, 0u);
+}
+
+// ---- WAV capture -------------------------------------------------------
+
+TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
+    const std::filesystem::path path = scratch("header.wav");
+    {
+        WavWriter writer(path.string(), 44'100);
+        ASSERT_TRUE(writer.isOpen());
+        const std::vector<std::uint8_t> empty = fileBytes(path);
+        const std::vector<std::uint8_t> expected = {
+            'R', 'I', 'F', 'F', 0,    0,    0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,   0,   1, 0,
+            2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0,   0,   0};
+        EXPECT_EQ(empty, expected);
+        const std::vector<std::int16_t> frames = {1, 2, 3, 4, 5, 6};
+        writer.append(frames.data(), 3);
+    }
+    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 12);
+    EXPECT_EQ(le32(bytes, 4), 12u + 36);
+    EXPECT_EQ(le32(bytes, 40), 12u);
+    EXPECT_EQ(bytes[44], 1);
+    EXPECT_EQ(bytes[54], 6);
+}
+
+TEST(WavWriter, APathThatCannotBeOpenedIsReportedAndIgnored) {
+    const std::string path = (scratch("missing") / "dir" / "x.wav").string();
+    const std::vector<std::string> lines = knobtesting::captureLines([&] {
+        WavWriter writer(path, 44'100);
+        EXPECT_FALSE(writer.isOpen());
+        const std::int16_t frame[2] = {1, 1};
+        writer.append(frame, 1);
+        EXPECT_EQ(writer.total(), 0u);
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[wav:error] cannot open " + path);
+
+    Game game(nullRuntime());
+    game.spuAudio.wavOpen(path.c_str());
+    EXPECT_EQ(game.spuAudio.capture(), nullptr);
+}
+
+TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
+    Game game(nullRuntime());
+    const std::filesystem::path path = scratch("patched.wav");
+    game.spuAudio.wavOpen(path.string().c_str());
+    std::uint32_t lastPatch = 0;
+    int patches = 0;
+    while (patches < 2) {
+        runField(game);
+        const std::uint32_t total = game.spuAudio.capture()->total();
+        const std::vector<std::uint8_t> bytes = headerBytes(path);
+        const std::uint32_t onDisk = le32(bytes, 40);
+        if (onDisk != lastPatch) {
+            EXPECT_EQ(onDisk, total) << "a patch writes the size at that moment";
+            EXPECT_EQ(le32(bytes, 4), total + 36);
+            EXPECT_GE(total - lastPatch, SpuAudio::kBytesPerSecond);
+            EXPECT_LT(total - lastPatch, SpuAudio::kBytesPerSecond + 738 * 4) << "patched at the first field past it";
+            lastPatch = onDisk;
+            ++patches;
+        }
+    }
+}
+
+TEST(SpuAudio, TheCaptureStopsAtTenMinutes) {
+    Game game(nullRuntime());
+    const std::filesystem::path path = scratch("ten-minutes.wav");
+    game.spuAudio.wavOpen(path.string().c_str());
+    WavWriter& writer = *game.spuAudio.capture();
+    const std::vector<std::int16_t> zeros(2 * 65'536);
+    std::uint32_t frames = SpuAudio::kCaptureLimitBytes / 4;
+    while (frames > 0) {
+        const std::uint32_t n = std::min<std::uint32_t>(frames, 65'536);
+        writer.append(zeros.data(), n);
+        frames -= n;
+    }
+    ASSERT_EQ(writer.total(), 105'840'000u);
+    runField(game);
+    EXPECT_EQ(writer.total(), 105'840'000u);
+
+    game.spuAudio.wavOpen(scratch("after.wav").string().c_str());
+    EXPECT_EQ(le32(headerBytes(path), 4), 105'840'036u);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 105'840'000u);
+    std::filesystem::remove(path);
+}
+
+TEST(SpuAudio, TheWavKnobStartsACaptureAtInit) {
+    const std::filesystem::path path = scratch("knob.wav");
+    knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
+    Game game(nullRuntime());
+    game.spuAudio.init();
+    ASSERT_NE(game.spuAudio.capture(), nullptr);
+    EXPECT_EQ(game.spuAudio.capture()->path(), path.string());
+    EXPECT_EQ(game.spuAudio.hostState(), SpuAudio::kHostEnabled) << "unclaimed: no stream yet, not refused";
+}
+
+TEST(SpuAudio, AClaimedSessionWithAudioSwitchedOffOpensNoStreamButKeepsRendering) {
+    knobtesting::RuntimeValue noAudio("ORVANTA_NOAUDIO", "1");
+    auto game = makeBoundGame();
+    game->spuAudio.output().setClaimed(true);
+    game->spuAudio.init();
+    EXPECT_EQ(game->spuAudio.hostState(), SpuAudio::kHostDisabled);
+    runField(*game);
+    EXPECT_FALSE(game->spuAudio.stream().isOpen());
+    EXPECT_EQ(game->spuAudio.summary().frames, 737u);
+}
+
+TEST(HostAudioOutput, TheClaimAloneWithAShownWindowMayOpen) {
+    psx::audio::HostAudioOutput output;
+    const std::vector<std::string> lines = knobtesting::captureLines([&] {
+        EXPECT_FALSE(output.mayOpen(true));
+        output.setClaimed(true);
+        output.setClaimed(true);
+        EXPECT_TRUE(output.mayOpen(true));
+        EXPECT_FALSE(output.mayOpen(false));
+        output.setClaimed(false);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"[audio] host output claimed by this session",
+                                               "[audio] host output released by this session"}));
+    psx::audio::HostAudioOutput::Stream closed;
+    EXPECT_EQ(closed.queuedBytes(), -1);
+    EXPECT_EQ(closed.consumptionRatio(), 1.0);
+}
+
+// ---- rate control ------------------------------------------------------
+
+// A host stream whose queue the test sets; records what the control did.
+struct FakeStream {
+    int queued = 0;
+    bool paused = true;
+    double ratio = 1.0;
+    int framesPut = 0;
+    int pauses = 0;
+    int resumes = 0;
+
+    int queuedBytes() const { return queued; }
+    void put(const std::int16_t*, int count) {
+        queued += count * 4;
+        framesPut += count;
+    }
+    void pause() {
+        paused = true;
+        ++pauses;
+    }
+    void resume() {
+        paused = false;
+        ++resumes;
+    }
+    void setConsumptionRatio(double r) { ratio = r; }
+};
+
+constexpr int kFieldFrames = 737;
+const std::vector<std::int16_t> kField(2 * kFieldFrames);
+
+void feed(StreamRateControl& control, FakeStream& stream, bool fastForwarding = false) {
+    control.feed(stream, kField.data(), kFieldFrames, fastForwarding);
+}
+
+TEST(StreamRateControl, StartsPlayingOncePrimed) {
+    StreamRateControl control;
+    FakeStream stream;
+    feed(control, stream);
+    EXPECT_FALSE(control.primed());
+    EXPECT_EQ(stream.resumes, 0);
+
+    stream.queued = 16'000 - kFieldFrames * 4;
+    stream.ratio = 0.5;
+    feed(control, stream);
+    EXPECT_TRUE(control.primed());
+    EXPECT_FALSE(stream.paused);
+    EXPECT_EQ(stream.ratio, 1.0);
+    EXPECT_EQ(control.level(), 16'000);
+}
+
+TEST(StreamRateControl, AQueueThatRunsEmptyWhilePlayingIsPrimedAgain) {
+    StreamRateControl control;
+    FakeStream stream;
+    stream.queued = 20'000;
+    feed(control, stream);
+    ASSERT_TRUE(control.primed());
+
+    stream.queued = 0;
+    feed(control, stream);
+    EXPECT_FALSE(control.primed());
+    EXPECT_TRUE(stream.paused);
+    EXPECT_EQ(control.reprimes(), 1u);
+    EXPECT_EQ(stream.queued, kFieldFrames * 4) << "the field is still queued";
+
+    stream.queued = 0;
+    feed(control, stream);
+    EXPECT_EQ(control.reprimes(), 1u) << "an empty queue that is not playing is no re-prime";
+}
+
+TEST(StreamRateControl, ABacklogOverTheDropLevelDropsTheField) {
+    StreamRateControl control;
+    FakeStream stream;
+    stream.queued = 40'000;
+    feed(control, stream);
+    EXPECT_EQ(control.drops(), 1u);
+    EXPECT_EQ(stream.framesPut, 0);
+    stream.queued = StreamRateControl::kDropLevelBytes;
+    feed(control, stream);
+    EXPECT_EQ(control.drops(), 1u) << "at the drop level the field is still queued";
+}
+
+TEST(StreamRateControl, AResumeReplayThatFastForwardsQueuesNothing) {
+    StreamRateControl control;
+    FakeStream stream;
+    feed(control, stream, true);
+    EXPECT_EQ(stream.framesPut, 0);
+    EXPECT_FALSE(control.primed());
+}
+
+TEST(StreamRateControl, TheRatioFollowsTheSmoothedLevelWithinHalfAPercent) {
+    const std::vector<std::pair<double, double>> table = {
+        {0, 0.995}, {15'876, 1.0}, {31'752, 1.005}, {1e9, 1.005}, {-1e9, 0.995}, {15'876 * 1.5, 1.0025}};
+    for (const auto& [level, ratio] : table)
+        EXPECT_DOUBLE_EQ(StreamRateControl::ratioFor(level), ratio) << level;
+
+    StreamRateControl control;
+    FakeStream stream;
+    stream.queued = 20'000;
+    feed(control, stream);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> queue(1, StreamRateControl::kDropLevelBytes);
+    for (int i = 0; i < 2'000; ++i) {
+        stream.queued = queue(random);
+        feed(control, stream);
+        ASSERT_GE(stream.ratio, 0.995);
+        ASSERT_LE(stream.ratio, 1.005);
+    }
+    // A queue held full makes the stream play faster, a short one slower.
+    for (int i = 0; i < 600; ++i) {
+        stream.queued = 30'000;
+        feed(control, stream);
+    }
+    EXPECT_GT(stream.ratio, 1.004);
+    for (int i = 0; i < 600; ++i) {
+        stream.queued = 100;
+        feed(control, stream);
+    }
+    EXPECT_LT(stream.ratio, 0.997);
+    EXPECT_EQ(control.reprimes(), 0u);
+    EXPECT_EQ(control.drops(), 0u);
+}
+
+}  // namespace
+}  // namespace audiotest

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio_machine.h"
+#include "kit/spu/gaussian_table.h"
+#include "kit/spu/spu.h"
+#include "psx/audio/spu_kit.h"
+#include "psx/platform/BlobReader.h"
+#include "psx/platform/BlobWriter.h"
+
+namespace audiotest {
+namespace {
+
+constexpr std::uint32_t kSampleAddress = 0x2000;
+
+std::int32_t volume(std::int32_t sample, std::int32_t level) { return (sample * level) >> 15; }
+
+// One voice at pitch 0x1000 reads one decoded sample per frame: frame n
+// interpolates samples n-3..n at phase 0 of the four-tap kernel, under an
+// envelope of min(n x 0x3800, 0x7FFF) and voice and main volumes of 0x7FFE.
+std::vector<std::int16_t> expectedVoiceAtUnitPitch(const std::vector<std::int16_t>& decoded) {
+    const auto& g = kit::spu::kGaussianTable;
+    const auto at = [&decoded](std::int64_t k) { return k < 0 ? 0 : decoded[static_cast<std::size_t>(k)]; };
+    std::vector<std::int16_t> out;
+    for (std::int64_t n = 0; n < std::int64_t(decoded.size()); ++n) {
+        const std::int32_t interpolated = std::clamp(
+            (g[255] * at(n - 3) + g[511] * at(n - 2) + g[256] * at(n - 1) + g[0] * at(n)) >> 15, -32768, 32767);
+        const std::int32_t envelope = static_cast<std::int32_t>(std::min<std::int64_t>(n * 0x3800, 0x7FFF));
+        const auto sample = static_cast<std::int16_t>(volume(volume(volume(interpolated, envelope), 0x7FFE), 0x7FFE));
+        out.push_back(sample);
+        out.push_back(sample);
+    }
+    return out;
+}
+
+// Six blocks; blocks 1-5 repeat (start flag on block 1, end and repeat on 5).
+std::vector<AdpcmBlock> loopingSample() {
+    std::vector<AdpcmBlock> blocks = makeBlocks(6, 0xA0D10);
+    blocks[1].flags = 0x04;
+    blocks[5].flags = 0x03;
+    return blocks;
+}
+
+void keyOnVoiceZero(Core& core, const std::vector<AdpcmBlock>& blocks) {
+    dmaToSoundRam(core, kSampleAddress, encode(blocks));
+    spuWrite(core, kMainVolumeLeft, 0x3FFF);
+    spuWrite(core, kMainVolumeRight, 0x3FFF);
+    setUpVoice(core, 0, kSampleAddress, 0x1000);
+    spuWrite(core, kKeyOnLow, 0x0001);
+}
+
+// The guest's view of a field: its CPU time passes, then the audio output
+// closes it.
+void runField(Game& game) {
+    game.timing.advanceGuestInstructionTicks(kNtscFieldClocks);
+    game.spuAudio.frame();
+}
+
+TEST(SpuFixture, ASampleSentByDmaPlaysBackAsItsDecodeAtUnitPitch) {
+    RecordingRuntime runtime;
+    auto game = makeBoundGame(runtime);
+    const std::vector<AdpcmBlock> blocks = loopingSample();
+    keyOnVoiceZero(game->core, blocks);
+
+    runField(*game);
+
+    std::vector<AdpcmBlock> order = blocks;
+    for (int pass = 0; pass < 3; ++pass)
+        order.insert(order.end(), blocks.begin() + 1, blocks.end());
+    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(order));
+    ASSERT_EQ(runtime.samples.size(), 2u * 737);
+    ASSERT_LT(expected.size(), runtime.samples.size());
+    const std::vector<std::int16_t> played(runtime.samples.begin(),
+                                           runtime.samples.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(played, expected);
+    EXPECT_GT(game->spuAudio.summary().nonzero, 0u);
+}
+
+bool spuInterruptPending(Game& game) { return (game.iStat & (1u << kIrqSpu)) != 0; }
+
+void acknowledgeSpuInterrupt(Game& game) { game.core.mem_w32(kIStat, ~(1u << kIrqSpu), kMapped); }
+
+TEST(SpuFixture, TheIrqAddressRaisesInterruptNineOnceOnItsRisingEdge) {
+    auto game = makeBoundGame();
+    keyOnVoiceZero(game->core, loopingSample());
+    // Block 3 lies inside the loop, so the voice hits it again every pass.
+    spuWrite(game->core, kIrqAddress, static_cast<std::uint16_t>((kSampleAddress + 3 * 16) / 8));
+    spuWrite(game->core, kControl, kRunning | kIrqEnable);
+
+    runField(*game);
+    EXPECT_TRUE(spuInterruptPending(*game));
+    EXPECT_EQ(game->spuDevice.lineLevels(), SpuDevice::kIrqLineBit);
+
+    acknowledgeSpuInterrupt(*game);
+    runField(*game);
+    runField(*game);
+    EXPECT_FALSE(spuInterruptPending(*game)) << "the line stayed high: no second interrupt";
+
+    spuWrite(game->core, kControl, kRunning);
+    EXPECT_EQ(game->spuDevice.lineLevels(), 0u) << "acknowledged in SPUCNT";
+    spuWrite(game->core, kControl, kRunning | kIrqEnable);
+    runField(*game);
+    EXPECT_TRUE(spuInterruptPending(*game)) << "a new rising edge";
+}
+
+TEST(SpuIrqLine, OnlyARisingEdgeOfLineNineOnTheBoundDeviceRaises) {
+    auto game = makeBoundGame();
+    IRQ_Assert(9, 1);
+    EXPECT_TRUE(spuInterruptPending(*game));
+    acknowledgeSpuInterrupt(*game);
+    IRQ_Assert(9, 1);
+    EXPECT_FALSE(spuInterruptPending(*game));
+    IRQ_Assert(9, 0);
+    IRQ_Assert(9, 0x100);  // only the low byte is the level
+    EXPECT_FALSE(spuInterruptPending(*game));
+    IRQ_Assert(9, 1);
+    EXPECT_TRUE(spuInterruptPending(*game));
+
+    acknowledgeSpuInterrupt(*game);
+    IRQ_Assert(9, 0);
+    IRQ_Assert(2, 1);
+    EXPECT_EQ(game->iStat, 0u) << "another line";
+    game->spuDevice.release();
+    IRQ_Assert(9, 1);
+    EXPECT_EQ(game->iStat, 0u) << "no bound device";
+}
+
+// ---- field run ---------------------------------------------------------
+
+class FieldRun : public ::testing::Test {
+protected:
+    FieldRun() : game(makeBoundGame()), device(game->spuDevice) {}
+
+    void open(std::int32_t fieldClocks = kNtscFieldClocks) {
+        psx::audio::spu::beginField(game->timing.emulatedCpuTicks(), fieldClocks);
+    }
+    void elapse(std::uint32_t clocks) { game->timing.advanceGuestInstructionTicks(clocks); }
+    void poke(std::uint32_t address, std::uint16_t value) { spuWrite(game->core, address, value); }
+    void touch() { game->core.mem_r16(kControl); }
+    const SpuDevice::FieldRun& run() const { return device.fieldRun(); }
+
+    std::unique_ptr<Game> game;
+    SpuDevice& device;
+};
+
+struct KeyCase {
+    const char* name;
+    std::uint32_t first;
+    std::uint16_t firstValue;
+    std::uint32_t second;
+    std::uint16_t secondValue;
+    bool steps;
+};
+
+class KeyCoalescing : public FieldRun, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyCoalescing, ACollidingKeyWriteRunsTheKitOneStepFirst) {
+    const KeyCase& c = GetParam();
+    open();
+    poke(c.first, c.firstValue);
+    EXPECT_EQ(run().advanced, 0);
+    poke(c.second, c.secondValue);
+    EXPECT_EQ(run().advanced, c.steps ? SpuDevice::kClocksPerFrame : 0);
+    const std::size_t k = (c.second - kKeyOnLow) / 2;
+    EXPECT_EQ(run().pendingKeys[k], c.secondValue);
+    if (c.steps) {
+        std::array<std::uint16_t, 4> onlySecond{};
+        onlySecond[k] = c.secondValue;
+        EXPECT_EQ(run().pendingKeys, onlySecond) << "the step took the earlier key words";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyCoalescing,
+    ::testing::Values(KeyCase{"TwoKeyOnsOfOneWord", kKeyOnLow, 0x0001, kKeyOnLow, 0x0002, true},
+                      KeyCase{"KeyOffOverItsPendingKeyOn", kKeyOnLow, 0x0001, kKeyOffLow, 0x0001, true},
+                      KeyCase{"KeyOffOfAnotherVoice", kKeyOnLow, 0x0001, kKeyOffLow, 0x0002, false},
+                      KeyCase{"KeyOnsOfBothHalves", kKeyOnLow, 0x0001, kKeyOnHigh, 0x0001, false},
+                      KeyCase{"KeyOffOfTheOtherHalf", kKeyOnHigh, 0x0001, kKeyOffLow, 0x0001, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FieldRun, ACatchUpThatReachesTheKitsNextStepClearsThePendingKeys) {
+    open();
+    elapse(100);
+    touch();
+    ASSERT_EQ(run().nextEvent, 668);
+
+    poke(kKeyOnLow, 0x0001);
+    elapse(500);
+    touch();
+    poke(kKeyOnLow, 0x0002);
+    EXPECT_EQ(run().advanced, 600 + 168) << "still within the kit's step: coalesced";
+
+    elapse(768 + 168);
+    touch();
+    EXPECT_EQ(run().pendingKeys, (std::array<std::uint16_t, 4>{}));
+    const std::int32_t before = run().advanced;
+    poke(kKeyOnLow, 0x0004);
+    EXPECT_EQ(run().advanced, before) << "the step was taken: not coalesced";
+}
+
+TEST_F(FieldRun, AccessesAdvanceTheKitToNowButNeverPastTwoFieldLengths) {
+    open(1000);
+    elapse(300);
+    touch();
+    EXPECT_EQ(run().advanced, 300);
+    elapse(3000);
+    touch();
+    EXPECT_EQ(run().advanced, 2000);
+}
+
+TEST_F(FieldRun, AccessesOutsideAFieldRunDoNotAdvanceTheKit) {
+    elapse(5000);
+    touch();
+    poke(kKeyOnLow, 1);
+    EXPECT_EQ(run().advanced, 0);
+}
+
+TEST_F(FieldRun, FieldsFormOneTimelineUntilOneStraysByMoreThanAField) {
+    psx::audio::spu::beginField(10'000, 1000);
+    psx::audio::spu::finishField(1000);
+    psx::audio::spu::beginField(11'100, 1000);
+    EXPECT_EQ(run().start, 11'000u);
+    psx::audio::spu::finishField(1000);
+    psx::audio::spu::beginField(12'000 + 1001, 1000);
+    EXPECT_EQ(run().start, 13'001u);
+}
+
+TEST_F(FieldRun, ClocksRunBeyondAFieldAreCarriedIntoTheNext) {
+    open(1000);
+    elapse(800);
+    touch();
+    ASSERT_EQ(run().advanced, 800);
+    psx::audio::spu::finishField(500);
+    EXPECT_EQ(run().advanced, 300);
+    EXPECT_FALSE(run().active);
+
+    open(1000);
+    psx::audio::spu::finishField(1000);
+    EXPECT_EQ(run().advanced, 0);
+    std::array<std::int16_t, 2 * 8> frames{};
+    EXPECT_EQ(psx::audio::spu::render(frames.data(), 8), (800 + 700) / 768);
+}
+
+TEST_F(FieldRun, RegisterReadsAreTheKitsHalfwordZeroExtended) {
+    poke(kTransferAddress, 0x9ABC);
+    EXPECT_EQ(game->core.mem_r32(kTransferAddress), 0x9ABCu);
+    EXPECT_EQ(game->core.mem_r16(kTransferAddress), 0x9ABCu);
+}
+
+TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
+    open(1234);
+    poke(kKeyOnLow, 0x00F0);
+    elapse(900);
+    touch();
+    psx::platform::BlobWriter writer;
+    device.saveField(writer);
+    const std::vector<std::uint8_t> image = writer.take();
+    ASSERT_EQ(image.size(), 30u);
+
+    Game other(nullRuntime());
+    std::string error;
+    psx::platform::BlobReader reader(image);
+    ASSERT_TRUE(other.spuDevice.loadField(reader, error)) << error;
+    const SpuDevice::FieldRun& loaded = other.spuDevice.fieldRun();
+    EXPECT_EQ(loaded.pendingKeys, run().pendingKeys);
+    EXPECT_EQ(loaded.active, run().active);
+    EXPECT_EQ(loaded.hasPrev, run().hasPrev);
+    EXPECT_EQ(loaded.start, run().start);
+    EXPECT_EQ(loaded.fieldLen, 1234);
+    EXPECT_EQ(loaded.advanced, run().advanced);
+    EXPECT_EQ(loaded.nextEvent, run().nextEvent);
+
+    struct Bad {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> negativeAdvanced = image;
+    for (std::size_t i = 22; i < 26; ++i)
+        negativeAdvanced.at(i) = 0xFF;
+    std::vector<std::uint8_t> negativeLength = image;
+    negativeLength.at(21) = 0x80;
+    const std::vector<Bad> bad = {{"advanced -1", negativeAdvanced},
+                                  {"fieldLen negative", negativeLength},
+                                  {"short", std::vector<std::uint8_t>(image.begin(), image.end() - 1)}};
+    for (const Bad& b : bad) {
+        psx::platform::BlobReader badReader(b.bytes);
+        error.clear();
+        EXPECT_FALSE(other.spuDevice.loadField(badReader, error)) << b.name;
+        EXPECT_EQ(error, "kit.spu section: the SPU's field run does not decode") << b.name;
+    }
+}
+
+// ---- binding -----------------------------------------------------------
+
+TEST(SpuBinding, StartUpResetsTheBootingMachineAndLeavesTheBoundOneAlone) {
+    auto running = makeBoundGame();
+    spuWrite(running->core, kControl, kRunning | kIrqEnable);
+    spuWrite(running->core, kTransferAddress, 0x1234);
+
+    Game booting(nullRuntime());
+    psx::audio::spu::init(booting.spuDevice);
+
+    EXPECT_EQ(SpuDevice::bound(), &running->spuDevice);
+    EXPECT_EQ(running->core.mem_r16(kControl), kRunning | kIrqEnable);
+    EXPECT_EQ(running->core.mem_r16(kTransferAddress), 0x1234u);
+    EXPECT_FALSE(booting.spuDevice.powered());
+
+    booting.spuDevice.bind(booting.core);
+    EXPECT_TRUE(booting.spuDevice.powered());
+    EXPECT_EQ(SpuDevice::bound(), &booting.spuDevice);
+    EXPECT_EQ(booting.core.mem_r16(kControl), 0u);
+}
+
+TEST(SpuBinding, ReleasingOrDestroyingTheBoundMachineUnbindsTheKit) {
+    auto game = makeBoundGame();
+    spuWrite(game->core, kTransferAddress, 0x0042);
+    game->releaseHardwareBindings();
+    EXPECT_EQ(SpuDevice::bound(), nullptr);
+    EXPECT_EQ(psx::audio::spu::read(kTransferAddress), 0u) << "nothing bound: the kit reads 0";
+
+    game = makeBoundGame();
+    game.reset();
+    EXPECT_EQ(SpuDevice::bound(), nullptr);
+}
+
+// ---- saved states ------------------------------------------------------
+
+std::vector<std::uint8_t> saveKit() {
+    KitStateStream stream{};
+    EXPECT_EQ(SPU_StateAction(&stream, 0, 0), 1);
+    std::vector<std::uint8_t> bytes(stream.data, stream.data + stream.length);
+    std::free(stream.data);
+    return bytes;
+}
+
+bool loadKit(std::vector<std::uint8_t>& bytes) {
+    KitStateStream stream{bytes.data(), bytes.size(), bytes.size(), 0};
+    return SPU_StateAction(&stream, 1, 0) == 1;
+}
+
+// The audio output's field bracket with fixed clocks, rendered.
+std::vector<std::int16_t> playField(Game& game, std::uint64_t now) {
+    game.spuDevice.bind(game.core);
+    psx::audio::spu::finishField(kNtscFieldClocks);
+    psx::audio::spu::beginField(now, kNtscFieldClocks);
+    std::vector<std::int16_t> samples(2 * 801);
+    samples.resize(2 * static_cast<std::size_t>(psx::audio::spu::render(samples.data(), 801)));
+    return samples;
+}
+
+TEST(SpuState, AMachineLoadedFromASavedStateRendersTheSameSamples) {
+    auto original = makeBoundGame();
+    keyOnVoiceZero(original->core, loopingSample());
+    setUpVoice(original->core, 9, kSampleAddress + 16, 0x0C37);
+    spuWrite(original->core, kKeyOnLow, 0x0200);
+    spuWrite(original->core, kReverbBase, 0xF000);
+    spuWrite(original->core, kReverbOnLow, 0x0201);
+    spuWrite(original->core, kReverbVolumeLeft, 0x2000);
+    spuWrite(original->core, kReverbVolumeRight, 0x2000);
+    spuWrite(original->core, kControl, kRunning | kReverbEnable);
+    std::uint64_t now = 0;
+    for (int i = 0; i < 3; ++i)
+        playField(*original, now += kNtscFieldClocks);
+
+    std::vector<std::uint8_t> kitBytes = saveKit();
+    psx::platform::BlobWriter writer;
+    original->spuDevice.saveField(writer);
+    const std::vector<std::uint8_t> fieldBytes = writer.take();
+
+    auto loaded = makeBoundGame();
+    ASSERT_TRUE(loadKit(kitBytes));
+    psx::platform::BlobReader reader(fieldBytes);
+    std::string error;
+    ASSERT_TRUE(loaded->spuDevice.loadField(reader, error)) << error;
+
+    for (int i = 0; i < 4; ++i) {
+        now += kNtscFieldClocks;
+        const std::vector<std::int16_t> expected = playField(*original, now);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(playField(*loaded, now), expected) << "field " << i;
+    }
+}
+
+}  // namespace
+}  // namespace audiotest
