@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio_machine.h"
+#include "config/knob_testing.h"
 #include "kit/spu/gaussian_table.h"
 #include "kit/spu/spu.h"
 #include "psx/audio/spu_kit.h"
@@ -292,6 +293,66 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
         EXPECT_FALSE(other.spuDevice.loadField(badReader, error)) << b.name;
         EXPECT_EQ(error, "kit.spu section: the SPU's field run does not decode") << b.name;
     }
+}
+
+// ---- diagnostics -------------------------------------------------------
+
+TEST(SpuDiagnostics, WritesAreCountedAndDescribedOnlyWhileTheChannelIsOn) {
+    auto game = makeBoundGame();
+    Core& core = game->core;
+    spuWrite(core, kSpuBase + 0x34, 0x1000);
+    EXPECT_EQ(game->spuDevice.counters().writes, 0u);
+
+    keplin::enable_channels("spu");
+    const std::vector<std::string> lines = knobtesting::captureLines([&] {
+        spuWrite(core, kSpuBase + 0x34, 0x1000);
+        spuWrite(core, kSpuBase + 0x36, 0x0200);
+        spuWrite(core, kSpuBase + 0x3A, 0x4DC5);
+        spuWrite(core, kKeyOnLow, 0x0008);
+        spuWrite(core, kKeyOffLow, 0x0004);
+        spuWrite(core, kControl, 0xC0A1);
+        spuWrite(core, 0x1F801DB0, 0x3000);
+        spuWrite(core, kReverbBase, 0xF000);
+        spuWrite(core, kTransferAddress, 0x0400);
+        spuWrite(core, 0x1F801DA8, 0x1234);
+        spuWrite(core, 0x1F801DA8, 0x5678);
+        const std::uint32_t words[3] = {1, 2, 3};
+        psx::audio::spu::dmaWrite(words, 3);
+    });
+    keplin::enable_channels("");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[spu] [spudbg] V03 pitch=1000",
+                         "[spu] [spudbg] V03 start=0200",
+                         "[spu] [spudbg] V03 adsr2=4DC5",
+                         "[spu] [spudbg] KON off=188 val=0008 (writes=4) field+0",
+                         "[spu] [spudbg] KOFF off=18C val=0004 (writes=5) field+0",
+                         "[spu] [spudbg] SPUCNT=C0A1 enable=1 cdaudio=1 reverb=1 xfermode=2 (writes=6)",
+                         "[spu] [spudbg] CDVOL off=1B0 val=3000 (writes=7)",
+                         "[spu] [spudbg] REVERB off=1A2 val=F000 (writes=8)",
+                         "[spu] [spudbg] SPU xfer ADDR=0x02000",
+                         "[spu] [spudbg] SPU DATA-port write #1 (val=1234)",
+                         "[spu] [spudbg] SPU-RAM DMA write: 3 words (call 1, total 3 words)",
+                     }));
+    const SpuDevice::WriteCounters& c = game->spuDevice.counters();
+    EXPECT_EQ(c.writes, 11u);
+    EXPECT_EQ(c.voice, 3u);
+    EXPECT_EQ(c.keyOff, 1u);
+    EXPECT_EQ(c.cdVolume, 1u);
+    EXPECT_EQ(c.dataPort, 2u);
+    EXPECT_EQ(c.dmaWords, 3u);
+}
+
+TEST(SpuDiagnostics, TheTracedRegistersWritesCarryAHostBacktrace) {
+    knobtesting::RuntimeValue traced("ORVANTA_SPUBT", "18a");
+    auto game = makeBoundGame();
+    const std::vector<std::string> lines = knobtesting::captureLines([&] {
+        spuWrite(game->core, kKeyOnLow, 0x0001);
+        spuWrite(game->core, kKeyOnHigh, 0x00F0);
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[spubt] off=18A val=00F0");
+    EXPECT_NE(lines[1].find("[spubt] host backtrace: "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "[spubt] ----");
 }
 
 // ---- binding -----------------------------------------------------------
