@@ -1,6 +1,7 @@
 #include "psx/audio/SpuDevice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 #include "keplin/host_backtrace.h"
@@ -174,15 +175,17 @@ bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error)
 
 // The kit follows the guest lazily: up to the current CPU time, never
 // backwards, and never further than two field lengths past the field's start
-// however long the guest runs without a field end.
+// however long the guest runs without a field end. (The clock count stays
+// within 32 bits whatever field length a loaded state brings.)
 void SpuDevice::catchUp() {
     if (!run_.active || core_ == nullptr || core_->game == nullptr)
         return;
     const std::uint64_t now = core_->game->timing.emulatedCpuTicks();
-    const std::uint64_t limit = 2 * static_cast<std::uint64_t>(std::max(run_.fieldLen, 0));
+    const std::uint64_t limit = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(run_.fieldLen), INT32_MAX);
     const std::uint64_t target = run_.start >= now ? 0 : std::min(now - run_.start, limit);
-    if (target > static_cast<std::uint64_t>(std::max(run_.advanced, 0)))
-        advanceKit(static_cast<std::int32_t>(target - static_cast<std::uint64_t>(run_.advanced)));
+    const auto advanced = static_cast<std::uint64_t>(run_.advanced);
+    if (target > advanced)
+        advanceKit(static_cast<std::int32_t>(target - advanced));
 }
 
 // A step of at least the kit's announced distance runs its next frame, which
