@@ -110,22 +110,27 @@ void mtc2_data(mipsrec_state* state, uint32_t reg, uint32_t value)
     }
 }
 
+bool control_halfword(uint32_t reg)
+{
+    return reg == 4 || reg == 12 || reg == 20 || reg == 26 || reg == 27 || reg == 29 || reg == 30;
+}
+
+uint32_t cfc2_control(const mipsrec_state* state, uint32_t reg)
+{
+    const uint32_t value = state->regs.cp2c[reg];
+    return control_halfword(reg) ? sign_extend16(value) : value;
+}
+
 void ctc2_control(mipsrec_state* state, uint32_t reg, uint32_t value)
 {
-    switch (reg) {
-    case 4: case 12: case 20: case 26: case 27: case 29: case 30:
-        state->regs.cp2c[reg] = sign_extend16(value);
-        break;
-    case 31:
+    if (control_halfword(reg)) {
+        value = sign_extend16(value);
+    } else if (reg == 31) {
         value &= 0x7FFFF000u;
         if (value & 0x7F87E000u)
             value |= 0x80000000u;
-        state->regs.cp2c[31] = value;
-        break;
-    default:
-        state->regs.cp2c[reg] = value;
-        break;
     }
+    state->regs.cp2c[reg] = value;
 }
 
 bool software_interrupt_pending(const mipsrec_state* state)
@@ -158,22 +163,31 @@ bool is_wrapper_load(uint32_t opcode)
     return (op >= OP_LB && op <= OP_LWR) || op == OP_META_LWU;
 }
 
-const mipsrec_map_callbacks* choose_ops(uint32_t index, const mipsrec_mem_map* final,
-                                        uint32_t opcode, uint32_t base, uint32_t* flags)
+// The entry's table with each empty slot served by plain host access.
+mipsrec_map_callbacks effective_ops(const mipsrec_map_callbacks* ops)
+{
+    const mipsrec_map_callbacks& d = mipsrec_default_ops;
+    if (!ops)
+        return d;
+    return {
+        ops->sb ? ops->sb : d.sb, ops->sh ? ops->sh : d.sh, ops->sw ? ops->sw : d.sw,
+        ops->lb ? ops->lb : d.lb, ops->lh ? ops->lh : d.lh, ops->lw ? ops->lw : d.lw,
+        ops->lwu ? ops->lwu : d.lwu, ops->swu ? ops->swu : d.swu,
+    };
+}
+
+mipsrec_map_callbacks choose_ops(uint32_t index, const mipsrec_mem_map* final, uint32_t opcode, uint32_t base,
+                                 uint32_t* flags)
 {
     if (!flags)
-        return final->ops ? final->ops : &mipsrec_default_ops;
+        return effective_ops(final->ops);
     const uint32_t mode = op_flag_io_mode(*flags);
-    if (final->ops) {
-        if (mode == IO_MODE_UNKNOWN)
-            *flags = with_io_mode(*flags, IO_MODE_HW);
-        return mode == IO_MODE_DIRECT_HW ? &mipsrec_default_ops : final->ops;
-    }
     if (mode == IO_MODE_UNKNOWN) {
-        const bool device = index == MAP_PARALLEL_PORT || (op_rs(opcode) != 0 && base == 0);
+        const bool callbacks = mipsrec_access_has_callbacks(final, opcode_is_store(opcode));
+        const bool device = callbacks || index == MAP_PARALLEL_PORT || (op_rs(opcode) != 0 && base == 0);
         *flags = with_io_mode(*flags, device ? IO_MODE_HW : IO_MODE_DIRECT);
     }
-    return &mipsrec_default_ops;
+    return mode == IO_MODE_DIRECT_HW ? mipsrec_default_ops : effective_ops(final->ops);
 }
 
 void mark_for_recompile(mipsrec_state* state, mipsrec_block* block)
@@ -211,6 +225,55 @@ uint32_t store_right(uint32_t word, uint32_t data, uint32_t p)
     return (word & keep) | (data << (8 * p));
 }
 
+// One aligned word of a straddling unaligned access, through its own entry.
+bool word_at(mipsrec_state* state, uint32_t address, mipsrec_map_callbacks& ops, void*& host,
+             const mipsrec_block* block)
+{
+    const uint32_t index = mipsrec_get_map(state, address, &host);
+    if (index == MAP_NONE) {
+        segfault_cb(state, address, block);
+        return false;
+    }
+    const mipsrec_mem_map* final = mipsrec_final_map(&state->maps[index]);
+    ops = effective_ops(final->ops);
+    if (!host && !final->ops) {
+        segfault_cb(state, address, block);
+        return false;
+    }
+    return true;
+}
+
+uint32_t straddled_load(mipsrec_state* state, uint32_t opcode, uint32_t address, const mipsrec_block* block)
+{
+    const uint32_t first = address & ~3u, shift = 8 * (address & 3);
+    uint32_t words[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        mipsrec_map_callbacks ops;
+        void* host = nullptr;
+        if (!word_at(state, first + 4 * i, ops, host, block))
+            return 0;
+        words[i] = ops.lw(state, opcode, host, first + 4 * i);
+    }
+    return (words[0] >> shift) | (words[1] << (32 - shift));
+}
+
+void straddled_store(mipsrec_state* state, uint32_t opcode, uint32_t address, uint32_t data,
+                     const mipsrec_block* block)
+{
+    const uint32_t first = address & ~3u, shift = 8 * (address & 3);
+    const uint32_t low_bytes = (1u << shift) - 1;
+    for (uint32_t i = 0; i < 2; ++i) {
+        mipsrec_map_callbacks ops;
+        void* host = nullptr;
+        if (!word_at(state, first + 4 * i, ops, host, block))
+            return;
+        const uint32_t word = ops.lw(state, opcode, host, first + 4 * i);
+        const uint32_t merged = i == 0 ? (word & low_bytes) | (data << shift)
+                                       : (word & ~low_bytes) | (data >> (32 - shift));
+        ops.sw(state, opcode, host, first + 4 * i, merged);
+    }
+}
+
 } // namespace
 
 const mipsrec_map_callbacks mipsrec_default_ops = {
@@ -222,6 +285,14 @@ const mipsrec_mem_map* mipsrec_final_map(const mipsrec_mem_map* map)
     while (map->mirror_of)
         map = map->mirror_of;
     return map;
+}
+
+bool mipsrec_access_has_callbacks(const mipsrec_mem_map* final, bool store)
+{
+    const mipsrec_map_callbacks* ops = final->ops;
+    if (!ops)
+        return false;
+    return store ? ops->sb || ops->sh || ops->sw || ops->swu : ops->lb || ops->lh || ops->lw || ops->lwu;
 }
 
 uint32_t mipsrec_get_map(const mipsrec_state* state, uint32_t address, void** host)
@@ -256,10 +327,11 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
         segfault_cb(state, address, block);
         return 0;
     }
-    const mipsrec_mem_map* final = mipsrec_final_map(&state->maps[index]);
+    const mipsrec_mem_map& entry = state->maps[index];
+    const mipsrec_mem_map* final = mipsrec_final_map(&entry);
     const bool was_untagged = flags && op_flag_io_mode(*flags) == IO_MODE_UNKNOWN;
-    const mipsrec_map_callbacks* ops = choose_ops(index, final, opcode, base, flags);
-    if (ops == &mipsrec_default_ops && !host) {
+    const mipsrec_map_callbacks ops = choose_ops(index, final, opcode, base, flags);
+    if (!host && !final->ops) {
         segfault_cb(state, address, block);
         return 0;
     }
@@ -267,48 +339,63 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
         mark_for_recompile(state, block);
 
     const uint32_t p = address & 3;
+    const uint32_t primary = op_primary(opcode);
+    const bool partial = primary == OP_LWL || primary == OP_LWR || primary == OP_SWL || primary == OP_SWR;
+    const uint64_t first_byte = partial ? address & ~3u : address;
+    // A merged unaligned word that runs past its entry is two aligned words,
+    // each resolved on its own; any other access must lie inside its entry.
+    if (first_byte + opcode_get_io_size(opcode) / 8 > uint64_t(entry.pc) + entry.length) {
+        if (primary == OP_META_LWU && p)
+            return straddled_load(state, opcode, address, block);
+        if (primary == OP_META_SWU && p) {
+            straddled_store(state, opcode, address, data, block);
+            return 0;
+        }
+        segfault_cb(state, address, block);
+        return 0;
+    }
     void* aligned = host ? static_cast<char*>(host) - p : nullptr;
-    switch (op_primary(opcode)) {
+    switch (primary) {
     case OP_SB:
-        ops->sb(state, opcode, host, address, uint8_t(data));
+        ops.sb(state, opcode, host, address, uint8_t(data));
         return 0;
     case OP_SH:
-        ops->sh(state, opcode, host, address, uint16_t(data));
+        ops.sh(state, opcode, host, address, uint16_t(data));
         return 0;
     case OP_SW:
-        ops->sw(state, opcode, host, address, data);
+        ops.sw(state, opcode, host, address, data);
         return 0;
     case OP_META_SWU:
-        ops->swu(state, opcode, host, address, data);
+        ops.swu(state, opcode, host, address, data);
         return 0;
     case OP_LB:
-        return uint32_t(int32_t(int8_t(ops->lb(state, opcode, host, address))));
+        return uint32_t(int32_t(int8_t(ops.lb(state, opcode, host, address))));
     case OP_LH:
-        return uint32_t(int32_t(int16_t(ops->lh(state, opcode, host, address))));
+        return uint32_t(int32_t(int16_t(ops.lh(state, opcode, host, address))));
     case OP_LBU:
-        return ops->lb(state, opcode, host, address);
+        return ops.lb(state, opcode, host, address);
     case OP_LHU:
-        return ops->lh(state, opcode, host, address);
+        return ops.lh(state, opcode, host, address);
     case OP_META_LWU:
-        return ops->lwu(state, opcode, host, address);
+        return ops.lwu(state, opcode, host, address);
     case OP_LWL:
-        return merge_left(data, ops->lw(state, opcode, aligned, address & ~3u), p);
+        return merge_left(data, ops.lw(state, opcode, aligned, address & ~3u), p);
     case OP_LWR:
-        return merge_right(data, ops->lw(state, opcode, aligned, address & ~3u), p);
+        return merge_right(data, ops.lw(state, opcode, aligned, address & ~3u), p);
     case OP_SWL:
-        ops->sw(state, opcode, aligned, address & ~3u, store_left(ops->lw(state, opcode, aligned, address & ~3u), data, p));
+        ops.sw(state, opcode, aligned, address & ~3u, store_left(ops.lw(state, opcode, aligned, address & ~3u), data, p));
         return 0;
     case OP_SWR:
-        ops->sw(state, opcode, aligned, address & ~3u, store_right(ops->lw(state, opcode, aligned, address & ~3u), data, p));
+        ops.sw(state, opcode, aligned, address & ~3u, store_right(ops.lw(state, opcode, aligned, address & ~3u), data, p));
         return 0;
     case OP_LWC2:
-        mtc2_data(state, op_rt(opcode), ops->lw(state, opcode, host, address));
+        mtc2_data(state, op_rt(opcode), ops.lw(state, opcode, host, address));
         return 0;
     case OP_SWC2:
-        ops->sw(state, opcode, host, address, mipsrec_mfc2(state, op_rt(opcode)));
+        ops.sw(state, opcode, host, address, mipsrec_mfc2(state, op_rt(opcode)));
         return 0;
     default:
-        return ops->lw(state, opcode, host, address);
+        return ops.lw(state, opcode, host, address);
     }
 }
 
@@ -361,7 +448,7 @@ uint32_t mipsrec_mfc(mipsrec_state* state, uint32_t opcode)
     if (primary == OP_SWC2)
         value = mipsrec_mfc2(state, op_rt(opcode));
     else if (op_rs(opcode) == CP_CFC)
-        value = state->regs.cp2c[op_rd(opcode)];
+        value = cfc2_control(state, op_rd(opcode));
     else
         value = mipsrec_mfc2(state, op_rd(opcode));
     if (state->ops.cop2_transfer)
@@ -399,10 +486,10 @@ void mipsrec_mtc0(mipsrec_state* state, uint32_t reg, uint32_t value)
         cp0[reg] = value;
         return;
     }
-    if (software_interrupt_pending(state))
-        state->exit_flags |= EXIT_FLAG_CHECK_INTERRUPT;
-    if (reg == kStatus && interrupts_newly_enabled(old_status, value))
-        state->exit_flags |= EXIT_FLAG_CHECK_INTERRUPT;
+    // The interrupt check stops the run, so that the caller takes the
+    // interrupt now rather than at the end of its segment.
+    if (software_interrupt_pending(state) || (reg == kStatus && interrupts_newly_enabled(old_status, value)))
+        mipsrec_set_exit_flags(state, EXIT_FLAG_CHECK_INTERRUPT);
 }
 
 void mipsrec_rfe(mipsrec_state* state)
@@ -411,7 +498,7 @@ void mipsrec_rfe(mipsrec_state* state)
     const uint32_t old_status = status;
     status = (status & ~0xFu) | ((status >> 2) & 0xF);
     if (software_interrupt_pending(state) || interrupts_newly_enabled(old_status, status))
-        state->exit_flags |= EXIT_FLAG_CHECK_INTERRUPT;
+        mipsrec_set_exit_flags(state, EXIT_FLAG_CHECK_INTERRUPT);
 }
 
 void mipsrec_mtc(mipsrec_state* state, uint32_t opcode, uint32_t reg, uint32_t value)
@@ -438,10 +525,12 @@ void mipsrec_mtc_cb(mipsrec_state* state, uint32_t opcode)
 
 void mipsrec_cp(mipsrec_state* state, uint32_t opcode)
 {
-    if (op_primary(opcode) == OP_CP0)
-        mipsrec_error("Invalid CP opcode to coprocessor #0\n");
-    else
+    if (op_primary(opcode) != OP_CP0)
         state->ops.cop2_operation(state, opcode);
+    else if (op_rs(opcode) == CP0_RFE)
+        mipsrec_rfe(state);
+    else
+        mipsrec_error("Invalid CP opcode to coprocessor #0\n");
 }
 
 void mipsrec_cp_cb(mipsrec_state* state, uint32_t opcode)

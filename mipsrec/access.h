@@ -5,6 +5,11 @@
 
 extern const mipsrec_map_callbacks mipsrec_default_ops;
 
+// Whether a load (or store) reaching this final map entry goes through its
+// callbacks: a table may leave the slots of one kind empty, and an empty slot
+// is plain host access.
+bool mipsrec_access_has_callbacks(const mipsrec_mem_map* final, bool store);
+
 // One load or store of a guest instruction; flags, when given, are the
 // opcode record's (so the access can tag its I/O mode).
 uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32_t data, uint32_t* flags,

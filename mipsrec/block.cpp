@@ -2,20 +2,21 @@
 
 #include "mipsrec/access.h"
 #include "mipsrec/blockcache.h"
-#include "mipsrec/emitter.h"
+#include "mipsrec/code_emitter.h"
 #include "mipsrec/interpreter.h"
-#include "mipsrec/opcode.h"
 #include "mipsrec/optimizer.h"
+#include "mipsrec/placement.h"
+#include "mipsrec/store_observer.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
 constexpr int32_t kBadAddress = -EFAULT;
 constexpr int32_t kOutOfMemory = -ENOMEM;
-// Host code for guest blocks comes with the code generator; until then every
-// compilation fails with this and the block runs in the interpreter.
-constexpr int32_t kNoCodeGenerator = -ENOSYS;
+// A block whose opcode list was freed cannot be emitted again.
+constexpr int32_t kNoOpcodeList = -ENODATA;
 
 size_t opcode_list_size(uint32_t count)
 {
@@ -133,18 +134,98 @@ mipsrec_block* create_block(mipsrec_state* state, uint32_t pc, const uint32_t* c
     return block;
 }
 
+// Emits every instruction of the block; 0, or why the code cannot be used.
+int emit_block(mipsrec_cstate* cstate, const mipsrec_block* block, mipsrec_jit* jit)
+{
+    mipsrec_state* state = cstate->state;
+    mipsrec_regcache* cache = cstate->reg_cache;
+    cstate->jit = jit;
+    cstate->cycles = 0;
+    cstate->local_branch_count = 0;
+    cstate->target_count = 0;
+    cstate->movi_unstored = 0;
+    cstate->ds_in_place = false;
+    cstate->emitting_delay_slot = false;
+    cstate->error = 0;
+    cstate->regions = mipsrec_find_inline_regions(state);
+    mipsrec_regcache_reset(cache);
+    cache->exhausted = false;
+    if (block->flags & BLOCK_FLAG_PRELOAD_PC)
+        mipsrec_preload_pc(cache, jit->as);
+
+    const mipsrec_opcode* list = block->opcode_list->ops;
+    for (uint16_t i = 0; i < block->opcode_count && !cache->exhausted && !cstate->error;) {
+        const mipsrec_opcode& op = list[i];
+        const bool slot_follows = has_delay_slot(op.word) && !op_flag_no_ds(op.flags);
+        // A delay slot beyond the block's end is fetched by the interpreter.
+        if (should_emulate(&op) || (slot_follows && i + 1u >= block->opcode_count))
+            mipsrec_emit_jump_to_interpreter(cstate, block, i);
+        else
+            mipsrec_rec_opcode(cstate, block, i);
+        cstate->cycles += int32_t(mipsrec_cycles_of_opcode(state, op.word));
+        i = uint16_t(i + (slot_follows ? 2 : 1));
+    }
+    mipsrec_emit_fall_through(cstate, block);
+
+    if (cache->exhausted)
+        return kCompileNoRegisters;
+    if (cstate->error)
+        return cstate->error;
+    for (uint32_t i = 0; i < cstate->local_branch_count; ++i) {
+        const mipsrec_local_branch& branch = cstate->local_branches[i];
+        bool bound = false;
+        for (uint32_t k = 0; k < cstate->target_count; ++k)
+            bound = bound || (cstate->targets[k].offset == branch.target && cstate->targets[k].bound);
+        if (!bound) {
+            mipsrec_error("Unable to find branch target\n");
+            return kCompileNoBranchTarget;
+        }
+    }
+    return jit->errors.first == asmjit::kErrorOk ? 0 : kCompileAssemblerError;
+}
+
+// The new code takes the LUT entry of the block and of every synchronisation
+// point inside it; a block that started at such a point is covered now.
+void install_code(mipsrec_cstate* cstate, mipsrec_block* block)
+{
+    mipsrec_state* state = cstate->state;
+    for (uint32_t i = 0; i < cstate->target_count; ++i) {
+        const mipsrec_target& target = cstate->targets[i];
+        if (!target.bound || target.offset == 0)
+            continue;
+        mipsrec_block* other = mipsrec_find_block(state->block_cache, block->pc + 4u * target.offset);
+        if (other && other != block)
+            free_dead_block(state, other);
+    }
+    lut_write(state, lut_offset(block->pc), block->function);
+    for (uint32_t i = 0; i < cstate->target_count; ++i) {
+        const mipsrec_target& target = cstate->targets[i];
+        if (!target.bound || target.offset == 0)
+            continue;
+        const uint64_t offset = block->jit->code.labelOffsetFromBase(asmjit::Label(target.label));
+        lut_write(state, lut_offset(block->pc + 4u * target.offset), static_cast<char*>(block->function) + offset);
+    }
+}
+
 } // namespace
 
 mipsrec_cstate* mipsrec_create_cstate(mipsrec_state* state)
 {
     auto* cstate = static_cast<mipsrec_cstate*>(mipsrec_calloc(state, MEM_USE_STATE, sizeof(mipsrec_cstate)));
-    if (cstate)
-        cstate->state = state;
+    if (!cstate)
+        return nullptr;
+    cstate->state = state;
+    cstate->reg_cache = mipsrec_regcache_init(state);
+    if (!cstate->reg_cache) {
+        mipsrec_free(state, MEM_USE_STATE, sizeof(mipsrec_cstate), cstate);
+        return nullptr;
+    }
     return cstate;
 }
 
 void mipsrec_free_cstate(mipsrec_cstate* cstate)
 {
+    mipsrec_free_regcache(cstate->reg_cache);
     mipsrec_free(cstate->state, MEM_USE_STATE, sizeof(mipsrec_cstate), cstate);
 }
 
@@ -176,6 +257,10 @@ void* get_next_block_func(mipsrec_state* state, uint32_t pc)
     mipsrec_block* block = mipsrec_get_block(state, pc);
     if (!block)
         return nullptr;
+    if (mipsrec_observed_block_unsupported(state, block)) {
+        mipsrec_set_exit_flags(state, EXIT_FLAG_OBSERVER_UNSUPPORTED);
+        return nullptr;
+    }
     if (block->flags & BLOCK_FLAG_MEMSET)
         return state->entries.memset;
     const bool recompile = (block->flags & BLOCK_FLAG_RECOMPILE)
@@ -193,10 +278,49 @@ void* get_next_block_func(mipsrec_state* state, uint32_t pc)
     return nullptr;
 }
 
-int mipsrec_compile_block(mipsrec_cstate*, mipsrec_block* block)
+int mipsrec_compile_block(mipsrec_cstate* cstate, mipsrec_block* block)
 {
+    mipsrec_state* state = cstate->state;
     update_fully_tagged(block);
-    return kNoCodeGenerator;
+    if (!block->opcode_list)
+        return kNoOpcodeList;
+    mipsrec_jit* jit = mipsrec_jit_new();
+    if (!jit)
+        return kOutOfMemory;
+    mipsrec_detect_idle(block);
+    mipsrec_jit* const previous = block->jit;
+    const uint32_t previous_size = block->code_size;
+    block->jit = jit;
+
+    const int error = emit_block(cstate, block, jit);
+    uint32_t size = 0;
+    void* code = error ? nullptr : mipsrec_emit_code(state, block, jit, &size);
+    if (!code) {
+        if (!error)
+            mipsrec_error("Unable to compile block!\n");
+        const bool assembler_failed = jit->errors.first != asmjit::kErrorOk;
+        block->jit = previous;
+        mipsrec_jit_free(jit);
+        if (error)
+            return error;
+        return assembler_failed ? kCompileAssemblerError : kOutOfMemory;
+    }
+
+    block->function = code;
+    block->code_size = size;
+    block->flags &= ~BLOCK_FLAG_RECOMPILE;
+    install_code(cstate, block);
+    mipsrec_jit_release_intermediate(jit);
+    if (block->flags & BLOCK_FLAG_FULLY_TAGGED) {
+        mipsrec_free_opcode_list(state, block->opcode_list);
+        block->opcode_list = nullptr;
+        block->flags |= BLOCK_FLAG_NO_OPCODE_LIST;
+    }
+    if (previous)
+        mipsrec_release_code(previous, previous_size);
+    state->stats.blocks_compiled++;
+    state->stats.instructions_compiled += block->opcode_count;
+    return 0;
 }
 
 void mipsrec_free_opcode_list(mipsrec_state* state, mipsrec_opcode_list* list)
@@ -212,9 +336,7 @@ void mipsrec_free_block(mipsrec_state* state, mipsrec_block* block)
         block->opcode_list = nullptr;
         block->flags |= BLOCK_FLAG_NO_OPCODE_LIST;
     }
-    if (block->function)
-        mipsrec_unregister(MEM_USE_CODE, block->code_size);
-    mipsrec_jit_free(block->jit);
+    mipsrec_release_code(block->jit, block->code_size);
     mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
 }
 

@@ -4,6 +4,7 @@
 #include "mipsrec/block.h"
 #include "mipsrec/emitter.h"
 #include "mipsrec/execute.h"
+#include "mipsrec/placement.h"
 
 namespace {
 
@@ -38,15 +39,11 @@ mipsrec_block* new_host_block(mipsrec_state* state)
 
 bool place_host_block(mipsrec_state* state, mipsrec_block* block)
 {
-    block->function = mipsrec_jit_emit(block->jit);
+    block->function = mipsrec_place_host_code(state, block->jit, &block->code_size);
     if (!block->function) {
         mipsrec_free_host_block(state, block);
         return false;
     }
-    block->code_size = uint32_t(block->jit->size);
-    mipsrec_register(MEM_USE_CODE, block->code_size);
-    if (state->ops.code_notice)
-        state->ops.code_notice(block->function, block->code_size);
     return true;
 }
 
@@ -187,9 +184,7 @@ void mipsrec_free_host_block(mipsrec_state* state, mipsrec_block* block)
 {
     if (!block)
         return;
-    if (block->function)
-        mipsrec_unregister(MEM_USE_CODE, block->code_size);
-    mipsrec_jit_free(block->jit);
+    mipsrec_release_code(block->jit, block->code_size);
     mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
 }
 

@@ -169,6 +169,12 @@ bool mipsrec_execution_is_dynarec_dominated(mipsrec_state* state);
 void mipsrec_invalidate(mipsrec_state* state, uint32_t address, uint32_t length);
 void mipsrec_invalidate_all(mipsrec_state* state);
 
+// Calls callback before and after each of up to eight guest stores (SW) run
+// by generated code; count 0 with no pcs, callback or opaque disarms. Both
+// flush all translated code. 0, or -EINVAL / -EBUSY (while executing).
+int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count,
+                               mipsrec_store_observer callback, void* opaque);
+
 // Memory accounting.
 uint32_t mipsrec_get_mem_usage(mipsrec_mem_use kind);
 uint32_t mipsrec_get_total_mem_usage();

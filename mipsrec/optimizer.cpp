@@ -1,5 +1,6 @@
 #include "mipsrec/optimizer.h"
 
+#include "mipsrec/access.h"
 #include "mipsrec/constprop.h"
 #include "mipsrec/opcode.h"
 
@@ -320,11 +321,15 @@ void transform_beq_bne(mipsrec_block* block, uint32_t i, const cp* v)
         op.word = with_rt(with_rs(w, rt), 0);
 }
 
+// LWL and LWR are no partners: they merge into the LUI's value, which the
+// pair would replace by the full address.
 bool is_lui_pair_reader(const mipsrec_opcode& op)
 {
     const uint32_t primary = op_primary(op.word);
     if (primary == OP_ADDI || primary == OP_ADDIU || primary == OP_ORI)
         return true;
+    if (primary == OP_LWL || primary == OP_LWR)
+        return false;
     return is_gpr_load(op.word) && !op_flag_load_delay(op.flags);
 }
 
@@ -542,29 +547,50 @@ uint32_t io_flags_for_entry(const mipsrec_state* state, uint32_t entry, bool kus
     }
 }
 
+bool ram_has_callbacks(const mipsrec_state* state, bool store)
+{
+    return state->map_count > 0 && mipsrec_access_has_callbacks(mipsrec_final_map(&state->maps[MAP_RAM]), store);
+}
+
+// The entry that holds every byte the access may touch, or MAP_NONE.
+uint32_t access_entry(const mipsrec_state* state, const cp* v, uint32_t rs, int32_t imm, uint32_t size)
+{
+    const uint32_t first = mipsrec_get_constprop_map(state, v, rs, int16_t(imm));
+    const int32_t last_imm = imm + int32_t(size) - 1;
+    if (size == 1 || first == MAP_NONE)
+        return first;
+    if (last_imm > INT16_MAX)
+        return MAP_NONE;
+    return mipsrec_get_constprop_map(state, v, rs, int16_t(last_imm)) == first ? first : MAP_NONE;
+}
+
 void flag_io_access(mipsrec_state* state, mipsrec_opcode& op, const cp* v)
 {
     const uint32_t w = op.word, rs = op_rs(w);
     const bool store = opcode_is_store(w);
     op.flags = with_io_mode(op.flags, IO_MODE_UNKNOWN);
     if (v[rs].known | v[rs].sign) {
-        const uint32_t entry = mipsrec_get_constprop_map(state, v, rs, int16_t(op_simm(w)));
+        const uint32_t entry = access_entry(state, v, rs, op_simm(w), opcode_get_io_size(w) / 8);
         const cp address = mipsrec_constprop_add(v[rs], constprop_constant(uint32_t(op_simm(w))));
         const bool kuseg = (address.known & 0xE0000000u) == 0xE0000000u && !(address.value & 0xE0000000u);
         bool callbacks = false;
         if (entry < state->map_count)
-            callbacks = mipsrec_final_map(&state->maps[entry])->ops != nullptr;
+            callbacks = mipsrec_access_has_callbacks(mipsrec_final_map(&state->maps[entry]), store);
         if (!(store && callbacks)) {
             const uint32_t flags = io_flags_for_entry(state, entry, kuseg, kunseg(address.value), store, w);
             op.flags |= flags;
         }
     }
-    const bool ram_has_callbacks = state->map_count > 0 && state->maps[MAP_RAM].ops;
-    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN && rs == 29 && !ram_has_callbacks)
+    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN && rs == 29 && !ram_has_callbacks(state, store))
         op.flags = with_io_mode(op.flags, state->opt_flags & OPT_STACK_HITS_RAM ? IO_MODE_RAM : IO_MODE_DIRECT);
 }
 
 // --- 12. Early unloading ----------------------------------------------------------
+
+bool stops_the_run(uint32_t word)
+{
+    return is_special(word, SP_BREAK) || is_special(word, SP_SYSCALL);
+}
 
 void mipsrec_add_reg_op(mipsrec_opcode& op, uint32_t reg, uint32_t hint)
 {
@@ -614,7 +640,9 @@ void nullify_branch(mipsrec_block* block, uint32_t index)
 {
     mipsrec_opcode* list = ops_of(block);
     mipsrec_opcode& branch = list[index];
-    const bool was_local = is_conditional_branch(branch.word) && op_flag_local_branch(branch.flags);
+    // The points a local or an emulated branch made are recomputed without it.
+    const bool made_syncs = (is_conditional_branch(branch.word) && op_flag_local_branch(branch.flags))
+        || should_emulate(&branch);
     if (!op_flag_no_ds(branch.flags) && index + 1 < block->opcode_count) {
         mipsrec_opcode& slot = list[index + 1];
         const uint32_t primary = op_primary(slot.word);
@@ -623,7 +651,7 @@ void nullify_branch(mipsrec_block* block, uint32_t index)
     }
     branch.word = 0;
     branch.flags = 0;
-    if (was_local)
+    if (made_syncs)
         mipsrec_reset_syncs(block);
 }
 
@@ -899,7 +927,6 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block)
     cp v[kConstpropRegs];
     mipsrec_consts_init(v);
     mipsrec_opcode* list = ops_of(block);
-    const bool ram_has_callbacks = state->map_count > 0 && state->maps[MAP_RAM].ops;
     for (uint32_t i = 0; i < block->opcode_count; ++i) {
         mipsrec_consts_propagate(block, i, v);
         mipsrec_opcode& op = list[i];
@@ -907,7 +934,7 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block)
         const uint32_t primary = op_primary(w);
         const bool store = is_flagged_store(w);
         if (store) {
-            if ((rs == 28 || rs == 29) && !ram_has_callbacks)
+            if ((rs == 28 || rs == 29) && !ram_has_callbacks(state, true))
                 op.flags |= OP_FLAG_NO_INVALIDATE;
             if (is_known(v, rs)
                 && block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(w))) {
@@ -1004,7 +1031,9 @@ int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block)
             t.dirty |= reg_bit(uint32_t(pending_load));
             pending_load = -1;
         }
-        if (op_flag_sync(op.flags) || should_emulate(&op)) {
+        // A stop in the middle of the block (BREAK) hands the registers to
+        // the caller: nothing may be left unwritten across it.
+        if (op_flag_sync(op.flags) || should_emulate(&op) || stops_the_run(op.word)) {
             t.unload_all(list);
             t.reset();
             t.last_sync = int(i);

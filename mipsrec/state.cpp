@@ -19,6 +19,12 @@ uintptr_t host_offset(const mipsrec_mem_map* map, size_t count, uint32_t index)
     return reinterpret_cast<uintptr_t>(map[index].address) - map[index].pc;
 }
 
+bool buffer_below_4gib(const mipsrec_mem_map& buffer)
+{
+    const auto last = reinterpret_cast<uintptr_t>(buffer.address) + buffer.length - 1;
+    return buffer.length > 0 && last <= 0xFFFFFFFFu;
+}
+
 bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count)
 {
     if (count <= MAP_RAM_MIRROR_3)
@@ -56,20 +62,28 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
         mipsrec_error("Missing callbacks in mipsrec_ops structure\n");
         return nullptr;
     }
-    // Placing code in a caller's buffer needs the code allocator, which the
-    // code generator brings; without it a buffer cannot be used.
-    if (map_count > MAP_CODE_BUFFER && map[MAP_CODE_BUFFER].address) {
-        mipsrec_error("Unable to initialize code buffer\n");
+    const bool buffer = map_count > MAP_CODE_BUFFER && map[MAP_CODE_BUFFER].address;
+    const bool first = mipsrec_jit_claims() == 0;
+    if (!mipsrec_jit_claim(buffer && first ? map[MAP_CODE_BUFFER].address : nullptr,
+                           buffer ? map[MAP_CODE_BUFFER].length : 0)) {
+        if (buffer)
+            mipsrec_error("Unable to initialize code buffer\n");
         return nullptr;
     }
-    if (!mipsrec_jit_claim())
+    mipsrec_tlsf* allocator = buffer ? mipsrec_code_allocator() : nullptr;
+    if (buffer && !allocator) {
+        mipsrec_error("Unable to initialize code buffer\n");
+        mipsrec_jit_release();
         return nullptr;
-    auto* state = static_cast<mipsrec_state*>(mipsrec_calloc(nullptr, MEM_USE_STATE, state_size(false)));
+    }
+    const bool lut_32bit = buffer && first && buffer_below_4gib(map[MAP_CODE_BUFFER]);
+    auto* state = static_cast<mipsrec_state*>(mipsrec_calloc(nullptr, MEM_USE_STATE, state_size(lut_32bit)));
     if (!state) {
         mipsrec_jit_release();
         return nullptr;
     }
-    state->lut_32bit = 0;
+    state->code_allocator = allocator;
+    state->lut_32bit = lut_32bit;
     state->delay_slot_index = kNoLoadDelay;
     state->cycles_per_op = 2;
     state->map_count = uint32_t(map_count);

@@ -90,3 +90,14 @@ uint32_t TestMachine::runUntilStop(uint32_t pc, uint32_t segmentCycles, int maxS
     }
     return pc;
 }
+
+uint32_t TestMachine::interpretUntilStop(uint32_t pc, uint32_t segmentCycles, int maxSegments)
+{
+    for (int i = 0; i < maxSegments; ++i) {
+        mipsrec_reset_cycle_count(state, 0);
+        pc = mipsrec_run_interpreter(state, pc, segmentCycles);
+        if (mipsrec_exit_flags(state) & ~EXIT_FLAG_CHECK_INTERRUPT)
+            break;
+    }
+    return pc;
+}

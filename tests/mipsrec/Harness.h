@@ -107,6 +107,8 @@ struct TestMachine {
     void write(uint32_t address, const std::vector<uint32_t>& words);
     uint32_t read32(uint32_t address) const;
     // Runs segments from pc until an exit flag other than the interrupt check
-    // is raised; answers the final pc.
+    // is raised; answers the final pc. Compiled code (with the interpreter
+    // fallback), or the interpreter alone.
     uint32_t runUntilStop(uint32_t pc, uint32_t segmentCycles = 1u << 20, int maxSegments = 4000);
+    uint32_t interpretUntilStop(uint32_t pc, uint32_t segmentCycles = 1u << 20, int maxSegments = 4000);
 };

@@ -54,7 +54,7 @@ TEST_F(Invalidation, SameBytesRevalidateNewBytesRebuild)
     EXPECT_EQ(lutEntry(0x80010000), nullptr);
     EXPECT_EQ(run(0x80010000), 1u);
     EXPECT_EQ(mipsrec_find_block(machine.state->block_cache, 0x80010000), block) << "kept, not rebuilt";
-    EXPECT_EQ(lutEntry(0x80010000), machine.state->entries.block_lookup);
+    EXPECT_EQ(lutEntry(0x80010000), block->function) << "its code runs again";
 
     load(0x80010000, 2);
     mipsrec_invalidate(machine.state, 0x80010000, 8);

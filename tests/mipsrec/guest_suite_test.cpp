@@ -1,6 +1,7 @@
-// The guest suite: C programs built with the cross compiler run under the
-// recompiler and under the reference interpreter; both must stop at BREAK
-// with equal registers and memory, and the results must equal the host's.
+// The guest suite: C programs built with the cross compiler run as compiled
+// code, under the recompiler's interpreter alone and under the reference
+// interpreter; all must stop at BREAK with equal registers and memory, and the
+// results must equal the host's.
 
 #include "Harness.h"
 #include "ReferenceCpu.h"
@@ -105,20 +106,40 @@ Result resultWords(const std::vector<uint8_t>& ram)
 
 class GuestSuite : public testing::TestWithParam<std::tuple<Program, bool>> {};
 
+struct Outcome {
+    uint32_t stop = 0;
+    uint32_t flags = 0;
+    uint32_t gpr[34] = {};
+    std::vector<uint8_t> ram;
+};
+
+enum class Mode { Compiled, Interpreted };
+
+Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, uint64_t& instructions)
+{
+    TestMachine::Options options;
+    options.ramCallbacks = ramCallbacks;
+    TestMachine machine(options);
+    EXPECT_NE(machine.state, nullptr);
+    place(machine.ram, exe);
+    machine.gpr()[mips::sp] = kStackTop;
+    Outcome outcome;
+    outcome.stop = mode == Mode::Compiled ? machine.runUntilStop(exe.pc) : machine.interpretUntilStop(exe.pc);
+    outcome.flags = mipsrec_exit_flags(machine.state);
+    std::memcpy(outcome.gpr, machine.gpr(), sizeof outcome.gpr);
+    outcome.ram = machine.ram;
+    const mipsrec_execution_stats* stats = mipsrec_get_execution_stats(machine.state);
+    instructions = stats->compiled_instructions + stats->interpreted_instructions;
+    if (mode == Mode::Compiled)
+        EXPECT_TRUE(mipsrec_execution_is_dynarec_dominated(machine.state));
+    return outcome;
+}
+
 TEST_P(GuestSuite, MatchesTheReferenceAndTheHost)
 {
     const auto& [program, ramCallbacks] = GetParam();
     const Executable exe = loadExecutable(program.name);
     ASSERT_FALSE(exe.payload.empty()) << program.name;
-
-    TestMachine::Options options;
-    options.ramCallbacks = ramCallbacks;
-    TestMachine machine(options);
-    ASSERT_NE(machine.state, nullptr);
-    place(machine.ram, exe);
-    machine.gpr()[mips::sp] = kStackTop;
-    const uint32_t stop = machine.runUntilStop(exe.pc);
-    EXPECT_EQ(mipsrec_exit_flags(machine.state), EXIT_FLAG_BREAK);
 
     std::vector<uint8_t> referenceRam(ReferenceCpu::kRamSize);
     place(referenceRam, exe);
@@ -127,18 +148,28 @@ TEST_P(GuestSuite, MatchesTheReferenceAndTheHost)
     reference.gpr[mips::sp] = kStackTop;
     ASSERT_EQ(reference.run(200'000'000), ReferenceCpu::Stop::Break);
 
-    EXPECT_EQ(stop, reference.pc);
+    uint64_t compiledCount = 0, interpretedCount = 0;
+    const Outcome compiled = runUnderRecompiler(exe, ramCallbacks, Mode::Compiled, compiledCount);
+    const Outcome interpreted = runUnderRecompiler(exe, ramCallbacks, Mode::Interpreted, interpretedCount);
+
+    EXPECT_EQ(compiled.flags, EXIT_FLAG_BREAK);
+    EXPECT_EQ(compiled.stop, reference.pc);
     for (uint32_t reg = 1; reg < 32; ++reg)
-        EXPECT_EQ(machine.gpr()[reg], reference.gpr[reg]) << "register " << reg;
-    EXPECT_EQ(machine.gpr()[REG_LO], reference.lo);
-    EXPECT_EQ(machine.gpr()[REG_HI], reference.hi);
-    EXPECT_TRUE(machine.ram == referenceRam) << "guest memory differs";
+        EXPECT_EQ(compiled.gpr[reg], reference.gpr[reg]) << "register " << reg;
+    EXPECT_EQ(compiled.gpr[REG_LO], reference.lo);
+    EXPECT_EQ(compiled.gpr[REG_HI], reference.hi);
+    EXPECT_TRUE(compiled.ram == referenceRam) << "guest memory differs";
+    EXPECT_EQ(compiledCount, reference.steps()) << "compiled and interpreted instructions";
+
+    EXPECT_EQ(interpreted.flags, compiled.flags);
+    EXPECT_EQ(interpreted.stop, compiled.stop);
+    EXPECT_TRUE(std::equal(std::begin(compiled.gpr), std::end(compiled.gpr), std::begin(interpreted.gpr)));
+    EXPECT_TRUE(interpreted.ram == compiled.ram) << "interpreted and compiled memory differ";
 
     Result expected{};
     program.expected(expected.data());
-    EXPECT_EQ(resultWords(machine.ram), expected);
-    EXPECT_EQ(machine.gpr()[mips::v0], expected[0]);
-    EXPECT_EQ(mipsrec_get_execution_stats(machine.state)->interpreted_instructions, reference.steps());
+    EXPECT_EQ(resultWords(compiled.ram), expected);
+    EXPECT_EQ(compiled.gpr[mips::v0], expected[0]);
 }
 
 std::string programName(const testing::TestParamInfo<GuestSuite::ParamType>& info)

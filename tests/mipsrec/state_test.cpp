@@ -59,10 +59,11 @@ TEST(Execution, NamesAndCounters)
     machine.write(0x80010000, {addiu(v0, zero, 1), break_});
     machine.runUntilStop(0x80010000);
     const mipsrec_execution_stats* stats = mipsrec_get_execution_stats(machine.state);
-    EXPECT_EQ(stats->interpreted_instructions, 2u);
-    EXPECT_EQ(stats->fallbacks_by_reason[FALLBACK_JIT_COMPILE_FAILURE], 1u);
-    EXPECT_EQ(mipsrec_get_last_fallback(machine.state)->pc, 0x80010000u);
-    EXPECT_FALSE(mipsrec_execution_is_dynarec_dominated(machine.state));
+    EXPECT_EQ(stats->compiled_instructions, 2u);
+    EXPECT_EQ(stats->compiled_entries, 1u);
+    EXPECT_EQ(stats->blocks_compiled, 1u);
+    EXPECT_EQ(stats->fallbacks, 0u);
+    EXPECT_TRUE(mipsrec_execution_is_dynarec_dominated(machine.state));
     mipsrec_reset_execution_stats(machine.state);
     const mipsrec_fallback_event* last = mipsrec_get_last_fallback(machine.state);
     EXPECT_EQ(last->reason + last->pc + uint32_t(last->detail), 0u);
