@@ -9,6 +9,21 @@ class GuestCallAttribution {
 public:
     static constexpr int kCapacity = 256;
 
+    // One entry for the duration of a call; popped also when the call is
+    // left by an exception.
+    class Scope {
+    public:
+        Scope(GuestCallAttribution& attribution, std::uint32_t pc) : attribution_(attribution) {
+            attribution.push(pc);
+        }
+        ~Scope() { attribution_.pop(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        GuestCallAttribution& attribution_;
+    };
+
     void push(std::uint32_t pc) {
         if (depth_ < kCapacity)
             stack_[static_cast<unsigned>(depth_)] = pc;

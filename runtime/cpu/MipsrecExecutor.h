@@ -1,9 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "cpu/ExecutionBudget.h"
+#include "cpu/ExecutionResult.h"
+#include "cpu/ExecutorCounters.h"
 #include "cpu/FallbackPolicy.h"
 #include "psx/core/ExecutableWriteSource.h"
 #include "psx/core/GuestAddressRange.h"
@@ -14,32 +17,45 @@ namespace psx::cpu {
 
 class FunctionReach;
 
-// The executor's counters; the invalidation requests are counted here already,
-// the rest come with the executor.
-struct ExecutorCounters {
-    std::uint64_t invalidations = 0;
-    std::array<std::uint64_t, kWriteSourceCount> invalidationsBySource{};
-};
-
-// Runs the machine's guest code under the recompiler. Until the executor
-// lands, it counts the code revocations that guest memory writers request.
+// Runs one machine's guest code through the recompiler in budgeted segments:
+// each segment copies the registers in, runs translated code up to a cycle
+// target, copies them out and hands the executed instructions to device
+// time; between blocks it stops where the host must act (an awaited return
+// address, a host service, deliverable pending work). Every run ends in an
+// ExecutionResult. The recompiler state is created on the first run; at most
+// eight live in one process.
 class MipsrecExecutor {
 public:
     MipsrecExecutor(Core& core, FallbackPolicy (*fallbackPolicy)());
     ~MipsrecExecutor();
+    MipsrecExecutor(const MipsrecExecutor&) = delete;
+    MipsrecExecutor& operator=(const MipsrecExecutor&) = delete;
 
+    ExecutionResult executeWithBoundary(unsigned pc, std::optional<unsigned> stopAt, bool serveHostWork,
+                                        ExecutionBudget budget);
+    ExecutionResult executeFunction(unsigned pc, unsigned returnAddress, ExecutionBudget budget) {
+        return executeWithBoundary(pc, returnAddress, true, budget);
+    }
+    ExecutionResult executeUntilExit(unsigned pc, ExecutionBudget budget) {
+        return executeWithBoundary(pc, std::nullopt, true, budget);
+    }
+
+    // Ends the running segment at its next cycle check.
+    void requestStop();
     void invalidate(GuestAddressRange range, ExecutableWriteSource source);
     void invalidateAll(ExecutableWriteSource source);
-    const ExecutorCounters& counters() const { return counters_; }
+
+    const ExecutorCounters& counters() const;
+    // False only after creating the recompiler state failed.
+    bool available() const;
     void attachFunctionReach(std::unique_ptr<FunctionReach> reach);
 
-private:
-    void count(ExecutableWriteSource source);
+    // The state behind the interface and the recompiler's callbacks
+    // (cpu/MipsrecExecutorImpl.h).
+    struct Impl;
 
-    Core& core_;
-    FallbackPolicy (*fallbackPolicy_)();
-    ExecutorCounters counters_;
-    std::unique_ptr<FunctionReach> functionReach_;
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace psx::cpu

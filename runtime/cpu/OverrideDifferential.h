@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/ExecutionResult.h"
+#include "cpu/NativeKey.h"
+
 class Core;
 
 namespace psx::cpu {
@@ -42,6 +45,17 @@ public:
     OverrideDifferential(Core& core, OverrideDifferentialConfig config) : core_(core), config_(std::move(config)) {}
 
     const OverrideDifferentialConfig& config() const { return config_; }
+
+    // Offered every override call; a result means the differential ran the
+    // call itself. Until it lands, every call runs natively.
+    std::optional<ExecutionResult> intercept(const NativeKey& key, std::string_view name, NativeFunction function,
+                                             NativeReturn returns) {
+        (void)key;
+        (void)name;
+        (void)function;
+        (void)returns;
+        return std::nullopt;
+    }
 
 private:
     Core& core_;

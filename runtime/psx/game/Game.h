@@ -13,7 +13,9 @@
 #include "psx/diag/FieldDigest.h"
 #include "psx/frame/Timing.h"
 #include "psx/hle/Hle.h"
+#include "psx/hle/PlatformHle.h"
 #include "psx/movie/MdecDevice.h"
+#include "psx/present/DisplayPresenter.h"
 
 namespace psx::game {
 class GameRuntime;
@@ -47,7 +49,9 @@ public:
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
     std::uint16_t padButtons = 0xFFFF;  // port 1, active low
+    psx::present::DisplayPresenter displayPresenter{core};
     SpuAudio spuAudio;
+    PlatformHle platformHle;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cpu/ExecutionBudget.h"
+#include "cpu/ExecutionResult.h"
+#include "cpu/ExecutorCounters.h"
+#include "cpu/FallbackPolicy.h"
+#include "cpu/FunctionReach.h"
+#include "cpu/MipsrecExecutor.h"
+#include "cpu/SegmentClockLedger.h"
+#include "mipsrec/mipsrec.h"
+
+class Core;
+
+namespace psx::cpu {
+
+struct MipsrecExecutor::Impl {
+    static constexpr std::size_t kMapEntries = 18;
+    static constexpr std::size_t kBiosBytes = 512 * 1024;
+
+    // One call of executeWithBoundary: what its segments stop for and why the
+    // block-boundary callback stopped the last one.
+    struct BoundaryContext {
+        std::optional<std::uint32_t> stopAt;
+        bool serveHostWork = true;
+        bool skipPendingWorkOnce = false;
+        std::uint8_t stopKind = 0;  // 0 none, 1 guest return, 2 host dispatch, 3 pending work
+        std::uint32_t stopPc = 0;
+        FallbackPolicy policy;
+        std::uint64_t admittedBlocks = 0;
+        std::uint32_t refusedPc = 0;
+        std::uint32_t refusedReason = 0;
+    };
+
+    Impl(Core& core, FallbackPolicy (*fallbackPolicy)());
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Lifecycle.
+    bool ensureInitialized();
+    void destroyState();
+
+    // The run loop.
+    ExecutionResult run(std::uint32_t pc, std::optional<std::uint32_t> stopAt, bool serveHostWork,
+                        ExecutionBudget budget);
+    std::uint32_t runSegment(BoundaryContext& context, std::uint32_t pc, std::uint64_t allowance);
+    std::optional<ExecutionResult> actOnExit(BoundaryContext& context, std::uint32_t& pc, std::uint64_t cycles,
+                                             std::uint64_t& dispatches, const ExecutionBudget& budget,
+                                             std::uint32_t segmentStart);
+    std::optional<ExecutionResult> dispatchHostService(BoundaryContext& context, std::uint32_t& pc,
+                                                       std::uint64_t cycles, std::uint64_t& dispatches,
+                                                       const ExecutionBudget& budget, std::uint32_t segmentStart);
+    std::optional<ExecutionResult> servicePendingWorkAt(BoundaryContext& context, std::uint64_t cycles);
+    ExecutionResult fault(std::uint32_t pc, std::uint64_t cycles, std::string detail);
+    void recordBudgetExit(std::uint32_t pc);
+    bool pendingWorkDeliverable() const;
+    std::uint64_t segmentAllowance(std::uint64_t remaining) const;
+    std::uint64_t executedInstructions() const;
+    void copyStatistics();
+    void accountSegment(std::uint64_t executed);
+    [[noreturn]] void reentered(std::uint32_t pc) const;
+
+    // Callbacks of the recompiler (the executor's side of every block, every
+    // guest memory access and every COP2 instruction).
+    static Impl& of(mipsrec_state* state);
+    static int blockBoundary(mipsrec_state* state, std::uint32_t pc, std::uint32_t* nextPc, void* opaque);
+    static int fallbackAdmission(mipsrec_state* state, const mipsrec_fallback_event* event, void* opaque);
+    static void enableRam(mipsrec_state* state, bool enable);
+    static void cop2Transfer(mipsrec_state* state, std::uint32_t instruction, std::uint32_t value);
+    static void cop2Operation(mipsrec_state* state, std::uint32_t instruction);
+    static void storeByte(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
+                          std::uint8_t value);
+    static void storeHalf(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
+                          std::uint16_t value);
+    static void storeWord(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
+                          std::uint32_t value);
+    static void storeUnalignedWord(mipsrec_state* state, std::uint32_t instruction, void* host,
+                                   std::uint32_t address, std::uint32_t value);
+    static std::uint8_t loadByte(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address);
+    static std::uint16_t loadHalf(mipsrec_state* state, std::uint32_t instruction, void* host,
+                                  std::uint32_t address);
+    static std::uint32_t loadWord(mipsrec_state* state, std::uint32_t instruction, void* host,
+                                  std::uint32_t address);
+    static const mipsrec_map_callbacks kMemoryOps;
+
+    [[noreturn]] static void outsideExecute();
+    void commitDeviceClock(std::uint32_t address);
+    void feedWriterLatch(std::uint32_t pc);
+    void copyCoreToMipsrec();
+    void copyMipsrecToCore(std::uint32_t pc);
+    void importGteRegisters();
+    void exportGteRegisters();
+    void storedPlace(std::uint32_t instruction, std::uint32_t address, std::uint32_t value);
+    void loadedPlace(std::uint32_t instruction, std::uint32_t address, std::uint32_t value);
+    void placeFromTransfer(std::uint32_t instruction, std::uint32_t value);
+
+    Core& core;
+    mipsrec_ops ops{};
+    std::unique_ptr<unsigned char[]> bios;
+    std::array<mipsrec_mem_map, kMapEntries> map{};
+    mipsrec_state* state = nullptr;
+    volatile unsigned currentBlockPc = 0;
+    bool creationAttempted = false;
+    FallbackPolicy (*fallbackPolicy)();
+    BoundaryContext* active = nullptr;
+    ExecutorCounters counters;
+    SegmentClockLedger clockLedger;
+    std::unique_ptr<FunctionReach> functionReach;
+    bool insideTranslatedCode = false;  // mipsrec_execute is not re-entrant
+
+    static std::mutex lifecycleMutex_;
+    static std::atomic<std::int32_t> liveMachines;
+};
+
+}  // namespace psx::cpu

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "cpu/MipsrecExecutor.h"
+#include "cpu/ResumableGuestCall.h"
+#include "cpu/guest_call.h"
+#include "machine.h"
+#include "psx/platform/BlobReader.h"
+#include "psx/platform/BlobWriter.h"
+
+namespace {
+
+using namespace psx::cpu;
+using namespace exectest;
+using State = ResumableGuestCall::State;
+
+constexpr ExecutionBudget kTurn{1000, 1000};
+
+
+TEST(GuestCall, AtMostFourArgumentsGoInA0ToA3) {
+    Machine m;
+    for (unsigned r = 4; r < 8; ++r)
+        m.core.gpr(r) = 100 + r;
+    LogCapture log;
+    const std::array<unsigned, 5> five{1, 2, 3, 4, 5};
+    const ExecutionResult refused = dispatchGuestWithArguments(m.core, kSum4, five, kBudget);
+    EXPECT_EQ(refused.reason, ExecutionExitReason::fault);
+    EXPECT_EQ(refused.detail, "too many guest arguments");
+    EXPECT_TRUE(log.contains("refused 5 guest arguments; R3000 call ABI supports at most four"));
+    for (unsigned r = 4; r < 8; ++r)
+        EXPECT_EQ(m.core.gpr(r), 100 + r);
+    EXPECT_EQ(m.core.mipsrecExecutor().counters().calls, 0u);
+
+    const std::array<unsigned, 3> three{1, 2, 3};
+    EXPECT_TRUE(dispatchGuestWithArgumentsToReturn(m.core, kSum4, three, kBudget, "test").returned());
+    EXPECT_EQ(guestReturnValue(m.core), 1u + 2u + 3u + 107u);
+}
+
+TEST(ResumableGuestCall, ACallThatReturnsInItsFirstTurnIsNotAResume) {
+    Machine m;
+    LogCapture log;
+    ResumableGuestCall call;
+    call.begin(m.core, "test", {kLeafValue, kHalt}, 8);
+    const ResumableGuestCall::Progress progress = call.advance(std::nullopt, kTurn);
+    EXPECT_EQ(progress.state, State::Returned);
+    EXPECT_EQ(progress.turns, 1u);
+    EXPECT_EQ(progress.value, 0x1234u);
+    EXPECT_EQ(m.core.callCensus.completed, 1u);
+    EXPECT_EQ(m.core.callCensus.resumed, 0u);
+    EXPECT_FALSE(log.contains("outlived one host turn"));
+
+    const ResumableGuestCall::Progress again = call.advance(std::nullopt, kTurn);
+    EXPECT_EQ(again.state, State::Refused);
+    EXPECT_EQ(again.detail, "resumed a guest call that is not pending");
+}
+
+TEST(ResumableGuestCall, ACallOfThreeTurnsIsCountedAsResumed) {
+    Machine m;
+    LogCapture log;
+    m.core.gpr(kA0) = 1200;
+    ResumableGuestCall call;
+    call.begin(m.core, "test", {kCountDown, kHalt}, 0);
+    ResumableGuestCall::Progress progress = call.advance(std::nullopt, kTurn);
+    while (progress.state == State::Suspended) {
+        EXPECT_EQ(progress.exit, ExecutionExitReason::budget_exhausted);
+        m.core.gpr(kA0) = 0xBAD;  // other code may run between turns
+        progress = call.advance(std::nullopt, kTurn);
+    }
+    EXPECT_EQ(progress.state, State::Returned);
+    EXPECT_EQ(progress.turns, 3u);
+    EXPECT_EQ(progress.value, 1200u);
+    EXPECT_TRUE(log.contains(fmt::format("guest call 0x80010018 to return address 0x80010000 outlived one host "
+                                         "turn: 3 turn(s), {} guest cycles",
+                                         progress.cycles)));
+    EXPECT_EQ(m.core.callCensus.resumed, 1u);
+    EXPECT_GE(m.core.callCensus.deepest, 3u);
+}
+
+TEST(ResumableGuestCall, TheTurnCapStopsTheNextAdvance) {
+    Machine m;
+    m.core.gpr(kA0) = 5000;
+    ResumableGuestCall capped;
+    capped.begin(m.core, "test", {kCountDown, kHalt}, 1);
+    EXPECT_EQ(capped.advance(std::nullopt, kTurn).state, State::Suspended);
+    const ResumableGuestCall::Progress refused = capped.advance(std::nullopt, kTurn);
+    EXPECT_EQ(refused.state, State::Refused);
+    EXPECT_EQ(refused.detail, "the call reached its turn cap");
+    EXPECT_EQ(refused.pc, capped.resumePc());
+
+    m.core.gpr(kA0) = 5000;
+    ResumableGuestCall unlimited;
+    unlimited.begin(m.core, "test", {kCountDown, kHalt}, 0);
+    ResumableGuestCall::Progress progress = unlimited.advance(std::nullopt, kTurn);
+    while (progress.state == State::Suspended)
+        progress = unlimited.advance(std::nullopt, kTurn);
+    EXPECT_EQ(progress.state, State::Returned);
+    EXPECT_GT(progress.turns, 8u);
+}
+
+TEST(ResumableGuestCall, ASuspendedCallSurvivesTheBlobCodec) {
+    Machine m;
+    m.core.gpr(kA0) = 1200;
+    ResumableGuestCall call;
+    call.begin(m.core, "saved owner", {kCountDown, kHalt}, 4);
+    ASSERT_EQ(call.advance(std::nullopt, kTurn).state, State::Suspended);
+    call.setSuspendedRegister(16, 0x5EED);
+
+    psx::platform::BlobWriter writer;
+    call.save(writer);
+    const std::vector<std::uint8_t> bytes = writer.take();
+    psx::platform::BlobReader reader(bytes);
+    ResumableGuestCall loaded;
+    std::string error;
+    ASSERT_TRUE(loaded.load(m.core, reader, error)) << error;
+    EXPECT_TRUE(loaded.active());
+    EXPECT_EQ(loaded.turns(), 1u);
+    EXPECT_EQ(loaded.resumePc(), call.resumePc());
+    EXPECT_EQ(loaded.cycles(), call.cycles());
+    for (unsigned r = 0; r < 32; ++r)
+        EXPECT_EQ(loaded.suspendedRegister(r), call.suspendedRegister(r));
+
+    ResumableGuestCall::Progress progress = loaded.advance(std::nullopt, kTurn);
+    while (progress.state == State::Suspended)
+        progress = loaded.advance(std::nullopt, kTurn);
+    EXPECT_EQ(progress.value, 1200u);
+    EXPECT_EQ(m.core.gpr(16), 0x5EEDu);
+}
+
+TEST(ResumableGuestCall, ARegisterBlockOfTheWrongSizeFailsTheSection) {
+    psx::platform::BlobWriter writer;
+    const std::string owner = "short";
+    writer.blob({reinterpret_cast<const std::uint8_t*>(owner.data()), owner.size()});
+    for (int field = 0; field < 5; ++field)
+        writer.u32(0x80010018);
+    writer.u64(77);
+    const std::array<std::uint8_t, 136> registers{};
+    writer.blob(registers);
+    writer.u8(1);
+    const std::vector<std::uint8_t> bytes = writer.take();
+
+    Machine m;
+    psx::platform::BlobReader reader(bytes);
+    ResumableGuestCall call;
+    std::string error;
+    EXPECT_FALSE(call.load(m.core, reader, error));
+    EXPECT_NE(error.find("the guest call section is"), std::string::npos);
+    EXPECT_FALSE(call.active());
+}
+
+}  // namespace

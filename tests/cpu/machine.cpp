@@ -1,0 +1,80 @@
+#include "machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "cpu/ImageCatalog.h"
+#include "cpu/guest_call.h"
+#include "keplin/cvar.h"
+#include "keplin/log.h"
+#include "psx/config/config.h"
+
+namespace exectest {
+namespace {
+
+std::uint32_t word(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+}  // namespace
+
+NullRuntime& nullRuntime() {
+    static NullRuntime runtime;
+    return runtime;
+}
+
+std::unique_ptr<Game> makeGame() { return std::make_unique<Game>(nullRuntime()); }
+
+std::unique_ptr<Core> makeCore() { return std::make_unique<Core>(nullRuntime()); }
+
+psx::cpu::ImageIdentity loadRoutines(Core& core) {
+    std::ifstream file(ORVANTA_GUEST_DIR "/exec_routines.exe", std::ios::binary);
+    const std::vector<unsigned char> exe{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_GT(exe.size(), 0x800u);
+    const std::uint32_t textAddress = word(exe, 0x18);
+    const std::uint32_t textSize = word(exe, 0x1C);
+    core.mem_write(textAddress, {exe.data() + 0x800, textSize}, psx::cpu::ExecutableWriteSource::module_load);
+    const std::uint32_t physical = textAddress & 0x1FFFFFFF;
+    return core.imageCatalog().activate("exec_routines", {physical, physical + textSize}, 0x0123456789ABCDEF);
+}
+
+void prepareCall(Core& core) {
+    core.gpr(29) = kStackTop;
+    core.gpr(kRa) = kHalt;
+}
+
+Machine::Machine() : game(makeGame()), core(game->core), image(loadRoutines(core)) { prepareCall(core); }
+
+psx::cpu::ExecutionResult Machine::call(unsigned pc, unsigned a0) {
+    core.gpr(kA0) = a0;
+    prepareCall(core);
+    return psx::cpu::dispatchGuest(core, pc, kBudget, "test");
+}
+
+LogCapture::LogCapture() {
+    keplin::set_sink([this](keplin::Level, std::string_view line) { lines_.emplace_back(line); });
+}
+
+LogCapture::~LogCapture() { keplin::set_sink({}); }
+
+bool LogCapture::contains(std::string_view text) const { return count(text) != 0; }
+
+std::size_t LogCapture::count(std::string_view text) const {
+    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+KnobOverride::KnobOverride(std::string name, std::string_view value) : name_(std::move(name)) {
+    psx::config::set_runtime(name_, value);
+}
+
+KnobOverride::~KnobOverride() {
+    if (keplin::cvar::VarBase* var = keplin::cvar::find(name_))
+        var->clear(keplin::cvar::Layer::runtime);
+}
+
+}  // namespace exectest

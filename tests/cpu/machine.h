@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/ExecutionBudget.h"
+#include "cpu/ExecutionResult.h"
+#include "cpu/ImageIdentity.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+// Machines for the executor tests, with the routines program loaded.
+namespace exectest {
+
+// Slots of the routines program's entry table (see guest/routines.S).
+inline constexpr unsigned kHalt = 0x80010000;
+inline constexpr unsigned kLeafValue = 0x80010008;
+inline constexpr unsigned kSum4 = 0x80010010;
+inline constexpr unsigned kCountDown = 0x80010018;
+inline constexpr unsigned kCallTarget = 0x80010020;
+inline constexpr unsigned kPatched = 0x80010028;
+inline constexpr unsigned kPatch = 0x80010030;
+inline constexpr unsigned kPatchOwnBlock = 0x80010038;
+inline constexpr unsigned kSyscall = 0x80010040;
+inline constexpr unsigned kBreak = 0x80010048;
+inline constexpr unsigned kBiosCall = 0x80010050;
+inline constexpr unsigned kDeviceStore = 0x80010058;
+inline constexpr unsigned kGteMove = 0x80010060;
+inline constexpr unsigned kGteCommand = 0x80010068;
+
+inline constexpr unsigned kStackTop = 0x801FFF00;
+inline constexpr unsigned kV0 = 2;
+inline constexpr unsigned kA0 = 4;
+inline constexpr unsigned kRa = 31;
+
+inline constexpr psx::cpu::ExecutionBudget kBudget{1'000'000, 1'000'000};
+
+struct NullRuntime : psx::game::GameRuntime {};
+NullRuntime& nullRuntime();
+
+std::unique_ptr<Game> makeGame();
+std::unique_ptr<Core> makeCore();
+
+// Loads the routines program into RAM and activates it as a code image.
+psx::cpu::ImageIdentity loadRoutines(Core& core);
+// sp at the top of RAM, ra at the return pad.
+void prepareCall(Core& core);
+
+// A machine with a Game and the routines loaded.
+struct Machine {
+    Machine();
+
+    // Calls a routine with a0 and returns how the run ended.
+    psx::cpu::ExecutionResult call(unsigned pc, unsigned a0 = 0);
+
+    std::unique_ptr<Game> game;
+    Core& core;
+    psx::cpu::ImageIdentity image;
+};
+
+// Every log line while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    bool contains(std::string_view text) const;
+    std::size_t count(std::string_view text) const;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Sets a knob for the test's lifetime.
+class KnobOverride {
+public:
+    KnobOverride(std::string name, std::string_view value);
+    ~KnobOverride();
+    KnobOverride(const KnobOverride&) = delete;
+    KnobOverride& operator=(const KnobOverride&) = delete;
+
+private:
+    std::string name_;
+};
+
+}  // namespace exectest
