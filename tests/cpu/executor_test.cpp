@@ -120,6 +120,31 @@ TEST(MipsrecExecutor, GteRegistersTravelThroughTheBridge) {
     EXPECT_EQ(m.core.gte.readData(2), 0x00070008u);
 }
 
+// A projected vertex stored with SWC2 is a place; a word load carries it to
+// the next store, a partial load drops it.
+TEST(MipsrecExecutor, ProjectedVerticesArePlacedWhereTheGuestStoresThem) {
+    Machine m;
+    constexpr unsigned kWords = 0x80100000;
+    constexpr unsigned kSxy = 0x00200010;  // x 16, y 32
+    m.core.vertexPlaces.track(true);
+    m.core.gte.writeData(14, kSxy);
+    m.core.gpr(5) = 0;
+    EXPECT_TRUE(m.call(kPlaceCopies, kWords).returned());
+    for (const unsigned address : {kWords, kWords + 4}) {
+        const std::optional<NotedPlace> place = m.core.vertexPlaces.at(address, kSxy);
+        ASSERT_TRUE(place) << std::hex << address;
+        EXPECT_EQ(place->x, 16.0f);
+        EXPECT_EQ(place->y, 32.0f);
+    }
+    EXPECT_EQ(m.core.mem_r32(kWords + 8), kSxy);
+    EXPECT_FALSE(m.core.vertexPlaces.at(kWords + 8, kSxy));
+
+    m.core.gpr(5) = 0x00300030;
+    EXPECT_TRUE(m.call(kPlaceMismatch, kWords + 12).returned());
+    EXPECT_EQ(m.core.mem_r32(kWords + 12), 0x00300030u);
+    EXPECT_FALSE(m.core.vertexPlaces.at(kWords + 12, 0x00300030));
+}
+
 // A diagnostic hook runs inside translated code; starting a guest run from
 // there would re-enter the recompiler.
 void reenter(Core& core, const Gte::InstructionRecord&, void*) {

@@ -30,6 +30,8 @@ inline constexpr unsigned kBiosCall = 0x80010050;
 inline constexpr unsigned kDeviceStore = 0x80010058;
 inline constexpr unsigned kGteMove = 0x80010060;
 inline constexpr unsigned kGteCommand = 0x80010068;
+inline constexpr unsigned kPlaceCopies = 0x80010070;
+inline constexpr unsigned kPlaceMismatch = 0x80010078;
 
 inline constexpr unsigned kStackTop = 0x801FFF00;
 inline constexpr unsigned kV0 = 2;

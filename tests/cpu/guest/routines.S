@@ -35,6 +35,10 @@ _start:
     nop
     j       gte_command     # 13: one GTE command (NCLIP)
     nop
+    j       place_copies    # 14: SXY2 to a0, copied by LW/SW to a0+4 and by LWR/SW to a0+8
+    nop
+    j       place_mismatch  # 15: SXY2 = a1, then stored to a0 in the same block
+    nop
 
     .text
 halt:
@@ -126,5 +130,23 @@ gte_move:
 
 gte_command:
     .word   0x4A000006              # cop2 NCLIP
+    jr      $ra
+    nop
+
+place_copies:
+    swc2    $14, 0($a0)
+    lw      $t0, 0($a0)
+    nop
+    sw      $t0, 4($a0)
+    lwr     $t0, 0($a0)
+    nop
+    sw      $t0, 8($a0)
+    jr      $ra
+    nop
+
+place_mismatch:
+    mtc2    $a1, $14
+    nop
+    swc2    $14, 0($a0)
     jr      $ra
     nop
