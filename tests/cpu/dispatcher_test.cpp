@@ -6,6 +6,7 @@
 
 #include "cpu/ExecutionControl.h"
 #include "cpu/ImageCatalog.h"
+#include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/execution.h"
 #include "cpu/guest_call.h"
@@ -89,6 +90,7 @@ TEST(NativeDispatcher, AnUnservedBiosCallEndsTheRunAsAFaultNamingIt) {
     EXPECT_EQ(result.pc, 0xC0u);
     EXPECT_TRUE(log.contains("unimplemented BIOS C0:0x7F"));
     EXPECT_TRUE(log.contains("host dispatch to 0x000000C0 FAILED (unimplemented BIOS service)"));
+    EXPECT_EQ(m.core.mipsrecExecutor().counters().faults, 1u);
 }
 
 TEST(NativeDispatcher, ADispatchAtGuestZeroReturnsAtOnce) {
