@@ -91,6 +91,7 @@ public:
     bool headWaitsForGuest() const { return headWaitsForGuest_; }
     // While held, no owed read completion is announced.
     void setOwedCompletionHold(bool held) { owedHold_ = held; }
+    bool owedCompletionHeld() const { return owedHold_; }
 
 private:
     struct Response {

@@ -1,5 +1,7 @@
 #include "psx/game/Game.h"
 
+#include "psx/hle/bios_load_exec.h"
+
 Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
 
 Game::~Game() {
@@ -17,7 +19,10 @@ void Game::wireRuntimeMembers() {
     core.dispatchEpoch.advance();
     timing.game = this;
     sio0.game = this;
+    hle.game = this;
     spuAudio.game = this;
+    platformHle.game = this;
+    memcard.game = this;
     cdController.reset();
     timing.bindCdcClock(&cdController);
     xaStream.reset();
@@ -25,6 +30,7 @@ void Game::wireRuntimeMembers() {
     cdController.setXaStream(&xaStream);
     xaStream.setDisc(&disc);
     xaStream.setController(&cdController);
+    hle.loadExecReader = psx::hle::discFileReader(disc);
     // The seed word of the native random-number service: every run starts with the same sequence.
     core.mem_w32(0x80009010, 1, psx::cpu::ExecutableWriteSource::mapped_store);
 }

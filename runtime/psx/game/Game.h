@@ -15,10 +15,17 @@
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
 #include "psx/movie/MdecDevice.h"
+#include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
 
+namespace psx::cd {
+class StockLibcd;
+}
 namespace psx::game {
 class GameRuntime;
+}
+namespace psx::hle {
+struct StockDmaCallbacks;
 }
 
 // One running title: the composition root that owns the emulated machine with
@@ -52,6 +59,10 @@ public:
     psx::present::DisplayPresenter displayPresenter{core};
     SpuAudio spuAudio;
     PlatformHle platformHle;
+    Memcard memcard;
+    // The title's bound copies of SDK libraries, none until it binds them.
+    psx::cd::StockLibcd* stockLibcd = nullptr;
+    const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;

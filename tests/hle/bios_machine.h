@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keplin/log.h"
+#include "psx/core/Core.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+#include "psx/hle/gpr.h"
+
+// A machine with no title, and helpers to make BIOS calls on it the way guest
+// code does: arguments in a0-a3, the result in v0.
+namespace hletest {
+
+using namespace psx::hle::gpr;
+
+struct NullRuntime : psx::game::GameRuntime {};
+
+inline NullRuntime& nullRuntime() {
+    static NullRuntime runtime;
+    return runtime;
+}
+
+inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
+
+class BiosMachine {
+public:
+    BiosMachine() : game_(std::make_unique<Game>(nullRuntime())) {}
+
+    Game& game() { return *game_; }
+    Core& core() { return game_->core; }
+    Hle& hle() { return game_->hle; }
+
+    // Calls BIOS function letter/fn with the given arguments; returns v0.
+    unsigned call(char letter, unsigned fn, std::vector<unsigned> arguments = {}) {
+        for (unsigned i = 0; i < arguments.size() && i < 4; ++i)
+            core().gpr(kA0 + i) = arguments[i];
+        served_ = hle().dispatchBios(letter, fn);
+        return core().gpr(kV0);
+    }
+    bool served() const { return served_; }
+
+    void putString(unsigned address, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            core().mem_w8(address + static_cast<unsigned>(i), static_cast<unsigned char>(text[i]), kMapped);
+        core().mem_w8(address + static_cast<unsigned>(text.size()), 0, kMapped);
+    }
+    std::string string(unsigned address) {
+        std::string text(4096, '\0');
+        text.resize(core().readCString(address, text.data(), text.size()));
+        return text;
+    }
+
+private:
+    std::unique_ptr<Game> game_;
+    bool served_ = false;
+};
+
+// The lines logged while the action runs, as "[channel] text" or
+// "[channel:warn] text", with the given debug channels on.
+template <typename Action>
+std::vector<std::string> captureLines(std::string_view channels, Action&& action) {
+    std::vector<std::string> lines;
+    keplin::set_sink([&](keplin::Level, std::string_view line) {
+        const std::size_t open = line.find("] [");
+        lines.emplace_back(line.substr(open == std::string_view::npos ? 0 : open + 2));
+    });
+    keplin::enable_channels(channels);
+    action();
+    keplin::enable_channels("");
+    keplin::set_sink({});
+    return lines;
+}
+
+}  // namespace hletest
