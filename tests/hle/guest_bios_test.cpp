@@ -130,6 +130,45 @@ TEST(GuestBios, OwedDmaCallbacksRunFirstButWaitWhileAGuestCallbackRuns) {
     EXPECT_EQ(irqResults(core, record).order, (std::vector<unsigned>{0xA, 0xC, 0xA, 0xB, 0x1B}));
 }
 
+TEST(GuestBios, AnElementThatClaimsNothingIsReportedOncePerPendingMask) {
+    BiosMachine machine;
+    Core& core = machine.core();
+    const unsigned record = bootIrqFixture(machine);
+    machine.hle().irqDeq(machine.hle().chainElements[2]);  // the only verifier that claims
+    const auto lines = captureLines("", [&] {
+        machine.hle().irqPoll(&core);
+        machine.hle().irqPoll(&core);
+    });
+    EXPECT_EQ(irqResults(core, record).order, (std::vector<unsigned>{0xC, 0xA, 0xC, 0xA}));
+    EXPECT_EQ(linesOf(lines, {"[irq] "}),
+              (std::vector<std::string>{"[irq] pending I_STAT&I_MASK=0x001; no SysEnq element claimed it (2 in chain), "
+                                        "custom exception exit installed"}));
+    EXPECT_EQ(irqResults(core, record).exits, 2u);
+}
+
+TEST(GuestBios, EventHandlersRunOnDeliveryAndANestedDeliveryIsDropped) {
+    BiosMachine machine;
+    Core& core = machine.core();
+    captureLines("", [&] { EXPECT_TRUE(endedAtBreak(boot(core, "hle_events"))); });
+    const unsigned record = core.gpr(hletest::kV0);
+    const auto before = core.registers;
+    const auto lines = linesOf(captureLines("", [&] { machine.hle().deliverEvent(0xF0000011, 0x0004); }), {"[ev"});
+
+    EXPECT_EQ(core.mem_r32(record), 2u);
+    EXPECT_EQ(core.mem_r32(record + 4), 0xAu);
+    EXPECT_EQ(core.mem_r32(record + 8), 0xBu) << "the outer delivery went on with the next slot";
+    ASSERT_EQ(lines.size(), 2u) << "both slots matched the nested delivery";
+    EXPECT_EQ(lines[0].rfind("[ev:warn] nested delivery of class=0xF0000011 spec=0x00000004 dropped (handler 0x8001",
+                             0),
+              0u);
+    EXPECT_NE(lines[0].find("): the BIOS runs these with interrupts masked, so re-entry is not faithful"),
+              std::string::npos);
+    EXPECT_EQ(machine.hle().events[0].fired, 1u);
+    EXPECT_EQ(machine.hle().events[1].fired, 1u);
+    EXPECT_EQ(machine.hle().delivering, 0u);
+    EXPECT_EQ(core.registers, before);
+}
+
 KEPLIN_SCENARIO(custom_exit_returning_normally) {
     BiosMachine machine;
     Core& core = machine.core();

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "bios_machine.h"
+#include "psx/cd/OwedCompletionHold.h"
+#include "psx/cd/StockLibcd.h"
 #include "psx/hle/bios_interrupt.h"
 
 namespace {
@@ -125,6 +127,51 @@ TEST(InterruptGate, DeclinesAreCountedByCauseWhileTheChannelIsOn) {
                                                "transient=199998 (irq_enabled=1 now)"}));
     hle.countDecline(machine.core());
     EXPECT_EQ(hle.declinedTransient, 199998u) << "nothing is counted while the channel is off";
+}
+
+// A CD library that delivers its callbacks from the CD interrupt.
+struct InterruptCdLibrary : psx::cd::StockLibcd {
+    bool deliversOnInterrupt() const override { return true; }
+    int deliverOnInterrupt(Core& core) override {
+        ++deliveries;
+        held = core.game->cdController.owedCompletionHeld();
+        return result;
+    }
+    int deliveries = 0;
+    bool held = false;
+    int result = 2;
+};
+
+TEST(InterruptPoll, TheCdLibraryDeliversWhenNoHandlerRanWithOwedCompletionsHeld) {
+    BiosMachine machine;
+    Core& core = machine.core();
+    InterruptCdLibrary cd;
+    machine.game().stockLibcd = &cd;
+    machine.game().iMask = 1u << kIrqCdrom;
+    machine.hle().irqPoll(&core);
+    EXPECT_EQ(cd.deliveries, 0) << "nothing pending";
+    core.raiseInterrupt(kIrqCdrom);
+    captureLines("", [&] { machine.hle().irqPoll(&core); });
+    EXPECT_EQ(cd.deliveries, 1);
+    EXPECT_TRUE(cd.held);
+    EXPECT_FALSE(core.game->cdController.owedCompletionHeld());
+
+    machine.hle().interruptsEnabled = 0;
+    machine.hle().irqPoll(&core);
+    EXPECT_EQ(cd.deliveries, 1) << "a critical section declines delivery";
+}
+
+TEST(InterruptPoll, OnlyTheOutermostOwedCompletionHoldReleases) {
+    BiosMachine machine;
+    const psx::cd::CdController& controller = machine.game().cdController;
+    {
+        const psx::cd::OwedCompletionHold outer(machine.core());
+        {
+            const psx::cd::OwedCompletionHold inner(machine.core());
+        }
+        EXPECT_TRUE(controller.owedCompletionHeld());
+    }
+    EXPECT_FALSE(controller.owedCompletionHeld());
 }
 
 // The custom exception exit is dispatched through a run function; these

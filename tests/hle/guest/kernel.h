@@ -19,5 +19,8 @@ int load_exec(const char* name, unsigned stack_base, unsigned stack_offset);
 void return_from_exception(void);
 void set_custom_exit(struct jmp_buffer* buffer);
 void sys_enq_int_rp(unsigned priority, struct irq_element* element);
+int deliver_event(unsigned event_class, unsigned spec);
+unsigned open_event(unsigned event_class, unsigned spec, unsigned mode, void (*handler)(void));
+int enable_event(unsigned handle);
 
 #endif
