@@ -69,7 +69,7 @@ public:
         bool wasInInterrupt_;
     };
 
-    // Dispatch (hle_dispatch.cpp).
+    // Dispatch.
     bool dispatchBios(char letter, unsigned fn);
     static bool biosCallKeepsHostState(char letter, unsigned fn);
 
