@@ -30,7 +30,7 @@ protected:
         core.mem_w16(kMode, 0x0D, kMapped);
         core.mem_w16(kBaud, 0x88, kMapped);
         core.mem_w16(kControl, kSelectPort1WithAckIrq, kMapped);
-        game->padButtons = 0xBFEF;  // cross and R1 pressed (active low)
+        game->pad.port1 = 0xBFEF;  // cross and R1 pressed (active low)
     }
 
     void advance(psx::frame::CpuTicks ticks) {

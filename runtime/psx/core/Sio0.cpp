@@ -35,7 +35,7 @@ void Sio0::dataWrite(unsigned value) {
     unsigned answer = 0xFF;
     bool acknowledge = false;
     if ((control_ & (kCtrlPort2 | kCtrlJoySelect | kCtrlTransmitEnable)) == (kCtrlJoySelect | kCtrlTransmitEnable)) {
-        const std::uint16_t buttons = game != nullptr ? game->padButtons : 0xFFFF;
+        const std::uint16_t buttons = game != nullptr ? game->pad.port1 : 0xFFFF;
         switch (position_) {
             case -1:
                 if (byte == 0x01) {

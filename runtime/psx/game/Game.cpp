@@ -1,5 +1,7 @@
 #include "psx/game/Game.h"
 
+#include "psx/game/GameRuntime.h"
+
 #include "psx/hle/bios_load_exec.h"
 
 Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
@@ -7,6 +9,7 @@ Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { 
 Game::~Game() {
     releaseHardwareBindings();
     disc.readReport("disc hunk cache at shutdown");
+    memcard.calls.report("at shutdown");
 }
 
 void Game::releaseHardwareBindings() {
@@ -14,10 +17,16 @@ void Game::releaseHardwareBindings() {
     xaStream.releaseSamplePull();
 }
 
+psx::game::HostIdentity Game::hostIdentity() const {
+    const psx::game::HostIdentity* identity = runtime.hostIdentity();
+    return identity != nullptr ? *identity : psx::game::HostIdentity{};
+}
+
 void Game::wireRuntimeMembers() {
     core.game = this;
     core.dispatchEpoch.advance();
     timing.game = this;
+    pad.game = this;
     sio0.game = this;
     hle.game = this;
     spuAudio.game = this;

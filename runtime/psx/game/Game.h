@@ -10,13 +10,19 @@
 #include "psx/core/Core.h"
 #include "psx/core/DmaCallbackRegistry.h"
 #include "psx/core/Sio0.h"
+#include "psx/debug/BugReportSession.h"
+#include "psx/debug/DbgServer.h"
+#include "psx/debug/PadFrameProbes.h"
 #include "psx/diag/FieldDigest.h"
 #include "psx/frame/Timing.h"
+#include "psx/game/HostIdentity.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
+#include "psx/input/Pad.h"
 #include "psx/movie/MdecDevice.h"
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
+#include "ui/RmlOverlay.h"
 
 namespace psx::cd {
 class StockLibcd;
@@ -50,22 +56,29 @@ public:
     psx::cd::Disc disc;
     psx::cd::CdController cdController;
     psx::audio::XaStream xaStream;
+    psx::debug::PadFrameProbes padFrameProbes;
     Hle hle;
     std::uint32_t iStat = 0;  // interrupt status, bits 0-10
     std::uint32_t iMask = 0;  // interrupt mask, bits 0-10
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
-    std::uint16_t padButtons = 0xFFFF;  // port 1, active low
+    Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
     SpuAudio spuAudio;
+    RmlOverlay overlay;
     PlatformHle platformHle;
     Memcard memcard;
+    DbgServer dbgServer;
+    psx::debug::BugReportSession bugReports;
     // The title's bound copies of SDK libraries, none until it binds them.
     psx::cd::StockLibcd* stockLibcd = nullptr;
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
+
+    // The title's host facts; both members null when it declares none.
+    psx::game::HostIdentity hostIdentity() const;
 
 private:
     void wireRuntimeMembers();

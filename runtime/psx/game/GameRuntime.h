@@ -1,5 +1,8 @@
 #pragma once
 
+#include "psx/game/HostIdentity.h"
+#include "psx/input/PadDelivery.h"
+
 class Core;
 
 namespace psx::audio {
@@ -14,8 +17,16 @@ class GameRuntime {
 public:
     virtual ~GameRuntime() = default;
 
+    // Writes one pad frame's controller records where the title's guest reads them.
+    virtual void deliverPad(Core&, const psx::input::PadDelivery&) {}
+    // How many controller ports the title reads.
+    virtual int padPorts() const { return 1; }
+
     // The title's processor of each field's audio, or none.
     virtual psx::audio::AudioProcessor* audio(Core&) const { return nullptr; }
+    // The title's input phase for phase-keyed pad recordings; -1 for none.
+    virtual int inputPhase(Core&) const { return -1; }
+    virtual const HostIdentity* hostIdentity() const { return nullptr; }
 };
 
 }  // namespace psx::game

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/knob_testing.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+// A machine whose memory card lives in a scratch directory of its own.
+namespace cardtest {
+
+inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
+
+struct NullRuntime : psx::game::GameRuntime {};
+
+inline std::filesystem::path makeScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-card-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class CardTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kName = 0x80010000;
+    static constexpr std::uint32_t kBuffer = 0x80020000;
+    static constexpr std::uint32_t kDirent = 0x80030000;
+
+    void TearDown() override {
+        game.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    Memcard& card() { return game->memcard; }
+    Core& core() { return game->core; }
+
+    // One B0 card call with up to three arguments; the result is v0.
+    std::uint32_t b0(unsigned fn, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0) {
+        core().gpr(4) = a0;
+        core().gpr(5) = a1;
+        core().gpr(6) = a2;
+        core().gpr(2) = 0xDEADBEEF;
+        served = card().dispatchBiosB0(fn, core());
+        return core().gpr(2);
+    }
+
+    std::uint32_t guestText(std::uint32_t at, const std::string& text) {
+        core().mem_write(at, {reinterpret_cast<const unsigned char*>(text.c_str()), text.size() + 1}, kMapped);
+        return at;
+    }
+
+    std::uint32_t open(const std::string& name, std::uint32_t mode) { return b0(0x32, guestText(kName, name), mode); }
+
+    Memcard::Frame frame(unsigned number) {
+        Memcard::Frame bytes{};
+        EXPECT_TRUE(card().readFrame(number, bytes)) << number;
+        return bytes;
+    }
+
+    std::filesystem::path directory = makeScratchDirectory();
+    std::filesystem::path cardPath = directory / "saves" / "card.mcr";
+    knobtesting::RuntimeValue cardKnob{"ORVANTA_CARD", cardPath.string()};
+    NullRuntime runtime;
+    std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
+    bool served = false;
+};
+
+}  // namespace cardtest
