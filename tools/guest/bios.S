@@ -12,6 +12,5 @@
     .end \name
     .endm
 
-    bios_call bios_putchar, 0xA0, 0x3C
-    bios_call bios_puts,    0xA0, 0x3E
     bios_call bios_printf,  0xA0, 0x3F
+    bios_call bios_puts,    0xB0, 0x3F

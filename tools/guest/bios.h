@@ -2,8 +2,7 @@
 #ifndef ORVANTA_GUEST_BIOS_H
 #define ORVANTA_GUEST_BIOS_H
 
-void bios_putchar(int c);
-void bios_puts(const char* text);
 int bios_printf(const char* format, ...);
+void bios_puts(const char* text);
 
 #endif
