@@ -163,31 +163,38 @@ bool is_wrapper_load(uint32_t opcode)
     return (op >= OP_LB && op <= OP_LWR) || op == OP_META_LWU;
 }
 
-// The entry's table with each empty slot served by plain host access.
-mipsrec_map_callbacks effective_ops(const mipsrec_map_callbacks* ops)
+// The callback of one slot: the entry's own, or plain host access when the
+// entry has no table or leaves the slot empty.
+template <auto Slot>
+auto use(const mipsrec_map_callbacks* table)
 {
-    const mipsrec_map_callbacks& d = mipsrec_default_ops;
-    if (!ops)
-        return d;
-    return {
-        ops->sb ? ops->sb : d.sb, ops->sh ? ops->sh : d.sh, ops->sw ? ops->sw : d.sw,
-        ops->lb ? ops->lb : d.lb, ops->lh ? ops->lh : d.lh, ops->lw ? ops->lw : d.lw,
-        ops->lwu ? ops->lwu : d.lwu, ops->swu ? ops->swu : d.swu,
-    };
+    const auto callback = table ? table->*Slot : nullptr;
+    return callback ? callback : mipsrec_default_ops.*Slot;
 }
 
-mipsrec_map_callbacks choose_ops(uint32_t index, const mipsrec_mem_map* final, uint32_t opcode, uint32_t base,
-                                 uint32_t* flags)
+// The table an access uses (none for plain host access); tags an untagged
+// access with the path it turned out to need.
+const mipsrec_map_callbacks* choose_ops(uint32_t index, const mipsrec_mem_map* final, uint32_t opcode, uint32_t base,
+                                        uint32_t* flags)
 {
     if (!flags)
-        return effective_ops(final->ops);
+        return final->ops;
     const uint32_t mode = op_flag_io_mode(*flags);
     if (mode == IO_MODE_UNKNOWN) {
         const bool callbacks = mipsrec_access_has_callbacks(final, opcode_is_store(opcode));
         const bool device = callbacks || index == MAP_PARALLEL_PORT || (op_rs(opcode) != 0 && base == 0);
         *flags = with_io_mode(*flags, device ? IO_MODE_HW : IO_MODE_DIRECT);
     }
-    return mode == IO_MODE_DIRECT_HW ? mipsrec_default_ops : effective_ops(final->ops);
+    return mode == IO_MODE_DIRECT_HW ? nullptr : final->ops;
+}
+
+uint32_t access_bytes(uint32_t primary)
+{
+    switch (primary) {
+    case OP_LB: case OP_LBU: case OP_SB: return 1;
+    case OP_LH: case OP_LHU: case OP_SH: return 2;
+    default: return 4;
+    }
 }
 
 void mark_for_recompile(mipsrec_state* state, mipsrec_block* block)
@@ -226,7 +233,7 @@ uint32_t store_right(uint32_t word, uint32_t data, uint32_t p)
 }
 
 // One aligned word of a straddling unaligned access, through its own entry.
-bool word_at(mipsrec_state* state, uint32_t address, mipsrec_map_callbacks& ops, void*& host,
+bool word_at(mipsrec_state* state, uint32_t address, const mipsrec_map_callbacks*& ops, void*& host,
              const mipsrec_block* block)
 {
     const uint32_t index = mipsrec_get_map(state, address, &host);
@@ -234,9 +241,8 @@ bool word_at(mipsrec_state* state, uint32_t address, mipsrec_map_callbacks& ops,
         segfault_cb(state, address, block);
         return false;
     }
-    const mipsrec_mem_map* final = mipsrec_final_map(&state->maps[index]);
-    ops = effective_ops(final->ops);
-    if (!host && !final->ops) {
+    ops = mipsrec_final_map(&state->maps[index])->ops;
+    if (!host && !ops) {
         segfault_cb(state, address, block);
         return false;
     }
@@ -248,11 +254,11 @@ uint32_t straddled_load(mipsrec_state* state, uint32_t opcode, uint32_t address,
     const uint32_t first = address & ~3u, shift = 8 * (address & 3);
     uint32_t words[2] = {};
     for (uint32_t i = 0; i < 2; ++i) {
-        mipsrec_map_callbacks ops;
+        const mipsrec_map_callbacks* ops = nullptr;
         void* host = nullptr;
         if (!word_at(state, first + 4 * i, ops, host, block))
             return 0;
-        words[i] = ops.lw(state, opcode, host, first + 4 * i);
+        words[i] = use<&mipsrec_map_callbacks::lw>(ops)(state, opcode, host, first + 4 * i);
     }
     return (words[0] >> shift) | (words[1] << (32 - shift));
 }
@@ -263,14 +269,14 @@ void straddled_store(mipsrec_state* state, uint32_t opcode, uint32_t address, ui
     const uint32_t first = address & ~3u, shift = 8 * (address & 3);
     const uint32_t low_bytes = (1u << shift) - 1;
     for (uint32_t i = 0; i < 2; ++i) {
-        mipsrec_map_callbacks ops;
+        const mipsrec_map_callbacks* ops = nullptr;
         void* host = nullptr;
         if (!word_at(state, first + 4 * i, ops, host, block))
             return;
-        const uint32_t word = ops.lw(state, opcode, host, first + 4 * i);
+        const uint32_t word = use<&mipsrec_map_callbacks::lw>(ops)(state, opcode, host, first + 4 * i);
         const uint32_t merged = i == 0 ? (word & low_bytes) | (data << shift)
                                        : (word & ~low_bytes) | (data >> (32 - shift));
-        ops.sw(state, opcode, host, first + 4 * i, merged);
+        use<&mipsrec_map_callbacks::sw>(ops)(state, opcode, host, first + 4 * i, merged);
     }
 }
 
@@ -330,7 +336,7 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
     const mipsrec_mem_map& entry = state->maps[index];
     const mipsrec_mem_map* final = mipsrec_final_map(&entry);
     const bool was_untagged = flags && op_flag_io_mode(*flags) == IO_MODE_UNKNOWN;
-    const mipsrec_map_callbacks ops = choose_ops(index, final, opcode, base, flags);
+    const mipsrec_map_callbacks* ops = choose_ops(index, final, opcode, base, flags);
     if (!host && !final->ops) {
         segfault_cb(state, address, block);
         return 0;
@@ -344,7 +350,7 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
     const uint64_t first_byte = partial ? address & ~3u : address;
     // A merged unaligned word that runs past its entry is two aligned words,
     // each resolved on its own; any other access must lie inside its entry.
-    if (first_byte + opcode_get_io_size(opcode) / 8 > uint64_t(entry.pc) + entry.length) {
+    if (first_byte + access_bytes(primary) > uint64_t(entry.pc) + entry.length) {
         if (primary == OP_META_LWU && p)
             return straddled_load(state, opcode, address, block);
         if (primary == OP_META_SWU && p) {
@@ -354,48 +360,53 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
         segfault_cb(state, address, block);
         return 0;
     }
+    using table = mipsrec_map_callbacks;
     void* aligned = host ? static_cast<char*>(host) - p : nullptr;
     switch (primary) {
     case OP_SB:
-        ops.sb(state, opcode, host, address, uint8_t(data));
+        use<&table::sb>(ops)(state, opcode, host, address, uint8_t(data));
         return 0;
     case OP_SH:
-        ops.sh(state, opcode, host, address, uint16_t(data));
+        use<&table::sh>(ops)(state, opcode, host, address, uint16_t(data));
         return 0;
     case OP_SW:
-        ops.sw(state, opcode, host, address, data);
+        use<&table::sw>(ops)(state, opcode, host, address, data);
         return 0;
     case OP_META_SWU:
-        ops.swu(state, opcode, host, address, data);
+        use<&table::swu>(ops)(state, opcode, host, address, data);
         return 0;
     case OP_LB:
-        return uint32_t(int32_t(int8_t(ops.lb(state, opcode, host, address))));
+        return uint32_t(int32_t(int8_t(use<&table::lb>(ops)(state, opcode, host, address))));
     case OP_LH:
-        return uint32_t(int32_t(int16_t(ops.lh(state, opcode, host, address))));
+        return uint32_t(int32_t(int16_t(use<&table::lh>(ops)(state, opcode, host, address))));
     case OP_LBU:
-        return ops.lb(state, opcode, host, address);
+        return use<&table::lb>(ops)(state, opcode, host, address);
     case OP_LHU:
-        return ops.lh(state, opcode, host, address);
+        return use<&table::lh>(ops)(state, opcode, host, address);
     case OP_META_LWU:
-        return ops.lwu(state, opcode, host, address);
+        return use<&table::lwu>(ops)(state, opcode, host, address);
     case OP_LWL:
-        return merge_left(data, ops.lw(state, opcode, aligned, address & ~3u), p);
+        return merge_left(data, use<&table::lw>(ops)(state, opcode, aligned, address & ~3u), p);
     case OP_LWR:
-        return merge_right(data, ops.lw(state, opcode, aligned, address & ~3u), p);
-    case OP_SWL:
-        ops.sw(state, opcode, aligned, address & ~3u, store_left(ops.lw(state, opcode, aligned, address & ~3u), data, p));
+        return merge_right(data, use<&table::lw>(ops)(state, opcode, aligned, address & ~3u), p);
+    case OP_SWL: {
+        const uint32_t word = use<&table::lw>(ops)(state, opcode, aligned, address & ~3u);
+        use<&table::sw>(ops)(state, opcode, aligned, address & ~3u, store_left(word, data, p));
         return 0;
-    case OP_SWR:
-        ops.sw(state, opcode, aligned, address & ~3u, store_right(ops.lw(state, opcode, aligned, address & ~3u), data, p));
+    }
+    case OP_SWR: {
+        const uint32_t word = use<&table::lw>(ops)(state, opcode, aligned, address & ~3u);
+        use<&table::sw>(ops)(state, opcode, aligned, address & ~3u, store_right(word, data, p));
         return 0;
+    }
     case OP_LWC2:
-        mtc2_data(state, op_rt(opcode), ops.lw(state, opcode, host, address));
+        mtc2_data(state, op_rt(opcode), use<&table::lw>(ops)(state, opcode, host, address));
         return 0;
     case OP_SWC2:
-        ops.sw(state, opcode, host, address, mipsrec_mfc2(state, op_rt(opcode)));
+        use<&table::sw>(ops)(state, opcode, host, address, mipsrec_mfc2(state, op_rt(opcode)));
         return 0;
     default:
-        return ops.lw(state, opcode, host, address);
+        return use<&table::lw>(ops)(state, opcode, host, address);
     }
 }
 

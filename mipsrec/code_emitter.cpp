@@ -159,7 +159,7 @@ void rec_b(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, c
         const mipsrec_host_reg rt = compare_with_zero ? rs
                                                       : mipsrec_alloc_reg_in(cache, jit, uint16_t(op_rt(op.word)), 0);
         mipsrec_do_early_unload(cstate, block, index);
-        direct = local && !backward && ds_is_nop && !mipsrec_has_dirty_regs(cache);
+        direct = local && !backward && !link && ds_is_nop && !mipsrec_has_dirty_regs(cache);
         // A NOP delay slot of a direct branch is counted before the jump
         // (framing it allocates nothing, so rs and rt stay intact).
         if (direct && has_ds)

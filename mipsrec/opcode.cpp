@@ -368,15 +368,20 @@ bool reg_is_dead(const mipsrec_opcode* list, uint32_t count, uint32_t index, uin
             return false;
         if (opcode_writes_register(word, reg))
             return true;
-        if (is_syscall(word))
+        // The caller sees every register where the run stops (BREAK too).
+        if (is_syscall(word) || (op_primary(word) == OP_SPECIAL && op_funct(word) == SP_BREAK))
             return false;
         if (has_delay_slot(word)) {
             if (op_flag_no_ds(list[i].flags) || i + 1 >= count)
                 return false;
-            const uint32_t slot = list[i + 1].word;
-            if (opcode_reads_register(slot, reg))
+            const mipsrec_opcode& slot = list[i + 1];
+            if (opcode_reads_register(slot.word, reg))
                 return false;
-            return opcode_writes_register(slot, reg);
+            // A held-back load writes only after the target's first
+            // instruction, which still sees the old value.
+            if (op_flag_load_delay(slot.flags) && opcode_has_load_delay(slot.word))
+                return false;
+            return opcode_writes_register(slot.word, reg);
         }
     }
     return false;

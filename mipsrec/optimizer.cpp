@@ -345,7 +345,11 @@ void mipsrec_modify_lui(mipsrec_block* block, uint32_t i)
         if ((gpr_store && op_rt(w) == rX) || (!opcode_is_load(w) && opcode_reads_register(w, rX)))
             return;
         if (opcode_writes_register(w, rX)) {
-            if (op_primary(w) != OP_LWL && op_primary(w) != OP_LWR) {
+            // A held-back load leaves the LUI's value visible at the branch
+            // target; LWL and LWR merge into it.
+            const bool keeps_value = op_primary(w) == OP_LWL || op_primary(w) == OP_LWR
+                || (op_flag_load_delay(list[j].flags) && opcode_has_load_delay(w));
+            if (!keeps_value) {
                 const uint32_t imm = op_imm(list[i].word);
                 list[i].word = with_imm(list[i].word, imm < 0xA000 ? imm & 0x7FFF : imm - 0xA000);
             }

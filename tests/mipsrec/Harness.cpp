@@ -14,41 +14,68 @@ void enableRam(mipsrec_state* state, bool enable)
 
 void cop2Operation(mipsrec_state* state, uint32_t opcode)
 {
-    owner(state)->cop2Commands.push_back(opcode);
+    TestMachine* machine = owner(state);
+    machine->cop2Commands.push_back(opcode);
+    if (machine->gteCommand) {
+        mipsrec_registers* regs = mipsrec_get_registers(state);
+        machine->gteCommand(opcode, regs->cp2d, regs->cp2c);
+    }
 }
 
-// RAM behind callbacks, as the system's executor maps it: plain host access
-// plus invalidation of stores.
-template <typename T>
-T load(mipsrec_state*, uint32_t, void* host, uint32_t)
+void cop2Transfer(mipsrec_state* state, uint32_t, uint32_t)
 {
+    owner(state)->cop2Transfers++;
+}
+
+// RAM and scratchpad behind callbacks, as the system's executor maps them:
+// plain host access plus invalidation of stores.
+template <typename T>
+T load(mipsrec_state* state, uint32_t, void* host, uint32_t)
+{
+    owner(state)->memoryCallbacks++;
     T value;
     std::memcpy(&value, host, sizeof value);
     return value;
 }
 
-template <typename T>
+template <typename T, uint32_t Bytes = sizeof(T)>
 void store(mipsrec_state* state, uint32_t, void* host, uint32_t address, T value)
 {
+    owner(state)->memoryCallbacks++;
     std::memcpy(host, &value, sizeof value);
-    mipsrec_invalidate(state, address, sizeof value);
+    mipsrec_invalidate(state, address, Bytes);
 }
 
-const mipsrec_map_callbacks kRamCallbacks = {
+const mipsrec_map_callbacks kAllCallbacks = {
     store<uint8_t>, store<uint16_t>, store<uint32_t>, load<uint8_t>, load<uint16_t>, load<uint32_t>,
-    load<uint32_t>, store<uint32_t>,
+    load<uint32_t>, store<uint32_t, 8>,
 };
+
+const mipsrec_map_callbacks kStoreCallbacks = {
+    store<uint8_t>, store<uint16_t>, store<uint32_t>, nullptr, nullptr, nullptr, nullptr, store<uint32_t, 8>,
+};
+
+const mipsrec_map_callbacks* callbacksOf(TestMachine::Callbacks kind)
+{
+    switch (kind) {
+    case TestMachine::Callbacks::All: return &kAllCallbacks;
+    case TestMachine::Callbacks::StoresOnly: return &kStoreCallbacks;
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
-TestMachine::TestMachine(const Options& options)
+TestMachine::TestMachine(const Options& options) : gteCommand(options.gteCommand)
 {
-    map[MAP_RAM] = {0x00000000, 0x200000, ram.data(), options.ramCallbacks ? &kRamCallbacks : nullptr, nullptr};
+    const mipsrec_map_callbacks* callbacks = callbacksOf(options.memory);
+    map[MAP_RAM] = {0x00000000, 0x200000, ram.data(), callbacks, nullptr};
     map[MAP_BIOS] = {0x1FC00000, 0x80000, bios.data(), nullptr, nullptr};
-    map[MAP_SCRATCHPAD] = {0x1F800000, 0x400, scratch.data(), nullptr, nullptr};
+    map[MAP_SCRATCHPAD] = {0x1F800000, 0x400, scratch.data(), callbacks, nullptr};
     for (uint32_t i = 0; i < 3; ++i)
         map[MAP_RAM_MIRROR_1 + i] = {0x200000u * (i + 1), 0x200000, nullptr, nullptr, &map[MAP_RAM]};
     ops.cop2_operation = cop2Operation;
+    ops.cop2_transfer = options.cop2Transfer ? cop2Transfer : nullptr;
     ops.enable_ram = enableRam;
     ops.block_boundary = options.boundary;
     ops.boundary_opaque = options.boundaryOpaque;

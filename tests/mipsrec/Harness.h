@@ -82,8 +82,15 @@ constexpr uint32_t swr(uint32_t rt, int off, uint32_t base) { return itype(46, b
 } // namespace mips
 
 struct TestMachine {
+    // Memory callbacks of RAM and the scratchpad: none, all eight (plain host
+    // access, stores invalidating code, as the system's executor does), or
+    // the store slots only (loads are then plain host reads).
+    enum class Callbacks { None, All, StoresOnly };
+
     struct Options {
-        bool ramCallbacks = false;
+        Callbacks memory = Callbacks::None;
+        bool cop2Transfer = false;
+        void (*gteCommand)(uint32_t word, uint32_t* data, uint32_t* control) = nullptr;
         int (*boundary)(mipsrec_state*, uint32_t, uint32_t*, void*) = nullptr;
         void* boundaryOpaque = nullptr;
         int (*admission)(mipsrec_state*, const mipsrec_fallback_event*, void*) = nullptr;
@@ -97,6 +104,9 @@ struct TestMachine {
     mipsrec_state* state = nullptr;
     std::vector<bool> enableRamCalls;
     std::vector<uint32_t> cop2Commands;
+    uint64_t cop2Transfers = 0;
+    uint64_t memoryCallbacks = 0;
+    void (*gteCommand)(uint32_t word, uint32_t* data, uint32_t* control) = nullptr;
 
     TestMachine() : TestMachine(Options{}) {}
     explicit TestMachine(const Options& options);

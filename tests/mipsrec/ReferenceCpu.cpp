@@ -21,7 +21,13 @@ uint32_t physical(uint32_t address)
 uint8_t* ReferenceCpu::at(uint32_t address, uint32_t size)
 {
     const uint32_t phys = physical(address);
-    if (phys >= 4 * kRamSize || (address & (size - 1))) {
+    if (address & (size - 1)) {
+        badAccess_ = true;
+        return nullptr;
+    }
+    if (phys >= kScratchBase && phys - kScratchBase < kScratchSize)
+        return scratch.data() + (phys - kScratchBase);
+    if (phys >= 4 * kRamSize) {
         badAccess_ = true;
         return nullptr;
     }
@@ -197,6 +203,104 @@ void ReferenceCpu::executeCop0(uint32_t w)
     }
 }
 
+namespace {
+
+uint32_t halfSigned(uint32_t value)
+{
+    return uint32_t(int32_t(int16_t(value & 0xFFFF)));
+}
+
+// The colour a 5-bit component of IR1..IR3 gives: saturated at 0 and 31.
+uint32_t colour(uint32_t ir)
+{
+    const int32_t value = int32_t(ir) >> 7;
+    return value < 0 ? 0 : value > 31 ? 31 : uint32_t(value);
+}
+
+bool controlHalf(uint32_t reg)
+{
+    return reg == 4 || reg == 12 || reg == 20 || reg == 26 || reg == 27 || reg == 29 || reg == 30;
+}
+
+} // namespace
+
+uint32_t ReferenceCpu::readCop2Data(uint32_t reg) const
+{
+    switch (reg) {
+    case 1: case 3: case 5: case 8: case 9: case 10: case 11:
+        return halfSigned(cp2d[reg]);
+    case 7: case 16: case 17: case 18: case 19:
+        return cp2d[reg] & 0xFFFF;
+    case 15:
+        return cp2d[14];
+    case 28: case 29:
+        return colour(cp2d[9]) | colour(cp2d[10]) << 5 | colour(cp2d[11]) << 10;
+    default:
+        return cp2d[reg];
+    }
+}
+
+void ReferenceCpu::writeCop2Data(uint32_t reg, uint32_t value)
+{
+    switch (reg) {
+    case 15: // push the screen-XY queue
+        cp2d[12] = cp2d[13];
+        cp2d[13] = cp2d[14];
+        cp2d[14] = value;
+        break;
+    case 28:
+        cp2d[9] = (value & 0x1F) << 7;
+        cp2d[10] = ((value >> 5) & 0x1F) << 7;
+        cp2d[11] = ((value >> 10) & 0x1F) << 7;
+        break;
+    case 30: {
+        cp2d[30] = value;
+        uint32_t count = 0;
+        const uint32_t sign = value >> 31;
+        while (count < 32 && ((value >> (31 - count)) & 1) == sign)
+            ++count;
+        cp2d[31] = count;
+        break;
+    }
+    case 31:
+        break;
+    default:
+        cp2d[reg] = value;
+        break;
+    }
+}
+
+void ReferenceCpu::executeCop2(uint32_t w, Stop& stop, bool& stopped)
+{
+    if (w & (1u << 25)) {
+        if (!gteCommand) {
+            stop = Stop::Unknown;
+            stopped = true;
+            return;
+        }
+        gteCommand(w, cp2d, cp2c);
+        return;
+    }
+    switch (rs(w)) {
+    case 0: load(rt(w), readCop2Data(rd(w))); break;
+    case 2: load(rt(w), controlHalf(rd(w)) ? halfSigned(cp2c[rd(w)]) : cp2c[rd(w)]); break;
+    case 4: writeCop2Data(rd(w), gpr[rt(w)]); break;
+    case 6: {
+        uint32_t value = gpr[rt(w)];
+        if (controlHalf(rd(w))) {
+            value = halfSigned(value);
+        } else if (rd(w) == 31) {
+            value &= 0x7FFFF000;
+            if (value & 0x7F87E000)
+                value |= 0x80000000;
+        }
+        cp2c[rd(w)] = value;
+        break;
+    }
+    default: stop = Stop::Unknown; stopped = true; break;
+    }
+}
+
 void ReferenceCpu::execute(uint32_t w, Stop& stop, bool& stopped)
 {
     const uint32_t s = gpr[rs(w)], t = gpr[rt(w)];
@@ -228,6 +332,14 @@ void ReferenceCpu::execute(uint32_t w, Stop& stop, bool& stopped)
     case 14: setReg(rt(w), s ^ zimm(w)); break;
     case 15: setReg(rt(w), zimm(w) << 16); break;
     case 16: executeCop0(w); break;
+    case 18: executeCop2(w, stop, stopped); break;
+    case 50: {
+        const uint32_t value = readMem(address, 4);
+        if (!badAccess_)
+            writeCop2Data(rt(w), value);
+        break;
+    }
+    case 58: writeMem(address, 4, readCop2Data(rt(w))); break;
     case 32: load(rt(w), uint32_t(int32_t(int8_t(readMem(address, 1))))); break;
     case 33: load(rt(w), uint32_t(int32_t(int16_t(readMem(address, 2))))); break;
     case 35: load(rt(w), readMem(address, 4)); break;

@@ -118,7 +118,7 @@ enum class Mode { Compiled, Interpreted };
 Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, uint64_t& instructions)
 {
     TestMachine::Options options;
-    options.ramCallbacks = ramCallbacks;
+    options.memory = ramCallbacks ? TestMachine::Callbacks::All : TestMachine::Callbacks::None;
     TestMachine machine(options);
     EXPECT_NE(machine.state, nullptr);
     place(machine.ram, exe);
@@ -130,8 +130,9 @@ Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, 
     outcome.ram = machine.ram;
     const mipsrec_execution_stats* stats = mipsrec_get_execution_stats(machine.state);
     instructions = stats->compiled_instructions + stats->interpreted_instructions;
-    if (mode == Mode::Compiled)
+    if (mode == Mode::Compiled) {
         EXPECT_TRUE(mipsrec_execution_is_dynarec_dominated(machine.state));
+    }
     return outcome;
 }
 
