@@ -32,6 +32,7 @@ class GameRuntime;
 }
 namespace psx::hle {
 struct StockDmaCallbacks;
+struct StockLibgpu;
 }
 
 // One running title: the composition root that owns the emulated machine with
@@ -72,6 +73,7 @@ public:
     psx::debug::BugReportSession bugReports;
     // The title's bound copies of SDK libraries, none until it binds them.
     psx::cd::StockLibcd* stockLibcd = nullptr;
+    const psx::hle::StockLibgpu* stockLibgpu = nullptr;
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;

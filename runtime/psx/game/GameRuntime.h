@@ -1,5 +1,6 @@
 #pragma once
 
+#include "psx/core/GuestAddressRange.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/input/PadDelivery.h"
 
@@ -17,6 +18,8 @@ class GameRuntime {
 public:
     virtual ~GameRuntime() = default;
 
+    // The physical RAM window into which the title loads code modules; empty: none.
+    virtual GuestAddressRange guestCodeModuleWindow() const { return {}; }
     // Writes one pad frame's controller records where the title's guest reads them.
     virtual void deliverPad(Core&, const psx::input::PadDelivery&) {}
     // How many controller ports the title reads.

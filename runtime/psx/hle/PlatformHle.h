@@ -6,35 +6,29 @@
 class Core;
 class Game;
 
+namespace psx::hle {
+struct StockVSync;
+}
+
 // Up to 32 guest routine addresses whose calls are served by native code (the
 // title's copies of stock SDK routines). The native dispatcher asks it for
-// every guest call target before the BIOS vectors. The platform-services
-// issue fills in binding and the VSync contract.
+// every guest call target before the BIOS vectors. Entries are never removed,
+// and the VSync entry, the guest's frame boundary, keeps its service.
 class PlatformHle {
 public:
     using Service = void (*)(Core*);
     static constexpr int kCapacity = 32;
 
-    // Registers or replaces; false when the table is full.
-    bool insert(unsigned address, Service service) {
-        for (int i = 0; i < count; ++i) {
-            if (addresses[i] == address) {
-                services[i] = service;
-                return true;
-            }
-        }
-        if (count == kCapacity)
-            return false;
-        addresses[count] = address;
-        services[count] = service;
-        ++count;
-        low = count == 1 || address < low ? address : low;
-        high = count == 1 || address > high ? address : high;
-        return true;
-    }
+    // Registers or replaces; false (with an error line) when the table is full
+    // or the replacement would take the VSync frame boundary away.
+    bool insert(unsigned address, Service service);
+    // Address 0 (absent in the title's descriptor) binds nothing; a failed
+    // insert aborts, since a title that cannot bind its services cannot run.
+    void bindStock(unsigned address, Service service);
+    void bindVSync(const psx::hle::StockVSync& v);
 
     Service lookup(unsigned address) const {
-        if (count == 0 || address < low || address > high)
+        if (address < low || address > high)
             return nullptr;
         for (int i = 0; i < count; ++i)
             if (addresses[i] == address)
@@ -42,10 +36,18 @@ public:
         return nullptr;
     }
 
+    unsigned vsyncAddress() const;
+    // The native frame loop needs the guest's VSync to regain control; aborts without one.
+    void requireNativeFrameLoopContract() const;
+    // A service that does nothing but return 0.
+    static void completeImmediately(Core* core);
+
     Game* game = nullptr;
     std::array<std::uint32_t, kCapacity> addresses{};
     std::array<Service, kCapacity> services{};
     std::int32_t count = 0;
-    std::uint32_t low = 0;
+    // An empty table answers nothing at once: low above high.
+    std::uint32_t low = 0xFFFFFFFF;
     std::uint32_t high = 0;
+    const psx::hle::StockVSync* vsync = nullptr;
 };

@@ -5,6 +5,8 @@
 
 namespace psx::hle {
 
+void StockDmaCallbacks::bind(Game& game) const { game.stockDmaCallbacks = this; }
+
 unsigned StockDmaCallbacks::callback(Core& core, unsigned channel) const {
     const std::uint32_t slot = table + 4 * channel;
     return table == 0 || slot == 0 ? 0 : core.mem_r32(slot);

@@ -1,0 +1,41 @@
+#include "psx/hle/StockVSync.h"
+
+#include <cstdlib>
+
+#include "cpu/execution.h"
+#include "keplin/log.h"
+#include "psx/game/Game.h"
+#include "psx/gpu/GpuDevice.h"
+#include "psx/hle/gpr.h"
+
+namespace psx::hle {
+namespace {
+
+constexpr unsigned kNtscLinesPerField = 263;
+constexpr unsigned kPalLinesPerField = 314;
+
+}  // namespace
+
+void StockVSync::bind(Game& game) const { game.platformHle.bindVSync(*this); }
+
+void StockVSync::serve(Core& core) const {
+    const auto mode = static_cast<std::int32_t>(core.gpr(gpr::kA0));
+    if (mode < 0) {
+        if (fieldCounter == 0) {
+            keplin::error("plat-hle", "VSync negative query at 0x{:08X} has no measured libetc field counter",
+                          routine);
+            std::abort();
+        }
+        core.gpr(gpr::kV0) = core.mem_r32(fieldCounter);
+        return;
+    }
+    if (mode == 1) {
+        core.gpr(gpr::kV0) = static_cast<std::uint16_t>(core.game->timing.hSyncsSinceDisplayBoundary());
+        return;
+    }
+    core.game->timing.noteVSyncWait(static_cast<unsigned>(mode));
+    core.gpr(gpr::kV0) = core.gpu->displayArea().pal ? kPalLinesPerField : kNtscLinesPerField;
+    psx::cpu::requestExecutionExit(core, psx::cpu::ExecutionExitReason::frame_boundary);
+}
+
+}  // namespace psx::hle
