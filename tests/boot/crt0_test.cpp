@@ -225,7 +225,8 @@ GuestState stateOf(const Core& core) {
 
 void reportGuestState() {
     const GuestState after = stateOf(*refusedCore);
-    std::printf("guest state %s\n", after.ram == before.ram && after.registers == before.registers ? "unchanged" : "CHANGED");
+    const bool unchanged = after.ram == before.ram && after.registers == before.registers;
+    std::printf("guest state %s\n", unchanged ? "unchanged" : "CHANGED");
 }
 
 KEPLIN_SCENARIO(refused_crt0) {

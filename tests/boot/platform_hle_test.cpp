@@ -95,8 +95,8 @@ TEST(PlatformHle, TheVSyncEntryKeepsItsServiceAndRebindsOnlyTheSameRoutine) {
     EXPECT_EQ(table.lookup(0xA0010008), table.lookup(0x80010008));
 
     const auto lines = captureLines("", [&] { EXPECT_FALSE(table.insert(0xA0010008, noService)); });
-    EXPECT_EQ(lines,
-              std::vector<std::string>{"[plat-hle:error] refused replacement of the VSync frame boundary at 0xA0010008"});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "[plat-hle:error] refused replacement of the VSync frame boundary at 0xA0010008"});
     EXPECT_NE(table.lookup(0xA0010008), noService);
     table.requireNativeFrameLoopContract();
 }
@@ -138,7 +138,8 @@ TEST(PlatformHle, ContractBreaksAbortWithTheirLine) {
         {"full", "[plat-hle:error] hardware-service table is full while registering 0x80040200"},
     };
     for (const auto& [which, line] : cases) {
-        const testsupport::ChildResult child = testsupport::run_scenario("platform_contract", {.env = {{"BREAK", which}}});
+        const testsupport::ChildResult child =
+            testsupport::run_scenario("platform_contract", {.env = {{"BREAK", which}}});
         EXPECT_EQ(child.signal, SIGABRT) << which;
         EXPECT_EQ(testsupport::lines_with(child.err, line).size(), 1u) << which << ": " << child.err;
     }

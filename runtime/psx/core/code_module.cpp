@@ -59,7 +59,8 @@ std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockRe
     if (address >= Core::kRamBytes || bytes == 0 || bytes > Core::kRamBytes - address) {
         psx::cpu::requestExecutionExit(core, {psx::cpu::ExecutionExitReason::fault, core.pc(), 0,
                                               fmt::format("stock CdRead landing refused: {}", kUnfitLanding)});
-        keplin::error("cd", "stock CdRead landing of {} byte(s) at 0x{:08X} from LBA {} was NOT published as an image: {}",
+        keplin::error("cd",
+                      "stock CdRead landing of {} byte(s) at 0x{:08X} from LBA {} was NOT published as an image: {}",
                       bytes, landing.address, landing.lba, kUnfitLanding);
         return std::nullopt;
     }

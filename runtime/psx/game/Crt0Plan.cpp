@@ -62,7 +62,8 @@ bool refusedOutsideRam(const Crt0Scan& scan, std::uint32_t sp, const char* name)
 Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSizeWord, const char* name) {
     Crt0Plan plan;
     if (const std::string missing = scan.unresolved(); !missing.empty()) {
-        keplin::error(kChannel, "{}: refusing: the scan stopped on {} after {} instruction(s) ({} zero) without resolving {}",
+        keplin::error(kChannel,
+                      "{}: refusing: the scan stopped on {} after {} instruction(s) ({} zero) without resolving {}",
                       name, scan.stopReason, scan.instructions, scan.zeroWords, missing);
         return plan;
     }
@@ -80,7 +81,9 @@ Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSiz
     const std::uint32_t stackTop = stackTopWord + static_cast<std::uint32_t>(scan.stackBias);
     const auto heapSize = static_cast<std::int32_t>(stackTop - stackSizeWord - heapBase);
     if (heapSize < 1 || heapSize > static_cast<std::int32_t>(kMaxHeapBytes)) {
-        keplin::error(kChannel, "{}: refusing: heap size 0x{:X} from mem[0x{:08X}]=0x{:08X} bias {} - mem[0x{:08X}]=0x{:08X} - 0x{:08X}",
+        keplin::error(kChannel,
+                      "{}: refusing: heap size 0x{:X} from mem[0x{:08X}]=0x{:08X} bias {} - mem[0x{:08X}]=0x{:08X} - "
+                      "0x{:08X}",
                       name, static_cast<std::uint32_t>(heapSize), scan.stackTopWord, stackTopWord, scan.stackBias,
                       scan.stackSizeWord, stackSizeWord, heapBase);
         return plan;
