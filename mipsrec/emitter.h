@@ -35,7 +35,6 @@ inline constexpr Gp V4 = asmjit::x86::r15;
 inline constexpr Gp T0 = asmjit::x86::rax;
 inline constexpr Gp T1 = asmjit::x86::rcx;
 inline constexpr Gp T2 = asmjit::x86::rdx;
-inline constexpr Gp T3 = asmjit::x86::r11;
 
 // Bytes of the stack frame the dispatcher sets up and every block shares.
 inline constexpr int kFrameSize = 256;

@@ -13,6 +13,15 @@ const mipsrec_host_reg kSlotRegisters[kNativeRegisters] = {
     mipsrec_host::V0, mipsrec_host::V1, mipsrec_host::V2, mipsrec_host::V3, mipsrec_host::R1, mipsrec_host::R2,
 };
 
+// The cache slot of a host register (slot 0 is V0 ... slot 5 is R2).
+uint8_t lightning_reg_to_mipsrec(mipsrec_host_reg native)
+{
+    for (uint8_t i = 0; i < kNativeRegisters; ++i)
+        if (kSlotRegisters[i].id() == native.id())
+            return i;
+    return kNoSlot;
+}
+
 mipsrec_native_register& record_of(mipsrec_regcache* cache, mipsrec_host_reg native)
 {
     return cache->nregs[lightning_reg_to_mipsrec(native)];
@@ -184,14 +193,6 @@ void set_constant_flags(mipsrec_native_register& nreg, uint32_t value, bool resu
     }
 }
 
-// V0 is about to carry the next pc: whatever guest register it holds is
-// written back and forgotten.
-void evict_v0(mipsrec_regcache* cache, mipsrec_asm& jit)
-{
-    if (!reg_pc_is_mapped(cache))
-        mipsrec_unload_nreg(cache, jit, 0);
-}
-
 void lock_v0(mipsrec_regcache* cache, bool zero_extended)
 {
     mipsrec_native_register& v0 = cache->nregs[0];
@@ -203,19 +204,6 @@ void lock_v0(mipsrec_regcache* cache, bool zero_extended)
 }
 
 } // namespace
-
-mipsrec_host_reg mipsrec_reg_to_lightning(uint8_t slot)
-{
-    return kSlotRegisters[slot];
-}
-
-uint8_t lightning_reg_to_mipsrec(mipsrec_host_reg native)
-{
-    for (uint8_t i = 0; i < kNativeRegisters; ++i)
-        if (kSlotRegisters[i].id() == native.id())
-            return i;
-    return kNoSlot;
-}
 
 mipsrec_regcache* mipsrec_regcache_init(mipsrec_state* state)
 {
@@ -287,17 +275,6 @@ mipsrec_host_reg mipsrec_alloc_reg_temp(mipsrec_regcache* cache, mipsrec_asm& ji
     mipsrec_unload_nreg(cache, jit, slot);
     cache->nregs[slot].used = true;
     return kSlotRegisters[slot];
-}
-
-mipsrec_host_reg mipsrec_alloc_reg_temp_with_value(mipsrec_regcache* cache, mipsrec_asm& jit, uint64_t value)
-{
-    const uint8_t found = mipsrec_get_reg_with_value(cache, value);
-    if (found != kNoSlot)
-        return kSlotRegisters[found];
-    const mipsrec_host_reg native = mipsrec_alloc_reg_temp(cache, jit);
-    jit.mov(native, value);
-    mipsrec_temp_set_value(cache, native, value);
-    return native;
 }
 
 void mipsrec_free_reg(mipsrec_regcache* cache, mipsrec_host_reg native)
@@ -460,8 +437,9 @@ void mipsrec_load_next_pc(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t re
         clean_reg(cache, jit, 0, true);
         jit.mov(V0.r32(), V0.r32());
     } else {
+        // V0 stops standing for the guest register it holds.
         const uint8_t slot = find_mapped_reg(cache, reg, false);
-        evict_v0(cache, jit);
+        mipsrec_unload_nreg(cache, jit, 0);
         if (slot != kNoSlot)
             jit.mov(V0.r32(), kSlotRegisters[slot].r32());
         else if (reg == 0)
@@ -479,76 +457,4 @@ void mipsrec_preload_pc(mipsrec_regcache* cache, mipsrec_asm&)
     v0.emulated_register = int16_t(REG_PC);
     v0.prio = REG_IS_LOADED;
     v0.zero_extended = true;
-}
-
-void mipsrec_regcache_mark_live(mipsrec_regcache*, mipsrec_asm&)
-{
-    // The host assembler has no register liveness to declare: the RW wrapper
-    // preserves R1 and R2 and reloads R0, the V registers are callee-saved.
-}
-
-const char* mipsrec_reg_name(uint16_t reg)
-{
-    static const char* const kNames[] = {
-        "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-        "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
-        "lo",   "hi",
-    };
-    if (reg < sizeof kNames / sizeof kNames[0])
-        return kNames[reg];
-    if (reg == REG_TEMP)
-        return "temp";
-    if (reg == REG_PC)
-        return "pc";
-    return "?";
-}
-
-void mipsrec_alloc_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native)
-{
-    const uint8_t slot = lightning_reg_to_mipsrec(native);
-    mipsrec_unload_nreg(cache, jit, slot);
-    cache->nregs[slot].used = true;
-}
-
-void mipsrec_unload_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native)
-{
-    mipsrec_unload_nreg(cache, jit, lightning_reg_to_mipsrec(native));
-}
-
-void mipsrec_clean_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native)
-{
-    clean_reg(cache, jit, lightning_reg_to_mipsrec(native), true);
-}
-
-uint8_t mipsrec_get_reg_with_value(mipsrec_regcache* cache, uint64_t value)
-{
-    for (uint8_t i = 0; i < kNativeRegisters; ++i) {
-        mipsrec_native_register& nreg = cache->nregs[i];
-        if (nreg.prio == REG_IS_TEMP_VALUE && nreg.value == value && !nreg.used && !nreg.locked) {
-            nreg.used = true;
-            return i;
-        }
-    }
-    return kNoSlot;
-}
-
-void mipsrec_temp_set_value(mipsrec_regcache* cache, mipsrec_host_reg native, uint64_t value)
-{
-    mipsrec_native_register& nreg = record_of(cache, native);
-    nreg.prio = REG_IS_TEMP_VALUE;
-    nreg.value = value;
-    nreg.emulated_register = -1;
-}
-
-void mipsrec_preload_imm(mipsrec_regcache* cache, mipsrec_asm&, mipsrec_host_reg native, uint64_t value)
-{
-    mipsrec_native_register& nreg = record_of(cache, native);
-    reset_record(nreg);
-    nreg.prio = REG_IS_TEMP_VALUE;
-    nreg.value = value;
-}
-
-bool mipsrec_reg_is_loaded(const mipsrec_regcache* cache, uint16_t reg)
-{
-    return find_mapped_reg(cache, reg, false) != kNoSlot;
 }

@@ -16,9 +16,9 @@ inline constexpr uint16_t REG_PC = 131;
 
 inline constexpr uint32_t kNativeRegisters = 6;
 
+// What a slot holds, lowest first (a lower one is evicted first).
 enum mipsrec_reg_prio : uint8_t {
     REG_IS_TEMP = 0,
-    REG_IS_TEMP_VALUE = 1,
     REG_IS_ZERO = 2,
     REG_IS_LOADED = 3,
     REG_IS_DIRTY = 4,
@@ -33,7 +33,6 @@ struct mipsrec_native_register {
     bool zero_extended;
     bool locked;
     int16_t emulated_register;
-    uint64_t value;
     mipsrec_reg_prio prio;
 };
 
@@ -53,7 +52,6 @@ void mipsrec_free_regcache(mipsrec_regcache* cache);
 mipsrec_host_reg mipsrec_alloc_reg_in(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg, uint8_t flags);
 mipsrec_host_reg mipsrec_alloc_reg_out(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg, uint8_t flags);
 mipsrec_host_reg mipsrec_alloc_reg_temp(mipsrec_regcache* cache, mipsrec_asm& jit);
-mipsrec_host_reg mipsrec_alloc_reg_temp_with_value(mipsrec_regcache* cache, mipsrec_asm& jit, uint64_t value);
 void mipsrec_free_reg(mipsrec_regcache* cache, mipsrec_host_reg native);
 void mipsrec_free_regs(mipsrec_regcache* cache);
 void mipsrec_remap_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint16_t reg,
@@ -79,18 +77,3 @@ void mipsrec_load_imm(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_re
 void mipsrec_load_next_pc_imm(mipsrec_regcache* cache, mipsrec_asm& jit, uint32_t pc, uint32_t imm);
 void mipsrec_load_next_pc(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg);
 void mipsrec_preload_pc(mipsrec_regcache* cache, mipsrec_asm& jit);
-void mipsrec_regcache_mark_live(mipsrec_regcache* cache, mipsrec_asm& jit);
-
-// Operations the emitters of this system do not call, kept with the cache.
-const char* mipsrec_reg_name(uint16_t reg);
-void mipsrec_alloc_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native);
-void mipsrec_unload_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native);
-void mipsrec_clean_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native);
-uint8_t mipsrec_get_reg_with_value(mipsrec_regcache* cache, uint64_t value);
-void mipsrec_temp_set_value(mipsrec_regcache* cache, mipsrec_host_reg native, uint64_t value);
-void mipsrec_preload_imm(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint64_t value);
-bool mipsrec_reg_is_loaded(const mipsrec_regcache* cache, uint16_t reg);
-
-// Host register of a cache slot (slot 0 is V0 ... slot 5 is R2) and back.
-mipsrec_host_reg mipsrec_reg_to_lightning(uint8_t slot);
-uint8_t lightning_reg_to_mipsrec(mipsrec_host_reg native);

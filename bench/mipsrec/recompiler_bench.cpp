@@ -2,8 +2,8 @@
 // compiled code on a bare map, compiled code on a map whose RAM and
 // scratchpad have store callbacks with a block-boundary callback installed,
 // compiled code with every memory access behind callbacks (as the system's
-// executor maps memory), and the interpreter alone; then the time it takes to
-// translate a guest instruction.
+// executor maps memory), the two callbacks of the second map alone, and the
+// interpreter alone; then the time it takes to translate a guest instruction.
 
 #include "mipsrec/mipsrec.h"
 
@@ -222,12 +222,13 @@ int main()
     std::printf("guest suite: %zu programs, %llu guest instructions per pass\n", programs.size(),
                 static_cast<unsigned long long>(total));
 
+    enum Figure { Bare, CallbackMap, AllCallbacks, BoundaryAlone, StoresAlone, InterpretedBare, InterpretedCallbackMap };
     const Setup setups[] = {
         {"compiled, bare map", nullptr, false, Mode::Compiled},
         {"compiled, store callbacks + block-boundary callback", &kStoreCallbacks, true, Mode::Compiled},
         {"compiled, all memory callbacks + block-boundary callback", &kAllCallbacks, true, Mode::Compiled},
-        {"compiled, boundary only", nullptr, true, Mode::Compiled},
-        {"compiled, store callbacks only", &kStoreCallbacks, false, Mode::Compiled},
+        {"compiled, block-boundary callback alone", nullptr, true, Mode::Compiled},
+        {"compiled, store callbacks alone", &kStoreCallbacks, false, Mode::Compiled},
         {"interpreted, bare map", nullptr, false, Mode::Interpreted},
         {"interpreted, store callbacks + block-boundary callback", &kStoreCallbacks, true, Mode::Interpreted},
     };
@@ -237,7 +238,9 @@ int main()
         figures[i] = instructionsPerSecond(programs, counts, setups[i], runs);
         std::printf("%-58s %8.1f M guest instructions/s\n", setups[i].name, figures[i] / 1e6);
     }
-    std::printf("compiled on the callback map vs interpreted on it: %.1fx\n", figures[1] / figures[6]);
+    std::printf("compiled on the callback map: %.1fx the interpreter on the same map, %.1fx on the bare map\n",
+                figures[CallbackMap] / figures[InterpretedCallbackMap], figures[CallbackMap] / figures[InterpretedBare]);
+    std::printf("compiled on the bare map: %.1fx the interpreter on it\n", figures[Bare] / figures[InterpretedBare]);
     std::printf("compile time: %.1f ns per guest instruction (block creation, optimisation, code generation)\n",
                 compileNanosecondsPerInstruction(programs));
     return 0;

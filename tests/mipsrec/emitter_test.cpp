@@ -16,12 +16,12 @@ using namespace mips;
 
 constexpr uint32_t kCode = 0x80010000;
 
-struct Run {
+struct Stop {
     uint32_t pc;
     uint32_t flags;
 };
 
-Run run(TestMachine& machine, bool compiled, uint32_t pc = kCode)
+Stop run(TestMachine& machine, bool compiled, uint32_t pc = kCode)
 {
     const uint32_t stop = compiled ? machine.runUntilStop(pc) : machine.interpretUntilStop(pc);
     return {stop, mipsrec_exit_flags(machine.state)};
@@ -261,6 +261,79 @@ TEST(Emitter, AStatusWriteThatEnablesInterruptsStopsTheRunAfterIt)
         // The run resumes after the write.
         EXPECT_EQ(run(machine, compiled, pc).flags, EXIT_FLAG_BREAK);
         EXPECT_EQ(machine.gpr()[v0], 1u);
+    }
+}
+
+TEST(Emitter, StopsAtUnknownInstructionsAndExceptionsInDelaySlots)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> program;
+        uint32_t flags, pc;
+    };
+    const Case cases[] = {
+        {"primary opcode 0x3f", {addiu(v0, zero, 1), 0xFC000000u, break_}, EXIT_FLAG_UNKNOWN_OPCODE, kCode + 4},
+        {"primary opcode 0x3b", {addiu(v0, zero, 1), 0xEC000000u}, EXIT_FLAG_UNKNOWN_OPCODE, kCode + 4},
+        {"SPECIAL function 1", {addiu(v0, zero, 1), special(1, t0, t1, t2), break_}, EXIT_FLAG_UNKNOWN_OPCODE,
+         kCode + 4},
+        {"SYSCALL in a jump's delay slot", {addiu(v0, zero, 1), j(kCode + 0x100), syscall_},
+         EXIT_FLAG_SYSCALL | EXIT_FLAG_DELAY_SLOT_EXCEPTION, kCode + 8},
+        {"BREAK in a branch's delay slot", {addiu(v0, zero, 1), bne(v0, zero, 8), break_},
+         EXIT_FLAG_BREAK | EXIT_FLAG_DELAY_SLOT_EXCEPTION, kCode + 8},
+    };
+    for (const Case& c : cases) {
+        for (const bool compiled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (compiled ? ", compiled" : ", interpreted"));
+            TestMachine machine;
+            machine.write(kCode, c.program);
+            const Stop stop = run(machine, compiled);
+            EXPECT_EQ(stop.flags, c.flags);
+            EXPECT_EQ(stop.pc, c.pc);
+            EXPECT_EQ(machine.gpr()[v0], 1u);
+        }
+    }
+}
+
+TEST(Emitter, AnIdleLoopSpendsTheRestOfTheRun)
+{
+    TestMachine machine;
+    // Polling a word of RAM (a known address, so the load runs inline).
+    machine.write(kCode, {lw(t0, 0x100, zero), nop, beq(t0, zero, -3), nop, break_});
+    mipsrec_reset_cycle_count(machine.state, 0);
+    EXPECT_EQ(mipsrec_execute(machine.state, kCode, 100000), kCode);
+    EXPECT_EQ(mipsrec_exit_flags(machine.state), 0u);
+    // The loop is left after a few turns with every cycle spent, not after
+    // the thousands of turns the cycles would pay for.
+    EXPECT_LT(mipsrec_get_execution_stats(machine.state)->compiled_instructions, 100u);
+    EXPECT_GE(mipsrec_current_cycle_count(machine.state), 100000u);
+    machine.write(0x80000100, {1});
+    EXPECT_EQ(run(machine, true).flags, EXIT_FLAG_BREAK);
+}
+
+TEST(Emitter, AnInlineStoreOverCompiledCodeRevokesIt)
+{
+    // A routine is compiled, then its first and its third word are patched
+    // through stores the optimizer proves to hit RAM; the next call runs the
+    // new words, also the one in the middle of the block.
+    const uint32_t routine = 0x80011000;
+    for (const bool compiled : {true, false}) {
+        SCOPED_TRACE(compiled ? "compiled" : "interpreted");
+        TestMachine machine;
+        machine.write(routine, {addiu(v0, zero, 1), jr(ra), addiu(v0, v0, 10)});
+        machine.write(kCode, {
+            jal(routine), nop,
+            addu(s0, v0, zero),
+            lui(t0, 0x8001),
+            lui(t1, addiu(v0, zero, 2) >> 16), ori(t1, t1, addiu(v0, zero, 2) & 0xFFFF),
+            sw(t1, 0x1000, t0),
+            lui(t1, addiu(v0, v0, 20) >> 16), ori(t1, t1, addiu(v0, v0, 20) & 0xFFFF),
+            sw(t1, 0x1008, t0),
+            jal(routine), nop,
+            break_,
+        });
+        EXPECT_EQ(run(machine, compiled).flags, EXIT_FLAG_BREAK);
+        EXPECT_EQ(machine.gpr()[s0], 11u);
+        EXPECT_EQ(machine.gpr()[v0], 22u);
     }
 }
 
