@@ -146,7 +146,7 @@ TEST(InterruptPoll, TheCdLibraryDeliversWhenNoHandlerRanWithOwedCompletionsHeld)
     BiosMachine machine;
     Core& core = machine.core();
     InterruptCdLibrary cd;
-    machine.game().stockLibcd = &cd;
+    machine.game().cd.library = &cd;
     machine.game().iMask = 1u << kIrqCdrom;
     machine.hle().irqPoll(&core);
     EXPECT_EQ(cd.deliveries, 0) << "nothing pending";

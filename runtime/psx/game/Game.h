@@ -5,6 +5,7 @@
 #include "psx/audio/SpuAudio.h"
 #include "psx/audio/SpuDevice.h"
 #include "psx/audio/XaStream.h"
+#include "psx/cd/Cd.h"
 #include "psx/cd/CdController.h"
 #include "psx/cd/Disc.h"
 #include "psx/core/Core.h"
@@ -24,9 +25,6 @@
 #include "psx/present/DisplayPresenter.h"
 #include "ui/RmlOverlay.h"
 
-namespace psx::cd {
-class StockLibcd;
-}
 namespace psx::game {
 class GameRuntime;
 }
@@ -54,6 +52,7 @@ public:
     Core core;
     psx::frame::Timing timing;
     psx::diag::FieldDigest fieldDigest;
+    Cd cd;
     psx::cd::Disc disc;
     psx::cd::CdController cdController;
     psx::audio::XaStream xaStream;
@@ -72,7 +71,6 @@ public:
     DbgServer dbgServer;
     psx::debug::BugReportSession bugReports;
     // The title's bound copies of SDK libraries, none until it binds them.
-    psx::cd::StockLibcd* stockLibcd = nullptr;
     const psx::hle::StockLibgpu* stockLibgpu = nullptr;
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;

@@ -9,6 +9,9 @@ class Core;
 namespace psx::audio {
 class AudioProcessor;
 }
+namespace psx::cd {
+struct StockReadLanding;
+}
 
 namespace psx::game {
 
@@ -24,6 +27,8 @@ public:
     virtual void deliverPad(Core&, const psx::input::PadDelivery&) {}
     // How many controller ports the title reads.
     virtual int padPorts() const { return 1; }
+    // A native CdRead landed {lba, sectors, guest address, bytes} in guest RAM.
+    virtual void stockCdReadLanded(Core&, const psx::cd::StockReadLanding&) {}
 
     // The title's processor of each field's audio, or none.
     virtual psx::audio::AudioProcessor* audio(Core&) const { return nullptr; }

@@ -160,7 +160,7 @@ void Hle::irqPoll(Core* core) {
         countDecline(machine);
         return;
     }
-    psx::cd::StockLibcd* const cd = game->stockLibcd;
+    psx::cd::StockLibcd* const cd = game->cd.library;
     const bool cdDelivers = cd != nullptr && cd->deliversOnInterrupt();
     if (!irqDeliverable(machine, cdDelivers)) {
         if (machine.dma.owed == 0)

@@ -1,0 +1,25 @@
+#include "psx/cd/GuestInterruptLibcd.h"
+
+#include "psx/cd/cd_ready_delivery.h"
+#include "psx/cd/cd_stock_read_completion.h"
+#include "psx/game/Game.h"
+
+namespace psx::cd {
+
+void GuestInterruptLibcd::pumpStream(Core& core, int budget) {
+    if (budget > 0 && core.game->cd.streamActive)
+        core.game->timing.serviceCdc();
+}
+
+int GuestInterruptLibcd::deliverOnInterrupt(Core& core) {
+    if (!deliversOnInterrupt())
+        return 0;
+    return deliverReadyCompletion(core, readyCallbackSlot, readyArgument);
+}
+
+void GuestInterruptLibcd::readLanded(Core& core, const StockReadLanding& landing, unsigned char mode) {
+    if (raiseOnLanding && deliversOnInterrupt())
+        raiseStockReadCompletion(core, landing.lba, landing.sectors, mode, landingTiming);
+}
+
+}  // namespace psx::cd

@@ -1,0 +1,45 @@
+#include "psx/cd/cd_stock_read_completion.h"
+
+#include "keplin/log.h"
+#include "psx/cd/StockReadLanding.h"
+#include "psx/core/code_module.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+namespace psx::cd {
+namespace {
+
+const keplin::Channel kCdChannel{"cd"};
+
+}  // namespace
+
+void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
+    if (landing.bytes == 0)
+        return;
+    core.runtime.stockCdReadLanded(core, landing);
+    const std::uint32_t begin = landing.address & 0x1FFFFFFF;
+    psx::code_module::publishLanding(core, {begin, begin + landing.bytes});
+}
+
+bool raiseStockReadCompletion(Core& core, std::uint32_t lba, std::uint32_t sectors, std::uint8_t mode,
+                              ReadTiming timing) {
+    if (sectors == 0)
+        return false;
+    Game& game = *core.game;
+    if (!game.cdController.postDataReadyAfterRead(lba, sectors, mode, timing)) {
+        keplin::error("cd",
+                      "stock CdRead of {} sector(s) completed but its completion could NOT be queued: four completions "
+                      "are already owed or the response queue is full, so the guest's ready callback will not run for "
+                      "this read",
+                      sectors);
+        return false;
+    }
+    keplin::debug(kCdChannel,
+                  "stock CdRead of {} sector(s) owes its data-ready completion{} (I_STAT=0x{:03X} I_MASK=0x{:03X}, "
+                  "interrupts {})",
+                  sectors, timing == ReadTiming::atOnce ? " at once" : " after the drive time", game.iStat, game.iMask,
+                  game.hle.interruptsEnabled != 0 ? "enabled" : "disabled");
+    return true;
+}
+
+}  // namespace psx::cd

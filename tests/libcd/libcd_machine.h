@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/ExecutionBudget.h"
+#include "cpu/ExecutionResult.h"
+#include "keplin/log.h"
+#include "mkexe/ElfImage.h"
+#include "psx/cd/StockLibcd.h"
+#include "psx/cd/StockReadLanding.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+// A machine with the test disc open and the CD library fixture loaded, and
+// helpers to call the library's services the way guest code does.
+namespace libcdtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr unsigned kV0 = 2;
+inline constexpr unsigned kA0 = 4;
+inline constexpr unsigned kSp = 29;
+inline constexpr unsigned kRa = 31;
+inline constexpr psx::cpu::ExecutionBudget kBudget{50'000'000, 1'000'000};
+
+// The disc every test reads, written once per process: DATA/LEVEL1.BIN (5,000
+// bytes over three sectors) and DATA/LEVEL2.BIN (one sector), one data track.
+struct TestDisc {
+    std::filesystem::path image;
+    Bytes level1;
+    Bytes level2;
+    std::uint32_t level1Lba = 0;
+    std::uint32_t level2Lba = 0;
+    std::uint32_t sectors = 0;  // the track's length: LBA `sectors` is past the end
+};
+
+const TestDisc& testDisc();
+
+// A title that records its CD read landings and may name a code-module window.
+struct RecordingRuntime : psx::game::GameRuntime {
+    std::vector<psx::cd::StockReadLanding> landings;
+    GuestAddressRange window;
+
+    void stockCdReadLanded(Core&, const psx::cd::StockReadLanding& landing) override { landings.push_back(landing); }
+    GuestAddressRange guestCodeModuleWindow() const override { return window; }
+};
+
+class LibcdMachine {
+public:
+    LibcdMachine();
+
+    Game& game() { return *game_; }
+    Core& core() { return game_->core; }
+    Cd& cd() { return game_->cd; }
+    RecordingRuntime& runtime() { return runtime_; }
+
+    // The fixture's symbol; the test fails when it is missing.
+    std::uint32_t symbol(const std::string& name) const;
+    // Gives the library every routine, the work area and the ready-callback
+    // slot of the fixture, with ready argument 1; the test binds it.
+    void describeFixture(psx::cd::StockLibcd& library) const;
+    // Runs the fixture's main with a scenario until it ends.
+    psx::cpu::ExecutionResult runScenario(int scenario);
+
+    // Calls a service with a0-a3 as the guest would and returns v0.
+    template <typename Service>
+    unsigned call(Service service, std::vector<unsigned> arguments) {
+        for (unsigned i = 0; i < arguments.size(); ++i)
+            core().gpr(kA0 + i) = arguments[i];
+        service(core());
+        return core().gpr(kV0);
+    }
+
+    Bytes bytes(std::uint32_t address, std::size_t count);
+    void put(std::uint32_t address, const Bytes& bytes);
+    // The raw 2,352 bytes of a sector of the test disc.
+    Bytes rawSector(std::uint32_t lba);
+
+private:
+    RecordingRuntime runtime_;
+    std::unique_ptr<Game> game_;
+    ElfImage elf_;
+};
+
+// The lines logged while the action runs, from "[channel" on, with the given
+// debug channels on.
+template <typename Action>
+std::vector<std::string> captureLines(std::string_view channels, Action&& action) {
+    std::vector<std::string> lines;
+    keplin::set_sink([&](keplin::Level, std::string_view line) {
+        const std::size_t open = line.find("] [");
+        lines.emplace_back(line.substr(open == std::string_view::npos ? 0 : open + 2));
+    });
+    keplin::enable_channels(channels);
+    action();
+    keplin::enable_channels("");
+    keplin::set_sink({});
+    return lines;
+}
+
+// The captured lines that begin with a prefix such as "[cd] ".
+std::vector<std::string> linesOf(const std::vector<std::string>& lines, std::string_view prefix);
+
+}  // namespace libcdtest
