@@ -133,12 +133,37 @@ TEST(InterruptDelivery, ADataReadyThatFindsAGuestHandlerRunningWaitsForALaterPol
     EXPECT_FALSE(core.irqPendingEnabled(kIrqCdrom));
     EXPECT_EQ(core.gpr(libcdtest::kSp), sp) << "the guest's registers are back";
 
+    // The callback runs on the stack and with the global pointer of the
+    // guest's custom exit buffer when one is installed, else on the exception stack.
+    core.mem_w32(slot, machine.symbol("note_context"), psx::cpu::ExecutableWriteSource::mapped_store);
+    const std::uint32_t buffer = 0x80180100;
+    std::vector<std::uint8_t> context(48, 0);
+    auto setWord = [&](unsigned offset, std::uint32_t value) {
+        for (unsigned i = 0; i < 4; ++i)
+            context[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    setWord(0, 0x80010000);   // ra
+    setWord(4, 0x801E0000);   // sp
+    setWord(44, 0x80123450);  // gp
+    machine.put(buffer, context);
+    for (const std::uint32_t exit : {0u, buffer}) {
+        game.hle.customExit = exit;
+        ASSERT_TRUE(game.cdController.reachNextSector());
+        core.irqStatLatch();
+        EXPECT_EQ(psx::cd::deliverReadyCompletion(core, slot, 1), 2);
+        EXPECT_EQ(core.mem_r32(machine.symbol("callback_sp")), exit != 0 ? 0x801E0000u : Hle::kExceptionStackTop);
+        if (exit != 0) {
+            EXPECT_EQ(core.mem_r32(machine.symbol("callback_gp")), 0x80123450u);
+        }
+    }
+    game.hle.customExit = 0;
+
     // With no callback installed, a data-ready is counted as owed and stays pending.
     ASSERT_TRUE(game.cdController.reachNextSector());
     core.mem_w32(slot, 0, psx::cpu::ExecutableWriteSource::mapped_store);
     lines = captureLines("cdirq", [&] { EXPECT_EQ(psx::cd::deliverReadyCompletion(core, slot, 1), 1); });
     EXPECT_EQ(lines, (std::vector<std::string>{fmt::format(
-                         "[cdirq] CD data-ready owed, nothing installed: slot 0x{:08X} holds 0x00000000 (1 of 3 "
+                         "[cdirq] CD data-ready owed, nothing installed: slot 0x{:08X} holds 0x00000000 (3 of 5 "
                          "delivered)",
                          slot)}));
 }

@@ -243,6 +243,11 @@ TEST(StockSearchFile, PositionsTheNextSectorAndAnswersZeroForAMissingFile) {
     EXPECT_EQ(cd.searchFile(record, "\\DATA\\LEVEL2.BIN;1"), record);
     EXPECT_EQ(cd.getSector(kDestination, 8), 0u);
     EXPECT_EQ(cd.machine.bytes(kDestination, 32), slice(cd.machine.rawSector(testDisc().level2Lba), 12, 32));
+
+    // A search alone positions CdRead at the file's first sector.
+    EXPECT_EQ(cd.searchFile(record, "\\DATA\\LEVEL1.BIN;1"), record);
+    EXPECT_EQ(cd.read(1, kDestination, 0), 1u);
+    EXPECT_EQ(cd.machine.bytes(kDestination, 2048), slice(testDisc().level1, 0, 2048));
 }
 
 TEST(StockLanding, ALandingInTheTitlesCodeWindowBecomesItsCodeImage) {

@@ -400,8 +400,11 @@ void StockLibcd::pumpStream(Core& core, int budget) {
             break;
         if (controller.currentIrqType() != kDataReady)
             continue;
+        const unsigned callback = core.mem_r32(readyCallbackSlot);
+        if (callback == 0)
+            break;
         takeStreamSector(core);
-        if (!psx::cpu::completeOrPropagate(core, callReady(core, core.mem_r32(readyCallbackSlot))))
+        if (!psx::cpu::completeOrPropagate(core, callReady(core, callback)))
             return;
     }
 }

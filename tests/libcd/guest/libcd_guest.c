@@ -52,6 +52,20 @@ void take_three(int intr, unsigned char* result) {
         CdControl(CdlPause, 0, 0);
 }
 
+/* Notes the stack and global pointers it runs with. */
+unsigned callback_sp;
+unsigned callback_gp;
+
+void note_context(int intr, unsigned char* result) {
+    unsigned sp;
+    unsigned gp;
+    (void)intr;
+    (void)result;
+    __asm__ volatile("move %0, $sp\n\tmove %1, $gp" : "=r"(sp), "=r"(gp));
+    callback_sp = sp;
+    callback_gp = gp;
+}
+
 /* Never pauses. */
 void take_forever(int intr, unsigned char* result) {
     (void)intr;
