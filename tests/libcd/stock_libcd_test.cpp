@@ -215,17 +215,32 @@ TEST(StockRead, AReadThatFailsPartWayKeepsWhatLandedAndItsPosition) {
     EXPECT_EQ(cd.machine.cd().stockLba, static_cast<std::int32_t>(last));
     EXPECT_TRUE(cd.machine.runtime().landings.empty());
 
+    // CdGetSector runs off the disc's end the same way.
+    cd.machine.put(kDestination, untouched);
+    cd.setloc(last);
+    lines = captureLines("", [&] { EXPECT_EQ(cd.getSector(kDestination, 1000), 1u); });
+    EXPECT_EQ(linesOf(lines, "[cd:error]"),
+              (std::vector<std::string>{fmt::format(
+                  "[cd:error] CdGetSector: LBA {} unreadable; 2340 of 4000 bytes delivered, rest not written",
+                  last + 1)}));
+    expected = slice(cd.machine.rawSector(last), 12, 2340);
+    append(expected, slice(untouched, 2340, 4000 - 2340));
+    EXPECT_EQ(cd.machine.bytes(kDestination, 4000), expected);
+
     // A read that cannot fit main RAM is refused before anything is written.
     cd.setloc(testDisc().level1Lba);
     lines = captureLines("", [&] {
         EXPECT_EQ(cd.read(2, 0x801FF800, 0), 0u);
         EXPECT_EQ(cd.read(0x80000000, kDestination, 0), 0u);
+        EXPECT_EQ(cd.getSector(0x801FFFF0, 8), 1u);
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[cd:error] CdRead(2 sectors x 2048 bytes) -> 0x801FF800 does not fit guest main RAM; "
                          "nothing read",
                          "[cd:error] CdRead(2147483648 sectors x 2048 bytes) -> 0x80100000 does not fit guest main "
-                         "RAM; nothing read"}));
+                         "RAM; nothing read",
+                         "[cd:error] CdGetSector(dest=0x801FFFF0, 8 words) does not fit guest main RAM; nothing "
+                         "delivered"}));
     EXPECT_EQ(cd.machine.bytes(0x801FF800, 2048), Bytes(2048, 0));
 }
 

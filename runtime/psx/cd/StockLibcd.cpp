@@ -146,7 +146,10 @@ void StockLibcd::serveCommand(Core& core, CommandForm form) {
     const std::uint32_t result = form == CommandForm::controlFire ? 0 : core.gpr(kA2);
     applyCommand(core, commandByte, parameters);
     const bool accepted = beginStockCommand(core, {commandByte, parameters}, result);
-    core.gpr(kV0) = (form == CommandForm::lowLevel) != accepted ? 1 : 0;
+    if (form == CommandForm::lowLevel)
+        core.gpr(kV0) = accepted ? 0 : 1;
+    else
+        core.gpr(kV0) = accepted ? 1 : 0;
 }
 
 void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_t parameters) {
