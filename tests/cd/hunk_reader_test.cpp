@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 #include "cd/test_discs.h"
 
@@ -99,6 +106,39 @@ TEST_F(HunkReaderTest, WorkersThatCannotOpenTheImageLeaveTheCallerDecoding) {
         EXPECT_TRUE(log.contains(fmt::format("hunk worker {} cannot open /nonexistent/disc.chd; it decodes nothing ahead",
                                              index)));
     }
+}
+
+// The signal mask of every thread of this process but the calling one, from /proc.
+std::vector<std::uint64_t> otherThreadsBlockedSignals() {
+    std::vector<std::uint64_t> masks;
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+    }
+    return masks;
+}
+
+// A report of the watchdog must come from the main thread's stack, so the
+// workers keep the asynchronous signals it handles away from themselves.
+TEST_F(HunkReaderTest, WorkersBlockTheSignalsTheWatchdogHandles) {
+    const std::uint64_t handled = 1ull << (SIGALRM - 1) | 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1);
+    HunkReader reader(handle_.get(), path());
+    std::vector<std::uint64_t> masks;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        masks = otherThreadsBlockedSignals();
+        if (masks.size() == HunkReader::kWorkers &&
+            std::all_of(masks.begin(), masks.end(), [&](std::uint64_t mask) { return (mask & handled) == handled; }))
+            break;
+    }
+    ASSERT_EQ(masks.size(), HunkReader::kWorkers);
+    for (std::uint64_t mask : masks)
+        EXPECT_EQ(mask & handled, handled) << std::hex << mask;
 }
 
 }  // namespace

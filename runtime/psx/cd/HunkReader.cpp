@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "keplin/log.h"
+#include "psx/platform/watchdog_host.h"
 
 namespace psx::cd {
 
@@ -122,6 +123,7 @@ void HunkReader::readAhead(std::uint32_t n, std::uint64_t stamp) {
 }
 
 void HunkReader::work(unsigned index) {
+    psx::platform::watchdog_host::blockHandledSignals();
     chd_file* own = nullptr;
     if (chd_open(path_.c_str(), CHD_OPEN_READ, nullptr, &own) != CHDERR_NONE) {
         keplin::warn("disc", "hunk worker {} cannot open {}; it decodes nothing ahead", index, path_);
