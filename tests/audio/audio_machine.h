@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "kit/spu/gaussian_table.h"
 #include "psx/audio/AudioProcessor.h"
 #include "psx/core/Core.h"
+#include "psx/core/IrqBit.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 
@@ -128,6 +130,35 @@ inline std::vector<std::int16_t> decode(const std::vector<AdpcmBlock>& order) {
     return out;
 }
 
+// The order in which a voice plays `blocks`: all of them, then `passes` more
+// times the loop that begins at block `loopStart`.
+inline std::vector<AdpcmBlock> playingOrder(const std::vector<AdpcmBlock>& blocks, std::size_t loopStart, int passes) {
+    std::vector<AdpcmBlock> order = blocks;
+    for (int pass = 0; pass < passes; ++pass)
+        order.insert(order.end(), blocks.begin() + static_cast<std::ptrdiff_t>(loopStart), blocks.end());
+    return order;
+}
+
+inline std::int32_t volume(std::int32_t sample, std::int32_t level) { return (sample * level) >> 15; }
+
+// One voice at pitch 0x1000 reads one decoded sample per frame: frame n
+// interpolates samples n-3..n at phase 0 of the four-tap kernel, under an
+// envelope of min(n x 0x3800, 0x7FFF) and voice and main volumes of 0x7FFE.
+inline std::vector<std::int16_t> expectedVoiceAtUnitPitch(const std::vector<std::int16_t>& decoded) {
+    const auto& g = kit::spu::kGaussianTable;
+    const auto at = [&decoded](std::int64_t k) { return k < 0 ? 0 : decoded[static_cast<std::size_t>(k)]; };
+    std::vector<std::int16_t> out;
+    for (std::int64_t n = 0; n < std::int64_t(decoded.size()); ++n) {
+        const std::int32_t interpolated = std::clamp(
+            (g[255] * at(n - 3) + g[511] * at(n - 2) + g[256] * at(n - 1) + g[0] * at(n)) >> 15, -32768, 32767);
+        const std::int32_t envelope = static_cast<std::int32_t>(std::min<std::int64_t>(n * 0x3800, 0x7FFF));
+        const auto sample = static_cast<std::int16_t>(volume(volume(volume(interpolated, envelope), 0x7FFE), 0x7FFE));
+        out.push_back(sample);
+        out.push_back(sample);
+    }
+    return out;
+}
+
 // Copies `bytes` into guest RAM and sends them to sound RAM at `soundAddress`
 // with DMA channel 4, SPUCNT in DMA-write mode meanwhile.
 inline void dmaToSoundRam(Core& core, std::uint32_t soundAddress, const std::vector<std::uint8_t>& bytes) {
@@ -153,5 +184,16 @@ inline void setUpVoice(Core& core, unsigned voice, std::uint32_t soundAddress, s
     spuWrite(core, base + 0x8, 0x000F);
     spuWrite(core, base + 0xA, 0x0000);
 }
+
+// The guest's view of a field: its CPU time passes, then the audio output
+// closes it.
+inline void runField(Game& game) {
+    game.timing.advanceGuestInstructionTicks(kNtscFieldClocks);
+    game.spuAudio.frame();
+}
+
+inline bool spuInterruptPending(const Game& game) { return (game.iStat & (1u << kIrqSpu)) != 0; }
+
+inline void acknowledgeSpuInterrupt(Game& game) { game.core.mem_w32(kIStat, ~(1u << kIrqSpu), kMapped); }
 
 }  // namespace audiotest

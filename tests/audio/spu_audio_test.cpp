@@ -101,11 +101,6 @@ std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | std::uint32_t{bytes.at(at + 3)} << 24;
 }
 
-void runField(Game& game, std::int32_t clocks = static_cast<std::int32_t>(kNtscFieldClocks)) {
-    game.timing.advanceGuestInstructionTicks(static_cast<unsigned>(clocks));
-    game.spuAudio.frame();
-}
-
 TEST(SpuAudio, APlanAnnouncedForTheRunningFieldIsUsedOnceAfterAStandardChange) {
     auto game = makeBoundGame();
     keplin::enable_channels("audiofield");

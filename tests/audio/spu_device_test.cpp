@@ -6,7 +6,6 @@
 
 #include "audio_machine.h"
 #include "config/knob_testing.h"
-#include "kit/spu/gaussian_table.h"
 #include "kit/spu/spu.h"
 #include "psx/audio/spu_kit.h"
 #include "psx/platform/BlobReader.h"
@@ -16,26 +15,6 @@ namespace audiotest {
 namespace {
 
 constexpr std::uint32_t kSampleAddress = 0x2000;
-
-std::int32_t volume(std::int32_t sample, std::int32_t level) { return (sample * level) >> 15; }
-
-// One voice at pitch 0x1000 reads one decoded sample per frame: frame n
-// interpolates samples n-3..n at phase 0 of the four-tap kernel, under an
-// envelope of min(n x 0x3800, 0x7FFF) and voice and main volumes of 0x7FFE.
-std::vector<std::int16_t> expectedVoiceAtUnitPitch(const std::vector<std::int16_t>& decoded) {
-    const auto& g = kit::spu::kGaussianTable;
-    const auto at = [&decoded](std::int64_t k) { return k < 0 ? 0 : decoded[static_cast<std::size_t>(k)]; };
-    std::vector<std::int16_t> out;
-    for (std::int64_t n = 0; n < std::int64_t(decoded.size()); ++n) {
-        const std::int32_t interpolated = std::clamp(
-            (g[255] * at(n - 3) + g[511] * at(n - 2) + g[256] * at(n - 1) + g[0] * at(n)) >> 15, -32768, 32767);
-        const std::int32_t envelope = static_cast<std::int32_t>(std::min<std::int64_t>(n * 0x3800, 0x7FFF));
-        const auto sample = static_cast<std::int16_t>(volume(volume(volume(interpolated, envelope), 0x7FFE), 0x7FFE));
-        out.push_back(sample);
-        out.push_back(sample);
-    }
-    return out;
-}
 
 // Six blocks; blocks 1-5 repeat (start flag on block 1, end and repeat on 5).
 std::vector<AdpcmBlock> loopingSample() {
@@ -53,13 +32,6 @@ void keyOnVoiceZero(Core& core, const std::vector<AdpcmBlock>& blocks) {
     spuWrite(core, kKeyOnLow, 0x0001);
 }
 
-// The guest's view of a field: its CPU time passes, then the audio output
-// closes it.
-void runField(Game& game) {
-    game.timing.advanceGuestInstructionTicks(kNtscFieldClocks);
-    game.spuAudio.frame();
-}
-
 TEST(SpuFixture, ASampleSentByDmaPlaysBackAsItsDecodeAtUnitPitch) {
     RecordingRuntime runtime;
     auto game = makeBoundGame(runtime);
@@ -68,10 +40,7 @@ TEST(SpuFixture, ASampleSentByDmaPlaysBackAsItsDecodeAtUnitPitch) {
 
     runField(*game);
 
-    std::vector<AdpcmBlock> order = blocks;
-    for (int pass = 0; pass < 3; ++pass)
-        order.insert(order.end(), blocks.begin() + 1, blocks.end());
-    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(order));
+    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(playingOrder(blocks, 1, 3)));
     ASSERT_EQ(runtime.samples.size(), 2u * 737);
     ASSERT_LT(expected.size(), runtime.samples.size());
     const std::vector<std::int16_t> played(runtime.samples.begin(),
@@ -79,10 +48,6 @@ TEST(SpuFixture, ASampleSentByDmaPlaysBackAsItsDecodeAtUnitPitch) {
     EXPECT_EQ(played, expected);
     EXPECT_GT(game->spuAudio.summary().nonzero, 0u);
 }
-
-bool spuInterruptPending(Game& game) { return (game.iStat & (1u << kIrqSpu)) != 0; }
-
-void acknowledgeSpuInterrupt(Game& game) { game.core.mem_w32(kIStat, ~(1u << kIrqSpu), kMapped); }
 
 TEST(SpuFixture, TheIrqAddressRaisesInterruptNineOnceOnItsRisingEdge) {
     auto game = makeBoundGame();
