@@ -1,16 +1,6 @@
-# The BIOS calls the card fixture program makes: the B0 table with the
-# function number in t1, the result back in v0.
+# The BIOS calls the card fixture program makes beyond printf.
     .set noreorder
-    .macro bios_call name, table, number
-    .section .text.\name, "ax"
-    .globl \name
-    .ent \name
-\name:
-    li      $t2, \table
-    jr      $t2
-    li      $t1, \number
-    .end \name
-    .endm
+#include "bios_call.inc"
 
     bios_call open_event,    0xB0, 0x08
     bios_call test_event,    0xB0, 0x0B
