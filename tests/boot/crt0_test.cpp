@@ -7,11 +7,11 @@
 
 #include "boot_machine.h"
 #include "cpu/guest_call.h"
-#include "keplin/child_process.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Crt0Boot.h"
 #include "psx/game/Crt0Plan.h"
 #include "psx/game/Crt0Scan.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "cpu/ExecutionResult.h"
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
-#include "keplin/child_process.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/gpu/gpu_ports.h"
 #include "psx/hle/StockDmaCallbacks.h"
 #include "psx/hle/StockLibgpu.h"
 #include "psx/hle/StockLibgte.h"
 #include "psx/hle/StockVSync.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "cd/test_discs.h"
-#include "keplin/child_process.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cd/disc_toc.h"
+#include "support/child_process.h"
 
 namespace {
 

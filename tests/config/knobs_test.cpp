@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 #include "keplin/cvar.h"
 #include "keplin/log.h"
 #include "config/knob_testing.h"

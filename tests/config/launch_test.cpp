@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "config/knob_testing.h"
-#include "keplin/child_process.h"
 #include "psx/config/config.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "config/knob_testing.h"
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cpu/OverrideDifferential.h"
-#include "keplin/child_process.h"
 #include "machine.h"
+#include "support/child_process.h"
 
 namespace {
 

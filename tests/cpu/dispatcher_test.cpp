@@ -11,8 +11,8 @@
 #include "cpu/execution.h"
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
-#include "keplin/child_process.h"
 #include "machine.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "cpu/ImageCatalog.h"
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/guest_call.h"
-#include "keplin/child_process.h"
 #include "machine.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "keplin/child_process.h"
 #include "psx/debug/copy_census.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "keplin/child_process.h"
 #include "psx/core/Core.h"
 #include "psx/cpu/Gte.h"
 #include "psx/gte/guest_projection.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "cpu/ExecutionBudget.h"
 #include "cpu/ExecutionResult.h"
 #include "cpu/guest_call.h"
-#include "keplin/child_process.h"
 #include "psx/cpu/psx_exe.h"
+#include "support/child_process.h"
 
 // Guest programs built here boot on the machine and reach the BIOS through
 // the executor and the native dispatcher.

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "config/knob_testing.h"
-#include "keplin/child_process.h"
 #include "psx/config/config.h"
 #include "psx/input/HostInput.h"
 #include "psx/input/bindings.h"
 #include "psx/input/pad_buttons.h"
 #include "sdl_events.h"
+#include "support/child_process.h"
 #include "ui/RmlOverlay.h"
 
 namespace {

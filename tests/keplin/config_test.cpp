@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

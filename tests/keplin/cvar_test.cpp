@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "keplin/child_process.h"
 #include "keplin/log.h"
+#include "support/child_process.h"
 
 namespace {
 

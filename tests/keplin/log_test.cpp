@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "keplin/child_process.h"
 #include "keplin/config.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/machine.h"
-#include "keplin/child_process.h"
 #include "psx/platform/Watchdog.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 
 namespace {
 

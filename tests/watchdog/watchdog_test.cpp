@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "keplin/child_process.h"
 #include "psx/platform/watchdog_host.h"
+#include "support/child_process.h"
 
 namespace {
 

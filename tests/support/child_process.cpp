@@ -1,4 +1,4 @@
-#include "keplin/child_process.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
