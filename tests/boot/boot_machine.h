@@ -12,6 +12,7 @@
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/log_capture.h"
 
 // Machines and fixtures of the boot tests: guest executables built here,
 // titles that name a code-module window, and the log lines of an action.
@@ -47,21 +48,7 @@ inline std::vector<std::uint8_t> guestExecutable(std::string_view name) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// The lines logged while the action runs, from "[channel" on, with the given
-// debug channels on.
-template <typename Action>
-std::vector<std::string> captureLines(std::string_view channels, Action&& action) {
-    std::vector<std::string> lines;
-    keplin::set_sink([&](keplin::Level, std::string_view line) {
-        const std::size_t open = line.find("] [");
-        lines.emplace_back(line.substr(open == std::string_view::npos ? 0 : open + 2));
-    });
-    keplin::enable_channels(channels);
-    action();
-    keplin::enable_channels("");
-    keplin::set_sink({});
-    return lines;
-}
+using testsupport::captureLines;
 
 inline bool anyContains(const std::vector<std::string>& lines, std::string_view text) {
     for (const std::string& line : lines)

@@ -169,27 +169,4 @@ fs::path withTrackMetadata(const fs::path& disc, const std::string& name, const 
     return out;
 }
 
-LogCapture::LogCapture() {
-    keplin::set_sink([this](keplin::Level, std::string_view line) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    });
-}
-
-LogCapture::~LogCapture() { keplin::set_sink(nullptr); }
-
-bool LogCapture::contains(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    for (const std::string& line : lines_) {
-        if (line.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
 }  // namespace cdtest

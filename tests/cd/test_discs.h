@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "keplin/log.h"
+#include "support/log_capture.h"
 
 // The discs the CD tests read, written with the project's disc writer once
 // per run of the test binary.
@@ -57,20 +56,6 @@ std::filesystem::path uncompressedCopy(const std::filesystem::path& disc, const 
 std::filesystem::path withTrackMetadata(const std::filesystem::path& disc, const std::string& name,
                                         const char* text);
 
-// Lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    bool contains(std::string_view text) const;
-    std::vector<std::string> lines() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using testsupport::LogCapture;
 
 }  // namespace cdtest

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "cpu/ImageCatalog.h"
 #include "cpu/guest_call.h"
 #include "keplin/cvar.h"
-#include "keplin/log.h"
 #include "psx/config/config.h"
 
 namespace exectest {
@@ -52,20 +50,6 @@ psx::cpu::ExecutionResult Machine::call(unsigned pc, unsigned a0) {
     core.gpr(kA0) = a0;
     prepareCall(core);
     return psx::cpu::dispatchGuest(core, pc, kBudget, "test");
-}
-
-LogCapture::LogCapture() {
-    keplin::set_sink([this](keplin::Level, std::string_view line) { lines_.emplace_back(line); });
-}
-
-LogCapture::~LogCapture() { keplin::set_sink({}); }
-
-bool LogCapture::contains(std::string_view text) const { return count(text) != 0; }
-
-std::size_t LogCapture::count(std::string_view text) const {
-    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
 }
 
 KnobOverride::KnobOverride(std::string name, std::string_view value) : name_(std::move(name)) {

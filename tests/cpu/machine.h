@@ -11,6 +11,7 @@
 #include "cpu/ImageIdentity.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/log_capture.h"
 
 // Machines for the executor tests, with the routines program loaded.
 namespace exectest {
@@ -63,21 +64,7 @@ struct Machine {
     psx::cpu::ImageIdentity image;
 };
 
-// Every log line while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    bool contains(std::string_view text) const;
-    std::size_t count(std::string_view text) const;
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    std::vector<std::string> lines_;
-};
+using testsupport::LogCapture;
 
 // Sets a knob for the test's lifetime.
 class KnobOverride {

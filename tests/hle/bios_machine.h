@@ -11,6 +11,7 @@
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/hle/gpr.h"
+#include "support/log_capture.h"
 
 // A machine with no title, and helpers to make BIOS calls on it the way guest
 // code does: arguments in a0-a3, the result in v0.
@@ -60,20 +61,6 @@ private:
     bool served_ = false;
 };
 
-// The lines logged while the action runs, as "[channel] text" or
-// "[channel:warn] text", with the given debug channels on.
-template <typename Action>
-std::vector<std::string> captureLines(std::string_view channels, Action&& action) {
-    std::vector<std::string> lines;
-    keplin::set_sink([&](keplin::Level, std::string_view line) {
-        const std::size_t open = line.find("] [");
-        lines.emplace_back(line.substr(open == std::string_view::npos ? 0 : open + 2));
-    });
-    keplin::enable_channels(channels);
-    action();
-    keplin::enable_channels("");
-    keplin::set_sink({});
-    return lines;
-}
+using testsupport::captureLines;
 
 }  // namespace hletest

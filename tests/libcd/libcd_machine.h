@@ -15,6 +15,7 @@
 #include "psx/cd/StockReadLanding.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/log_capture.h"
 
 // A machine with the test disc open and the CD library fixture loaded, and
 // helpers to call the library's services the way guest code does.
@@ -87,21 +88,7 @@ private:
     ElfImage elf_;
 };
 
-// The lines logged while the action runs, from "[channel" on, with the given
-// debug channels on.
-template <typename Action>
-std::vector<std::string> captureLines(std::string_view channels, Action&& action) {
-    std::vector<std::string> lines;
-    keplin::set_sink([&](keplin::Level, std::string_view line) {
-        const std::size_t open = line.find("] [");
-        lines.emplace_back(line.substr(open == std::string_view::npos ? 0 : open + 2));
-    });
-    keplin::enable_channels(channels);
-    action();
-    keplin::enable_channels("");
-    keplin::set_sink({});
-    return lines;
-}
+using testsupport::captureLines;
 
 // The captured lines that begin with a prefix such as "[cd] ".
 std::vector<std::string> linesOf(const std::vector<std::string>& lines, std::string_view prefix);

@@ -8,45 +8,21 @@
 #include <fstream>
 #include <future>
 #include <sys/socket.h>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "keplin/byte_stream.h"
-#include "keplin/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
 using namespace keplin::http;
 using keplin::net::ReadOutcome;
 using keplin::net::TcpStream;
+using testsupport::LogCapture;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
-
-// Log lines arrive from worker threads.
-class LogCapture {
-public:
-    LogCapture() {
-        keplin::set_sink([this](keplin::Level, std::string_view line) {
-            const std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogCapture() { keplin::set_sink({}); }
-
-    bool contains(std::string_view piece) const {
-        const std::lock_guard lock(mutex_);
-        for (const std::string& line : lines_) {
-            if (line.find(piece) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::unique_ptr<TcpStream> connect_to(std::uint16_t port) {
     std::string error;
