@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/knob_testing.h"
 #include "cpu/ImageCatalog.h"
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/guest_call.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace psx::cpu;
 using namespace exectest;
+using knobtesting::RuntimeValue;
 
 
 TEST(MipsrecExecutor, ABudgetOfZeroRunsNothing) {
@@ -207,7 +209,7 @@ TEST(MipsrecExecutor, TheNinthLiveMachineIsRefusedOnce) {
 TEST(MipsrecExecutor, TheFallbackLimitKnobIsObeyedAndReported) {
     Machine m;
     {
-        KnobOverride invalid("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", "-1");
+        RuntimeValue invalid("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", "-1");
         LogCapture log;
         const ExecutionResult result = m.call(kLeafValue);
         EXPECT_EQ(result.reason, ExecutionExitReason::fault);
@@ -218,7 +220,7 @@ TEST(MipsrecExecutor, TheFallbackLimitKnobIsObeyedAndReported) {
     }
     {
         // The block that stores into itself is always interpreted.
-        KnobOverride none("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", "0");
+        RuntimeValue none("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", "0");
         LogCapture log;
         const ExecutionResult result = m.call(kPatchOwnBlock);
         EXPECT_EQ(result.reason, ExecutionExitReason::fault);

@@ -7,8 +7,6 @@
 
 #include "cpu/ImageCatalog.h"
 #include "cpu/guest_call.h"
-#include "keplin/cvar.h"
-#include "psx/config/config.h"
 
 namespace exectest {
 namespace {
@@ -50,15 +48,6 @@ psx::cpu::ExecutionResult Machine::call(unsigned pc, unsigned a0) {
     core.gpr(kA0) = a0;
     prepareCall(core);
     return psx::cpu::dispatchGuest(core, pc, kBudget, "test");
-}
-
-KnobOverride::KnobOverride(std::string name, std::string_view value) : name_(std::move(name)) {
-    psx::config::set_runtime(name_, value);
-}
-
-KnobOverride::~KnobOverride() {
-    if (keplin::cvar::VarBase* var = keplin::cvar::find(name_))
-        var->clear(keplin::cvar::Layer::runtime);
 }
 
 }  // namespace exectest

@@ -66,16 +66,4 @@ struct Machine {
 
 using testsupport::LogCapture;
 
-// Sets a knob for the test's lifetime.
-class KnobOverride {
-public:
-    KnobOverride(std::string name, std::string_view value);
-    ~KnobOverride();
-    KnobOverride(const KnobOverride&) = delete;
-    KnobOverride& operator=(const KnobOverride&) = delete;
-
-private:
-    std::string name_;
-};
-
 }  // namespace exectest
