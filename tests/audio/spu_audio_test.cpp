@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,12 +12,15 @@
 #include "psx/audio/SpuFieldCadence.h"
 #include "psx/audio/StreamRateControl.h"
 #include "psx/audio/WavWriter.h"
+#include "support/files.h"
 
 namespace audiotest {
 namespace {
 
 using psx::audio::StreamRateControl;
 using psx::audio::WavWriter;
+using testsupport::readBytes;
+using testsupport::ScratchDirectory;
 using u128 = unsigned __int128;
 
 // ---- cadence -----------------------------------------------------------
@@ -78,18 +78,6 @@ TEST(SpuFieldCadence, AChangeOfStandardStartsAfresh) {
 
 // ---- the field loop ----------------------------------------------------
 
-// A scratch directory of this test process.
-std::filesystem::path scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("orvanta-audio-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::uint8_t> headerBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes(WavWriter::kHeaderBytes);
@@ -123,16 +111,17 @@ TEST(SpuAudio, APlanAnnouncedForTheRunningFieldIsUsedOnceAfterAStandardChange) {
 }
 
 TEST(SpuAudio, AFieldWithoutRenderedFramesIsSilenceOfThePlannedLength) {
+    const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());  // its SPU is never bound: the kit renders nothing
-    const std::filesystem::path path = scratch("silence.wav");
+    const std::filesystem::path path = dir / "silence.wav";
     game.spuAudio.wavOpen(path.string().c_str());
     runField(game);
     runField(game);
     EXPECT_EQ(game.spuAudio.summary().frames, 737u);
     EXPECT_EQ(game.spuAudio.summary().nonzero, 0u);
-    game.spuAudio.wavOpen(scratch("next.wav").string().c_str());  // finishes the first capture
+    game.spuAudio.wavOpen((dir / "next.wav").string().c_str());  // finishes the first capture
 
-    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    const std::vector<std::uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 2 * 737 * 4);
     EXPECT_EQ(le32(bytes, 40), 2u * 737 * 4);
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](std::uint8_t b) { return b == 0; }));
@@ -154,11 +143,12 @@ TEST(SpuAudio, SummaryHashesTheSamplesBytesLowByteFirst) {
 // ---- WAV capture -------------------------------------------------------
 
 TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
-    const std::filesystem::path path = scratch("header.wav");
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::filesystem::path path = dir / "header.wav";
     {
         WavWriter writer(path.string(), 44'100);
         ASSERT_TRUE(writer.isOpen());
-        const std::vector<std::uint8_t> empty = fileBytes(path);
+        const std::vector<std::uint8_t> empty = readBytes(path);
         const std::vector<std::uint8_t> expected = {
             'R', 'I', 'F', 'F', 0,    0,    0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,   0,   1, 0,
             2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0,   0,   0};
@@ -166,7 +156,7 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
         const std::vector<std::int16_t> frames = {1, 2, 3, 4, 5, 6};
         writer.append(frames.data(), 3);
     }
-    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    const std::vector<std::uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 12);
     EXPECT_EQ(le32(bytes, 4), 12u + 36);
     EXPECT_EQ(le32(bytes, 40), 12u);
@@ -175,7 +165,8 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
 }
 
 TEST(WavWriter, APathThatCannotBeOpenedIsReportedAndIgnored) {
-    const std::string path = (scratch("missing") / "dir" / "x.wav").string();
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::string path = (dir / "missing" / "dir" / "x.wav").string();
     const std::vector<std::string> lines = knobtesting::captureLines([&] {
         WavWriter writer(path, 44'100);
         EXPECT_FALSE(writer.isOpen());
@@ -192,8 +183,9 @@ TEST(WavWriter, APathThatCannotBeOpenedIsReportedAndIgnored) {
 }
 
 TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
+    const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());
-    const std::filesystem::path path = scratch("patched.wav");
+    const std::filesystem::path path = dir / "patched.wav";
     game.spuAudio.wavOpen(path.string().c_str());
     std::uint32_t lastPatch = 0;
     int patches = 0;
@@ -214,8 +206,9 @@ TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
 }
 
 TEST(SpuAudio, TheCaptureStopsAtTenMinutes) {
+    const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());
-    const std::filesystem::path path = scratch("ten-minutes.wav");
+    const std::filesystem::path path = dir / "ten-minutes.wav";
     game.spuAudio.wavOpen(path.string().c_str());
     WavWriter& writer = *game.spuAudio.capture();
     const std::vector<std::int16_t> zeros(2 * 65'536);
@@ -229,14 +222,14 @@ TEST(SpuAudio, TheCaptureStopsAtTenMinutes) {
     runField(game);
     EXPECT_EQ(writer.total(), 105'840'000u);
 
-    game.spuAudio.wavOpen(scratch("after.wav").string().c_str());
+    game.spuAudio.wavOpen((dir / "after.wav").string().c_str());
     EXPECT_EQ(le32(headerBytes(path), 4), 105'840'036u);
     EXPECT_EQ(std::filesystem::file_size(path), 44u + 105'840'000u);
-    std::filesystem::remove(path);
 }
 
 TEST(SpuAudio, TheWavKnobStartsACaptureAtInit) {
-    const std::filesystem::path path = scratch("knob.wav");
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::filesystem::path path = dir / "knob.wav";
     knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
     Game game(nullRuntime());
     game.spuAudio.init();

@@ -4,10 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +13,7 @@
 #include "config/knob_testing.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/files.h"
 
 // A machine whose memory card lives in a scratch directory of its own.
 namespace cardtest {
@@ -24,31 +22,14 @@ inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
 struct NullRuntime : psx::game::GameRuntime {};
 
-inline std::filesystem::path makeScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-card-XXXXXX").string();
-    return mkdtemp(pattern.data());
-}
-
-inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 class CardTest : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kName = 0x80010000;
     static constexpr std::uint32_t kBuffer = 0x80020000;
     static constexpr std::uint32_t kDirent = 0x80030000;
-
-    void TearDown() override {
-        game.reset();
-        std::filesystem::remove_all(directory);
-    }
 
     Memcard& card() { return game->memcard; }
     Core& core() { return game->core; }
@@ -76,7 +57,7 @@ protected:
         return bytes;
     }
 
-    std::filesystem::path directory = makeScratchDirectory();
+    testsupport::ScratchDirectory directory{"orvanta-card"};
     std::filesystem::path cardPath = directory / "saves" / "card.mcr";
     knobtesting::RuntimeValue cardKnob{"ORVANTA_CARD", cardPath.string()};
     NullRuntime runtime;

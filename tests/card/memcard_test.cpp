@@ -9,7 +9,7 @@
 namespace {
 
 using cardtest::CardTest;
-using cardtest::fileBytes;
+using cardtest::readBytes;
 using cardtest::writeBytes;
 using knobtesting::captureLines;
 using Frame = Memcard::Frame;
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
 
 TEST_F(CardTest, MissingImageBecomesABlankFormattedCard) {
     const auto lines = captureLines([&] { card().init(); });
-    const std::vector<std::uint8_t> image = fileBytes(cardPath);
+    const std::vector<std::uint8_t> image = readBytes(cardPath);
     ASSERT_EQ(image.size(), 131072u);
     EXPECT_EQ(image[0], 'M');
     EXPECT_EQ(image[1], 'C');
@@ -64,7 +64,7 @@ TEST_F(CardTest, ShortImageIsPaddedAndKeepsItsBytes) {
     std::ranges::copy(Memcard::formattedDirectory(), saved.begin());
     writeBytes(cardPath, saved);
     const auto lines = captureLines([&] { card().init(); });
-    const std::vector<std::uint8_t> image = fileBytes(cardPath);
+    const std::vector<std::uint8_t> image = readBytes(cardPath);
     ASSERT_EQ(image.size(), 131072u);
     EXPECT_TRUE(std::equal(saved.begin(), saved.end(), image.begin()));
     EXPECT_TRUE(std::all_of(image.begin() + 100000, image.end(), [](std::uint8_t b) { return b == 0; }));
@@ -76,7 +76,7 @@ TEST_F(CardTest, ImageWithoutAHeaderIsFormattedAndKeepsItsSaves) {
     const std::vector<std::uint8_t> saved = pattern(131072, 9);
     writeBytes(cardPath, saved);
     card().init();
-    const std::vector<std::uint8_t> image = fileBytes(cardPath);
+    const std::vector<std::uint8_t> image = readBytes(cardPath);
     const auto blank = Memcard::formattedDirectory();
     EXPECT_TRUE(std::equal(blank.begin(), blank.end(), image.begin()));
     EXPECT_TRUE(std::equal(saved.begin() + 2048, saved.end(), image.begin() + 2048));
@@ -110,7 +110,7 @@ TEST_F(CardTest, FramesPastTheEndAreRefused) {
     EXPECT_TRUE(contains(lines, "write frame 1024 is past the end of a 1024-frame card — refusing"));
     bytes.fill(0x77);
     EXPECT_TRUE(card().writeFrame(1023, bytes));
-    EXPECT_EQ(fileBytes(cardPath)[131071], 0x77) << "written through at once";
+    EXPECT_EQ(readBytes(cardPath)[131071], 0x77) << "written through at once";
 }
 
 TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
@@ -124,7 +124,7 @@ TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
     bytes.fill(0x42);
     card().writeFrame(500, bytes);
     const psx::input::CardSnapshot open = card().snapshot();
-    EXPECT_EQ(open.bytes, fileBytes(cardPath));
+    EXPECT_EQ(open.bytes, readBytes(cardPath));
     EXPECT_NE(open.digest, blank.digest);
 
     std::filesystem::remove(cardPath);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "config/knob_testing.h"
 #include "psx/config/config.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -17,26 +17,14 @@ namespace config = psx::config;
 using knobtesting::captureLines;
 using testsupport::ChildOptions;
 using testsupport::lines_with;
+using testsupport::readText;
 using testsupport::run_scenario;
 
 class LaunchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvanta-launch-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void write(const fs::path& path, std::string_view text) const { std::ofstream(path, std::ios::binary) << text; }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path dir;
+    testsupport::ScratchDirectory dir{"orvanta-launch"};
 };
 
 KEPLIN_SCENARIO(launch_config) {
@@ -85,7 +73,7 @@ TEST_F(LaunchSetting, EnvironmentFirstThenDotEnvOnlyForWhatItLacks) {
         if (c.dotEnv != nullptr) {
             write(dir / ".env", c.dotEnv);
         }
-        const auto child = run_scenario("launch_disc", ChildOptions{.env = c.env, .working_directory = dir.string()});
+        const auto child = run_scenario("launch_disc", ChildOptions{.env = c.env, .working_directory = dir.path().string()});
         ASSERT_EQ(child.exit_code, 0) << child.err;
         EXPECT_EQ(child.out, "[" + std::string(c.expected) + "]\n") << (c.dotEnv ? c.dotEnv : "(no .env)");
     }
@@ -115,7 +103,7 @@ TEST_F(LaunchDir, AuditSortsEveryOrvantaVariableAndReportsTheUnknown) {
     ChildOptions options;
     options.env = {{"ORVANTA_NOAUDIO", "1"}, {"ORVANTA_VLM_DISC", "/disc.chd"}, {"ORVANTA_BOGUS", "x=y"},
                    {"ORVANTA_FULLSCREEN", "1"}};
-    options.working_directory = dir.string();
+    options.working_directory = dir.path().string();
     const auto child = run_scenario("environment_audit", options);
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out,
@@ -197,14 +185,14 @@ KEPLIN_SCENARIO(settings_round_trip) {
 using SettingsLocation = LaunchDir;
 
 TEST_F(SettingsLocation, HiddenRunWithoutASettingsPathKeepsSettingsInMemory) {
-    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.string()}}});
+    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=0 fullscreen=1\n");
     EXPECT_EQ(lines_with(child.err, "[cfg] settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory")
                   .size(),
               1u);
     EXPECT_EQ(lines_with(child.err, "[cfg] settings not saved: this run has no settings file").size(), 1u);
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
@@ -217,7 +205,7 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=0 render=0\nsaved=1 fullscreen=1\n");
     EXPECT_EQ(lines_with(child.err, "[cfg] settings: " + path.string()).size(), 1u);
     EXPECT_EQ(lines_with(child.err, ": ORVANTA_NOAUDIO is run-only; ignored").size(), 1u);
-    EXPECT_EQ(read(path),
+    EXPECT_EQ(readText(path),
               "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n"
               "ORVANTA_BUG_REPORT_CLIP = false\n"
               "ORVANTA_RENDER_PATH = device\n"
@@ -226,7 +214,7 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
 }
 
 TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
-    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.string()},
+    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()},
                                                                                {"ORVANTA_SHOW_WINDOW", "1"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=1 fullscreen=1\n");
@@ -234,7 +222,7 @@ TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
     struct stat st{};
     ASSERT_EQ(::stat(directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(read(directory / "settings.ini"),
+    EXPECT_EQ(readText(directory / "settings.ini"),
               "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n"
               "fullscreen = true\n");
 }

@@ -1,7 +1,6 @@
 #include "psx/game/Mods.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "config/knob_testing.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ using knobtesting::captureLines;
 using knobtesting::RuntimeValue;
 using testsupport::ChildOptions;
 using testsupport::lines_with;
+using testsupport::readText;
 using testsupport::run_scenario;
 
 TEST(Mods, SnapToGridKeepsValuesOnTheGridWithinRange) {
@@ -94,11 +95,6 @@ TEST(Mods, InitSnapsOnlySettingsFileValuesAndRunsOnce) {
     EXPECT_EQ(fromFile.value(Layer::settings), 15);
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 constexpr std::string_view kHeader =
     "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n";
 
@@ -117,19 +113,13 @@ KEPLIN_SCENARIO(mods_init_and_save) {
 
 class ModsSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path = fs::temp_directory_path() /
-               ("orvanta-mods-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
-    }
-    void TearDown() override { fs::remove(path); }
-
     testsupport::ChildResult run(std::map<std::string, std::string> env) const {
         env["ORVANTA_SETTINGS"] = path.string();
         return run_scenario("mods_init_and_save", ChildOptions{.env = env});
     }
 
-    fs::path path;
+    testsupport::ScratchDirectory dir{"orvanta-mods"};
+    fs::path path = dir / "settings.ini";
 };
 
 TEST_F(ModsSettings, OutOfRangeFileValueIsCorrectedOnTheNextSave) {
@@ -137,7 +127,7 @@ TEST_F(ModsSettings, OutOfRangeFileValueIsCorrectedOnTheNextSave) {
     const auto child = run({});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
-    EXPECT_EQ(readFile(path), std::string(kHeader) + "aspect = 0\n");
+    EXPECT_EQ(readText(path), std::string(kHeader) + "aspect = 0\n");
 }
 
 TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
@@ -150,7 +140,7 @@ TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
               1u)
         << child.err;
     EXPECT_TRUE(lines_with(child.err, "per-object").empty());
-    EXPECT_EQ(readFile(path), std::string(kHeader) + "ires = 2\npicker_slant = nan\n");
+    EXPECT_EQ(readText(path), std::string(kHeader) + "ires = 2\npicker_slant = nan\n");
 }
 
 TEST_F(ModsSettings, InterpolatingTitleTakesSixtyFpsFromTheFile) {
@@ -166,7 +156,7 @@ TEST_F(ModsSettings, SaveComparesWithTheEffectiveValue) {
     const auto child = run({{"ORVANTA_IRES", "2"}, {"ORVANTA_ASPECT", "1"}, {"TEST_CHANGE", "1"}, {"TEST_INTERPOLATES", "1"}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "aspect=1 fps60=0 ires=2\nsaved=1\n");
-    EXPECT_EQ(readFile(path), std::string(kHeader) + "fps60 = true\nires = 3\npicker_slant = nan\n")
+    EXPECT_EQ(readText(path), std::string(kHeader) + "fps60 = true\nires = 3\npicker_slant = nan\n")
         << "ires equals the environment's 2, so the file keeps 3; aspect was never changed";
 }
 

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "keplin/log.h"
+#include "support/files.h"
 
 namespace {
 
@@ -20,13 +19,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using psx::debug::writeAnimationRgba;
 using psx::debug::writeImageRgb24;
+using testsupport::readBytes;
 
 const Bytes kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-Bytes read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
-}
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -64,18 +59,12 @@ Bytes inflate_all(const Bytes& packed, std::size_t size) {
 class ImageWriter : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "image-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         keplin::set_sink([this](keplin::Level, std::string_view line) { lines_.emplace_back(line); });
     }
-    void TearDown() override {
-        keplin::set_sink({});
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { keplin::set_sink({}); }
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    testsupport::ScratchDirectory dir_{"image"};
     std::vector<std::string> lines_;
 };
 
@@ -83,7 +72,7 @@ TEST_F(ImageWriter, PpmIsHeaderThenPixels) {
     const std::uint8_t rgb[] = {1, 2, 3, 250, 251, 252};
     ASSERT_TRUE(writeImageRgb24(at("deep/er/x.ppm").c_str(), rgb, 2, 1));
     const std::string expected = std::string("P6\n2 1\n255\n") + "\x01\x02\x03\xFA\xFB\xFC";
-    EXPECT_EQ(read_all(at("deep/er/x.ppm")), Bytes(expected.begin(), expected.end()));
+    EXPECT_EQ(readBytes(at("deep/er/x.ppm")), Bytes(expected.begin(), expected.end()));
 }
 
 TEST_F(ImageWriter, OtherPathsArePngThatLoadBack) {
@@ -135,7 +124,7 @@ TEST_F(ImageWriter, AnimatedPngHasValidChunksAndSequence) {
     const std::uint16_t delays[] = {40, 50, 60};
     ASSERT_TRUE(writeAnimationRgba(at("clip/c.png").c_str(), rgba, 2, 2, delays));
 
-    const std::vector<Chunk> chunks = chunks_of(read_all(at("clip/c.png")));
+    const std::vector<Chunk> chunks = chunks_of(readBytes(at("clip/c.png")));
     std::vector<std::string> types;
     for (const Chunk& c : chunks) types.push_back(c.type);
     EXPECT_EQ(types,

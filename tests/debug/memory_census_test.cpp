@@ -12,6 +12,7 @@
 
 #include "psx/debug/copy_census.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ std::vector<std::string> lines_of(const fs::path& path) {
 
 class MemoryCensus : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "census-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    testsupport::ScratchDirectory dir_{"census"};
 };
 
 TEST_F(MemoryCensus, WritesNothingUnlessConfigured) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
@@ -93,20 +94,13 @@ TEST(ContentDigest, AcceleratedAndPortableAgree) {
 
 class ContentFile : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "content-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::filesystem::path write(const std::string& name, const std::string& text) {
         const auto path = dir_ / name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
-    std::filesystem::path dir_;
+    testsupport::ScratchDirectory dir_{"content"};
 };
 
 // A million bytes crosses many 65,536-byte reads and ends mid-chunk.
@@ -136,9 +130,9 @@ TEST_F(ContentFile, FailuresNameThePath) {
     EXPECT_FALSE(content::sha512_file(missing, error));
     EXPECT_EQ(error, "cannot open file for SHA-512: " + missing.string());
 
-    EXPECT_FALSE(content::sha256_file(dir_, error));
-    EXPECT_TRUE(error == "cannot open file for SHA-256: " + dir_.string() ||
-                error == "cannot read file for SHA-256: " + dir_.string())
+    EXPECT_FALSE(content::sha256_file(dir_.path(), error));
+    EXPECT_TRUE(error == "cannot open file for SHA-256: " + dir_.path().string() ||
+                error == "cannot read file for SHA-256: " + dir_.path().string())
         << error;
 }
 

@@ -13,6 +13,7 @@
 
 #include "keplin/config.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -280,19 +281,9 @@ KEPLIN_SCENARIO(log_to_default_outputs) {
     return 0;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class LogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("keplin-log-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    testsupport::ScratchDirectory dir{"keplin-log"};
 };
 
 TEST_F(LogFileTest, LogFileVariableAppendsAndSilencesStandardError) {
@@ -301,7 +292,7 @@ TEST_F(LogFileTest, LogFileVariableAppendsAndSilencesStandardError) {
     const auto child = run_scenario("log_two_lines", ChildOptions{.env = {{"ORVANTA_LOG_FILE", path.string()}}});
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_EQ(child.err, "");
-    const std::string text = read_file(path);
+    const std::string text = testsupport::readText(path);
     EXPECT_EQ(text.rfind("earlier\n[", 0), 0u) << text;
     EXPECT_EQ(testsupport::lines_with(text, "] [boot] first").size(), 1u);
     EXPECT_EQ(testsupport::lines_with(text, "] [boot:warn] second").size(), 1u);
@@ -319,7 +310,7 @@ TEST_F(LogFileTest, DefaultOutputsMirrorToStandardErrorWhenAsked) {
     const auto path = dir / "default.log";
     const auto child = run_scenario("log_to_default_outputs", ChildOptions{.env = {{"TEST_LOG_PATH", path.string()}}});
     ASSERT_EQ(child.exit_code, 0);
-    const std::string text = read_file(path);
+    const std::string text = testsupport::readText(path);
     EXPECT_EQ(testsupport::lines_with(text, "[boot] mirrored").size(), 1u);
     EXPECT_EQ(testsupport::lines_with(text, "[boot] file only").size(), 1u);
     EXPECT_EQ(testsupport::lines_with(child.err, "[boot] mirrored").size(), 1u) << child.err;
@@ -332,7 +323,7 @@ TEST_F(LogFileTest, ExplicitLogFileIsNotMirroredEvenWithDefaultOutputs) {
                                                                                    {"ORVANTA_LOG_FILE", path.string()}}});
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_EQ(child.err, "");
-    EXPECT_EQ(testsupport::lines_with(read_file(path), "[boot]").size(), 2u);
+    EXPECT_EQ(testsupport::lines_with(testsupport::readText(path), "[boot]").size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir / "unused.log"));
 }
 

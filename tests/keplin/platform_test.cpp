@@ -9,41 +9,25 @@
 #include <fstream>
 
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using keplin::platform::Environment;
 using testsupport::ChildOptions;
+using testsupport::readText;
 using testsupport::run_scenario;
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("keplin-platform-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, ec);
-        fs::remove_all(dir, ec);
-    }
-
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     static unsigned mode(const fs::path& path) {
         struct stat st{};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
 
-    fs::path dir;
+    testsupport::ScratchDirectory dir{"keplin-platform"};
 };
 
 std::string shown(const std::optional<fs::path>& path) { return path ? path->string() : "(none)"; }
@@ -153,16 +137,16 @@ TEST_F(PlatformFiles, AtomicWriteReplacesWholeWithAPrivateFileAndNoLeftovers) {
     std::ofstream(target) << "old content that is longer than the new one";
     std::string error;
     ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(readText(target), "new");
     EXPECT_EQ(mode(target), 0600u);
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "no temporary file remains";
 
     ASSERT_TRUE(keplin::platform::write_file_atomically(target, "", error)) << error;
-    EXPECT_EQ(read(target), "");
+    EXPECT_EQ(readText(target), "");
 }
 
 TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
@@ -178,7 +162,7 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
     EXPECT_EQ(error, "could not replace " + (dir / "blocker").string());
     EXPECT_TRUE(fs::is_directory(dir / "blocker"));
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
         ++entries;
     }
     EXPECT_EQ(entries, 2) << "the failed temporary file is removed";
@@ -208,7 +192,7 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
     int torn = 0;
     int seen = 0;
     for (int i = 0; i < 200; ++i) {
-        const std::string content = read(target);
+        const std::string content = readText(target);
         if (content.empty()) {
             continue;
         }
@@ -222,7 +206,7 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(torn, 0) << "of " << seen << " reads";
-    const std::string last = read(target);
+    const std::string last = readText(target);
     EXPECT_EQ(last.size(), kSize);
     EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "keplin/cvar.h"
 #include "keplin/log.h"
+#include "support/files.h"
 
 namespace {
 
@@ -21,9 +21,6 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
         keplin::cvar::reset_for_test();
-        dir = fs::temp_directory_path() / ("keplin-settings-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        path = dir / "settings.ini";
         keplin::set_sink([this](keplin::Level, std::string_view line) { warnings.emplace_back(line.substr(27)); });
         for (keplin::cvar::VarBase* var : std::initializer_list<keplin::cvar::VarBase*>{&aspect, &fps60, &share, &name, &trace}) {
             keplin::cvar::register_var(*var);
@@ -32,23 +29,19 @@ protected:
     void TearDown() override {
         keplin::set_sink({});
         keplin::cvar::reset_for_test();
-        fs::remove_all(dir);
     }
 
     void write(std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read() const { return testsupport::readText(path); }
 
     Var<long> aspect{"aspect", 0};
     Var<bool> fps60{"fps60", false};
     Var<double> share{"picker_selected_share", 0.6};
     Var<std::string> name{"title", "none"};
     Var<bool> trace{"ORVANTA_TRACE", false, {.run_only = true}};
-    fs::path dir;
-    fs::path path;
+    testsupport::ScratchDirectory dir{"keplin-settings"};
+    fs::path path = dir / "settings.ini";
     std::vector<std::string> warnings;
 };
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "keplin/log.h"
+#include "support/files.h"
 
 namespace {
 
@@ -18,20 +18,14 @@ namespace fs = std::filesystem;
 class FsTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         keplin::set_sink([this](keplin::Level, std::string_view line) { lines_.emplace_back(line); });
     }
-    void TearDown() override {
-        keplin::set_sink({});
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { keplin::set_sink({}); }
 
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
     void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
 
-    fs::path dir_;
+    testsupport::ScratchDirectory dir_{"fs"};
     std::vector<std::string> lines_;
 };
 
@@ -80,21 +74,21 @@ TEST_F(FsTest, ExistsFollowsLinks) {
 TEST_F(FsTest, FindsOneFileByExtensionIgnoringCase) {
     fs::create_directory(at("x.chd"));  // a directory is never a candidate
     touch("notes.txt");
-    EXPECT_EQ(Fs::findFirstWithExtension(dir_.string(), ".CHD"), "");
+    EXPECT_EQ(Fs::findFirstWithExtension(dir_.path().string(), ".CHD"), "");
     touch("game.Chd");
-    EXPECT_EQ(Fs::findFirstWithExtension(dir_.string(), ".CHD"), at("game.Chd"));
+    EXPECT_EQ(Fs::findFirstWithExtension(dir_.path().string(), ".CHD"), at("game.Chd"));
     EXPECT_TRUE(lines_.empty());
 
     touch("other.chd");
     std::string listed_first;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
         const std::string name = entry.path().filename().string();
         if (listed_first.empty() && (name == "game.Chd" || name == "other.chd")) listed_first = entry.path().string();
     }
-    const std::string found = Fs::findFirstWithExtension(dir_.string(), ".CHD");
+    const std::string found = Fs::findFirstWithExtension(dir_.path().string(), ".CHD");
     EXPECT_EQ(found, listed_first);
     ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_NE(lines_[0].find("[fs:warn] multiple .CHD candidates in " + dir_.string() + "; using " + found),
+    EXPECT_NE(lines_[0].find("[fs:warn] multiple .CHD candidates in " + dir_.path().string() + "; using " + found),
               std::string::npos)
         << lines_[0];
 

@@ -4,19 +4,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
-}
+using testsupport::readBytes;
 
 uint32_t le32(const Bytes& bytes, size_t offset)
 {
@@ -49,8 +45,8 @@ const std::filesystem::path kGuest = ORVANTA_GUEST_DIR;
 
 TEST(Mkexe, HeaderMatchesTheElf)
 {
-    const Bytes elf = readFile(kGuest / "checksum.elf");
-    const Bytes exe = readFile(kGuest / "checksum.exe");
+    const Bytes elf = readBytes(kGuest / "checksum.elf");
+    const Bytes exe = readBytes(kGuest / "checksum.exe");
     ASSERT_GE(elf.size(), 52u);
     ASSERT_GE(exe.size(), 0x800u);
 
@@ -78,14 +74,12 @@ TEST(Mkexe, HeaderMatchesTheElf)
 
 TEST(Mkexe, RefusesWhatIsNotAnElfWithAnExitStatus)
 {
-    const auto dir = std::filesystem::path(testing::TempDir()) / "mkexe_refuses";
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchDirectory dir{"mkexe_refuses"};
     std::ofstream(dir / "bogus.elf") << "not an executable";
     const std::string command = std::string(ORVANTA_TOOL_MKEXE) + " " + (dir / "bogus.elf").string() + " " +
                                 (dir / "out.exe").string() + " 2>" + (dir / "err.txt").string();
     EXPECT_NE(std::system(command.c_str()), 0);
-    std::ifstream error(dir / "err.txt");
-    const std::string text((std::istreambuf_iterator<char>(error)), {});
+    const std::string text = testsupport::readText(dir / "err.txt");
     EXPECT_NE(text.find("not an ELF file"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.exe"));
 }

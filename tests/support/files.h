@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files and directories the tests write and read back.
+namespace testsupport {
+
+// The whole file; empty when it cannot be read.
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
+
+// Writes the file whole, making its parent directories first.
+void writeBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A directory of its own under the system's temporary directory, its name
+// beginning with `prefix`: made when constructed, and removed with all it
+// holds when destroyed, its owner's permissions given back first for the
+// tests that take them away.
+class ScratchDirectory {
+public:
+    explicit ScratchDirectory(std::string_view prefix);
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace testsupport
