@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "cpu/ExecutionResult.h"
 #include "cpu/guest_call.h"
 #include "psx/cpu/psx_exe.h"
+#include "support/guest_program.h"
 
 // A guest program plays a sample as a title does (guest/spu_dma_voice.c):
 // DMA into sound RAM, voice 0 keyed on at pitch 0x1000, the IRQ address armed
@@ -19,11 +18,6 @@ namespace audiotest {
 namespace {
 
 constexpr std::size_t kBlockBytes = 16;
-
-std::vector<std::uint8_t> guestExecutable(const std::string& name) {
-    std::ifstream file(std::string(ORVANTA_GUEST_DIR) + "/" + name + ".exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The blocks the guest sent, read back from its RAM up to the one with the
 // end flag.
@@ -48,7 +42,7 @@ class SpuGuestFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         const psx::cpu::PsxExeLoad load =
-            psx::cpu::loadTopLevelPsxExe(core(), guestExecutable("spu_dma_voice"), "spu_dma_voice");
+            psx::cpu::loadTopLevelPsxExe(core(), testsupport::guestExecutable("spu_dma_voice"), "spu_dma_voice");
         ASSERT_TRUE(load.ok) << load.error;
         const psx::cpu::ExecutionResult result =
             psx::cpu::dispatchGuestUntilExit(core(), core().pc(), psx::cpu::ExecutionBudget{10'000'000, 10'000});

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/guest_program.h"
 #include "support/log_capture.h"
 
 // Machines and fixtures of the boot tests: guest executables built here,
@@ -43,10 +42,7 @@ inline WindowRuntime& nullRuntime() {
 
 inline std::unique_ptr<Game> makeGame() { return std::make_unique<Game>(nullRuntime()); }
 
-inline std::vector<std::uint8_t> guestExecutable(std::string_view name) {
-    std::ifstream file(std::string(ORVANTA_GUEST_DIR) + "/" + std::string(name) + ".exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using testsupport::guestExecutable;
 
 using testsupport::captureLines;
 

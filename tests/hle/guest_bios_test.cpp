@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "cpu/guest_call.h"
 #include "psx/cpu/psx_exe.h"
 #include "support/child_process.h"
+#include "support/guest_program.h"
 
 // Guest programs built here boot on the machine and reach the BIOS through
 // the executor and the native dispatcher.
@@ -20,13 +19,9 @@ using hletest::BiosMachine;
 using hletest::captureLines;
 using psx::cpu::ExecutionExitReason;
 using psx::cpu::ExecutionResult;
+using testsupport::guestExecutable;
 
 constexpr psx::cpu::ExecutionBudget kBudget{10'000'000, 10'000'000};
-
-std::vector<std::uint8_t> guestExecutable(const std::string& name) {
-    std::ifstream file(std::string(ORVANTA_GUEST_DIR) + "/" + name + ".exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // Loads a fixture as the top-level program and runs it until it stops (the
 // fixtures end with BREAK).
