@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "keplin/log.h"
-#include "mkdisc/run_mkdisc.h"
 #include "psx/cd/Disc.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ fs::path makeDisc(const fs::path& root) {
     writeFile(root / "files" / "NOISE.BIN", 12u << 20, false);
     writeFile(root / "files" / "TEXT.BIN", 12u << 20, true);
     const fs::path image = root / "bench.chd";
-    const orvanta::test::ToolRun run = orvanta::test::runMkdisc({(root / "files").string(), image.string()});
+    const testsupport::ToolRun run = testsupport::runMkdisc({(root / "files").string(), image.string()});
     if (run.status != 0) {
         std::fprintf(stderr, "disc_bench: the disc writer failed:\n%s\n", run.output.c_str());
         return {};

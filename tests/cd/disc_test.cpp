@@ -12,6 +12,7 @@
 #include "psx/cd/disc_provision.h"
 #include "psx/cd/disc_toc.h"
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace {
 
@@ -305,12 +306,12 @@ int openAndSay() {
 KEPLIN_SCENARIO(disc_open) { return openAndSay(); }
 
 TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
-    const fs::path work = cdtest::scratchDirectory("disc_search");
+    const testsupport::ScratchDirectory work{"disc_search"};
     const std::string data = cdtest::discs().data.string();
     const std::string twoTrack = cdtest::discs().twoTrack.string();
 
     testsupport::ChildOptions none;
-    none.working_directory = work.string();
+    none.working_directory = work.path().string();
     testsupport::ChildResult result = testsupport::run_scenario("disc_open", none);
     EXPECT_EQ(result.out, "closed\nread failed\n");
     const std::string warning =
@@ -340,14 +341,13 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
         if (c.dropIn)
             fs::copy_file(cdtest::discs().data, work / "drop.chd");
         testsupport::ChildOptions options;
-        options.working_directory = work.string();
+        options.working_directory = work.path().string();
         options.env = c.env;
         result = testsupport::run_scenario("disc_open", options);
         EXPECT_EQ(result.out, "opened\n") << c.what << "\n" << result.err;
         EXPECT_EQ(testsupport::lines_with(result.err, "opened " + c.opened + " (").size(), 1u) << c.what << "\n"
                                                                                              << result.err;
     }
-    fs::remove_all(work);
 }
 
 }  // namespace

@@ -14,9 +14,6 @@ namespace cdtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes patternBytes(std::size_t count, std::uint32_t seed);
-std::vector<std::int16_t> tones(std::size_t frames, unsigned channels);
-
 struct Discs {
     std::filesystem::path root;
     // "data", 400 sectors in 4,896-byte hunks (two frames each): SYSTEM.CNF,
@@ -42,11 +39,6 @@ struct BigDisc {
 };
 
 const BigDisc& bigDisc();
-
-// A directory of this process's own.
-std::filesystem::path scratchDirectory(const std::string& name);
-
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // An uncompressed copy of the disc, which the image tool can change in place.
 std::filesystem::path uncompressedCopy(const std::filesystem::path& disc, const std::string& name);

@@ -11,6 +11,7 @@
 #include "psx/audio/xa_adpcm.h"
 #include "psx/cd/CdController.h"
 #include "psx/cd/Disc.h"
+#include "support/source_material.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(XaTest, SectorsDecodeToTheFramesOfTheirFormat) {
 // The movie's sound track was written from a known tone: decoded, it must
 // come back close to it.
 TEST_F(XaTest, DecodedAudioFollowsTheSourceSignal) {
-    const std::vector<std::int16_t> source = cdtest::tones(4032 * 2 + 1000, 1);
+    const std::vector<std::int16_t> source = testsupport::tones(4032 * 2 + 1000, 1);
     std::vector<std::int16_t> decoded;
     psx::audio::XaDecoderState state;
     for (const Sector& sector : audioSectors(*disc_, "MOVIES/INTRO.STR")) {

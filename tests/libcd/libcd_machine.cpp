@@ -1,15 +1,14 @@
 #include "libcd_machine.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 #include "cpu/guest_call.h"
-#include "mkdisc/run_mkdisc.h"
 #include "psx/cd/Disc.h"
 #include "psx/cpu/psx_exe.h"
+#include "support/files.h"
+#include "support/guest_program.h"
+#include "support/source_material.h"
+#include "support/tool_run.h"
 
 namespace libcdtest {
 namespace fs = std::filesystem;
@@ -18,32 +17,15 @@ namespace {
 
 constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
-Bytes pattern(std::size_t count, std::uint32_t seed) {
-    Bytes bytes(count);
-    for (std::uint8_t& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-TestDisc makeDisc() {
+TestDisc makeDisc(const fs::path& root) {
     TestDisc disc;
-    const fs::path root = fs::path(testing::TempDir()) / ("libcd-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    disc.level1 = pattern(5000, 11);
-    disc.level2 = pattern(2048, 12);
-    writeFile(root / "source" / "DATA" / "LEVEL1.BIN", disc.level1);
-    writeFile(root / "source" / "DATA" / "LEVEL2.BIN", disc.level2);
+    disc.level1 = testsupport::patternBytes(5000, 11);
+    disc.level2 = testsupport::patternBytes(2048, 12);
+    testsupport::writeBytes(root / "source" / "DATA" / "LEVEL1.BIN", disc.level1);
+    testsupport::writeBytes(root / "source" / "DATA" / "LEVEL2.BIN", disc.level2);
     disc.image = root / "libcd.chd";
-    const orvanta::test::ToolRun run =
-        orvanta::test::runMkdisc({"--data-frames", "100", (root / "source").string(), disc.image.string()});
+    const testsupport::ToolRun run =
+        testsupport::runMkdisc({"--data-frames", "100", (root / "source").string(), disc.image.string()});
     EXPECT_EQ(run.status, 0) << run.output;
     psx::cd::Disc reader;
     EXPECT_TRUE(reader.openImage(disc.image.string()));
@@ -55,11 +37,8 @@ TestDisc makeDisc() {
 
 // Removed again when the process that wrote it ends.
 struct OwnedDisc {
-    TestDisc disc = makeDisc();
-    ~OwnedDisc() {
-        std::error_code ignored;
-        fs::remove_all(disc.image.parent_path(), ignored);
-    }
+    testsupport::ScratchDirectory root{"libcd"};
+    TestDisc disc = makeDisc(root.path());
 };
 
 ElfImage fixtureElf() {
@@ -67,11 +46,6 @@ ElfImage fixtureElf() {
     std::optional<ElfImage> elf = ElfImage::read(std::string(ORVANTA_GUEST_DIR) + "/libcd_guest.elf", error);
     EXPECT_TRUE(elf.has_value()) << error;
     return elf ? std::move(*elf) : ElfImage{};
-}
-
-Bytes fixtureExecutable() {
-    std::ifstream file(std::string(ORVANTA_GUEST_DIR) + "/libcd_guest.exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 }  // namespace
@@ -83,7 +57,7 @@ const TestDisc& testDisc() {
 
 LibcdMachine::LibcdMachine() : game_(std::make_unique<Game>(runtime_)), elf_(fixtureElf()) {
     EXPECT_TRUE(game_->disc.openImage(testDisc().image.string()));
-    const psx::cpu::PsxExeLoad load = psx::cpu::loadTopLevelPsxExe(core(), fixtureExecutable(), "libcd_guest");
+    const psx::cpu::PsxExeLoad load = psx::cpu::loadTopLevelPsxExe(core(), testsupport::guestExecutable("libcd_guest"), "libcd_guest");
     EXPECT_TRUE(load.ok) << load.error;
 }
 

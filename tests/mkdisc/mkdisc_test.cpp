@@ -1,5 +1,3 @@
-#include "mkdisc/run_mkdisc.h"
-
 #include <gtest/gtest.h>
 #include <libchdr/chd.h>
 
@@ -8,74 +6,30 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
+#include "support/source_material.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using orvanta::test::runMkdisc;
-using orvanta::test::ToolRun;
+using testsupport::patternBytes;
+using testsupport::runMkdisc;
+using testsupport::ScratchDirectory;
+using testsupport::tones;
+using testsupport::ToolRun;
+using testsupport::writeBytes;
+using testsupport::writePcm;
 
 constexpr size_t kFrameBytes = 2448;  // raw sector plus subcode, as the CHD stores a frame
 constexpr size_t kRawBytes = 2352;
-
-// ---------------------------------------------------------------------------
-// Source material
-
-Bytes patternBytes(size_t count, uint32_t seed)
-{
-    Bytes bytes(count);
-    for (uint8_t& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
-
-// Interleaved tones: channel c is a sine of its own pitch and loudness.
-std::vector<int16_t> tones(size_t frames, unsigned channels)
-{
-    std::vector<int16_t> samples(frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (unsigned c = 0; c < channels; ++c)
-            samples[i * channels + c] =
-                int16_t(std::lround((12000.0 - 5000.0 * c) * std::sin(double(i) * (0.031 + 0.02 * c))));
-    return samples;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void writePcm(const fs::path& path, const std::vector<int16_t>& samples)
-{
-    Bytes bytes;
-    for (int16_t sample : samples) {
-        bytes.push_back(uint8_t(sample));
-        bytes.push_back(uint8_t(uint16_t(sample) >> 8));
-    }
-    writeFile(path, bytes);
-}
-
-// A directory of this process's own: ctest may run the tests of this binary
-// in parallel processes.
-fs::path scratchDirectory(const std::string& name)
-{
-    const fs::path path = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path;
-}
 
 // The discs the tests read, written once per run of this binary:
 // - "data": one data track with plain files, a movie file (mono 4-bit audio
@@ -83,7 +37,7 @@ fs::path scratchDirectory(const std::string& name)
 // - "two-track": a 301-frame data track, then an audio track with a 150-frame
 //   pregap, in 4,896-byte hunks.
 struct Discs {
-    fs::path root;
+    ScratchDirectory root{"mkdisc_discs"};
     Bytes systemCnf = patternBytes(40, 3);
     Bytes level1 = patternBytes(5000, 1);
     Bytes movieChunks;
@@ -95,16 +49,15 @@ struct Discs {
 
     Discs()
     {
-        root = scratchDirectory("mkdisc_discs");
         for (uint16_t chunk = 0; chunk < 20; ++chunk) {
             Bytes payload = patternBytes(2048, 100 + chunk);
             payload[0] = 0x60;
             payload[1] = 0x01;
             movieChunks.insert(movieChunks.end(), payload.begin(), payload.end());
         }
-        writeFile(root / "data" / "SYSTEM.CNF", systemCnf);
-        writeFile(root / "data" / "DATA" / "level1.bin", level1);
-        writeFile(root / "chunks.bin", movieChunks);
+        writeBytes(root / "data" / "SYSTEM.CNF", systemCnf);
+        writeBytes(root / "data" / "DATA" / "level1.bin", level1);
+        writeBytes(root / "chunks.bin", movieChunks);
         writePcm(root / "movie.pcm", movieAudio);
         writePcm(root / "music0.pcm", music[0]);
         writePcm(root / "music1.pcm", music[1]);
@@ -115,17 +68,11 @@ struct Discs {
                              "--pcm", (root / "music0.pcm").string(), "--pcm", (root / "music1.pcm").string(),
                              (root / "data").string(), dataChd.string()});
 
-        writeFile(root / "small" / "SYSTEM.CNF", systemCnf);
-        writeFile(root / "cdda.pcm", cdda);
+        writeBytes(root / "small" / "SYSTEM.CNF", systemCnf);
+        writeBytes(root / "cdda.pcm", cdda);
         twoTrackChd = root / "two-track.chd";
         twoTrackRun = runMkdisc({"--data-frames", "301", "--audio-track", (root / "cdda.pcm").string(), "--hunk-bytes",
                                  "4896", (root / "small").string(), twoTrackChd.string()});
-    }
-
-    ~Discs()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 
@@ -556,9 +503,9 @@ struct Refusal {
 
 TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
 {
-    const fs::path dir = scratchDirectory("mkdisc_refusals");
-    writeFile(dir / "source" / "MOVIES" / "INTRO.STR", Bytes(10, 1));
-    writeFile(dir / "odd.pcm", Bytes(3, 0));
+    const ScratchDirectory dir{"mkdisc_refusals"};
+    writeBytes(dir / "source" / "MOVIES" / "INTRO.STR", Bytes(10, 1));
+    writeBytes(dir / "odd.pcm", Bytes(3, 0));
     writePcm(dir / "tone.pcm", tones(100, 2));
     const std::string tone = (dir / "tone.pcm").string();
     const Refusal refusals[] = {
@@ -591,7 +538,6 @@ TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
     const ToolRun missing = runMkdisc({(dir / "nowhere").string(), (dir / "out.chd").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("nowhere: not a directory"), std::string::npos) << missing.output;
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #pragma once
 
-// Runs the disc-writing tool from a test. The test binary names the tool in
-// orvanta_test(... TOOLS mkdisc); arguments go to the tool as an argument
-// vector, never through a shell. `mkdisc --help` lists the options.
+// Runs a program from a test or benchmark with an argument vector, never
+// through a shell, and hands back its exit status and what it printed. Header
+// only, so that a benchmark can use it without the test libraries.
 //
-//   const auto run = orvanta::test::runMkdisc({"--data-frames", "301", sourceDir, outputChd});
+//   const auto run = testsupport::runProgram({"chdman", "info", "-i", image});
 //   ASSERT_EQ(run.status, 0) << run.output;
+//
+// A binary that names the disc writer in orvanta_test(... TOOLS mkdisc) runs
+// it with runMkdisc (mkdisc --help lists the options):
+//
+//   const auto run = testsupport::runMkdisc({"--data-frames", "301", sourceDir, outputChd});
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,17 +22,16 @@
 
 extern char** environ;
 
-namespace orvanta::test {
+namespace testsupport {
 
 struct ToolRun {
-    int status = -1;     // exit status; -1 when the tool did not start or did not exit normally
+    int status = -1;     // exit status; -1 when the program did not start or did not exit normally
     std::string output;  // what it wrote to standard output and error
 };
 
-inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
+// `words` begins with the program: a path, or a name looked up in PATH.
+inline ToolRun runProgram(std::vector<std::string> words)
 {
-    std::vector<std::string> words = {ORVANTA_TOOL_MKDISC};
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -42,7 +46,7 @@ inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe[1]);
     char buffer[4096];
@@ -65,4 +69,13 @@ inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
     return run;
 }
 
-}  // namespace orvanta::test
+#ifdef ORVANTA_TOOL_MKDISC
+inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = {ORVANTA_TOOL_MKDISC};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(std::move(words));
+}
+#endif
+
+}  // namespace testsupport
