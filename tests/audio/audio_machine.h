@@ -13,6 +13,7 @@
 #include "psx/core/IrqBit.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/null_runtime.h"
 
 // A machine for the sound tests, driven the way the guest drives it: SPU
 // registers and DMA channel 4 through the memory map.
@@ -57,12 +58,7 @@ struct RecordingRuntime : psx::game::GameRuntime, psx::audio::AudioProcessor {
     std::vector<std::int16_t> samples;
 };
 
-struct NullRuntime : psx::game::GameRuntime {};
-
-inline NullRuntime& nullRuntime() {
-    static NullRuntime runtime;
-    return runtime;
-}
+using testsupport::nullRuntime;
 
 // A Game whose SPU device is bound to its core, as the frame-loop shell binds it.
 inline std::unique_ptr<Game> makeBoundGame(psx::game::GameRuntime& runtime = nullRuntime()) {

@@ -14,13 +14,12 @@
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "support/files.h"
+#include "support/null_runtime.h"
 
 // A machine whose memory card lives in a scratch directory of its own.
 namespace cardtest {
 
 inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
-
-struct NullRuntime : psx::game::GameRuntime {};
 
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -60,7 +59,7 @@ protected:
     testsupport::ScratchDirectory directory{"orvanta-card"};
     std::filesystem::path cardPath = directory / "saves" / "card.mcr";
     knobtesting::RuntimeValue cardKnob{"ORVANTA_CARD", cardPath.string()};
-    NullRuntime runtime;
+    testsupport::NullRuntime runtime;
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
     bool served = false;
 };

@@ -4,20 +4,14 @@
 
 #include "cpu/MipsrecExecutor.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
-#include "psx/game/GameRuntime.h"
+#include "support/null_runtime.h"
 
 // A machine with no title: the runtime supplies nothing but its defaults.
 namespace coretest {
 
-struct NullRuntime : psx::game::GameRuntime {};
-
-inline NullRuntime& nullRuntime() {
-    static NullRuntime runtime;
-    return runtime;
-}
-
-inline std::unique_ptr<Game> makeGame() { return std::make_unique<Game>(nullRuntime()); }
+using testsupport::makeCore;
+using testsupport::makeGame;
+using testsupport::nullRuntime;
 
 inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 

@@ -8,15 +8,6 @@
 
 namespace exectest {
 
-NullRuntime& nullRuntime() {
-    static NullRuntime runtime;
-    return runtime;
-}
-
-std::unique_ptr<Game> makeGame() { return std::make_unique<Game>(nullRuntime()); }
-
-std::unique_ptr<Core> makeCore() { return std::make_unique<Core>(nullRuntime()); }
-
 psx::cpu::ImageIdentity loadRoutines(Core& core) {
     const psx::cpu::PsxExeLoad load =
         psx::cpu::loadPsxExeImage(core, testsupport::guestExecutable("exec_routines"), "exec_routines");

@@ -10,8 +10,8 @@
 #include "cpu/ExecutionResult.h"
 #include "cpu/ImageIdentity.h"
 #include "psx/game/Game.h"
-#include "psx/game/GameRuntime.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 // Machines for the executor tests, with the routines program loaded.
 namespace exectest {
@@ -41,11 +41,9 @@ inline constexpr unsigned kRa = 31;
 
 inline constexpr psx::cpu::ExecutionBudget kBudget{1'000'000, 1'000'000};
 
-struct NullRuntime : psx::game::GameRuntime {};
-NullRuntime& nullRuntime();
-
-std::unique_ptr<Game> makeGame();
-std::unique_ptr<Core> makeCore();
+using testsupport::makeCore;
+using testsupport::makeGame;
+using testsupport::nullRuntime;
 
 // Loads the routines program into RAM and activates it as a code image.
 psx::cpu::ImageIdentity loadRoutines(Core& core);

@@ -22,7 +22,7 @@ constexpr unsigned kRtpt = 0x4A280030;
 constexpr unsigned kNclip = 0x4B400006;
 constexpr unsigned kMac0 = 24;
 
-std::unique_ptr<Core> makeCore() { return std::make_unique<Core>(coretest::nullRuntime()); }
+using coretest::makeCore;
 
 unsigned screenWord(int x, int y) { return (static_cast<unsigned>(y) << 16) | (static_cast<unsigned>(x) & 0xFFFF); }
 

@@ -17,7 +17,7 @@ using psx::cpu::VertexPlaces;
 constexpr unsigned kRtpt = 0x4A280030;
 
 std::unique_ptr<Core> trackingCore() {
-    auto core = std::make_unique<Core>(coretest::nullRuntime());
+    auto core = coretest::makeCore();
     core->vertexPlaces.track(true);
     return core;
 }

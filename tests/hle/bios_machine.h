@@ -9,9 +9,9 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
-#include "psx/game/GameRuntime.h"
 #include "psx/hle/gpr.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 // A machine with no title, and helpers to make BIOS calls on it the way guest
 // code does: arguments in a0-a3, the result in v0.
@@ -19,18 +19,13 @@ namespace hletest {
 
 using namespace psx::hle::gpr;
 
-struct NullRuntime : psx::game::GameRuntime {};
-
-inline NullRuntime& nullRuntime() {
-    static NullRuntime runtime;
-    return runtime;
-}
+using testsupport::nullRuntime;
 
 inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
 class BiosMachine {
 public:
-    BiosMachine() : game_(std::make_unique<Game>(nullRuntime())) {}
+    BiosMachine() : game_(testsupport::makeGame()) {}
 
     Game& game() { return *game_; }
     Core& core() { return game_->core; }

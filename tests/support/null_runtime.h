@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "psx/core/Core.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+// Machines with no title: the runtime supplies nothing but its defaults.
+// Header only; the test binaries that use it link the runtime.
+namespace testsupport {
+
+struct NullRuntime : psx::game::GameRuntime {};
+
+inline NullRuntime& nullRuntime() {
+    static NullRuntime runtime;
+    return runtime;
+}
+
+inline std::unique_ptr<Game> makeGame() { return std::make_unique<Game>(nullRuntime()); }
+
+inline std::unique_ptr<Core> makeCore() { return std::make_unique<Core>(nullRuntime()); }
+
+}  // namespace testsupport
