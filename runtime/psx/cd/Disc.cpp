@@ -15,15 +15,10 @@ namespace {
 const keplin::Channel kHunkFills{"dischunk"};
 
 constexpr std::uint32_t kVolumeDescriptorLba = 16;
-constexpr std::size_t kRootExtent = 158;
-constexpr std::size_t kRootSize = 166;
+constexpr std::size_t kRootDirectoryRecord = 156;  // in the primary volume descriptor
 constexpr std::size_t kMaxPathComponent = 63;
 constexpr std::string_view kSeparators = "/\\";
 constexpr std::size_t kMetadataBytes = 256;
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 std::uint8_t bcd(std::uint64_t value) { return static_cast<std::uint8_t>(value + value / 10 * 6); }
 
@@ -246,7 +241,7 @@ std::optional<IsoExtent> Disc::findFile(std::string_view path) {
     std::array<std::uint8_t, kUserBytes> sector{};
     if (!readSector(kVolumeDescriptorLba, sector.data()) || sector[0] != 1)
         return std::nullopt;
-    IsoExtent directory{le32(&sector[kRootExtent]), le32(&sector[kRootSize])};
+    IsoExtent directory = recordExtent(&sector[kRootDirectoryRecord]);
     for (;;) {
         const std::size_t begin = path.find_first_not_of(kSeparators);
         if (begin == std::string_view::npos)

@@ -18,6 +18,10 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 }  // namespace
 
+IsoExtent recordExtent(const std::uint8_t* record) {
+    return IsoExtent{le32(record + kRecordExtent), le32(record + kRecordSize)};
+}
+
 bool isoNamesMatch(std::string_view recordName, std::string_view wanted) {
     recordName = beforeVersion(recordName);
     wanted = beforeVersion(wanted);
@@ -42,7 +46,7 @@ std::optional<IsoExtent> findDirectoryRecord(std::span<const std::uint8_t, kIsoS
             return std::nullopt;
         const std::string_view name(reinterpret_cast<const char*>(record + kRecordName), nameLength);
         if (isoNamesMatch(name, wanted))
-            return IsoExtent{le32(record + kRecordExtent), le32(record + kRecordSize)};
+            return recordExtent(record);
         at += length;
     }
     return std::nullopt;

@@ -19,6 +19,10 @@ struct IsoExtent {
 // either side, so SYSTEM.CNF matches SYSTEM.CNF;1.
 bool isoNamesMatch(std::string_view recordName, std::string_view wanted);
 
+// The extent a directory record names, from the little-endian halves of its
+// both-endian location and size fields.
+IsoExtent recordExtent(const std::uint8_t* record);
+
 // The extent of the sector's record named `wanted`. The walk ends at a
 // zero record length, and at a record that runs past the sector or whose
 // name runs past the record: its bytes, and those after it, are not trusted.
