@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "cpu/ImageCatalog.h"
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/guest_call.h"
 #include "psx/config/config.h"
+#include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 
@@ -32,21 +32,10 @@ constexpr psx::cpu::ExecutionBudget kUnbounded{~0ull, ~0ull};
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::uint32_t word(const std::vector<unsigned char>& bytes, std::size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 bool loadRoutines(Core& core) {
     std::ifstream file(ORVANTA_GUEST_DIR "/exec_routines.exe", std::ios::binary);
-    const std::vector<unsigned char> exe{std::istreambuf_iterator<char>(file), {}};
-    if (exe.size() < 0x800)
-        return false;
-    const std::uint32_t address = word(exe, 0x18);
-    const std::uint32_t size = word(exe, 0x1C);
-    core.mem_write(address, {exe.data() + 0x800, size}, psx::cpu::ExecutableWriteSource::module_load);
-    core.imageCatalog().activate("exec_routines", {address & 0x1FFFFFFF, (address & 0x1FFFFFFF) + size}, 1);
-    return true;
+    const std::vector<std::uint8_t> exe{std::istreambuf_iterator<char>(file), {}};
+    return psx::cpu::loadPsxExeImage(core, exe, "exec_routines").ok;
 }
 
 void call(Core& core, unsigned pc, unsigned a0) {
