@@ -10,6 +10,7 @@
 #include "cpu/ImageCatalog.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/hle/gpr.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
@@ -17,7 +18,7 @@ namespace psx::cpu {
 namespace {
 
 constexpr std::string_view kChannel = "guest-call";
-constexpr unsigned kRegV0 = 2;
+using namespace psx::hle::gpr;
 constexpr unsigned kGeneralRegisters = 32;
 constexpr unsigned kResumeToExitTurnCap = 65;
 
@@ -93,7 +94,7 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
     case ExecutionExitReason::guest_return:
         active_ = false;
         core.callCensus.recordCompleted(site_.entry, site_.returnAddress, turns_, cycles_);
-        return {State::Returned, run.pc, turns_, cycles_, core.gpr(kRegV0), "", run.reason};
+        return {State::Returned, run.pc, turns_, cycles_, core.gpr(kV0), "", run.reason};
     default:
         return refused(run.pc,
                        fmt::format("the guest call exited as {}: {}", executionExitName(run.reason), run.detail),

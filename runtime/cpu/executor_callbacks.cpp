@@ -9,13 +9,14 @@
 #include "cpu/SideEffectJournal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::cpu {
 namespace {
 
 constexpr std::uint32_t kDeviceRegistersBegin = 0x1F801000;
 constexpr std::uint32_t kDeviceRegistersEnd = 0x1F803000;
-constexpr unsigned kRegRa = 31;
+using namespace psx::hle::gpr;
 
 constexpr std::uint32_t opcodeOf(std::uint32_t instruction) { return instruction >> 26; }
 constexpr unsigned rsOf(std::uint32_t instruction) { return (instruction >> 21) & 31; }
@@ -91,7 +92,7 @@ int MipsrecExecutor::Impl::blockBoundary(mipsrec_state*, std::uint32_t pc, std::
 // The instruction before ra is read only when ra changed and lies in RAM.
 void MipsrecExecutor::Impl::feedWriterLatch(std::uint32_t pc) {
     const std::uint32_t* registers = mipsrec_get_registers(state)->gpr;
-    const std::uint32_t ra = registers[kRegRa];
+    const std::uint32_t ra = registers[kRa];
     GuestWriterLatch& latch = core.writerLatch;
     std::uint32_t instruction = 0;
     if (ra != latch.lastRa && ((ra - 8) & 0x1F800000) == 0)

@@ -9,12 +9,12 @@
 #include "cpu/native_dispatch.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::cpu {
 namespace {
 
-constexpr unsigned kRegV0 = 2;
-constexpr unsigned kRegA0 = 4;
+using namespace psx::hle::gpr;
 constexpr unsigned kMaxArguments = 4;
 
 // Every call into guest code: when it is made from inside a native function,
@@ -91,7 +91,7 @@ ExecutionResult dispatchGuestWithArguments(Core& core, unsigned pc, std::span<co
         return {ExecutionExitReason::fault, pc, 0, "too many guest arguments"};
     }
     for (std::size_t i = 0; i < arguments.size(); ++i)
-        core.gpr(kRegA0 + static_cast<unsigned>(i)) = arguments[i];
+        core.gpr(kA0 + static_cast<unsigned>(i)) = arguments[i];
     return dispatchGuest(core, pc, budget, "dispatchGuestWithArguments");
 }
 
@@ -100,7 +100,7 @@ ExecutionResult dispatchGuestWithArgumentsToReturn(Core& core, unsigned pc, std:
     return returnedOrAbort(dispatchGuestWithArguments(core, pc, arguments, budget), owner);
 }
 
-unsigned guestReturnValue(const Core& core) { return core.gpr(kRegV0); }
+unsigned guestReturnValue(const Core& core) { return core.gpr(kV0); }
 
 ExecutionResult callOriginal(Core& core, const NativeKey& key, ExecutionBudget budget) {
     return executeOriginal(core, key, budget);

@@ -8,16 +8,16 @@
 #include "cpu/SideEffectJournal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::cpu {
 namespace {
 
 constexpr std::string_view kChannel = "native-dispatch";
-constexpr unsigned kRegT1 = 9;
-constexpr unsigned kRegRa = 31;
+using namespace psx::hle::gpr;
 
 ExecutionResult returnToRa(Core& core) {
-    const std::uint32_t ra = core.gpr(kRegRa);
+    const std::uint32_t ra = core.gpr(kRa);
     core.pc() = ra;
     return {ExecutionExitReason::guest_return, ra, 0, ""};
 }
@@ -57,7 +57,7 @@ bool journalAdmits(Core& core, const HostDispatch& dispatch, unsigned pc) {
     SideEffectJournal* journal = core.sideEffectJournal;
     if (journal == nullptr)
         return true;
-    const unsigned selector = dispatch.biosTable != 0 ? core.gpr(kRegT1) & 0xFF : 0;
+    const unsigned selector = dispatch.biosTable != 0 ? core.gpr(kT1) & 0xFF : 0;
     bool hostState = false;
     if (dispatch.hasPadAction)
         hostState = true;
@@ -79,7 +79,7 @@ ExecutionResult runPadAction(Core& core, unsigned pc, std::uint8_t action) {
 }
 
 ExecutionResult runBiosCall(Core& core, unsigned pc, char table) {
-    const unsigned function = core.gpr(kRegT1) & 0xFF;
+    const unsigned function = core.gpr(kT1) & 0xFF;
     NativeExecutionScope scope(core, pc);
     if (!core.game->hle.dispatchBios(table, function)) {
         keplin::error(kChannel, "unimplemented BIOS {}0:0x{:02X}", table, function);
@@ -98,7 +98,7 @@ ExecutionResult runOverride(Core& core, unsigned pc, const NativeKey& key) {
 }  // namespace
 
 NativeExecutionScope::NativeExecutionScope(Core& core, std::uint32_t p)
-    : core_(core), savedPc_(core.pc()), savedMarker_(core.nativeFunction), continuation_(core.gpr(kRegRa)) {
+    : core_(core), savedPc_(core.pc()), savedMarker_(core.nativeFunction), continuation_(core.gpr(kRa)) {
     core.nativeFunction = p;
     core.pc() = p;
 }

@@ -5,15 +5,13 @@
 #include "cpu/ImageCatalog.h"
 #include "psx/core/Core.h"
 #include "psx/core/code_module.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::cpu {
 namespace {
 
 constexpr std::uint32_t kRamBytes = 0x200000;
-constexpr unsigned kRegGp = 28;
-constexpr unsigned kRegSp = 29;
-constexpr unsigned kRegFp = 30;
-constexpr unsigned kRegRa = 31;
+using namespace psx::hle::gpr;
 
 std::uint32_t wordAt(std::span<const std::uint8_t> file, std::size_t offset) {
     std::uint32_t value;
@@ -103,10 +101,10 @@ PsxExeLoad loadPsxExeImage(Core& core, std::span<const std::uint8_t> file, std::
     notifyExecutableWrite(core, range, ExecutableWriteSource::module_load);
     load.identity = core.imageCatalog().activate(name, range, psx::code_module::digest(text).value);
     core.pc() = image.entryPc;
-    core.gpr(kRegGp) = image.gp;
+    core.gpr(kGp) = image.gp;
     if (image.stackBase != 0) {
-        core.gpr(kRegSp) = image.stackTop;
-        core.gpr(kRegFp) = image.stackTop;
+        core.gpr(kSp) = image.stackTop;
+        core.gpr(kFp) = image.stackTop;
     }
     load.ok = true;
     return load;
@@ -117,10 +115,10 @@ PsxExeLoad loadTopLevelPsxExe(Core& core, std::span<const std::uint8_t> file, st
     if (!load.ok)
         return load;
     if (load.image.stackBase == 0) {
-        core.gpr(kRegSp) = kTopLevelStackTop;
-        core.gpr(kRegFp) = kTopLevelStackTop;
+        core.gpr(kSp) = kTopLevelStackTop;
+        core.gpr(kFp) = kTopLevelStackTop;
     }
-    core.gpr(kRegRa) = kTopLevelReturnAddress;
+    core.gpr(kRa) = kTopLevelReturnAddress;
     return load;
 }
 

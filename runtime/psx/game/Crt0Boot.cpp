@@ -7,16 +7,13 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Crt0Plan.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::game {
 namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
-constexpr unsigned kRegA0 = 4;
-constexpr unsigned kRegA1 = 5;
-constexpr unsigned kRegGp = 28;
-constexpr unsigned kRegSp = 29;
-constexpr unsigned kRegFp = 30;
+using namespace psx::hle::gpr;
 
 // The plan refuses stack words outside main RAM; they are never read from a device.
 unsigned stackWord(Core& core, std::uint32_t address) {
@@ -39,11 +36,11 @@ void Crt0Boot::run(Core& core) const {
         core.mem_w32(plan.heapSizeStore, plan.a1, kMappedStore);
     if (plan.heapBaseStorePresent)
         core.mem_w32(plan.heapBaseStore, plan.heapBase | 0x80000000, kMappedStore);
-    core.gpr(kRegGp) = plan.gp;
-    core.gpr(kRegSp) = plan.sp;
-    core.gpr(kRegFp) = plan.sp;
-    core.gpr(kRegA0) = plan.a0;
-    core.gpr(kRegA1) = plan.a1;
+    core.gpr(kGp) = plan.gp;
+    core.gpr(kSp) = plan.sp;
+    core.gpr(kFp) = plan.sp;
+    core.gpr(kA0) = plan.a0;
+    core.gpr(kA1) = plan.a1;
     psx::cpu::dispatchGuestWithArgumentsToReturn(core, plan.libcInit, {}, psx::cpu::ExecutionBudget::currentTurn(core),
                                                  "native crt0 libc initialization");
 }

@@ -3,13 +3,12 @@
 #include <array>
 
 #include "psx/core/Core.h"
+#include "psx/hle/gpr.h"
 
 namespace psx::game {
 namespace {
 
-constexpr unsigned kRegA1 = 5;
-constexpr unsigned kRegGp = 28;
-constexpr unsigned kRegSp = 29;
+using namespace psx::hle::gpr;
 
 // ADDI or ADDIU a0, a0, 4 once bit 26 (which tells the two apart) is cleared.
 constexpr std::uint32_t kA0PlusFour = 0x20840004;
@@ -124,7 +123,7 @@ private:
         else
             result = {};
         set(f.rt, result);
-        if (f.rt == kRegGp && result.is(Kind::constant)) {
+        if (f.rt == kGp && result.is(Kind::constant)) {
             scan_.gp = result.value;
             scan_.resolved.gp = true;
         }
@@ -214,7 +213,7 @@ private:
     // OR into sp makes the stack top a segment-tagged copy of a loaded word;
     // sp's own abstract value is left alone.
     void bitwiseOr(const Fields& f, const Abstract& rs, const Abstract& rt) {
-        if (f.rd == kRegSp) {
+        if (f.rd == kSp) {
             const Abstract* source = rs.is(Kind::loaded) ? &rs : rt.is(Kind::loaded) ? &rt : nullptr;
             if (source != nullptr) {
                 scan_.stackTopWord = source->address;
@@ -227,7 +226,7 @@ private:
             set(f.rd, rs);
         else if (rt.is(Kind::scaled))
             set(f.rd, rt);
-        else if (f.rd != kRegSp)
+        else if (f.rd != kSp)
             set(f.rd, {});
     }
 
@@ -238,7 +237,7 @@ private:
         scan_.libcInit = target;
         scan_.resolved.libcInit = true;
         scan_.resolved.prologue = true;
-        scan_.a1Live = registers_[kRegA1].is(Kind::difference);
+        scan_.a1Live = registers_[kA1].is(Kind::difference);
         scan_.a0Bump = (ramWord(core_, delaySlot) & ~(1u << 26)) == kA0PlusFour;
         scan_.initHeapThunk = ramWord(core_, target) == kInitHeapThunk[0] &&
                               ramWord(core_, target + 4) == kInitHeapThunk[1] &&

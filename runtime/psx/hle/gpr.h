@@ -1,6 +1,7 @@
 #pragma once
 
-// The guest registers the BIOS reads and writes, by their calling-convention role.
+// The guest registers that native code (the BIOS, platform services, the
+// executor's guest calls) reads and writes, by their calling-convention role.
 namespace psx::hle::gpr {
 
 inline constexpr unsigned kV0 = 2;

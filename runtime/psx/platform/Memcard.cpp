@@ -8,12 +8,13 @@
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
+#include "psx/hle/gpr.h"
 #include "psx/platform/Fs.h"
 
 namespace {
 
 constexpr auto kSource = psx::cpu::ExecutableWriteSource::mapped_store;
-constexpr unsigned kA0 = 4, kA1 = 5, kA2 = 6, kV0 = 2;
+using namespace psx::hle::gpr;
 constexpr std::uint32_t kFail = 0xFFFFFFFF;
 constexpr unsigned kCreateFlag = 0x200;
 constexpr std::size_t kDirentBytes = 40;

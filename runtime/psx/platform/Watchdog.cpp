@@ -7,6 +7,7 @@
 
 #include "keplin/log.h"
 #include "psx/config/config.h"
+#include "psx/hle/gpr.h"
 #include "psx/platform/watchdog_host.h"
 
 namespace psx::platform {
@@ -26,8 +27,7 @@ struct State {
 
 State g_state;
 
-constexpr unsigned kRegSp = 29;
-constexpr unsigned kRegRa = 31;
+using namespace psx::hle::gpr;
 
 void write(const char* text) { watchdog_host::writeError(text, std::strlen(text)); }
 
@@ -46,8 +46,8 @@ void writeGuestPosition() {
         return;
     char line[] = "[watchdog] guest pc=00000000 ra=00000000 sp=00000000\n";
     writeHex(line + 20, *pcWord);
-    writeHex(line + 32, registers[kRegRa]);
-    writeHex(line + 44, registers[kRegSp]);
+    writeHex(line + 32, registers[kRa]);
+    writeHex(line + 44, registers[kSp]);
     watchdog_host::writeError(line, sizeof(line) - 1);
 }
 
