@@ -10,6 +10,7 @@
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/hle/gpr.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
 
@@ -17,14 +18,7 @@
 // titles that name a code-module window, and the log lines of an action.
 namespace boottest {
 
-inline constexpr unsigned kV0 = 2;
-inline constexpr unsigned kA0 = 4;
-inline constexpr unsigned kA1 = 5;
-inline constexpr unsigned kA2 = 6;
-inline constexpr unsigned kGp = 28;
-inline constexpr unsigned kSp = 29;
-inline constexpr unsigned kFp = 30;
-inline constexpr unsigned kRa = 31;
+using namespace psx::hle::gpr;
 
 inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 inline constexpr psx::cpu::ExecutionBudget kBudget{10'000'000, 10'000'000};

@@ -16,7 +16,7 @@ psx::cpu::ImageIdentity loadRoutines(Core& core) {
 }
 
 void prepareCall(Core& core) {
-    core.gpr(29) = kStackTop;
+    core.gpr(kSp) = kStackTop;
     core.gpr(kRa) = kHalt;
 }
 

@@ -10,6 +10,7 @@
 #include "cpu/ExecutionResult.h"
 #include "cpu/ImageIdentity.h"
 #include "psx/game/Game.h"
+#include "psx/hle/gpr.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -35,9 +36,7 @@ inline constexpr unsigned kPlaceCopies = 0x80010070;
 inline constexpr unsigned kPlaceMismatch = 0x80010078;
 
 inline constexpr unsigned kStackTop = 0x801FFF00;
-inline constexpr unsigned kV0 = 2;
-inline constexpr unsigned kA0 = 4;
-inline constexpr unsigned kRa = 31;
+using namespace psx::hle::gpr;
 
 inline constexpr psx::cpu::ExecutionBudget kBudget{1'000'000, 1'000'000};
 

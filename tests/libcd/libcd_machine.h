@@ -15,6 +15,7 @@
 #include "psx/cd/StockReadLanding.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/hle/gpr.h"
 #include "support/log_capture.h"
 
 // A machine with the test disc open and the CD library fixture loaded, and
@@ -23,10 +24,7 @@ namespace libcdtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr unsigned kV0 = 2;
-inline constexpr unsigned kA0 = 4;
-inline constexpr unsigned kSp = 29;
-inline constexpr unsigned kRa = 31;
+using namespace psx::hle::gpr;
 inline constexpr psx::cpu::ExecutionBudget kBudget{50'000'000, 1'000'000};
 
 // The disc every test reads, written once per process: DATA/LEVEL1.BIN (5,000
