@@ -28,7 +28,6 @@ public:
     void keep(const unsigned char* begin, const unsigned char* end);
 
     bool active() const { return !runs_.empty(); }
-    std::size_t runCount() const { return runs_.size(); }
     unsigned currentRun() const { return currentId_; }
 
 private:

@@ -85,7 +85,6 @@ private:
     void serviceCdcAndLatch();
     void pollInterruptsIfDue();
     void serviceDeviceEventsBefore(CpuTicks end);
-    void raiseCompletedFields(unsigned fields);
 
     std::uint64_t frameTicks_ = 0;
     std::uint64_t guestTicks_ = 0;
