@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "psx/audio/spu_kit.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
+#include "support/kit_state.h"
 
 namespace audiotest {
 namespace {
@@ -355,19 +355,6 @@ TEST(SpuBinding, ReleasingOrDestroyingTheBoundMachineUnbindsTheKit) {
 
 // ---- saved states ------------------------------------------------------
 
-std::vector<std::uint8_t> saveKit() {
-    KitStateStream stream{};
-    EXPECT_EQ(SPU_StateAction(&stream, 0, 0), 1);
-    std::vector<std::uint8_t> bytes(stream.data, stream.data + stream.length);
-    std::free(stream.data);
-    return bytes;
-}
-
-bool loadKit(std::vector<std::uint8_t>& bytes) {
-    KitStateStream stream{bytes.data(), bytes.size(), bytes.size(), 0};
-    return SPU_StateAction(&stream, 1, 0) == 1;
-}
-
 // The audio output's field bracket with fixed clocks, rendered.
 std::vector<std::int16_t> playField(Game& game, std::uint64_t now) {
     game.spuDevice.bind(game.core);
@@ -392,13 +379,13 @@ TEST(SpuState, AMachineLoadedFromASavedStateRendersTheSameSamples) {
     for (int i = 0; i < 3; ++i)
         playField(*original, now += kNtscFieldClocks);
 
-    std::vector<std::uint8_t> kitBytes = saveKit();
+    const std::vector<std::uint8_t> kitBytes = testsupport::saveKitState(SPU_StateAction);
     psx::platform::BlobWriter writer;
     original->spuDevice.saveField(writer);
     const std::vector<std::uint8_t> fieldBytes = writer.take();
 
     auto loaded = makeBoundGame();
-    ASSERT_TRUE(loadKit(kitBytes));
+    ASSERT_EQ(testsupport::loadKitState(SPU_StateAction, kitBytes), 1);
     psx::platform::BlobReader reader(fieldBytes);
     std::string error;
     ASSERT_TRUE(loaded->spuDevice.loadField(reader, error)) << error;

@@ -1,26 +1,17 @@
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "spu_fixture.h"
+#include "support/kit_state.h"
 
 namespace spu_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes save() {
-  KitStateStream stream{};
-  EXPECT_EQ(SPU_StateAction(&stream, 0, 0), 1);
-  Bytes bytes(stream.data, stream.data + stream.length);
-  std::free(stream.data);
-  return bytes;
-}
+Bytes save() { return testsupport::saveKitState(SPU_StateAction); }
 
-int load(Bytes bytes) {
-  KitStateStream stream{bytes.data(), bytes.size(), bytes.size(), 0};
-  return SPU_StateAction(&stream, 1, 0);
-}
+int load(const Bytes& bytes) { return testsupport::loadKitState(SPU_StateAction, bytes); }
 
 // A CD source whose samples depend only on how often it was asked since
 // `restartCd`, so two runs from one state hear the same input.
