@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "keplin/log.h"
 #include "machine.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -17,14 +17,11 @@ constexpr unsigned kIMask = 0x1F801074;
 TEST(Interrupts, AMaskedRaiseStillSetsTheStatusAndThePendingWork) {
     auto game = makeGame();
     Core& core = game->core;
-    std::vector<std::string> lines;
-    keplin::set_sink([&lines](keplin::Level, std::string_view line) { lines.emplace_back(line); });
-    keplin::enable_channels("irq");
-    core.raiseInterrupt(kIrqController);
-    game->iMask = 1u << kIrqController;
-    core.raiseInterrupt(kIrqVBlank);
-    keplin::enable_channels("");
-    keplin::set_sink(nullptr);
+    const std::vector<std::string> lines = testsupport::captureLines("irq", [&] {
+        core.raiseInterrupt(kIrqController);
+        game->iMask = 1u << kIrqController;
+        core.raiseInterrupt(kIrqVBlank);
+    });
 
     EXPECT_EQ(core.mem_r32(kIStat), 0x081u);
     EXPECT_EQ(core.pendingWork & Core::kPendingCheckInterrupts, 1u);

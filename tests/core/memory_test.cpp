@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "keplin/log.h"
 #include "machine.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -75,13 +75,10 @@ TEST(MemoryMap, UnclaimedDeviceAddressesReadZeroAndDropWrites) {
 TEST(MemoryMap, OnlyUnclaimedAddressesAreReportedOnTheIoChannel) {
     auto game = makeGame();
     Core& core = game->core;
-    std::vector<std::string> lines;
-    keplin::set_sink([&lines](keplin::Level, std::string_view line) { lines.emplace_back(line); });
-    keplin::enable_channels("io");
-    EXPECT_EQ(core.mem_r16(0x1F801042), 0u);  // SIO0: claimed, reads 0
-    EXPECT_EQ(core.mem_r32(0x1F801114), 0u);  // root counter 1's mode: unclaimed
-    keplin::enable_channels("");
-    keplin::set_sink(nullptr);
+    const std::vector<std::string> lines = testsupport::captureLines("io", [&] {
+        EXPECT_EQ(core.mem_r16(0x1F801042), 0u);  // SIO0: claimed, reads 0
+        EXPECT_EQ(core.mem_r32(0x1F801114), 0u);  // root counter 1's mode: unclaimed
+    });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[io] read32 @ 0x1F801114 -> 0 (ra=00000000 pc=00000000)"), std::string::npos) << lines[0];
 }
