@@ -40,11 +40,6 @@ using testsupport::guestExecutable;
 
 using testsupport::captureLines;
 
-inline bool anyContains(const std::vector<std::string>& lines, std::string_view text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+using testsupport::anyLineContains;
 
 }  // namespace boottest

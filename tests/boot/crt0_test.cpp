@@ -190,8 +190,8 @@ TEST(Crt0Boot, PerformsThePlanAndMainThenPrintsThroughTheBios) {
         core.mem_w32(a, 0xFFFFFFFF, kMapped);
 
     const auto bootLines = captureLines("", [&] { psx::game::Crt0Boot{kEntry}.run(core); });
-    EXPECT_TRUE(anyContains(bootLines, "[crt0] Crt0Boot: bss"));
-    EXPECT_TRUE(anyContains(bootLines, "InitHeap(base=0x80090004, size=0x167FF8"));
+    EXPECT_TRUE(anyLineContains(bootLines, "[crt0] Crt0Boot: bss"));
+    EXPECT_TRUE(anyLineContains(bootLines, "InitHeap(base=0x80090004, size=0x167FF8"));
     EXPECT_EQ(core.gpr(kGp), scan.gp);
     EXPECT_EQ(core.gpr(kSp), 0x801FFFF8u);
     EXPECT_EQ(core.gpr(kFp), 0x801FFFF8u);

@@ -5,6 +5,7 @@
 
 #include "card_fixture.h"
 #include "keplin/content.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ using cardtest::CardTest;
 using cardtest::readBytes;
 using cardtest::writeBytes;
 using knobtesting::captureLines;
+using testsupport::anyLineContains;
 using Frame = Memcard::Frame;
 
 constexpr std::uint32_t kFail = 0xFFFFFFFF;
@@ -21,10 +23,6 @@ constexpr unsigned kFirstFile = 0x42, kNextFile = 0x43, kErase = 0x45;
 
 std::uint8_t xorOf(const Frame& frame) {
     return static_cast<std::uint8_t>(std::accumulate(frame.begin(), frame.end() - 1, 0, std::bit_xor<>()));
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
@@ -54,8 +52,8 @@ TEST_F(CardTest, MissingImageBecomesABlankFormattedCard) {
     std::vector<std::uint8_t> blank(131072);
     std::ranges::copy(Memcard::formattedDirectory(), blank.begin());
     EXPECT_EQ(image, blank) << "every other byte is zero";
-    EXPECT_TRUE(contains(lines, "[card] formatted blank card image (MC header + 15 free dir entries)"));
-    EXPECT_TRUE(contains(lines, "[card] " + cardPath.string() + " (1024 frames / 128 KB)"));
+    EXPECT_TRUE(anyLineContains(lines, "[card] formatted blank card image (MC header + 15 free dir entries)"));
+    EXPECT_TRUE(anyLineContains(lines, "[card] " + cardPath.string() + " (1024 frames / 128 KB)"));
 }
 
 TEST_F(CardTest, ShortImageIsPaddedAndKeepsItsBytes) {
@@ -68,7 +66,7 @@ TEST_F(CardTest, ShortImageIsPaddedAndKeepsItsBytes) {
     ASSERT_EQ(image.size(), 131072u);
     EXPECT_TRUE(std::equal(saved.begin(), saved.end(), image.begin()));
     EXPECT_TRUE(std::all_of(image.begin() + 100000, image.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_FALSE(contains(lines, "formatted blank card"));
+    EXPECT_FALSE(anyLineContains(lines, "formatted blank card"));
 }
 
 TEST_F(CardTest, ImageWithoutAHeaderIsFormattedAndKeepsItsSaves) {
@@ -92,9 +90,10 @@ TEST_F(CardTest, CardThatCannotBeOpenedStaysClosedAndRefusesFrames) {
     });
     EXPECT_FALSE(card().isOpen());
     EXPECT_EQ(bytes, Frame{}) << "the destination is zero-filled";
-    EXPECT_TRUE(contains(lines, "[card:error] FAILED to open/create card image: " + cardPath.string()));
-    EXPECT_TRUE(contains(lines, "[card:error] read frame 3: no card image is open (" + cardPath.string() + ")"));
-    EXPECT_TRUE(contains(lines, "[card:error] write frame 3: no card image is open (" + cardPath.string() + ")"));
+    EXPECT_TRUE(anyLineContains(lines, "[card:error] FAILED to open/create card image: " + cardPath.string()));
+    EXPECT_TRUE(anyLineContains(lines, "[card:error] read frame 3: no card image is open (" + cardPath.string() + ")"));
+    EXPECT_TRUE(
+        anyLineContains(lines, "[card:error] write frame 3: no card image is open (" + cardPath.string() + ")"));
     EXPECT_TRUE(std::filesystem::is_directory(cardPath));
 }
 
@@ -106,8 +105,8 @@ TEST_F(CardTest, FramesPastTheEndAreRefused) {
         EXPECT_FALSE(card().writeFrame(1024, bytes));
     });
     EXPECT_EQ(bytes, Frame{});
-    EXPECT_TRUE(contains(lines, "read frame 1024 is past the end of a 1024-frame card — refusing"));
-    EXPECT_TRUE(contains(lines, "write frame 1024 is past the end of a 1024-frame card — refusing"));
+    EXPECT_TRUE(anyLineContains(lines, "read frame 1024 is past the end of a 1024-frame card — refusing"));
+    EXPECT_TRUE(anyLineContains(lines, "write frame 1024 is past the end of a 1024-frame card — refusing"));
     bytes.fill(0x77);
     EXPECT_TRUE(card().writeFrame(1023, bytes));
     EXPECT_EQ(readBytes(cardPath)[131071], 0x77) << "written through at once";
@@ -134,7 +133,7 @@ TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
     const auto lines = captureLines([&] { empty = other->memcard.snapshot(); });
     EXPECT_EQ(empty.kind, psx::input::CardSnapshot::kNoCard);
     EXPECT_TRUE(empty.bytes.empty());
-    EXPECT_TRUE(contains(lines, "[card:error] cannot read the card image " + cardPath.string()));
+    EXPECT_TRUE(anyLineContains(lines, "[card:error] cannot read the card image " + cardPath.string()));
 }
 
 TEST(CardPath, SettingThenTitleThenDefault) {
@@ -331,8 +330,8 @@ TEST_F(CardTest, WritesToTheStandardStreamsBecomeGuestLines) {
         b0(kWrite, 2, kBuffer, 5);
     });
     EXPECT_EQ(written, 21u);
-    EXPECT_TRUE(contains(lines, "[guest-stdout] hello from the guest"));
-    EXPECT_TRUE(contains(lines, "[guest-stderr:error] hello"));
+    EXPECT_TRUE(anyLineContains(lines, "[guest-stdout] hello from the guest"));
+    EXPECT_TRUE(anyLineContains(lines, "[guest-stderr:error] hello"));
     EXPECT_EQ(b0(kWrite, 7, kBuffer, 5), kFail);
 }
 

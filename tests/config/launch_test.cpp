@@ -73,7 +73,8 @@ TEST_F(LaunchSetting, EnvironmentFirstThenDotEnvOnlyForWhatItLacks) {
         if (c.dotEnv != nullptr) {
             write(dir / ".env", c.dotEnv);
         }
-        const auto child = run_scenario("launch_disc", ChildOptions{.env = c.env, .working_directory = dir.path().string()});
+        const auto child =
+            run_scenario("launch_disc", ChildOptions{.env = c.env, .working_directory = dir.path().string()});
         ASSERT_EQ(child.exit_code, 0) << child.err;
         EXPECT_EQ(child.out, "[" + std::string(c.expected) + "]\n") << (c.dotEnv ? c.dotEnv : "(no .env)");
     }
@@ -185,7 +186,8 @@ KEPLIN_SCENARIO(settings_round_trip) {
 using SettingsLocation = LaunchDir;
 
 TEST_F(SettingsLocation, HiddenRunWithoutASettingsPathKeepsSettingsInMemory) {
-    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}}});
+    const auto child =
+        run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=0 fullscreen=1\n");
     EXPECT_EQ(lines_with(child.err, "[cfg] settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory")
@@ -214,8 +216,9 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
 }
 
 TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
-    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()},
-                                                                               {"ORVANTA_SHOW_WINDOW", "1"}}});
+    const auto child = run_scenario(
+        "settings_round_trip",
+        ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}, {"ORVANTA_SHOW_WINDOW", "1"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=1 fullscreen=1\n");
     const fs::path directory = dir / "config_tests";

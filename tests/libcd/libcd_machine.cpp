@@ -57,7 +57,8 @@ const TestDisc& testDisc() {
 
 LibcdMachine::LibcdMachine() : game_(std::make_unique<Game>(runtime_)), elf_(fixtureElf()) {
     EXPECT_TRUE(game_->disc.openImage(testDisc().image.string()));
-    const psx::cpu::PsxExeLoad load = psx::cpu::loadTopLevelPsxExe(core(), testsupport::guestExecutable("libcd_guest"), "libcd_guest");
+    const psx::cpu::PsxExeLoad load =
+        psx::cpu::loadTopLevelPsxExe(core(), testsupport::guestExecutable("libcd_guest"), "libcd_guest");
     EXPECT_TRUE(load.ok) << load.error;
 }
 
@@ -99,15 +100,6 @@ Bytes LibcdMachine::rawSector(std::uint32_t lba) {
     Bytes raw(psx::cd::Disc::kRawSectorBytes);
     EXPECT_TRUE(game().disc.readRaw(lba, raw.data(), raw.size())) << lba;
     return raw;
-}
-
-std::vector<std::string> linesOf(const std::vector<std::string>& lines, std::string_view prefix) {
-    std::vector<std::string> kept;
-    for (const std::string& line : lines) {
-        if (line.rfind(prefix, 0) == 0)
-            kept.push_back(line);
-    }
-    return kept;
 }
 
 }  // namespace libcdtest

@@ -88,7 +88,6 @@ private:
 
 using testsupport::captureLines;
 
-// The captured lines that begin with a prefix such as "[cd] ".
-std::vector<std::string> linesOf(const std::vector<std::string>& lines, std::string_view prefix);
+using testsupport::linesStartingWith;
 
 }  // namespace libcdtest

@@ -15,7 +15,7 @@ namespace {
 using libcdtest::Bytes;
 using libcdtest::captureLines;
 using libcdtest::LibcdMachine;
-using libcdtest::linesOf;
+using libcdtest::linesStartingWith;
 using libcdtest::testDisc;
 using psx::cpu::ExecutionExitReason;
 
@@ -59,7 +59,8 @@ TEST(FiniteRead, TheReadyCallbacksCarryAReadUntilTheGuestPausesIt) {
               rawStream(machine, testDisc().level1Lba, 3 * 2048));
     EXPECT_FALSE(machine.cd().finiteReadActive);
     EXPECT_FALSE(machine.cd().finiteReadDriving);
-    EXPECT_EQ(linesOf(lines, "[cd] stock read").back(), "[cd] stock read complete: 3 ready-callback invocation(s)");
+    EXPECT_EQ(linesStartingWith(lines, "[cd] stock read").back(),
+              "[cd] stock read complete: 3 ready-callback invocation(s)");
 }
 
 TEST(FiniteRead, AGuestThatNeverPausesIsAbandonedAtTheLimit) {
@@ -72,7 +73,7 @@ TEST(FiniteRead, AGuestThatNeverPausesIsAbandonedAtTheLimit) {
     const auto lines = captureLines("", [&] { result = machine.runScenario(2); });
     ASSERT_TRUE(endedAtBreak(result)) << result.detail;
     EXPECT_EQ(machine.core().gpr(libcdtest::kV0), 65535u);
-    EXPECT_EQ(linesOf(lines, "[cd:error]"),
+    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
               (std::vector<std::string>{"[cd:error] stock read did not terminate after 65535 sectors; the guest never "
                                         "issued Pause/Stop. Read abandoned; treat its data as incomplete."}));
     EXPECT_FALSE(machine.cd().finiteReadActive);
@@ -124,7 +125,7 @@ TEST(InterruptDelivery, ADataReadyThatFindsAGuestHandlerRunningWaitsForALaterPol
     game.hle.inInterrupt = 0;
     const std::uint32_t sp = core.gpr(libcdtest::kSp);
     lines = captureLines("cdirq", [&] { game.hle.irqPoll(&core); });
-    EXPECT_EQ(linesOf(lines, "[cdirq]"),
+    EXPECT_EQ(linesStartingWith(lines, "[cdirq]"),
               (std::vector<std::string>{fmt::format("[cdirq] CD data-ready -> callback 0x{:08X} (slot 0x{:08X}, "
                                                     "controller status 0x22, a0=1 a1=0); 1 of 2 delivered",
                                                     callback, slot)}));
@@ -183,7 +184,7 @@ TEST(OwedCompletion, ANativeReadOwesTheControllersDataReadyWhenTheTitleAsksForIt
         return machine.call([&](Core& c) { library.serveRead(c); }, {1, 0x80100000, 0});
     };
     auto lines = captureLines("cd", [&] { EXPECT_EQ(read(), 1u); });
-    EXPECT_EQ(linesOf(lines, "[cd] stock CdRead of 1 sector(s) owes").size(), 1u);
+    EXPECT_EQ(linesStartingWith(lines, "[cd] stock CdRead of 1 sector(s) owes").size(), 1u);
     EXPECT_EQ(lines.back(), "[cd] stock CdRead of 1 sector(s) owes its data-ready completion at once (I_STAT=0x000 "
                             "I_MASK=0x000, interrupts enabled)");
     game.timing.serviceCdc();

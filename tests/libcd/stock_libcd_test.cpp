@@ -15,7 +15,7 @@ namespace {
 using libcdtest::Bytes;
 using libcdtest::captureLines;
 using libcdtest::LibcdMachine;
-using libcdtest::linesOf;
+using libcdtest::linesStartingWith;
 using libcdtest::testDisc;
 using Form = psx::cd::StockLibcd::CommandForm;
 
@@ -113,7 +113,7 @@ TEST(GuestLibcd, PositionsReadsAndQueriesAnswerTheGuestAsTheLibraryDoes) {
     EXPECT_EQ(word("lead_in_read_result"), 0u);
     EXPECT_EQ(word("lead_in_get_result"), 1u);
     EXPECT_EQ(machine.cd().stockLba, -1);
-    EXPECT_EQ(linesOf(lines, "[cd:error]"),
+    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
               (std::vector<std::string>{
                   "[cd:error] setloc 00:01:74 is inside the lead-in; no position set",
                   "[cd:error] CdRead(1 sectors) with no Setloc; the drive was never positioned",
@@ -206,7 +206,7 @@ TEST(StockRead, AReadThatFailsPartWayKeepsWhatLandedAndItsPosition) {
     cd.machine.put(kDestination, untouched);
     cd.setloc(last);
     std::vector<std::string> lines = captureLines("", [&] { EXPECT_EQ(cd.read(3, kDestination, 0), 0u); });
-    EXPECT_EQ(linesOf(lines, "[cd:error]"), (std::vector<std::string>{fmt::format(
+    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"), (std::vector<std::string>{fmt::format(
                          "[cd:error] CdRead: LBA {} unreadable at sector 1/3; 1 sector(s) delivered, the rest not written",
                          last + 1)}));
     Bytes expected = slice(cd.machine.rawSector(last), 24, 2048);
@@ -219,7 +219,7 @@ TEST(StockRead, AReadThatFailsPartWayKeepsWhatLandedAndItsPosition) {
     cd.machine.put(kDestination, untouched);
     cd.setloc(last);
     lines = captureLines("", [&] { EXPECT_EQ(cd.getSector(kDestination, 1000), 1u); });
-    EXPECT_EQ(linesOf(lines, "[cd:error]"),
+    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
               (std::vector<std::string>{fmt::format(
                   "[cd:error] CdGetSector: LBA {} unreadable; 2340 of 4000 bytes delivered, rest not written",
                   last + 1)}));

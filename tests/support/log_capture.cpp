@@ -1,6 +1,7 @@
 #include "support/log_capture.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "keplin/log.h"
 
@@ -40,6 +41,17 @@ std::vector<std::string> captureLines(std::string_view channels, const std::func
     keplin::enable_channels("");
     keplin::set_sink({});
     return lines;
+}
+
+bool anyLineContains(const std::vector<std::string>& lines, std::string_view text) {
+    return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, std::string_view prefix) {
+    std::vector<std::string> kept;
+    std::ranges::copy_if(lines, std::back_inserter(kept),
+                         [&](const std::string& line) { return line.starts_with(prefix); });
+    return kept;
 }
 
 }  // namespace testsupport

@@ -33,4 +33,10 @@ private:
 // "[channel:warn] text", with the given debug channels on.
 std::vector<std::string> captureLines(std::string_view channels, const std::function<void()>& action);
 
+// Whether any of the lines holds the text.
+bool anyLineContains(const std::vector<std::string>& lines, std::string_view text);
+
+// The lines that begin with the prefix, such as "[cd] ", in their order.
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, std::string_view prefix);
+
 }  // namespace testsupport
