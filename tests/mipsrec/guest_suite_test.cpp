@@ -9,10 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/guest_program.h"
 
 namespace host {
 #include "mipsrec/guest/suite.h"
@@ -78,9 +77,7 @@ struct Executable {
 
 Executable loadExecutable(const std::string& name)
 {
-    const auto path = std::filesystem::path(ORVANTA_GUEST_DIR) / ("mipsrec_" + name + ".exe");
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
+    const std::vector<uint8_t> bytes = testsupport::guestExecutable("mipsrec_" + name);
     const auto le32 = [&](size_t at) {
         return uint32_t(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | uint32_t(bytes.at(at + 3)) << 24);
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "keplin/byte_stream.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(HttpServer, AnswersOneRequestPerConnection) {
 }
 
 TEST_F(HttpServer, ExtraHeadersAndFileBodies) {
-    const auto path = std::filesystem::temp_directory_path() / ("http-body-" + std::to_string(getpid()));
+    const testsupport::ScratchDirectory dir{"http-body"};
+    const auto path = dir / "body";
     const std::string content(200000, 'z');  // several 64 KiB pieces
     std::ofstream(path, std::ios::binary) << content;
     start({}, [&](const Request& request) {
@@ -98,7 +100,6 @@ TEST_F(HttpServer, ExtraHeadersAndFileBodies) {
                   content);
     EXPECT_EQ(round_trip(port_, "GET /missing HTTP/1.1\r\n\r\n"), "");
     EXPECT_TRUE(log_.contains("[http:warn] response could not be sent"));
-    std::filesystem::remove(path);
 }
 
 TEST_F(HttpServer, RefusesMalformedRequests) {
