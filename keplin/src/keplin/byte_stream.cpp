@@ -55,13 +55,15 @@ std::unique_ptr<TcpStream> TcpStream::borrow(int descriptor) {
 }
 
 TcpStream::~TcpStream() {
-    if (owns_ && socket_ != -1) ::close(socket_);
+    if (owns_ && socket_ != -1)
+        ::close(socket_);
 }
 
 bool TcpStream::send_all(std::string_view bytes, std::string& error) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == EINTR)
+            continue;
         if (sent <= 0) {
             error = "send failed";
             return false;
@@ -79,8 +81,10 @@ ReadOutcome TcpStream::read_some(std::string& buffer) {
             buffer.append(chunk, static_cast<std::size_t>(received));
             return ReadOutcome::appended;
         }
-        if (received == 0) return ReadOutcome::closed;
-        if (errno == EINTR) continue;
+        if (received == 0)
+            return ReadOutcome::closed;
+        if (errno == EINTR)
+            continue;
         return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::timed_out : ReadOutcome::failed;
     }
 }

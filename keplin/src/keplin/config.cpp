@@ -45,9 +45,7 @@ const Entry& lookup(EnvState& s, const std::string& full_name) {
     return s.cache.emplace(full_name, std::move(entry)).first->second;
 }
 
-const Entry& lookup_prefixed(EnvState& s, std::string_view name) {
-    return lookup(s, s.prefix + std::string(name));
-}
+const Entry& lookup_prefixed(EnvState& s, std::string_view name) { return lookup(s, s.prefix + std::string(name)); }
 
 std::string effective_name(const EnvState& s, const std::string& stored, std::string_view fallback) {
     return stored.empty() ? s.prefix + std::string(fallback) : stored;

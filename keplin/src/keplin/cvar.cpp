@@ -1,7 +1,7 @@
 #include "keplin/cvar.h"
 
-#include <cstdlib>
 #include <locale.h>
+#include <cstdlib>
 
 #include <fmt/format.h>
 

@@ -12,7 +12,12 @@
 // registered before main; registration applies the environment at once.
 namespace keplin::cvar {
 
-enum class Layer : std::uint8_t { defaults = 0, settings = 1, env = 2, runtime = 3 };
+enum class Layer : std::uint8_t {
+    defaults = 0,
+    settings = 1,
+    env = 2,
+    runtime = 3
+};
 
 constexpr std::size_t kLayerCount = 4;
 

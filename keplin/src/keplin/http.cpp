@@ -39,7 +39,8 @@ struct ServerState {
 
 void set_close_on_exec(int socket) {
     const int flags = fcntl(socket, F_GETFD);
-    if (flags >= 0) fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    if (flags >= 0)
+        fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
 }
 
 }  // namespace detail
@@ -61,10 +62,12 @@ void set_timeouts(int socket) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -81,8 +84,10 @@ public:
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent <= 0) return false;
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
             sent_any_ = true;
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
@@ -107,7 +112,8 @@ std::string head_of(const Response& response, std::optional<std::uint64_t> conte
         head += "Content-Type: " + response.content_type + "\r\nContent-Length: " + std::to_string(*content_length) +
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     }
-    for (const Header& header : response.headers) head += header.name + ": " + header.value + "\r\n";
+    for (const Header& header : response.headers)
+        head += header.name + ": " + header.value + "\r\n";
     return head + "\r\n";
 }
 
@@ -116,21 +122,25 @@ bool send_file_body(Connection& connection, std::ifstream& file, std::uint64_t l
     while (length > 0) {
         file.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(length, kFilePiece)));
         const auto got = static_cast<std::size_t>(file.gcount());
-        if (got == 0 || !connection.send(std::string_view(piece).substr(0, got))) return false;
+        if (got == 0 || !connection.send(std::string_view(piece).substr(0, got)))
+            return false;
         length -= got;
     }
     return true;
 }
 
 bool send_response(Connection& connection, const Response& response) {
-    if (response.stream) return connection.send(head_of(response, std::nullopt));
+    if (response.stream)
+        return connection.send(head_of(response, std::nullopt));
     if (response.file_path.empty()) {
         return connection.send(head_of(response, response.body.size())) && connection.send(response.body);
     }
     std::ifstream file(response.file_path, std::ios::binary | std::ios::ate);
-    if (!file) return false;
+    if (!file)
+        return false;
     const std::streamoff size = file.tellg();
-    if (size < 0 || !file.seekg(0)) return false;
+    if (size < 0 || !file.seekg(0))
+        return false;
     const auto length = static_cast<std::uint64_t>(size);
     return connection.send(head_of(response, length)) && send_file_body(connection, file, length);
 }
@@ -150,12 +160,15 @@ public:
 
     std::optional<Request> read() {
         const std::optional<std::size_t> terminator = read_header_block();
-        if (!terminator) return std::nullopt;
+        if (!terminator)
+            return std::nullopt;
         Request request;
         const std::size_t line_end = buffer_.find("\r\n");
-        if (!parse_request_line(std::string_view(buffer_).substr(0, line_end), request)) return std::nullopt;
+        if (!parse_request_line(std::string_view(buffer_).substr(0, line_end), request))
+            return std::nullopt;
         std::optional<std::uint64_t> content_length;
-        if (!parse_headers(line_end + 2, *terminator + 2, request, content_length)) return std::nullopt;
+        if (!parse_headers(line_end + 2, *terminator + 2, request, content_length))
+            return std::nullopt;
         if (content_length && !read_body(*terminator + kTerminator.size(), *content_length, request)) {
             return std::nullopt;
         }
@@ -183,7 +196,8 @@ private:
                 buffer_.append(chunk, static_cast<std::size_t>(received));
                 return true;
             }
-            if (received < 0 && errno == EINTR) continue;
+            if (received < 0 && errno == EINTR)
+                continue;
             if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 return fail(408, "Request Timeout", "request timed out");
             }
@@ -197,12 +211,15 @@ private:
         for (;;) {
             const std::size_t found = buffer_.find(kTerminator, searched);
             if (found != std::string::npos) {
-                if (found + kTerminator.size() > options_.max_header_bytes) break;
+                if (found + kTerminator.size() > options_.max_header_bytes)
+                    break;
                 return found;
             }
-            if (buffer_.size() > options_.max_header_bytes) break;
+            if (buffer_.size() > options_.max_header_bytes)
+                break;
             searched = buffer_.size() < kTerminator.size() ? 0 : buffer_.size() - (kTerminator.size() - 1);
-            if (!read_more()) return std::nullopt;
+            if (!read_more())
+                return std::nullopt;
         }
         fail(431, "Request Header Fields Too Large", "request headers are too large");
         return std::nullopt;
@@ -210,9 +227,11 @@ private:
 
     bool parse_request_line(std::string_view line, Request& request) {
         const std::size_t first = line.find(' ');
-        if (first == std::string_view::npos || first == 0) return fail("malformed request line");
+        if (first == std::string_view::npos || first == 0)
+            return fail("malformed request line");
         const std::size_t second = line.find(' ', first + 1);
-        if (second == std::string_view::npos || second == first + 1) return fail("malformed request line");
+        if (second == std::string_view::npos || second == first + 1)
+            return fail("malformed request line");
         const std::string_view version = line.substr(second + 1);
         if (version != "HTTP/1.1" && version != "HTTP/1.0") {
             return fail(505, "HTTP Version Not Supported", "only HTTP/1.0 and HTTP/1.1 are supported");
@@ -227,11 +246,13 @@ private:
                        std::optional<std::uint64_t>& content_length) {
         for (std::size_t position = begin; position < end;) {
             const std::size_t line_end = buffer_.find("\r\n", position);
-            if (line_end == std::string::npos || line_end >= end) return fail("malformed request headers");
+            if (line_end == std::string::npos || line_end >= end)
+                return fail("malformed request headers");
             const std::string_view line = std::string_view(buffer_).substr(position, line_end - position);
             position = line_end + 2;
             const std::size_t colon = line.find(':');
-            if (line.empty() || colon == std::string_view::npos) return fail("malformed request header");
+            if (line.empty() || colon == std::string_view::npos)
+                return fail("malformed request header");
             Header header{std::string(text::trim(line.substr(0, colon))),
                           std::string(text::trim(line.substr(colon + 1)))};
             if (iequals(header.name, "Content-Length") && !take_content_length(header.value, content_length)) {
@@ -247,17 +268,22 @@ private:
 
     static bool take_content_length(std::string_view value, std::optional<std::uint64_t>& content_length) {
         std::uint64_t length = 0;
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
-        if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc{}) return false;
-        if (content_length && *content_length != length) return false;
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc{})
+            return false;
+        if (content_length && *content_length != length)
+            return false;
         content_length = length;
         return true;
     }
 
     bool read_body(std::size_t body_start, std::uint64_t length, Request& request) {
-        if (length > options_.max_body_bytes) return fail(413, "Content Too Large", "request body is too large");
+        if (length > options_.max_body_bytes)
+            return fail(413, "Content Too Large", "request body is too large");
         while (buffer_.size() - body_start < length) {
-            if (!read_more()) return false;
+            if (!read_more())
+                return false;
         }
         request.body = buffer_.substr(body_start, static_cast<std::size_t>(length));
         return true;
@@ -355,11 +381,14 @@ void admit(const std::shared_ptr<ServerState>& state, int socket) {
 void accept_loop(std::shared_ptr<ServerState> state) {
     while (state->running) {
         const int listener = state->listener;
-        if (listener < 0) break;
+        if (listener < 0)
+            break;
         const int socket = ::accept(listener, nullptr, nullptr);
         if (socket < 0) {
-            if (errno == EINTR) continue;
-            if (!state->running || state->listener < 0) break;
+            if (errno == EINTR)
+                continue;
+            if (!state->running || state->listener < 0)
+                break;
             warn(kChannel, "accept failed (socket error {})", errno);
             continue;
         }
@@ -386,7 +415,8 @@ std::string_view Request::query() const {
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
     for (const Header& header : headers) {
-        if (iequals(header.name, name)) return header.value;
+        if (iequals(header.name, name))
+            return header.value;
     }
     return std::nullopt;
 }
@@ -421,7 +451,8 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
     ServerState& state = *state_;
-    if (state.running) return true;
+    if (state.running)
+        return true;
     const ServerOptions& options = state.options;
     if (!valid(options, state.handler)) {
         error(kChannel, "refusing invalid server options");
@@ -473,17 +504,20 @@ bool Server::start() {
 
 void Server::stop() {
     ServerState& state = *state_;
-    if (!state.running.exchange(false)) return;
+    if (!state.running.exchange(false))
+        return;
     // Shutting the listener down ends the accept thread's wait; it is closed
     // only after the thread is gone, so its descriptor number cannot be
     // reused under a pending accept.
     const int listener = state.listener.exchange(-1);
     ::shutdown(listener, SHUT_RDWR);
-    if (state.accept_thread.joinable()) state.accept_thread.join();
+    if (state.accept_thread.joinable())
+        state.accept_thread.join();
     ::close(listener);
 
     std::unique_lock lock(state.mutex);
-    for (const int client : state.clients) ::shutdown(client, SHUT_RDWR);
+    for (const int client : state.clients)
+        ::shutdown(client, SHUT_RDWR);
     state.client_finished.wait(lock, [&state] { return state.clients.empty(); });
     state.bound_port = 0;
 }
@@ -495,9 +529,12 @@ bool Server::running() const { return state_->running; }
 namespace {
 
 std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return std::nullopt;
 }
 
@@ -509,10 +546,12 @@ bool form_decode(std::string_view text, std::string& out) {
         } else if (c != '%') {
             out += c;
         } else {
-            if (i + 2 >= text.size()) return false;
+            if (i + 2 >= text.size())
+                return false;
             const std::optional<int> high = hex_digit(text[i + 1]);
             const std::optional<int> low = hex_digit(text[i + 2]);
-            if (!high || !low) return false;
+            if (!high || !low)
+                return false;
             out += static_cast<char>(*high << 4 | *low);
             i += 2;
         }
@@ -527,7 +566,8 @@ bool parse_form_urlencoded(std::string_view text, std::vector<FormField>& fields
         const std::size_t amp = text.find('&');
         const std::string_view piece = text.substr(0, amp);
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-        if (piece.empty()) continue;
+        if (piece.empty())
+            continue;
         const std::size_t equals = piece.find('=');
         FormField field;
         const bool decoded = form_decode(piece.substr(0, equals), field.name) &&

@@ -16,7 +16,10 @@
 // request is checked against the server's limits before it is used.
 namespace keplin::http {
 
-enum class Bind : std::uint8_t { loopback = 0, local_network = 1 };
+enum class Bind : std::uint8_t {
+    loopback = 0,
+    local_network = 1
+};
 
 struct ServerOptions {
     std::uint16_t port = 0;  // 0 lets the system choose

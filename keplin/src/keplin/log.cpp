@@ -67,9 +67,12 @@ void append_timestamp(std::string& line) {
 
 std::string_view level_suffix(Level level) {
     switch (level) {
-        case Level::error: return ":error";
-        case Level::warn: return ":warn";
-        default: return "";
+        case Level::error:
+            return ":error";
+        case Level::warn:
+            return ":warn";
+        default:
+            return "";
     }
 }
 
@@ -95,11 +98,11 @@ void write_to(std::FILE* stream, std::string_view line) {
 }
 
 bool stderr_is_null_device() {
-    struct stat err{};
+    struct stat err {};
     if (fstat(STDERR_FILENO, &err) != 0) {
         return true;
     }
-    struct stat null{};
+    struct stat null {};
     return S_ISCHR(err.st_mode) && stat("/dev/null", &null) == 0 && err.st_rdev == null.st_rdev;
 }
 

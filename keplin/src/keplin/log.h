@@ -18,7 +18,12 @@
 // through enable_channels); a disabled debug message never formats.
 namespace keplin {
 
-enum class Level : std::uint32_t { debug = 0, info = 1, warn = 2, error = 3 };
+enum class Level : std::uint32_t {
+    debug = 0,
+    info = 1,
+    warn = 2,
+    error = 3
+};
 
 // Writes one finished line. Leading newlines of the message are moved in
 // front of the timestamp.

@@ -201,7 +201,8 @@ const char* keplin_platform_user_data_directory(const char* name) {
 }
 
 bool keplin_platform_set_user_data_directory(const char* path) {
-    return keplin::platform::set_user_data_directory(path == nullptr ? std::filesystem::path() : std::filesystem::path(path));
+    return keplin::platform::set_user_data_directory(path == nullptr ? std::filesystem::path()
+                                                                     : std::filesystem::path(path));
 }
 
 bool keplin_platform_ensure_user_data_directory(const char* name) {

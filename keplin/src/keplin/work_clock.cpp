@@ -7,7 +7,8 @@
 namespace keplin::perf {
 
 void WorkClock::start() {
-    if (running_) return;
+    if (running_)
+        return;
     if (own_.opened) {
         if (std::this_thread::get_id() != counted_thread_) {
             error("perf", "a work clock was started on a thread other than the one it counts");
@@ -26,12 +27,14 @@ void WorkClock::stop() {
 }
 
 std::uint64_t WorkClock::now() const {
-    if (current_ == nullptr || !current_->opened) return total_;
+    if (current_ == nullptr || !current_->opened)
+        return total_;
     return total_ + current_->counter->read() - current_->start;
 }
 
 void WorkClock::open(Thread& record) {
-    if (record.opened) return;
+    if (record.opened)
+        return;
     if (unit_) {
         record.counter.emplace(*unit_);
     } else {
@@ -46,11 +49,13 @@ void WorkClock::open(Thread& record) {
 }
 
 void WorkClock::enter(Thread* record) {
-    if (running_ && record != nullptr) begin_interval(*record);
+    if (running_ && record != nullptr)
+        begin_interval(*record);
 }
 
 ThreadWorkCounter* WorkClock::leave() {
-    if (!running_ || current_ == nullptr) return nullptr;
+    if (!running_ || current_ == nullptr)
+        return nullptr;
     Thread* record = current_;
     total_ += record->counter->read() - record->start;
     current_ = nullptr;
