@@ -13,10 +13,10 @@ extern "C" {
 #endif
 
 typedef struct KitStateStream {
-  uint8_t* data;
-  size_t length;   /* save: bytes written; load: bytes offered */
-  size_t capacity; /* save: bytes allocated */
-  size_t position; /* load: bytes read so far */
+    uint8_t* data;
+    size_t length;   /* save: bytes written; load: bytes offered */
+    size_t capacity; /* save: bytes allocated */
+    size_t position; /* load: bytes read so far */
 } KitStateStream;
 
 /* Appends `size` bytes; 0 when the buffer cannot grow. */

@@ -12,18 +12,37 @@
 namespace {
 
 // Data registers.
-constexpr unsigned kVXY0 = 0, kRGBC = 6, kOTZ = 7, kIR0 = 8, kSXY0 = 12, kSXY1 = 13, kSXY2 = 14, kSXYP = 15,
-                   kSZ0 = 16, kSZ1 = 17, kSZ2 = 18, kSZ3 = 19, kRGB0 = 20, kRGB1 = 21, kRGB2 = 22, kMAC0 = 24,
-                   kIRGB = 28, kORGB = 29, kLZCS = 30, kLZCR = 31;
+constexpr unsigned kVXY0 = 0, kRGBC = 6, kOTZ = 7, kIR0 = 8, kSXY0 = 12, kSXY1 = 13, kSXY2 = 14, kSXYP = 15, kSZ0 = 16,
+                   kSZ1 = 17, kSZ2 = 18, kSZ3 = 19, kRGB0 = 20, kRGB1 = 21, kRGB2 = 22, kMAC0 = 24, kIRGB = 28,
+                   kORGB = 29, kLZCS = 30, kLZCR = 31;
 // Control registers: the first word of each matrix and vector, then the scalars.
-constexpr unsigned kRT = 0, kTR = 5, kLLM = 8, kBK = 13, kLCM = 16, kFC = 21, kOFX = 24, kOFY = 25, kH = 26,
-                   kDQA = 27, kDQB = 28, kZSF3 = 29, kZSF4 = 30, kFLAG = 31;
+constexpr unsigned kRT = 0, kTR = 5, kLLM = 8, kBK = 13, kLCM = 16, kFC = 21, kOFX = 24, kOFY = 25, kH = 26, kDQA = 27,
+                   kDQB = 28, kZSF3 = 29, kZSF4 = 30, kFLAG = 31;
 
 // Command numbers (the low six bits of the instruction).
 enum Opcode : unsigned {
-    RTPS = 0x01, NCLIP = 0x06, OP = 0x0C, DPCS = 0x10, INTPL = 0x11, MVMVA = 0x12, NCDS = 0x13, CDP = 0x14,
-    NCDT = 0x16, NCCS = 0x1B, CC = 0x1C, NCS = 0x1E, NCT = 0x20, SQR = 0x28, DCPL = 0x29, DPCT = 0x2A,
-    AVSZ3 = 0x2D, AVSZ4 = 0x2E, RTPT = 0x30, GPF = 0x3D, GPL = 0x3E, NCCT = 0x3F
+    RTPS = 0x01,
+    NCLIP = 0x06,
+    OP = 0x0C,
+    DPCS = 0x10,
+    INTPL = 0x11,
+    MVMVA = 0x12,
+    NCDS = 0x13,
+    CDP = 0x14,
+    NCDT = 0x16,
+    NCCS = 0x1B,
+    CC = 0x1C,
+    NCS = 0x1E,
+    NCT = 0x20,
+    SQR = 0x28,
+    DCPL = 0x29,
+    DPCT = 0x2A,
+    AVSZ3 = 0x2D,
+    AVSZ4 = 0x2E,
+    RTPT = 0x30,
+    GPF = 0x3D,
+    GPL = 0x3E,
+    NCCT = 0x3F
 };
 
 // FLAG bits, indexed by accumulator (0 for MAC0/IR0, 1-3 for the vector lanes).
@@ -81,46 +100,84 @@ void pushScreenXY(GTE_State& s, uint32_t sxy) {
 class Command {
 public:
     Command(GTE_State& s, uint32_t instruction)
-        : s_(s), instruction_(instruction), shift_((instruction >> 19) & 1 ? 12 : 0),
-          lm_((instruction >> 10) & 1) {}
+        : s_(s), instruction_(instruction), shift_((instruction >> 19) & 1 ? 12 : 0), lm_((instruction >> 10) & 1) {}
 
     void run() {
         switch (instruction_ & 0x3F) {
-        case RTPS: project(0, true); break;
-        case RTPT:
-            project(0, false);
-            project(1, false);
-            project(2, true);
-            break;
-        case NCLIP: nclip(); break;
-        case OP: outerProduct(); break;
-        case DPCS: depthCueColor(s_.data[kRGBC]); break;
-        case DPCT:
-            for (unsigned i = 0; i < 3; ++i) depthCueColor(s_.data[kRGB0]);
-            break;
-        case INTPL: interpolate(); break;
-        case MVMVA: mvmva(); break;
-        case NCDS: normalColorDepth(0); break;
-        case NCDT:
-            for (unsigned v = 0; v < 3; ++v) normalColorDepth(v);
-            break;
-        case CDP: colorDepth(); break;
-        case NCCS: normalColorColor(0); break;
-        case NCCT:
-            for (unsigned v = 0; v < 3; ++v) normalColorColor(v);
-            break;
-        case CC: colorColor(); break;
-        case NCS: normalColor(0); break;
-        case NCT:
-            for (unsigned v = 0; v < 3; ++v) normalColor(v);
-            break;
-        case SQR: square(); break;
-        case DCPL: depthCueLight(); break;
-        case AVSZ3: averageZ(low16(s_.control[kZSF3]), kSZ1); break;
-        case AVSZ4: averageZ(low16(s_.control[kZSF4]), kSZ0); break;
-        case GPF: generalPurpose(false); break;
-        case GPL: generalPurpose(true); break;
-        default: return;
+            case RTPS:
+                project(0, true);
+                break;
+            case RTPT:
+                project(0, false);
+                project(1, false);
+                project(2, true);
+                break;
+            case NCLIP:
+                nclip();
+                break;
+            case OP:
+                outerProduct();
+                break;
+            case DPCS:
+                depthCueColor(s_.data[kRGBC]);
+                break;
+            case DPCT:
+                for (unsigned i = 0; i < 3; ++i)
+                    depthCueColor(s_.data[kRGB0]);
+                break;
+            case INTPL:
+                interpolate();
+                break;
+            case MVMVA:
+                mvmva();
+                break;
+            case NCDS:
+                normalColorDepth(0);
+                break;
+            case NCDT:
+                for (unsigned v = 0; v < 3; ++v)
+                    normalColorDepth(v);
+                break;
+            case CDP:
+                colorDepth();
+                break;
+            case NCCS:
+                normalColorColor(0);
+                break;
+            case NCCT:
+                for (unsigned v = 0; v < 3; ++v)
+                    normalColorColor(v);
+                break;
+            case CC:
+                colorColor();
+                break;
+            case NCS:
+                normalColor(0);
+                break;
+            case NCT:
+                for (unsigned v = 0; v < 3; ++v)
+                    normalColor(v);
+                break;
+            case SQR:
+                square();
+                break;
+            case DCPL:
+                depthCueLight();
+                break;
+            case AVSZ3:
+                averageZ(low16(s_.control[kZSF3]), kSZ1);
+                break;
+            case AVSZ4:
+                averageZ(low16(s_.control[kZSF4]), kSZ0);
+                break;
+            case GPF:
+                generalPurpose(false);
+                break;
+            case GPL:
+                generalPurpose(true);
+                break;
+            default:
+                return;
         }
         s_.flag = withSummary(flag_);
         s_.control[kFLAG] = s_.flag;
@@ -146,18 +203,24 @@ private:
     Wide translation(unsigned base) const {
         return {int32_t(s_.control[base]), int32_t(s_.control[base + 1]), int32_t(s_.control[base + 2])};
     }
-    Triple color(uint32_t rgb) const { return {int32_t(rgb & 0xFF), int32_t((rgb >> 8) & 0xFF), int32_t((rgb >> 16) & 0xFF)}; }
+    Triple color(uint32_t rgb) const {
+        return {int32_t(rgb & 0xFF), int32_t((rgb >> 8) & 0xFF), int32_t((rgb >> 16) & 0xFF)};
+    }
 
     // ---- checked arithmetic
 
     int64_t accumulate(unsigned lane, int64_t value) {
-        if (value > kMacMax) flag_ |= kMacPositive[lane];
-        if (value < kMacMin) flag_ |= kMacNegative[lane];
+        if (value > kMacMax)
+            flag_ |= kMacPositive[lane];
+        if (value < kMacMin)
+            flag_ |= kMacNegative[lane];
         return (value << 20) >> 20;
     }
     int64_t accumulate0(int64_t value) {
-        if (value > INT32_MAX) flag_ |= kMacPositive[0];
-        if (value < INT32_MIN) flag_ |= kMacNegative[0];
+        if (value > INT32_MAX)
+            flag_ |= kMacPositive[0];
+        if (value < INT32_MIN)
+            flag_ |= kMacNegative[0];
         return value;
     }
     int32_t saturate(int64_t value, int32_t low, int32_t high, uint32_t bit) {
@@ -184,7 +247,8 @@ private:
         return accumulate(lane, sum + int64_t(row[2]) * v[2]);
     }
     void transform(const Matrix& m, const Wide& t, const Triple& v) {
-        for (unsigned i = 0; i < 3; ++i) setMacIr(i + 1, rowTimes(i + 1, t[i], m[i], v));
+        for (unsigned i = 0; i < 3; ++i)
+            setMacIr(i + 1, rowTimes(i + 1, t[i], m[i], v));
     }
 
     // ---- colour
@@ -203,7 +267,8 @@ private:
     Wide colorTimesIr() {
         const Triple c = color(s_.data[kRGBC]);
         Wide m;
-        for (unsigned i = 0; i < 3; ++i) m[i] = accumulate(i + 1, (int64_t(c[i]) * ir(i + 1)) << 4);
+        for (unsigned i = 0; i < 3; ++i)
+            m[i] = accumulate(i + 1, (int64_t(c[i]) * ir(i + 1)) << 4);
         return m;
     }
 
@@ -216,13 +281,15 @@ private:
         for (unsigned i = 0; i < 3; ++i) {
             step[i] = saturateIr(i + 1, int32_t(accumulate(i + 1, (fc[i] << 12) - m[i]) >> shift_), false);
         }
-        for (unsigned i = 0; i < 3; ++i) setMacIr(i + 1, accumulate(i + 1, step[i] * ir0 + m[i]));
+        for (unsigned i = 0; i < 3; ++i)
+            setMacIr(i + 1, accumulate(i + 1, step[i] * ir0 + m[i]));
     }
 
     void lightDirection(unsigned v) { transform(matrix(kLLM), Wide{}, vector(v)); }
     void lightColor() { transform(matrix(kLCM), translation(kBK), irVector()); }
     void scaleColor(const Wide& m) {
-        for (unsigned i = 0; i < 3; ++i) setMacIr(i + 1, m[i]);
+        for (unsigned i = 0; i < 3; ++i)
+            setMacIr(i + 1, m[i]);
     }
 
     // ---- commands
@@ -233,7 +300,8 @@ private:
         const Wide tr = translation(kTR);
         const Triple v = vector(vertex);
         Wide sum;
-        for (unsigned i = 0; i < 3; ++i) sum[i] = rowTimes(i + 1, tr[i], rt[i], v);
+        for (unsigned i = 0; i < 3; ++i)
+            sum[i] = rowTimes(i + 1, tr[i], rt[i], v);
         setMacIr(1, sum[0]);
         setMacIr(2, sum[1]);
 
@@ -243,7 +311,8 @@ private:
         const int64_t depth = sum[2] >> 12;
         s_.data[kMAC0 + 3] = uint32_t(mac3);
         s_.data[kIR0 + 3] = uint32_t(std::clamp(mac3, lm_ ? 0 : -0x8000, 0x7FFF));
-        if (depth < -0x8000 || depth > 0x7FFF) flag_ |= kIrSaturated[3];
+        if (depth < -0x8000 || depth > 0x7FFF)
+            flag_ |= kIrSaturated[3];
         const int32_t sz = saturate(depth, 0, 0xFFFF, kSzSaturated);
         s_.data[kSZ0] = s_.data[kSZ1];
         s_.data[kSZ1] = s_.data[kSZ2];
@@ -392,7 +461,8 @@ private:
     }
 
     void square() {
-        for (unsigned lane = 1; lane <= 3; ++lane) setMacIr(lane, accumulate(lane, int64_t(ir(lane)) * ir(lane)));
+        for (unsigned lane = 1; lane <= 3; ++lane)
+            setMacIr(lane, accumulate(lane, int64_t(ir(lane)) * ir(lane)));
     }
 
     void depthCueLight() {
@@ -403,7 +473,8 @@ private:
     // AVSZ3 (SZ1-SZ3) and AVSZ4 (SZ0-SZ3).
     void averageZ(int32_t scale, unsigned first) {
         int64_t total = 0;
-        for (unsigned r = first; r <= kSZ3; ++r) total += s_.data[r] & 0xFFFF;
+        for (unsigned r = first; r <= kSZ3; ++r)
+            total += s_.data[r] & 0xFFFF;
         const int64_t value = accumulate0(scale * total);
         s_.data[kMAC0] = uint32_t(value);
         s_.data[kOTZ] = uint32_t(saturate(value >> 12, 0, 0xFFFF, kSzSaturated));
@@ -428,45 +499,64 @@ private:
 
 uint32_t readData(const GTE_State& s, unsigned r) {
     switch (r) {
-    case 1: case 3: case 5: case 8: case 9: case 10: case 11:
-        return uint32_t(low16(s.data[r]));
-    case kOTZ: case kSZ0: case kSZ1: case kSZ2: case kSZ3:
-        return s.data[r] & 0xFFFF;
-    case kSXYP:
-        return s.data[kSXY2];
-    case kIRGB: case kORGB:
-        return packedIr(s);
-    default:
-        return s.data[r];
+        case 1:
+        case 3:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return uint32_t(low16(s.data[r]));
+        case kOTZ:
+        case kSZ0:
+        case kSZ1:
+        case kSZ2:
+        case kSZ3:
+            return s.data[r] & 0xFFFF;
+        case kSXYP:
+            return s.data[kSXY2];
+        case kIRGB:
+        case kORGB:
+            return packedIr(s);
+        default:
+            return s.data[r];
     }
 }
 
 void writeData(GTE_State& s, unsigned r, uint32_t value) {
     switch (r) {
-    case kSXYP:
-        pushScreenXY(s, value);
-        break;
-    case kIRGB:
-        s.data[kIRGB] = value;
-        for (unsigned lane = 0; lane < 3; ++lane) s.data[kIR0 + 1 + lane] = ((value >> (5 * lane)) & 0x1F) << 7;
-        break;
-    case kORGB: case kLZCR:
-        break;
-    case kLZCS:
-        s.data[kLZCS] = value;
-        s.data[kLZCR] = leadingBits(value);
-        break;
-    default:
-        s.data[r] = value;
+        case kSXYP:
+            pushScreenXY(s, value);
+            break;
+        case kIRGB:
+            s.data[kIRGB] = value;
+            for (unsigned lane = 0; lane < 3; ++lane)
+                s.data[kIR0 + 1 + lane] = ((value >> (5 * lane)) & 0x1F) << 7;
+            break;
+        case kORGB:
+        case kLZCR:
+            break;
+        case kLZCS:
+            s.data[kLZCS] = value;
+            s.data[kLZCR] = leadingBits(value);
+            break;
+        default:
+            s.data[r] = value;
     }
 }
 
 uint32_t readControl(const GTE_State& s, unsigned r) {
     switch (r) {
-    case 4: case 12: case 20: case kH: case kDQA: case kZSF3: case kZSF4:
-        return uint32_t(low16(s.control[r]));
-    default:
-        return s.control[r];
+        case 4:
+        case 12:
+        case 20:
+        case kH:
+        case kDQA:
+        case kZSF3:
+        case kZSF4:
+            return uint32_t(low16(s.control[r]));
+        default:
+            return s.control[r];
     }
 }
 
@@ -486,8 +576,10 @@ constexpr uint32_t kVersion = 1;
 
 template <class Stream>
 void transfer(Stream& stream, GTE_State& s) {
-    for (uint32_t& word : s.data) stream.field(word);
-    for (uint32_t& word : s.control) stream.field(word);
+    for (uint32_t& word : s.data)
+        stream.field(word);
+    for (uint32_t& word : s.control)
+        stream.field(word);
     stream.field(s.flag);
     for (GTE_PreciseVertex& vertex : s.precise) {
         for (float* value : {&vertex.x, &vertex.y, &vertex.z, &vertex.f}) {
@@ -518,7 +610,8 @@ int loadState(KitStateStream& stream, GTE_State& s) {
     reader.field(magic);
     reader.field(version);
     const bool ours = reader.ok() && magic == kMagic && version == kVersion;
-    if (ours) transfer(reader, loaded);
+    if (ours)
+        transfer(reader, loaded);
     if (!ours || !reader.ok()) {
         stream.position = start;
         return 0;
@@ -540,7 +633,8 @@ void GTE_Init(void) {
 GTE_State* GTE_NewState(void) { return new GTE_State{}; }
 
 void GTE_FreeState(GTE_State* state) {
-    if (state == bound) bound = nullptr;
+    if (state == bound)
+        bound = nullptr;
     delete state;
 }
 
@@ -550,24 +644,28 @@ GTE_State* GTE_CurState(void) { return bound; }
 
 int GTE_StateAction(KitStateStream* stream, int load, int data_only) {
     (void)data_only;
-    if (!bound || !stream) return 0;
+    if (!bound || !stream)
+        return 0;
     return load ? loadState(*stream, *bound) : saveState(*stream, *bound);
 }
 
 uint32_t GTE_ReadDR(unsigned int which) { return bound ? readData(*bound, which & 31) : 0; }
 
 void GTE_WriteDR(unsigned int which, uint32_t value) {
-    if (bound) writeData(*bound, which & 31, value);
+    if (bound)
+        writeData(*bound, which & 31, value);
 }
 
 uint32_t GTE_ReadCR(unsigned int which) { return bound ? readControl(*bound, which & 31) : 0; }
 
 void GTE_WriteCR(unsigned int which, uint32_t value) {
-    if (bound) writeControl(*bound, which & 31, value);
+    if (bound)
+        writeControl(*bound, which & 31, value);
 }
 
 void GTE_Instruction(uint32_t instruction) {
-    if (bound) Command(*bound, instruction).run();
+    if (bound)
+        Command(*bound, instruction).run();
 }
 
 }  // extern "C"

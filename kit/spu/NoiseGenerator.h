@@ -8,19 +8,19 @@ namespace kit::spu {
 // samples: a 16-bit shift register fed by a parity of bits 15, 12, 11 and
 // 10, clocked at a rate set by a shift (0-15) and a step (0-3) of SPUCNT.
 class NoiseGenerator {
- public:
-  void tick(unsigned shift, unsigned step);
-  std::int16_t level() const { return static_cast<std::int16_t>(level_); }
+public:
+    void tick(unsigned shift, unsigned step);
+    std::int16_t level() const { return static_cast<std::int16_t>(level_); }
 
-  template <class Archive>
-  void transfer(Archive& archive) {
-    archive.field(timer_);
-    archive.field(level_);
-  }
+    template <class Archive>
+    void transfer(Archive& archive) {
+        archive.field(timer_);
+        archive.field(level_);
+    }
 
- private:
-  std::int32_t timer_ = 0;
-  std::uint16_t level_ = 0;
+private:
+    std::int32_t timer_ = 0;
+    std::uint16_t level_ = 0;
 };
 
-} // namespace kit::spu
+}  // namespace kit::spu

@@ -5,29 +5,29 @@
 namespace kit::spu {
 
 void SoundRam::setIrqEnabled(bool enabled) {
-  irqEnabled_ = enabled;
-  if (!enabled && irqFlag_) {
-    irqFlag_ = false;
-    IRQ_Assert(kIrqLine, 0);
-  }
+    irqEnabled_ = enabled;
+    if (!enabled && irqFlag_) {
+        irqFlag_ = false;
+        IRQ_Assert(kIrqLine, 0);
+    }
 }
 
 void SoundRam::resetInterrupt() {
-  irqUnit_ = 0;
-  setIrqEnabled(false);
+    irqUnit_ = 0;
+    setIrqEnabled(false);
 }
 
 void SoundRam::settleLineAfterLoad() {
-  if (!irqFlag_) {
-    IRQ_Assert(kIrqLine, 0);
-  }
+    if (!irqFlag_) {
+        IRQ_Assert(kIrqLine, 0);
+    }
 }
 
 void SoundRam::raiseIrq() {
-  if (!irqFlag_) {
-    irqFlag_ = true;
-    IRQ_Assert(kIrqLine, 1);
-  }
+    if (!irqFlag_) {
+        irqFlag_ = true;
+        IRQ_Assert(kIrqLine, 1);
+    }
 }
 
-} // namespace kit::spu
+}  // namespace kit::spu

@@ -11,23 +11,23 @@ namespace kit::spu {
 // bit 12 negative phase (the level is applied inverted), bits 6-0 the rate.
 // A sweep starts from the volume in force and moves its magnitude.
 class SweepVolume {
- public:
-  void set(std::uint16_t bits);
-  void tick();
-  std::int16_t level() const { return level_; }
-  std::uint16_t bits() const { return bits_; }
+public:
+    void set(std::uint16_t bits);
+    void tick();
+    std::int16_t level() const { return level_; }
+    std::uint16_t bits() const { return bits_; }
 
-  template <class Archive>
-  void transfer(Archive& archive) {
-    archive.field(bits_);
-    archive.field(level_);
-    archive.field(ramp_);
-  }
+    template <class Archive>
+    void transfer(Archive& archive) {
+        archive.field(bits_);
+        archive.field(level_);
+        archive.field(ramp_);
+    }
 
- private:
-  std::uint16_t bits_ = 0;
-  std::int16_t level_ = 0;
-  Ramp ramp_;
+private:
+    std::uint16_t bits_ = 0;
+    std::int16_t level_ = 0;
+    Ramp ramp_;
 };
 
-} // namespace kit::spu
+}  // namespace kit::spu

@@ -20,4 +20,4 @@ using History = std::array<std::int16_t, 2>;
 // 12 act as 9 and filters above 4 as 4, as the hardware does.
 void decodeBlock(const SoundRam& ram, std::uint32_t index, History& history, std::int16_t* out);
 
-} // namespace kit::spu::adpcm
+}  // namespace kit::spu::adpcm

@@ -16,26 +16,26 @@ namespace kit::spu {
 namespace detail {
 
 constexpr double bspline(double distance) {
-  const double t = distance < 0 ? -distance : distance;
-  if (t < 1) {
-    return (4 - 6 * t * t + 3 * t * t * t) / 6;
-  }
-  if (t < 2) {
-    return (2 - t) * (2 - t) * (2 - t) / 6;
-  }
-  return 0;
+    const double t = distance < 0 ? -distance : distance;
+    if (t < 1) {
+        return (4 - 6 * t * t + 3 * t * t * t) / 6;
+    }
+    if (t < 2) {
+        return (2 - t) * (2 - t) * (2 - t) / 6;
+    }
+    return 0;
 }
 
 constexpr std::array<std::int16_t, 512> makeGaussianTable() {
-  std::array<std::int16_t, 512> table{};
-  for (int j = 0; j < 512; ++j) {
-    table[j] = static_cast<std::int16_t>(bspline((511.5 - j) / 256) * 32768 + 0.5);
-  }
-  return table;
+    std::array<std::int16_t, 512> table{};
+    for (int j = 0; j < 512; ++j) {
+        table[j] = static_cast<std::int16_t>(bspline((511.5 - j) / 256) * 32768 + 0.5);
+    }
+    return table;
 }
 
-} // namespace detail
+}  // namespace detail
 
 inline constexpr std::array<std::int16_t, 512> kGaussianTable = detail::makeGaussianTable();
 
-} // namespace kit::spu
+}  // namespace kit::spu

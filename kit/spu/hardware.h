@@ -25,10 +25,10 @@ inline constexpr unsigned kSamplesPerBlock = 28;
 constexpr std::uint32_t halfwordsOf(std::uint16_t units) { return std::uint32_t{units} * 4; }
 
 constexpr std::int16_t clamp16(std::int32_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
 // The console's fixed-point volume product: both factors signed 1.15.
 constexpr std::int32_t scale(std::int32_t sample, std::int32_t volume) { return (sample * volume) >> 15; }
 
-} // namespace kit::spu
+}  // namespace kit::spu

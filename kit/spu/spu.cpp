@@ -7,7 +7,7 @@
 #include "kit/spu/SpuCore.h"
 
 struct SPU_State {
-  kit::spu::SpuCore core;
+    kit::spu::SpuCore core;
 };
 
 namespace {
@@ -18,85 +18,85 @@ constexpr std::array<std::uint8_t, 8> kStateMagic = {'O', 'R', 'V', 'S', 'P', 'U
 constexpr std::uint32_t kStateVersion = 1;
 
 int saveState(KitStateStream& stream, kit::spu::SpuCore& core) {
-  kit::StateWriter writer(stream);
-  writer.raw(kStateMagic);
-  std::uint32_t version = kStateVersion;
-  writer.field(version);
-  writer.field(core);
-  return writer.ok() ? 1 : 0;
+    kit::StateWriter writer(stream);
+    writer.raw(kStateMagic);
+    std::uint32_t version = kStateVersion;
+    writer.field(version);
+    writer.field(core);
+    return writer.ok() ? 1 : 0;
 }
 
 int loadState(KitStateStream& stream, kit::spu::SpuCore& core) {
-  kit::StateReader reader(stream);
-  std::array<std::uint8_t, 8> magic{};
-  reader.raw(magic);
-  std::uint32_t version = 0;
-  reader.field(version);
-  if (!reader.ok() || magic != kStateMagic || version != kStateVersion) {
-    return 0;
-  }
-  kit::spu::SpuCore loaded;
-  reader.field(loaded);
-  if (!reader.finished() || !loaded.valid()) {
-    return 0;
-  }
-  core = std::move(loaded);
-  core.settleAfterLoad();
-  return 1;
+    kit::StateReader reader(stream);
+    std::array<std::uint8_t, 8> magic{};
+    reader.raw(magic);
+    std::uint32_t version = 0;
+    reader.field(version);
+    if (!reader.ok() || magic != kStateMagic || version != kStateVersion) {
+        return 0;
+    }
+    kit::spu::SpuCore loaded;
+    reader.field(loaded);
+    if (!reader.finished() || !loaded.valid()) {
+        return 0;
+    }
+    core = std::move(loaded);
+    core.settleAfterLoad();
+    return 1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" SPU_State* SPU_NewState(void) { return new SPU_State(); }
 
 extern "C" void SPU_FreeState(SPU_State* state) {
-  if (state == bound) {
-    bound = nullptr;
-  }
-  delete state;
+    if (state == bound) {
+        bound = nullptr;
+    }
+    delete state;
 }
 
 extern "C" void SPU_BindState(SPU_State* state) { bound = state; }
 
 extern "C" void SPU_Init(void) {
-  if (bound) {
-    bound->core.erase();
-  }
+    if (bound) {
+        bound->core.erase();
+    }
 }
 
 extern "C" void SPU_Power(void) {
-  if (bound) {
-    bound->core.power();
-  }
+    if (bound) {
+        bound->core.power();
+    }
 }
 
 extern "C" void SPU_Write(int32_t, uint32_t offset, uint16_t value) {
-  if (bound) {
-    bound->core.write(offset, value);
-  }
+    if (bound) {
+        bound->core.write(offset, value);
+    }
 }
 
 extern "C" uint16_t SPU_Read(int32_t, uint32_t offset) { return bound ? bound->core.read(offset) : 0; }
 
 extern "C" void SPU_WriteDMA(uint32_t word) {
-  if (bound) {
-    bound->core.writeDma(word);
-  }
+    if (bound) {
+        bound->core.writeDma(word);
+    }
 }
 
 extern "C" uint32_t SPU_ReadDMA(void) { return bound ? bound->core.readDma() : 0; }
 
 extern "C" int32_t SPU_UpdateFromCDC(int32_t clocks) {
-  return bound ? bound->core.run(clocks) : kit::spu::kClocksPerFrame;
+    return bound ? bound->core.run(clocks) : kit::spu::kClocksPerFrame;
 }
 
 extern "C" int32_t SPU_Render(int16_t* buffer, int32_t max_frames) {
-  return bound && buffer ? bound->core.render(buffer, max_frames) : 0;
+    return bound && buffer ? bound->core.render(buffer, max_frames) : 0;
 }
 
 extern "C" int SPU_StateAction(KitStateStream* stream, int load, int) {
-  if (!bound || !stream) {
-    return 0;
-  }
-  return load ? loadState(*stream, bound->core) : saveState(*stream, bound->core);
+    if (!bound || !stream) {
+        return 0;
+    }
+    return load ? loadState(*stream, bound->core) : saveState(*stream, bound->core);
 }
