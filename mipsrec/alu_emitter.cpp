@@ -21,13 +21,9 @@ struct operands {
     mipsrec_host_reg dest;
 };
 
-mipsrec_regcache* cache_of(mipsrec_cstate* cstate)
-{
-    return cstate->reg_cache;
-}
+mipsrec_regcache* cache_of(mipsrec_cstate* cstate) { return cstate->reg_cache; }
 
-bool frees_source(uint32_t flags, uint32_t hint_shift)
-{
+bool frees_source(uint32_t flags, uint32_t hint_shift) {
     const uint32_t hint = op_flag_reg_hint(flags, hint_shift);
     return hint == REG_HINT_UNLOAD || hint == REG_HINT_DISCARD;
 }
@@ -35,8 +31,7 @@ bool frees_source(uint32_t flags, uint32_t hint_shift)
 // Source and destination of a two-operand form: when the source dies here,
 // its host register becomes the destination's and no copy is needed.
 operands rec_alloc_rs_rd(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, uint16_t rs,
-                         uint32_t rs_hint_shift, uint16_t rd, uint8_t in_flags, uint8_t out_flags)
-{
+                         uint32_t rs_hint_shift, uint16_t rd, uint8_t in_flags, uint8_t out_flags) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_regcache* cache = cache_of(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
@@ -51,30 +46,50 @@ operands rec_alloc_rs_rd(mipsrec_cstate* cstate, const mipsrec_block* block, uin
 }
 
 // dest = source, unless they are one register.
-void copy_into(Assembler& jit, const operands& r)
-{
+void copy_into(Assembler& jit, const operands& r) {
     if (r.dest.id() != r.source.id())
         jit.mov(r.dest.r32(), r.source.r32());
 }
 
-enum class alu { add, sub, and_, or_, xor_, nor, slt, sltu };
+enum class alu {
+    add,
+    sub,
+    and_,
+    or_,
+    xor_,
+    nor,
+    slt,
+    sltu
+};
 
-void emit_alu(Assembler& jit, alu kind, const Gpd& d, const Gpd& t)
-{
+void emit_alu(Assembler& jit, alu kind, const Gpd& d, const Gpd& t) {
     switch (kind) {
-    case alu::add: jit.add(d, t); break;
-    case alu::sub: jit.sub(d, t); break;
-    case alu::and_: jit.and_(d, t); break;
-    case alu::or_: jit.or_(d, t); break;
-    case alu::xor_: jit.xor_(d, t); break;
-    case alu::nor: jit.or_(d, t); jit.not_(d); break;
-    default: break;
+        case alu::add:
+            jit.add(d, t);
+            break;
+        case alu::sub:
+            jit.sub(d, t);
+            break;
+        case alu::and_:
+            jit.and_(d, t);
+            break;
+        case alu::or_:
+            jit.or_(d, t);
+            break;
+        case alu::xor_:
+            jit.xor_(d, t);
+            break;
+        case alu::nor:
+            jit.or_(d, t);
+            jit.not_(d);
+            break;
+        default:
+            break;
     }
 }
 
 // The three-register forms: rd = rs op rt.
-void rec_alu_special(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, alu kind)
-{
+void rec_alu_special(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, alu kind) {
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rs = uint16_t(op_rs(w)), rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
@@ -82,8 +97,8 @@ void rec_alu_special(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
         return;
     const bool compare = kind == alu::slt || kind == alu::sltu;
     const mipsrec_host_reg t = mipsrec_alloc_reg_in(cache_of(cstate), jit, rt, 0);
-    const operands r = rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rd, 0,
-                                       compare ? kNonNegative : kZero);
+    const operands r =
+        rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rd, 0, compare ? kNonNegative : kZero);
     const Gpd s32 = r.source.r32(), d32 = r.dest.r32(), t32 = t.r32();
     if (compare) {
         jit.cmp(s32, t32);
@@ -102,29 +117,42 @@ void rec_alu_special(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
     emit_alu(jit, kind, d32, t32);
 }
 
-enum class shift { sll, srl, sra };
+enum class shift {
+    sll,
+    srl,
+    sra
+};
 
-void emit_shift(Assembler& jit, shift kind, const Gpd& d, uint32_t amount)
-{
+void emit_shift(Assembler& jit, shift kind, const Gpd& d, uint32_t amount) {
     switch (kind) {
-    case shift::sll: jit.shl(d, amount); break;
-    case shift::srl: jit.shr(d, amount); break;
-    default: jit.sar(d, amount); break;
+        case shift::sll:
+            jit.shl(d, amount);
+            break;
+        case shift::srl:
+            jit.shr(d, amount);
+            break;
+        default:
+            jit.sar(d, amount);
+            break;
     }
 }
 
-void emit_shift_cl(Assembler& jit, shift kind, const Gpd& d)
-{
+void emit_shift_cl(Assembler& jit, shift kind, const Gpd& d) {
     switch (kind) {
-    case shift::sll: jit.shl(d, cl); break;
-    case shift::srl: jit.shr(d, cl); break;
-    default: jit.sar(d, cl); break;
+        case shift::sll:
+            jit.shl(d, cl);
+            break;
+        case shift::srl:
+            jit.shr(d, cl);
+            break;
+        default:
+            jit.sar(d, cl);
+            break;
     }
 }
 
 // SLL, SRL, SRA: rd = rt shifted by the shift amount.
-void rec_alu_shift(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, shift kind)
-{
+void rec_alu_shift(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, shift kind) {
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
     const uint32_t amount = op_sa(w);
@@ -138,8 +166,7 @@ void rec_alu_shift(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t 
 }
 
 // SLLV, SRLV, SRAV: rd = rt shifted by rs & 31 (the host masks the count alike).
-void rec_alu_shiftv(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, shift kind)
-{
+void rec_alu_shiftv(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, shift kind) {
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rs = uint16_t(op_rs(w)), rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
@@ -153,9 +180,7 @@ void rec_alu_shiftv(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
 }
 
 // ADDI, ADDIU, SLTI, SLTIU: rt = rs op the sign-extended immediate.
-void rec_alu_imm(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool compare,
-                 CondCode less)
-{
+void rec_alu_imm(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool compare, CondCode less) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rs = uint16_t(op_rs(op.word)), rt = uint16_t(op_rt(op.word));
@@ -167,8 +192,8 @@ void rec_alu_imm(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t in
         rec_movi(cstate, block, rt, base + uint32_t(imm));
         return;
     }
-    const operands r = rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rt, 0,
-                                       compare ? kNonNegative : kZero);
+    const operands r =
+        rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rt, 0, compare ? kNonNegative : kZero);
     if (compare) {
         jit.cmp(r.source.r32(), imm);
         jit.set(less, al);
@@ -181,8 +206,7 @@ void rec_alu_imm(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t in
 }
 
 // ORI, XORI with the zero-extended immediate.
-void rec_alu_or_xor(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_or)
-{
+void rec_alu_or_xor(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_or) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rs = uint16_t(op_rs(op.word)), rt = uint16_t(op_rt(op.word));
@@ -203,8 +227,7 @@ void rec_alu_or_xor(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
 
 // MFHI, MFLO, MTHI, MTLO: a register copy.
 void rec_alu_mv_lo_hi(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, uint16_t source,
-                      uint16_t dest)
-{
+                      uint16_t dest) {
     if (dest == 0)
         return;
     const uint32_t shift = source < 32 ? OP_FLAG_REG_RS_SHIFT : 0;
@@ -212,19 +235,12 @@ void rec_alu_mv_lo_hi(mipsrec_cstate* cstate, const mipsrec_block* block, uint16
     copy_into(rec_jit(cstate), r);
 }
 
-uint16_t get_mult_div_lo(uint32_t word)
-{
-    return uint16_t(op_rd(word) ? op_rd(word) : REG_LO);
-}
+uint16_t get_mult_div_lo(uint32_t word) { return uint16_t(op_rd(word) ? op_rd(word) : REG_LO); }
 
-uint16_t get_mult_div_hi(uint32_t word)
-{
-    return uint16_t(op_hi_dest(word) ? op_hi_dest(word) : REG_HI);
-}
+uint16_t get_mult_div_hi(uint32_t word) { return uint16_t(op_hi_dest(word) ? op_hi_dest(word) : REG_HI); }
 
 // LO from eax and HI from edx, each unless dead.
-void store_lo_hi(mipsrec_cstate* cstate, uint32_t word, uint32_t flags)
-{
+void store_lo_hi(mipsrec_cstate* cstate, uint32_t word, uint32_t flags) {
     Assembler& jit = rec_jit(cstate);
     if (!op_flag_no_lo(flags)) {
         const mipsrec_host_reg lo = mipsrec_alloc_reg_out(cache_of(cstate), jit, get_mult_div_lo(word), kZero);
@@ -237,8 +253,7 @@ void store_lo_hi(mipsrec_cstate* cstate, uint32_t word, uint32_t flags)
 }
 
 // MULT, MULTU: one 32 x 32 -> 64-bit host multiply into edx:eax.
-void rec_alu_mult(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_signed)
-{
+void rec_alu_mult(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_signed) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const mipsrec_host_reg s = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
@@ -255,8 +270,7 @@ void rec_alu_mult(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t i
 // 0x80000000 / -1 gives LO 0x80000000 and HI 0 without a host fault; a zero
 // divisor gives the console's results (LO -1, or 1 for a negative dividend,
 // 0xffffffff unsigned; HI the dividend).
-void rec_alu_div(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_signed)
-{
+void rec_alu_div(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_signed) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const mipsrec_host_reg s = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
@@ -297,45 +311,25 @@ void rec_alu_div(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t in
     store_lo_hi(cstate, op.word, op.flags);
 }
 
-uint32_t rec_cop_offset(size_t field, uint32_t reg)
-{
-    return uint32_t(field + 4 * reg);
-}
+uint32_t rec_cop_offset(size_t field, uint32_t reg) { return uint32_t(field + 4 * reg); }
 
-uint32_t cp0_offset(uint32_t reg)
-{
-    return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp0), reg);
-}
+uint32_t cp0_offset(uint32_t reg) { return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp0), reg); }
 
-uint32_t cp2d_i_offset(uint32_t reg)
-{
-    return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp2d), reg);
-}
+uint32_t cp2d_i_offset(uint32_t reg) { return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp2d), reg); }
 
-uint32_t cp2d_s_offset(uint32_t reg)
-{
-    return cp2d_i_offset(reg);
-}
+uint32_t cp2d_s_offset(uint32_t reg) { return cp2d_i_offset(reg); }
 
-uint32_t cp2c_i_offset(uint32_t reg)
-{
-    return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp2c), reg);
-}
+uint32_t cp2c_i_offset(uint32_t reg) { return rec_cop_offset(MIPSREC_STATE_FIELD(regs.cp2c), reg); }
 
-uint32_t cp2c_s_offset(uint32_t reg)
-{
-    return cp2c_i_offset(reg);
-}
+uint32_t cp2c_s_offset(uint32_t reg) { return cp2c_i_offset(reg); }
 
 // The destination of a COP register read: temp_reg when the read is held
 // back past a branch, else rt; none for $zero.
-uint16_t cop_read_destination(const mipsrec_cstate* cstate, const mipsrec_opcode& op)
-{
+uint16_t cop_read_destination(const mipsrec_cstate* cstate, const mipsrec_opcode& op) {
     return rec_holds_back(cstate, op) ? REG_TEMP : uint16_t(op_rt(op.word));
 }
 
-void rec_mfc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_mfc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t dest = cop_read_destination(cstate, op);
     if (dest == 0)
@@ -347,8 +341,7 @@ void rec_mfc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
 
 // A COP register read through the host function: the callee writes rt, or
 // temp_reg when the read is held back.
-void rec_mfc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_mfc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     if (rec_holds_back(cstate, op)) {
@@ -360,15 +353,13 @@ void rec_mfc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
     call_to_c_wrapper(cstate, mipsrec_mfc_cb, op.word);
 }
 
-bool is_status_or_cause(uint32_t word)
-{
+bool is_status_or_cause(uint32_t word) {
     return op_primary(word) == OP_CP0 && (op_rd(word) == 12 || op_rd(word) == 13);
 }
 
 // A COP register write through the host function. A write to Status or Cause
 // ends the block, so that the dispatcher sees a stop the write raised.
-void rec_mtc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_mtc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_regcache* cache = cache_of(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
@@ -387,16 +378,15 @@ void rec_mtc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
     if (cstate->state->ops.block_boundary) {
         jit_jump_to_entry(jit, MIPSREC_ENTRY(end_of_block));
     } else {
-        const size_t entry = MIPSREC_STATE_FIELD(code_lut)
-            + lut_offset(next_pc) * lut_entry_size(cstate->state->lut_32bit);
+        const size_t entry =
+            MIPSREC_STATE_FIELD(code_lut) + lut_offset(next_pc) * lut_entry_size(cstate->state->lut_32bit);
         jit.lea(mipsrec_host::V1, ptr(mipsrec_host::V4, int32_t(entry)));
         jit_jump_to_entry(jit, MIPSREC_ENTRY(lut_load));
     }
     mipsrec_regcache_reset(cache);
 }
 
-void rec_mtc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_mtc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const uint32_t w = rec_op(block, index).word;
     const uint32_t reg = op_rd(w);
     if (reg == 1 || reg == 4 || reg == 8 || reg == 14 || reg == 15)
@@ -415,38 +405,21 @@ void rec_mtc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
 
 // COP2 data registers whose reads and writes are plain words, halfwords or
 // the screen-XY mirror; the others take the host functions.
-bool cp2d_inline_read(uint32_t reg)
-{
-    return reg != 28 && reg != 29;
-}
+bool cp2d_inline_read(uint32_t reg) { return reg != 28 && reg != 29; }
 
-bool cp2d_inline_write(uint32_t reg)
-{
-    return reg != 15 && reg != 28 && reg != 30 && reg != 31;
-}
+bool cp2d_inline_write(uint32_t reg) { return reg != 15 && reg != 28 && reg != 30 && reg != 31; }
 
-bool cp2_signed_half(uint32_t reg)
-{
-    return reg == 1 || reg == 3 || reg == 5 || (reg >= 8 && reg <= 11);
-}
+bool cp2_signed_half(uint32_t reg) { return reg == 1 || reg == 3 || reg == 5 || (reg >= 8 && reg <= 11); }
 
-bool cp2_unsigned_half(uint32_t reg)
-{
-    return reg == 7 || (reg >= 16 && reg <= 19);
-}
+bool cp2_unsigned_half(uint32_t reg) { return reg == 7 || (reg >= 16 && reg <= 19); }
 
-bool cp2c_half(uint32_t reg)
-{
+bool cp2c_half(uint32_t reg) {
     return reg == 4 || reg == 12 || reg == 20 || reg == 26 || reg == 27 || reg == 29 || reg == 30;
 }
 
-bool has_cop2_transfer(const mipsrec_cstate* cstate)
-{
-    return cstate->state->ops.cop2_transfer != nullptr;
-}
+bool has_cop2_transfer(const mipsrec_cstate* cstate) { return cstate->state->ops.cop2_transfer != nullptr; }
 
-void rec_cp2_do_mfc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool control)
-{
+void rec_cp2_do_mfc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool control) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint32_t reg = op_rd(op.word);
     if (has_cop2_transfer(cstate) || (!control && !cp2d_inline_read(reg))) {
@@ -475,8 +448,7 @@ void rec_cp2_do_mfc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
         jit.mov(d.r32(), jit_state_u32(cp2d_i_offset(reg == 15 ? 14 : reg)));
 }
 
-void rec_cp2_do_mtc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool control)
-{
+void rec_cp2_do_mtc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool control) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint32_t reg = op_rd(op.word);
     const bool inline_write = control ? reg != 31 : cp2d_inline_write(reg);
@@ -494,7 +466,7 @@ void rec_cp2_do_mtc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
     }
 }
 
-} // namespace
+}  // namespace
 
 void rec_special_SLL(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_shift(c, b, i, shift::sll); }
 void rec_special_SRL(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_shift(c, b, i, shift::srl); }
@@ -503,23 +475,19 @@ void rec_special_SLLV(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { r
 void rec_special_SRLV(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_shiftv(c, b, i, shift::srl); }
 void rec_special_SRAV(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_shiftv(c, b, i, shift::sra); }
 
-void rec_special_MFHI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i)
-{
+void rec_special_MFHI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
     rec_alu_mv_lo_hi(c, b, i, REG_HI, uint16_t(op_rd(rec_op(b, i).word)));
 }
 
-void rec_special_MFLO(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i)
-{
+void rec_special_MFLO(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
     rec_alu_mv_lo_hi(c, b, i, REG_LO, uint16_t(op_rd(rec_op(b, i).word)));
 }
 
-void rec_special_MTHI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i)
-{
+void rec_special_MTHI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
     rec_alu_mv_lo_hi(c, b, i, uint16_t(op_rs(rec_op(b, i).word)), REG_HI);
 }
 
-void rec_special_MTLO(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i)
-{
+void rec_special_MTLO(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
     rec_alu_mv_lo_hi(c, b, i, uint16_t(op_rs(rec_op(b, i).word)), REG_LO);
 }
 
@@ -538,23 +506,30 @@ void rec_special_NOR(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { re
 void rec_special_SLT(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_special(c, b, i, alu::slt); }
 void rec_special_SLTU(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_special(c, b, i, alu::sltu); }
 
-void rec_ADDI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_imm(c, b, i, false, CondCode::kSignedLT); }
-void rec_ADDIU(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_imm(c, b, i, false, CondCode::kSignedLT); }
-void rec_SLTI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_imm(c, b, i, true, CondCode::kSignedLT); }
-void rec_SLTIU(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_imm(c, b, i, true, CondCode::kUnsignedLT); }
+void rec_ADDI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
+    rec_alu_imm(c, b, i, false, CondCode::kSignedLT);
+}
+void rec_ADDIU(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
+    rec_alu_imm(c, b, i, false, CondCode::kSignedLT);
+}
+void rec_SLTI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
+    rec_alu_imm(c, b, i, true, CondCode::kSignedLT);
+}
+void rec_SLTIU(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) {
+    rec_alu_imm(c, b, i, true, CondCode::kUnsignedLT);
+}
 void rec_ORI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_or_xor(c, b, i, true); }
 void rec_XORI(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_alu_or_xor(c, b, i, false); }
 
-void rec_ANDI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_ANDI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rt = uint16_t(op_rt(w));
     const uint32_t imm = op_imm(w);
     if (rt == 0)
         return;
-    const operands r = rec_alloc_rs_rd(cstate, block, index, uint16_t(op_rs(w)), OP_FLAG_REG_RS_SHIFT, rt, 0,
-                                       kNonNegative);
+    const operands r =
+        rec_alloc_rs_rd(cstate, block, index, uint16_t(op_rs(w)), OP_FLAG_REG_RS_SHIFT, rt, 0, kNonNegative);
     if (imm == 0xFFFF) {
         jit.movzx(r.dest.r32(), r.source.r16());
     } else if (imm == 0xFF) {
@@ -565,8 +540,7 @@ void rec_ANDI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
     }
 }
 
-void rec_LUI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_LUI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rt = uint16_t(op_rt(op.word));
     if (rt == 0)
@@ -582,8 +556,7 @@ void rec_LUI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
     rec_movi(cstate, block, rt, op_imm(op.word) << 16);
 }
 
-void rec_meta_MULT2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_meta_MULT2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const uint32_t amount = op_mult_shift(op.word);
@@ -599,8 +572,7 @@ void rec_meta_MULT2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
     store_lo_hi(cstate, op.word, op.flags);
 }
 
-void rec_meta_MOV(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_meta_MOV(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_regcache* cache = cache_of(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
@@ -623,8 +595,7 @@ void rec_meta_MOV(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t i
         jit.mov(d.r32(), s.r32());
 }
 
-void rec_meta_EXTC_EXTS(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_meta_EXTC_EXTS(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rd = uint16_t(op_rd(w));
@@ -637,8 +608,7 @@ void rec_meta_EXTC_EXTS(mipsrec_cstate* cstate, const mipsrec_block* block, uint
         jit.movsx(r.dest.r32(), r.source.r16());
 }
 
-void rec_meta_COM(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_meta_COM(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rd = uint16_t(op_rd(w));
     if (rd == 0)
@@ -655,17 +625,13 @@ void rec_cp0_CTC0(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_m
 
 // RFE takes the host function: it raises the interrupt check exactly as the
 // interpreter's does, keeping the flags already raised.
-void rec_cp0_RFE(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
-    rec_CP(cstate, block, index);
-}
+void rec_cp0_RFE(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) { rec_CP(cstate, block, index); }
 
 void rec_cp2_basic_MFC2(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_cp2_do_mfc2(c, b, i, false); }
 void rec_cp2_basic_CFC2(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_cp2_do_mfc2(c, b, i, true); }
 void rec_cp2_basic_MTC2(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_cp2_do_mtc2(c, b, i, false); }
 void rec_cp2_basic_CTC2(mipsrec_cstate* c, const mipsrec_block* b, uint16_t i) { rec_cp2_do_mtc2(c, b, i, true); }
 
-void rec_CP(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_CP(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     call_to_c_wrapper(cstate, mipsrec_cp_cb, rec_op(block, index).word);
 }

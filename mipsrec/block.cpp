@@ -18,17 +18,13 @@ constexpr int32_t kOutOfMemory = -ENOMEM;
 // A block whose opcode list was freed cannot be emitted again.
 constexpr int32_t kNoOpcodeList = -ENODATA;
 
-size_t opcode_list_size(uint32_t count)
-{
-    return sizeof(mipsrec_opcode_list) + count * sizeof(mipsrec_opcode);
-}
+size_t opcode_list_size(uint32_t count) { return sizeof(mipsrec_opcode_list) + count * sizeof(mipsrec_opcode); }
 
 // Instructions from the first word on: up to and including the first
 // SYSCALL, Status or Cause write or unserved opcode, or the first
 // unconditional jump with its delay slot; never past the end of the entry or
 // 512 instructions, and never between a branch and its delay slot.
-uint32_t block_length(const uint32_t* code, uint32_t available)
-{
+uint32_t block_length(const uint32_t* code, uint32_t available) {
     const uint32_t limit = available < kMaxBlockInstructions ? available : kMaxBlockInstructions;
     for (uint32_t i = 0; i < limit; ++i) {
         const uint32_t word = code[i];
@@ -45,19 +41,31 @@ uint32_t block_length(const uint32_t* code, uint32_t available)
     return limit;
 }
 
-bool is_tagged_access(uint32_t word)
-{
+bool is_tagged_access(uint32_t word) {
     switch (op_primary(word)) {
-    case 0x1B: case 0x1C: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x32: case 0x3A:
-        return true;
-    default:
-        return false;
+        case 0x1B:
+        case 0x1C:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B:
+        case 0x2E:
+        case 0x32:
+        case 0x3A:
+            return true;
+        default:
+            return false;
     }
 }
 
-void update_fully_tagged(mipsrec_block* block)
-{
+void update_fully_tagged(mipsrec_block* block) {
     if (!block->opcode_list)
         return;
     bool tagged = true;
@@ -72,8 +80,7 @@ void update_fully_tagged(mipsrec_block* block)
         block->flags &= ~BLOCK_FLAG_FULLY_TAGGED;
 }
 
-void free_dead_block(mipsrec_state* state, mipsrec_block* block)
-{
+void free_dead_block(mipsrec_state* state, mipsrec_block* block) {
     if (block->flags & BLOCK_FLAG_DEAD)
         return;
     block->flags |= BLOCK_FLAG_DEAD;
@@ -82,8 +89,7 @@ void free_dead_block(mipsrec_state* state, mipsrec_block* block)
     mipsrec_free_block(state, block);
 }
 
-mipsrec_block* out_of_memory(mipsrec_state* state, uint32_t pc)
-{
+mipsrec_block* out_of_memory(mipsrec_state* state, uint32_t pc) {
     mipsrec_error("Unable to recompile block at PC 0x%08x\n", pc);
     if (!mipsrec_begin_fallback(state, FALLBACK_JIT_COMPILE_FAILURE, pc, kOutOfMemory))
         return nullptr;
@@ -92,8 +98,7 @@ mipsrec_block* out_of_memory(mipsrec_state* state, uint32_t pc)
     return nullptr;
 }
 
-mipsrec_block* unsafe_fetch(mipsrec_state* state, uint32_t pc)
-{
+mipsrec_block* unsafe_fetch(mipsrec_state* state, uint32_t pc) {
     if (!mipsrec_begin_fallback(state, FALLBACK_UNSAFE_FETCH, pc, kBadAddress))
         return nullptr;
     state->current_fallback_reason = FALLBACK_NONE;
@@ -101,8 +106,7 @@ mipsrec_block* unsafe_fetch(mipsrec_state* state, uint32_t pc)
     return nullptr;
 }
 
-mipsrec_block* create_block(mipsrec_state* state, uint32_t pc, const uint32_t* code, uint32_t available)
-{
+mipsrec_block* create_block(mipsrec_state* state, uint32_t pc, const uint32_t* code, uint32_t available) {
     auto* block = static_cast<mipsrec_block*>(mipsrec_calloc(state, MEM_USE_IR, sizeof(mipsrec_block)));
     if (!block) {
         mipsrec_error("Unable to allocate memory\n");
@@ -135,8 +139,7 @@ mipsrec_block* create_block(mipsrec_state* state, uint32_t pc, const uint32_t* c
 }
 
 // Emits every instruction of the block; 0, or why the code cannot be used.
-int emit_block(mipsrec_cstate* cstate, const mipsrec_block* block, mipsrec_jit* jit)
-{
+int emit_block(mipsrec_cstate* cstate, const mipsrec_block* block, mipsrec_jit* jit) {
     mipsrec_state* state = cstate->state;
     mipsrec_regcache* cache = cstate->reg_cache;
     cstate->jit = jit;
@@ -186,8 +189,7 @@ int emit_block(mipsrec_cstate* cstate, const mipsrec_block* block, mipsrec_jit* 
 
 // The new code takes the LUT entry of the block and of every synchronisation
 // point inside it; a block that started at such a point is covered now.
-void install_code(mipsrec_cstate* cstate, mipsrec_block* block)
-{
+void install_code(mipsrec_cstate* cstate, mipsrec_block* block) {
     mipsrec_state* state = cstate->state;
     for (uint32_t i = 0; i < cstate->target_count; ++i) {
         const mipsrec_target& target = cstate->targets[i];
@@ -207,10 +209,9 @@ void install_code(mipsrec_cstate* cstate, mipsrec_block* block)
     }
 }
 
-} // namespace
+}  // namespace
 
-mipsrec_cstate* mipsrec_create_cstate(mipsrec_state* state)
-{
+mipsrec_cstate* mipsrec_create_cstate(mipsrec_state* state) {
     auto* cstate = static_cast<mipsrec_cstate*>(mipsrec_calloc(state, MEM_USE_STATE, sizeof(mipsrec_cstate)));
     if (!cstate)
         return nullptr;
@@ -223,14 +224,12 @@ mipsrec_cstate* mipsrec_create_cstate(mipsrec_state* state)
     return cstate;
 }
 
-void mipsrec_free_cstate(mipsrec_cstate* cstate)
-{
+void mipsrec_free_cstate(mipsrec_cstate* cstate) {
     mipsrec_free_regcache(cstate->reg_cache);
     mipsrec_free(cstate->state, MEM_USE_STATE, sizeof(mipsrec_cstate), cstate);
 }
 
-mipsrec_block* mipsrec_get_block(mipsrec_state* state, uint32_t pc)
-{
+mipsrec_block* mipsrec_get_block(mipsrec_state* state, uint32_t pc) {
     if (mipsrec_block* block = mipsrec_find_block(state->block_cache, pc)) {
         if (!mipsrec_block_is_outdated(state, block))
             return block;
@@ -247,8 +246,7 @@ mipsrec_block* mipsrec_get_block(mipsrec_state* state, uint32_t pc)
     return create_block(state, pc, static_cast<const uint32_t*>(host), available);
 }
 
-void* get_next_block_func(mipsrec_state* state, uint32_t pc)
-{
+void* get_next_block_func(mipsrec_state* state, uint32_t pc) {
     state->stats.slow_lookups++;
     state->next_pc = pc;
     void* entry = lut_read(state, lut_offset(pc));
@@ -263,8 +261,8 @@ void* get_next_block_func(mipsrec_state* state, uint32_t pc)
     }
     if (block->flags & BLOCK_FLAG_MEMSET)
         return state->entries.memset;
-    const bool recompile = (block->flags & BLOCK_FLAG_RECOMPILE)
-        && !(block->flags & (BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_DEAD));
+    const bool recompile =
+        (block->flags & BLOCK_FLAG_RECOMPILE) && !(block->flags & (BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_DEAD));
     if (recompile || (!block->function && !(block->flags & BLOCK_FLAG_NEVER_COMPILE))) {
         const int error = mipsrec_compile_block(state->cstate, block);
         if (error) {
@@ -278,8 +276,7 @@ void* get_next_block_func(mipsrec_state* state, uint32_t pc)
     return nullptr;
 }
 
-int mipsrec_compile_block(mipsrec_cstate* cstate, mipsrec_block* block)
-{
+int mipsrec_compile_block(mipsrec_cstate* cstate, mipsrec_block* block) {
     mipsrec_state* state = cstate->state;
     update_fully_tagged(block);
     if (!block->opcode_list)
@@ -323,13 +320,11 @@ int mipsrec_compile_block(mipsrec_cstate* cstate, mipsrec_block* block)
     return 0;
 }
 
-void mipsrec_free_opcode_list(mipsrec_state* state, mipsrec_opcode_list* list)
-{
+void mipsrec_free_opcode_list(mipsrec_state* state, mipsrec_opcode_list* list) {
     mipsrec_free(state, MEM_USE_IR, opcode_list_size(list->count), list);
 }
 
-void mipsrec_free_block(mipsrec_state* state, mipsrec_block* block)
-{
+void mipsrec_free_block(mipsrec_state* state, mipsrec_block* block) {
     mipsrec_unregister(MEM_USE_MIPS, 4u * block->opcode_count);
     if (!(block->flags & BLOCK_FLAG_NO_OPCODE_LIST)) {
         mipsrec_free_opcode_list(state, block->opcode_list);
@@ -340,8 +335,7 @@ void mipsrec_free_block(mipsrec_state* state, mipsrec_block* block)
     mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
 }
 
-bool mipsrec_begin_fallback(mipsrec_state* state, uint32_t reason, uint32_t pc, int32_t detail)
-{
+bool mipsrec_begin_fallback(mipsrec_state* state, uint32_t reason, uint32_t pc, int32_t detail) {
     mipsrec_execution_stats& stats = state->stats;
     stats.last_fallback = {reason, pc, detail};
     const mipsrec_ops& ops = state->ops;
@@ -359,8 +353,7 @@ bool mipsrec_begin_fallback(mipsrec_state* state, uint32_t reason, uint32_t pc, 
 }
 
 uint32_t mipsrec_fallback_block(mipsrec_state* state, mipsrec_block* block, uint32_t pc, uint32_t reason,
-                                int32_t detail)
-{
+                                int32_t detail) {
     if (!mipsrec_begin_fallback(state, reason, pc, detail))
         return pc;
     const uint32_t next = mipsrec_emulate_block(state, block, pc);
@@ -368,13 +361,11 @@ uint32_t mipsrec_fallback_block(mipsrec_state* state, mipsrec_block* block, uint
     return next;
 }
 
-uint32_t mipsrec_fallback_unsupported_control_flow(mipsrec_state* state, mipsrec_block* block, uint32_t pc)
-{
+uint32_t mipsrec_fallback_unsupported_control_flow(mipsrec_state* state, mipsrec_block* block, uint32_t pc) {
     return mipsrec_fallback_block(state, block, pc, FALLBACK_UNSUPPORTED_CONTROL_FLOW, 0);
 }
 
-uint32_t mipsrec_check_load_delay(mipsrec_state* state, uint32_t pc, uint32_t reg)
-{
+uint32_t mipsrec_check_load_delay(mipsrec_state* state, uint32_t pc, uint32_t reg) {
     const uint32_t word = mipsrec_read_opcode(state, pc);
     if (!opcode_reads_register(word, reg)) {
         if (reg != 0)
@@ -394,8 +385,7 @@ uint32_t mipsrec_check_load_delay(mipsrec_state* state, uint32_t pc, uint32_t re
     return next;
 }
 
-void mipsrec_record_fallback_instruction(mipsrec_state* state)
-{
+void mipsrec_record_fallback_instruction(mipsrec_state* state) {
     const uint32_t reason = state->current_fallback_reason;
     if (reason == FALLBACK_NONE)
         return;
@@ -403,7 +393,4 @@ void mipsrec_record_fallback_instruction(mipsrec_state* state)
     state->stats.interpreted_by_reason[reason]++;
 }
 
-uint32_t mipsrec_cycles_of_opcode(const mipsrec_state* state, uint32_t)
-{
-    return state->cycles_per_op;
-}
+uint32_t mipsrec_cycles_of_opcode(const mipsrec_state* state, uint32_t) { return state->cycles_per_op; }

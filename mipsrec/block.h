@@ -44,17 +44,17 @@ struct mipsrec_inline_regions {
 struct mipsrec_cstate {
     mipsrec_state* state;
     mipsrec_regcache* reg_cache;
-    mipsrec_jit* jit;            // the generator of the block being compiled
-    int32_t cycles;              // charged to the run at the next flush
+    mipsrec_jit* jit;  // the generator of the block being compiled
+    int32_t cycles;    // charged to the run at the next flush
     uint32_t local_branch_count;
     uint32_t target_count;
     mipsrec_local_branch local_branches[kMaxLocalBranches];
     mipsrec_target targets[kMaxTargets];
     uint16_t movi_temp[32];
-    uint32_t movi_unstored;      // registers whose paired LUI is not yet in the state
+    uint32_t movi_unstored;  // registers whose paired LUI is not yet in the state
     bool ds_in_place;
     bool emitting_delay_slot;
-    int error;                   // the first reason this compilation fails
+    int error;  // the first reason this compilation fails
     mipsrec_inline_regions regions;
 };
 

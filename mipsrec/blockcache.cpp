@@ -7,18 +7,13 @@ namespace {
 constexpr uint32_t kMaxInvalidation = 0x200000;
 constexpr uint32_t kYoungBlockCycles = 0x8000001;
 
-uint32_t bucket_of(uint32_t pc)
-{
-    return (pc >> 2) & (kBlockBuckets - 1);
-}
+uint32_t bucket_of(uint32_t pc) { return (pc >> 2) & (kBlockBuckets - 1); }
 
-uint32_t words_in_lut(uint32_t first, uint32_t count)
-{
+uint32_t words_in_lut(uint32_t first, uint32_t count) {
     return first >= kLutEntries ? 0 : (count < kLutEntries - first ? count : kLutEntries - first);
 }
 
-void set_bits(mipsrec_block_cache* cache, uint32_t first, uint32_t count, bool value)
-{
+void set_bits(mipsrec_block_cache* cache, uint32_t first, uint32_t count, bool value) {
     for (uint32_t i = first, end = first + words_in_lut(first, count); i < end; ++i) {
         if (value)
             cache->code_bitmap[i / 64] |= uint64_t(1) << (i % 64);
@@ -27,28 +22,22 @@ void set_bits(mipsrec_block_cache* cache, uint32_t first, uint32_t count, bool v
     }
 }
 
-bool any_bit(const mipsrec_block_cache* cache, uint32_t first, uint32_t count)
-{
+bool any_bit(const mipsrec_block_cache* cache, uint32_t first, uint32_t count) {
     for (uint32_t i = first, end = first + words_in_lut(first, count); i < end; ++i)
         if (cache->code_bitmap[i / 64] & (uint64_t(1) << (i % 64)))
             return true;
     return false;
 }
 
-void clear_lut_range(mipsrec_state* state, const mipsrec_block* block)
-{
+void clear_lut_range(mipsrec_state* state, const mipsrec_block* block) {
     const uint32_t first = lut_offset(block->pc);
     for (uint32_t i = first, end = first + words_in_lut(first, block->opcode_count); i < end; ++i)
         lut_write(state, i, nullptr);
 }
 
-uint32_t first_page_before(uint32_t first, uint32_t longest)
-{
-    return first >= longest ? (first - longest) >> 10 : 0;
-}
+uint32_t first_page_before(uint32_t first, uint32_t longest) { return first >= longest ? (first - longest) >> 10 : 0; }
 
-bool unlink(mipsrec_block** head, mipsrec_block* block, mipsrec_block* mipsrec_block::*link)
-{
+bool unlink(mipsrec_block** head, mipsrec_block* block, mipsrec_block* mipsrec_block::*link) {
     for (mipsrec_block** it = head; *it; it = &((*it)->*link)) {
         if (*it == block) {
             *it = block->*link;
@@ -58,13 +47,11 @@ bool unlink(mipsrec_block** head, mipsrec_block* block, mipsrec_block* mipsrec_b
     return false;
 }
 
-void restore_lut_entry(mipsrec_state* state, mipsrec_block* block)
-{
+void restore_lut_entry(mipsrec_state* state, mipsrec_block* block) {
     lut_write(state, lut_offset(block->pc), block->function ? block->function : state->entries.block_lookup);
 }
 
-void drop_block(mipsrec_block_cache* cache, mipsrec_block* block)
-{
+void drop_block(mipsrec_block_cache* cache, mipsrec_block* block) {
     if (block->flags & BLOCK_FLAG_DEAD)
         return;
     block->flags |= BLOCK_FLAG_DEAD;
@@ -73,24 +60,21 @@ void drop_block(mipsrec_block_cache* cache, mipsrec_block* block)
     mipsrec_free_block(cache->state, block);
 }
 
-} // namespace
+}  // namespace
 
-mipsrec_block_cache* mipsrec_blockcache_init(mipsrec_state* state)
-{
+mipsrec_block_cache* mipsrec_blockcache_init(mipsrec_state* state) {
     auto* cache = static_cast<mipsrec_block_cache*>(mipsrec_calloc(state, MEM_USE_STATE, sizeof(mipsrec_block_cache)));
     if (cache)
         cache->state = state;
     return cache;
 }
 
-void mipsrec_free_block_cache(mipsrec_block_cache* cache)
-{
+void mipsrec_free_block_cache(mipsrec_block_cache* cache) {
     mipsrec_free_all_blocks(cache);
     mipsrec_free(cache->state, MEM_USE_STATE, sizeof(mipsrec_block_cache), cache);
 }
 
-mipsrec_block* mipsrec_find_block(mipsrec_block_cache* cache, uint32_t pc)
-{
+mipsrec_block* mipsrec_find_block(mipsrec_block_cache* cache, uint32_t pc) {
     const uint32_t physical = kunseg(pc);
     for (mipsrec_block* block = cache->buckets[bucket_of(pc)]; block; block = block->next)
         if (kunseg(block->pc) == physical)
@@ -98,8 +82,7 @@ mipsrec_block* mipsrec_find_block(mipsrec_block_cache* cache, uint32_t pc)
     return nullptr;
 }
 
-mipsrec_block* mipsrec_find_block_from_lut(mipsrec_block_cache* cache, uint32_t bucket, uint32_t pc)
-{
+mipsrec_block* mipsrec_find_block_from_lut(mipsrec_block_cache* cache, uint32_t bucket, uint32_t pc) {
     const uint32_t physical = kunseg(pc);
     for (mipsrec_block* block = cache->buckets[bucket & (kBlockBuckets - 1)]; block; block = block->next) {
         const uint32_t start = kunseg(block->pc);
@@ -109,13 +92,9 @@ mipsrec_block* mipsrec_find_block_from_lut(mipsrec_block_cache* cache, uint32_t 
     return nullptr;
 }
 
-uint32_t mipsrec_get_lut_entry(const mipsrec_block* block)
-{
-    return (block->pc & 0xFFFF) >> 2;
-}
+uint32_t mipsrec_get_lut_entry(const mipsrec_block* block) { return (block->pc & 0xFFFF) >> 2; }
 
-void mipsrec_register_block(mipsrec_block_cache* cache, mipsrec_block* block)
-{
+void mipsrec_register_block(mipsrec_block_cache* cache, mipsrec_block* block) {
     mipsrec_block** bucket = &cache->buckets[bucket_of(block->pc)];
     block->next = *bucket;
     *bucket = block;
@@ -129,8 +108,7 @@ void mipsrec_register_block(mipsrec_block_cache* cache, mipsrec_block* block)
     remove_from_code_lut(cache, block);
 }
 
-void mipsrec_unregister_block(mipsrec_block_cache* cache, mipsrec_block* block)
-{
+void mipsrec_unregister_block(mipsrec_block_cache* cache, mipsrec_block* block) {
     if (!unlink(&cache->buckets[bucket_of(block->pc)], block, &mipsrec_block::next)) {
         mipsrec_error("Block at PC 0x%08x is not in cache\n", block->pc);
         return;
@@ -154,14 +132,12 @@ void mipsrec_unregister_block(mipsrec_block_cache* cache, mipsrec_block* block)
     }
 }
 
-void remove_from_code_lut(mipsrec_block_cache* cache, mipsrec_block* block)
-{
+void remove_from_code_lut(mipsrec_block_cache* cache, mipsrec_block* block) {
     if (block->function)
         clear_lut_range(cache->state, block);
 }
 
-uint32_t mipsrec_calculate_block_hash(const mipsrec_block* block)
-{
+uint32_t mipsrec_calculate_block_hash(const mipsrec_block* block) {
     uint32_t hash = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < block->opcode_count; ++i) {
         hash += block->code[i];
@@ -174,8 +150,7 @@ uint32_t mipsrec_calculate_block_hash(const mipsrec_block* block)
     return hash;
 }
 
-bool mipsrec_block_is_outdated(mipsrec_state* state, mipsrec_block* block)
-{
+bool mipsrec_block_is_outdated(mipsrec_state* state, mipsrec_block* block) {
     if (lut_read(state, lut_offset(block->pc)))
         return false;
     if (mipsrec_calculate_block_hash(block) != block->hash)
@@ -184,8 +159,7 @@ bool mipsrec_block_is_outdated(mipsrec_state* state, mipsrec_block* block)
     return false;
 }
 
-void mipsrec_invalidate_blocks(mipsrec_block_cache* cache, uint32_t address, uint32_t length)
-{
+void mipsrec_invalidate_blocks(mipsrec_block_cache* cache, uint32_t address, uint32_t length) {
     mipsrec_state* state = cache->state;
     const uint32_t capped = length < kMaxInvalidation ? length : kMaxInvalidation;
     const uint32_t first = lut_offset(address);
@@ -215,8 +189,7 @@ void mipsrec_invalidate_blocks(mipsrec_block_cache* cache, uint32_t address, uin
     state->stats.revoked_blocks += revoked;
 }
 
-void mipsrec_invalidate(mipsrec_state* state, uint32_t address, uint32_t length)
-{
+void mipsrec_invalidate(mipsrec_state* state, uint32_t address, uint32_t length) {
     uint32_t physical = kunseg(address) & ~3u;
     const uint32_t index = mipsrec_get_map(state, physical, nullptr);
     if (index >= MAP_RAM_MIRROR_1 && index <= MAP_RAM_MIRROR_3)
@@ -226,13 +199,9 @@ void mipsrec_invalidate(mipsrec_state* state, uint32_t address, uint32_t length)
     mipsrec_invalidate_blocks(state->block_cache, physical, length);
 }
 
-void mipsrec_invalidate_all(mipsrec_state* state)
-{
-    mipsrec_clear_lut(state);
-}
+void mipsrec_invalidate_all(mipsrec_state* state) { mipsrec_clear_lut(state); }
 
-void mipsrec_free_blocks(mipsrec_block_cache* cache, const mipsrec_block* except, bool all)
-{
+void mipsrec_free_blocks(mipsrec_block_cache* cache, const mipsrec_block* except, bool all) {
     mipsrec_state* state = cache->state;
     for (mipsrec_block*& head : cache->buckets) {
         mipsrec_block* block = head;
@@ -261,13 +230,9 @@ void mipsrec_free_blocks(mipsrec_block_cache* cache, const mipsrec_block* except
     }
 }
 
-void mipsrec_remove_outdated_blocks(mipsrec_block_cache* cache, const mipsrec_block* except)
-{
+void mipsrec_remove_outdated_blocks(mipsrec_block_cache* cache, const mipsrec_block* except) {
     mipsrec_info("Running out of code space. Cleaning block cache...\n");
     mipsrec_free_blocks(cache, except, false);
 }
 
-void mipsrec_free_all_blocks(mipsrec_block_cache* cache)
-{
-    mipsrec_free_blocks(cache, nullptr, true);
-}
+void mipsrec_free_all_blocks(mipsrec_block_cache* cache) { mipsrec_free_blocks(cache, nullptr, true); }

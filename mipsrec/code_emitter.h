@@ -14,17 +14,16 @@ using mipsrec_rec_handler = void (*)(mipsrec_cstate*, const mipsrec_block*, uint
 inline constexpr uint16_t kNoRegister = 255;
 
 // Failure codes of a compilation (negative errors, the fallback's detail).
-inline constexpr int kCompileOutOfMemory = -12;      // -ENOMEM
-inline constexpr int kCompileNoRegisters = -28;      // -ENOSPC
-inline constexpr int kCompileNoBranchTarget = -2;    // -ENOENT
-inline constexpr int kCompileAssemblerError = -22;   // -EINVAL
+inline constexpr int kCompileOutOfMemory = -12;     // -ENOMEM
+inline constexpr int kCompileNoRegisters = -28;     // -ENOSPC
+inline constexpr int kCompileNoBranchTarget = -2;   // -ENOENT
+inline constexpr int kCompileAssemblerError = -22;  // -EINVAL
 
 // The frame of one instruction (and its delay slot when it is a branch).
 void mipsrec_rec_opcode(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index);
 void mipsrec_emit_jump_to_interpreter(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index);
-void mipsrec_emit_end_of_block(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index,
-                               uint16_t reg_new_pc, uint32_t imm, uint16_t ra_reg, uint32_t link,
-                               bool update_cycles);
+void mipsrec_emit_end_of_block(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, uint16_t reg_new_pc,
+                               uint32_t imm, uint16_t ra_reg, uint32_t link, bool update_cycles);
 // The exit of a block whose last instruction lets execution run on.
 void mipsrec_emit_fall_through(mipsrec_cstate* cstate, const mipsrec_block* block);
 void rec_exit_early(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, uint32_t exit_flags,
@@ -33,12 +32,8 @@ void mipsrec_do_early_unload(mipsrec_cstate* cstate, const mipsrec_block* block,
 void call_to_c_wrapper(mipsrec_cstate* cstate, mipsrec_c_wrapper function, uint32_t argument);
 
 // Shared pieces of the handlers.
-inline asmjit::x86::Assembler& rec_jit(mipsrec_cstate* cstate)
-{
-    return cstate->jit->as;
-}
-inline const mipsrec_opcode& rec_op(const mipsrec_block* block, uint16_t index)
-{
+inline asmjit::x86::Assembler& rec_jit(mipsrec_cstate* cstate) { return cstate->jit->as; }
+inline const mipsrec_opcode& rec_op(const mipsrec_block* block, uint16_t index) {
     return block->opcode_list->ops[index];
 }
 // The guest address of the instruction at index, counted in instructions

@@ -8,26 +8,18 @@ using cp = mipsrec_constprop_data;
 
 constexpr cp kUnknown{0, 0, 0};
 
-uint32_t top_bits(uint32_t n)
-{
-    return n == 0 ? 0 : n >= 32 ? 0xFFFFFFFFu : ~0u << (32 - n);
-}
+uint32_t top_bits(uint32_t n) { return n == 0 ? 0 : n >= 32 ? 0xFFFFFFFFu : ~0u << (32 - n); }
 
-uint32_t low_bits(uint32_t n)
-{
-    return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-}
+uint32_t low_bits(uint32_t n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 
-cp normalized(cp e)
-{
+cp normalized(cp e) {
     e.value &= e.known;
     return e;
 }
 
 // Bits k..31 all copies of bit 31: the value lies in [-2^k, 2^k). Answers k,
 // or 32 when nothing is known about the sign.
-uint32_t sign_floor(uint32_t mask)
-{
+uint32_t sign_floor(uint32_t mask) {
     if (!(mask & 0x80000000u))
         return 32;
     const uint32_t holes = ~mask;
@@ -36,8 +28,7 @@ uint32_t sign_floor(uint32_t mask)
 
 // The sign mask of an operand: its sign field, or else the run of known
 // bits below bit 31 that equal it.
-uint32_t get_sign_mask(const cp& e)
-{
+uint32_t get_sign_mask(const cp& e) {
     if (e.sign)
         return e.sign;
     if (!(e.known & 0x80000000u))
@@ -49,36 +40,26 @@ uint32_t get_sign_mask(const cp& e)
     return top_bits(__builtin_clz(others));
 }
 
-int32_t sra32(uint32_t v, uint32_t s)
-{
-    return int32_t(v) >> s;
-}
+int32_t sra32(uint32_t v, uint32_t s) { return int32_t(v) >> s; }
 
-cp shift_left(const cp& e, uint32_t s)
-{
-    return normalized({e.value << s, (e.known << s) | low_bits(s), e.sign << s});
-}
+cp shift_left(const cp& e, uint32_t s) { return normalized({e.value << s, (e.known << s) | low_bits(s), e.sign << s}); }
 
-cp shift_right(const cp& e, uint32_t s)
-{
+cp shift_right(const cp& e, uint32_t s) {
     return normalized({e.value >> s, (e.known >> s) | top_bits(s), s == 0 ? e.sign : 0});
 }
 
-cp shift_right_arith(const cp& e, uint32_t s)
-{
+cp shift_right_arith(const cp& e, uint32_t s) {
     const uint32_t sign = e.sign | ((e.known & 0x80000000u) ? 0 : 0x80000000u);
     const uint32_t known = (e.known & 0x80000000u) ? uint32_t(sra32(e.known, s)) : e.known >> s;
     return normalized({uint32_t(sra32(e.value, s)), known, uint32_t(sra32(sign, s))});
 }
 
-cp with_ori_sign(cp result, uint32_t sign)
-{
+cp with_ori_sign(cp result, uint32_t sign) {
     result.sign = (sign & 0xFFFFu) ? 0xFFFF0000u : sign;
     return result;
 }
 
-cp sign_extend(const cp& e, uint32_t bit)
-{
+cp sign_extend(const cp& e, uint32_t bit) {
     const uint32_t high = ~low_bits(bit + 1);
     cp out;
     out.value = (e.value & (1u << bit)) ? e.value | high : e.value & ~high;
@@ -92,150 +73,162 @@ cp sign_extend(const cp& e, uint32_t bit)
     return normalized(out);
 }
 
-void refine_not_taken(const mipsrec_opcode& branch, cp* v)
-{
+void refine_not_taken(const mipsrec_opcode& branch, cp* v) {
     const uint32_t w = branch.word, rs = op_rs(w), rt = op_rt(w);
     const auto set_bit31 = [&](bool one) {
         v[rs].known |= 0x80000000u;
         v[rs].value = one ? v[rs].value | 0x80000000u : v[rs].value & ~0x80000000u;
     };
     switch (op_primary(w)) {
-    case OP_REGIMM:
-        if (op_rt(w) == RI_BLTZ || (op_rt(w) == RI_BLTZAL && rs != 31))
+        case OP_REGIMM:
+            if (op_rt(w) == RI_BLTZ || (op_rt(w) == RI_BLTZAL && rs != 31))
+                set_bit31(false);
+            else if (op_rt(w) == RI_BGEZ || (op_rt(w) == RI_BGEZAL && rs != 31))
+                set_bit31(true);
+            break;
+        case OP_BLEZ:
             set_bit31(false);
-        else if (op_rt(w) == RI_BGEZ || (op_rt(w) == RI_BGEZAL && rs != 31))
-            set_bit31(true);
-        break;
-    case OP_BLEZ:
-        set_bit31(false);
-        break;
-    case OP_BNE:
-        if (rs == 0)
-            v[rt] = constprop_constant(0);
-        else if (rt == 0)
-            v[rs] = constprop_constant(0);
-        break;
-    default:
-        break;
+            break;
+        case OP_BNE:
+            if (rs == 0)
+                v[rt] = constprop_constant(0);
+            else if (rt == 0)
+                v[rs] = constprop_constant(0);
+            break;
+        default:
+            break;
     }
 }
 
-cp mfc2_data(uint32_t reg)
-{
+cp mfc2_data(uint32_t reg) {
     switch (reg) {
-    case 1: case 3: case 5: case 8: case 9: case 10: case 11:
-        return {0, 0, 0xFFFF8000u};
-    case 7: case 16: case 17: case 18: case 19:
-        return {0, 0xFFFF0000u, 0};
-    default:
-        return kUnknown;
+        case 1:
+        case 3:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            return {0, 0, 0xFFFF8000u};
+        case 7:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            return {0, 0xFFFF0000u, 0};
+        default:
+            return kUnknown;
     }
 }
 
-cp cfc2_control(uint32_t reg)
-{
+cp cfc2_control(uint32_t reg) {
     switch (reg) {
-    case 4: case 12: case 20: case 26: case 27: case 29: case 30:
-        return {0, 0, 0xFFFF8000u};
-    default:
-        return kUnknown;
+        case 4:
+        case 12:
+        case 20:
+        case 26:
+        case 27:
+        case 29:
+        case 30:
+            return {0, 0, 0xFFFF8000u};
+        default:
+            return kUnknown;
     }
 }
 
-void set(cp* v, uint32_t reg, const cp& e)
-{
+void set(cp* v, uint32_t reg, const cp& e) {
     if (reg != 0)
         v[reg] = e;
 }
 
-void propagate_special(const mipsrec_opcode& op, cp* v)
-{
+void propagate_special(const mipsrec_opcode& op, cp* v) {
     const uint32_t w = op.word, rs = op_rs(w), rt = op_rt(w), rd = op_rd(w);
     switch (op_funct(w)) {
-    case SP_SLL:
-        set(v, rd, shift_left(v[rt], op_sa(w)));
-        break;
-    case SP_SRL:
-        set(v, rd, shift_right(v[rt], op_sa(w)));
-        break;
-    case SP_SRA:
-        set(v, rd, shift_right_arith(v[rt], op_sa(w)));
-        break;
-    case SP_SLLV:
-    case SP_SRLV:
-    case SP_SRAV:
-        if ((v[rs].known & 31) == 31) {
-            const uint32_t s = v[rs].value & 31;
-            const uint32_t f = op_funct(w);
-            set(v, rd, f == SP_SLLV ? shift_left(v[rt], s) : f == SP_SRLV ? shift_right(v[rt], s)
-                                                                          : shift_right_arith(v[rt], s));
-        } else {
+        case SP_SLL:
+            set(v, rd, shift_left(v[rt], op_sa(w)));
+            break;
+        case SP_SRL:
+            set(v, rd, shift_right(v[rt], op_sa(w)));
+            break;
+        case SP_SRA:
+            set(v, rd, shift_right_arith(v[rt], op_sa(w)));
+            break;
+        case SP_SLLV:
+        case SP_SRLV:
+        case SP_SRAV:
+            if ((v[rs].known & 31) == 31) {
+                const uint32_t s = v[rs].value & 31;
+                const uint32_t f = op_funct(w);
+                set(v, rd,
+                    f == SP_SLLV   ? shift_left(v[rt], s)
+                    : f == SP_SRLV ? shift_right(v[rt], s)
+                                   : shift_right_arith(v[rt], s));
+            } else {
+                set(v, rd, kUnknown);
+            }
+            break;
+        case SP_MFHI:
+        case SP_MFLO:
             set(v, rd, kUnknown);
+            break;
+        case SP_JALR:
+            set(v, rd, constprop_constant(op.pc + 8));
+            break;
+        case SP_MULT:
+        case SP_MULTU:
+        case SP_DIV:
+        case SP_DIVU:
+            set(v, rd, kUnknown);
+            set(v, op_hi_dest(w), kUnknown);
+            break;
+        case SP_ADD:
+        case SP_ADDU:
+            if (is_known_zero(v, rs))
+                set(v, rd, v[rt]);
+            else if (is_known_zero(v, rt))
+                set(v, rd, v[rs]);
+            else
+                mipsrec_propagate_addi(rs, rd, &v[rt], v);
+            break;
+        case SP_SUB:
+        case SP_SUBU:
+            if (rs == rt)
+                set(v, rd, constprop_constant(0));
+            else
+                mipsrec_propagate_sub(rs, rt, rd, v);
+            break;
+        case SP_AND: {
+            const cp a = v[rs], b = v[rt];
+            const uint32_t known = (a.known & b.known) | (a.known & ~a.value) | (b.known & ~b.value);
+            set(v, rd, normalized({a.value & b.value & a.known & b.known, known, a.sign & b.sign}));
+            break;
         }
-        break;
-    case SP_MFHI:
-    case SP_MFLO:
-        set(v, rd, kUnknown);
-        break;
-    case SP_JALR:
-        set(v, rd, constprop_constant(op.pc + 8));
-        break;
-    case SP_MULT:
-    case SP_MULTU:
-    case SP_DIV:
-    case SP_DIVU:
-        set(v, rd, kUnknown);
-        set(v, op_hi_dest(w), kUnknown);
-        break;
-    case SP_ADD:
-    case SP_ADDU:
-        if (is_known_zero(v, rs))
-            set(v, rd, v[rt]);
-        else if (is_known_zero(v, rt))
-            set(v, rd, v[rs]);
-        else
-            mipsrec_propagate_addi(rs, rd, &v[rt], v);
-        break;
-    case SP_SUB:
-    case SP_SUBU:
-        if (rs == rt)
-            set(v, rd, constprop_constant(0));
-        else
-            mipsrec_propagate_sub(rs, rt, rd, v);
-        break;
-    case SP_AND: {
-        const cp a = v[rs], b = v[rt];
-        const uint32_t known = (a.known & b.known) | (a.known & ~a.value) | (b.known & ~b.value);
-        set(v, rd, normalized({a.value & b.value & a.known & b.known, known, a.sign & b.sign}));
-        break;
-    }
-    case SP_OR:
-    case SP_NOR: {
-        const cp a = v[rs], b = v[rt];
-        const uint32_t ones = (a.known & a.value) | (b.known & b.value);
-        const uint32_t known = (a.known & b.known) | ones;
-        const uint32_t value = op_funct(w) == SP_OR ? ones : ~(a.value | b.value) & a.known & b.known;
-        set(v, rd, normalized({value, known, a.sign & b.sign}));
-        break;
-    }
-    case SP_XOR: {
-        const cp a = v[rs], b = v[rt];
-        set(v, rd, normalized({a.value ^ b.value, a.known & b.known, a.sign & b.sign}));
-        break;
-    }
-    case SP_SLT:
-    case SP_SLTU: {
-        const cp rt_entry = v[rt];
-        mipsrec_propagate_slt(rs, rd, op_funct(w) == SP_SLT, &rt_entry, v);
-        break;
-    }
-    default:
-        break;
+        case SP_OR:
+        case SP_NOR: {
+            const cp a = v[rs], b = v[rt];
+            const uint32_t ones = (a.known & a.value) | (b.known & b.value);
+            const uint32_t known = (a.known & b.known) | ones;
+            const uint32_t value = op_funct(w) == SP_OR ? ones : ~(a.value | b.value) & a.known & b.known;
+            set(v, rd, normalized({value, known, a.sign & b.sign}));
+            break;
+        }
+        case SP_XOR: {
+            const cp a = v[rs], b = v[rt];
+            set(v, rd, normalized({a.value ^ b.value, a.known & b.known, a.sign & b.sign}));
+            break;
+        }
+        case SP_SLT:
+        case SP_SLTU: {
+            const cp rt_entry = v[rt];
+            mipsrec_propagate_slt(rs, rd, op_funct(w) == SP_SLT, &rt_entry, v);
+            break;
+        }
+        default:
+            break;
     }
 }
 
-void propagate_mult2(uint32_t w, cp* v)
-{
+void propagate_mult2(uint32_t w, cp* v) {
     const cp rs = v[op_rs(w)];
     const uint32_t s = op_mult_shift(w);
     const bool is_signed = op_primary(w) == OP_META_MULT2;
@@ -257,8 +250,7 @@ void propagate_mult2(uint32_t w, cp* v)
     set(v, op_hi_dest(w), hi);
 }
 
-void propagate_unaligned_load(uint32_t w, cp* v)
-{
+void propagate_unaligned_load(uint32_t w, cp* v) {
     const cp base = v[op_rs(w)];
     const uint32_t rt = op_rt(w);
     if ((base.known & 3) != 3) {
@@ -270,8 +262,7 @@ void propagate_unaligned_load(uint32_t w, cp* v)
     set(v, rt, normalized({v[rt].value, v[rt].known & keep, 0}));
 }
 
-void propagate_cop(uint32_t w, cp* v)
-{
+void propagate_cop(uint32_t w, cp* v) {
     const uint32_t rs = op_rs(w), rt = op_rt(w);
     if (rs != CP_MFC && rs != CP_CFC)
         return;
@@ -281,112 +272,108 @@ void propagate_cop(uint32_t w, cp* v)
         set(v, rt, rs == CP_MFC ? mfc2_data(op_rd(w)) : cfc2_control(op_rd(w)));
 }
 
-void propagate_meta(uint32_t w, cp* v)
-{
+void propagate_meta(uint32_t w, cp* v) {
     const cp rs = v[op_rs(w)];
     switch (op_meta_sub(w)) {
-    case META_MOV:
-        set(v, op_rd(w), rs);
-        break;
-    case META_EXTC:
-        set(v, op_rd(w), sign_extend(rs, 7));
-        break;
-    case META_EXTS:
-        set(v, op_rd(w), sign_extend(rs, 15));
-        break;
-    case META_COM:
-        set(v, op_rd(w), normalized({~rs.value, rs.known, rs.sign}));
-        break;
-    default:
-        break;
+        case META_MOV:
+            set(v, op_rd(w), rs);
+            break;
+        case META_EXTC:
+            set(v, op_rd(w), sign_extend(rs, 7));
+            break;
+        case META_EXTS:
+            set(v, op_rd(w), sign_extend(rs, 15));
+            break;
+        case META_COM:
+            set(v, op_rd(w), normalized({~rs.value, rs.known, rs.sign}));
+            break;
+        default:
+            break;
     }
 }
 
-void propagate_effect(const mipsrec_opcode& op, cp* v)
-{
+void propagate_effect(const mipsrec_opcode& op, cp* v) {
     const uint32_t w = op.word, rs = op_rs(w), rt = op_rt(w);
     const uint32_t imm = op_imm(w), simm = uint32_t(op_simm(w));
     switch (op_primary(w)) {
-    case OP_SPECIAL:
-        propagate_special(op, v);
-        break;
-    case OP_JAL:
-        set(v, 31, constprop_constant(op.pc + 8));
-        break;
-    case OP_ADDI:
-    case OP_ADDIU:
-        if (imm == 0) {
-            set(v, rt, v[rs]);
-        } else {
+        case OP_SPECIAL:
+            propagate_special(op, v);
+            break;
+        case OP_JAL:
+            set(v, 31, constprop_constant(op.pc + 8));
+            break;
+        case OP_ADDI:
+        case OP_ADDIU:
+            if (imm == 0) {
+                set(v, rt, v[rs]);
+            } else {
+                const cp operand = constprop_constant(simm);
+                mipsrec_propagate_addi(rs, rt, &operand, v);
+            }
+            break;
+        case OP_SLTI:
+        case OP_SLTIU: {
             const cp operand = constprop_constant(simm);
-            mipsrec_propagate_addi(rs, rt, &operand, v);
+            mipsrec_propagate_slt(rs, rt, op_primary(w) == OP_SLTI, &operand, v);
+            break;
         }
-        break;
-    case OP_SLTI:
-    case OP_SLTIU: {
-        const cp operand = constprop_constant(simm);
-        mipsrec_propagate_slt(rs, rt, op_primary(w) == OP_SLTI, &operand, v);
-        break;
-    }
-    case OP_ANDI:
-        set(v, rt, normalized({v[rs].value & imm, v[rs].known | ~imm, 0}));
-        break;
-    case OP_ORI:
-        set(v, rt, with_ori_sign(normalized({v[rs].value | imm, v[rs].known | imm, 0}), v[rs].sign));
-        break;
-    case OP_XORI:
-        set(v, rt, with_ori_sign(normalized({v[rs].value ^ imm, v[rs].known, 0}), v[rs].sign));
-        break;
-    case OP_LUI:
-        set(v, rt, constprop_constant(imm << 16));
-        break;
-    case OP_CP0:
-    case OP_CP2:
-        propagate_cop(w, v);
-        break;
-    case OP_META_MULT2:
-    case OP_META_MULTU2:
-        propagate_mult2(w, v);
-        break;
-    case OP_LB:
-        set(v, rt, {0, 0, 0xFFFFFF80u});
-        break;
-    case OP_LH:
-        set(v, rt, {0, 0, 0xFFFF8000u});
-        break;
-    case OP_LBU:
-        set(v, rt, {0, 0xFFFFFF00u, 0});
-        break;
-    case OP_LHU:
-        set(v, rt, {0, 0xFFFF0000u, 0});
-        break;
-    case OP_LW:
-    case OP_META_LWU:
-        set(v, rt, kUnknown);
-        break;
-    case OP_LWL:
-    case OP_LWR:
-        propagate_unaligned_load(w, v);
-        break;
-    case OP_META:
-        propagate_meta(w, v);
-        break;
-    default:
-        break;
+        case OP_ANDI:
+            set(v, rt, normalized({v[rs].value & imm, v[rs].known | ~imm, 0}));
+            break;
+        case OP_ORI:
+            set(v, rt, with_ori_sign(normalized({v[rs].value | imm, v[rs].known | imm, 0}), v[rs].sign));
+            break;
+        case OP_XORI:
+            set(v, rt, with_ori_sign(normalized({v[rs].value ^ imm, v[rs].known, 0}), v[rs].sign));
+            break;
+        case OP_LUI:
+            set(v, rt, constprop_constant(imm << 16));
+            break;
+        case OP_CP0:
+        case OP_CP2:
+            propagate_cop(w, v);
+            break;
+        case OP_META_MULT2:
+        case OP_META_MULTU2:
+            propagate_mult2(w, v);
+            break;
+        case OP_LB:
+            set(v, rt, {0, 0, 0xFFFFFF80u});
+            break;
+        case OP_LH:
+            set(v, rt, {0, 0, 0xFFFF8000u});
+            break;
+        case OP_LBU:
+            set(v, rt, {0, 0xFFFFFF00u, 0});
+            break;
+        case OP_LHU:
+            set(v, rt, {0, 0xFFFF0000u, 0});
+            break;
+        case OP_LW:
+        case OP_META_LWU:
+            set(v, rt, kUnknown);
+            break;
+        case OP_LWL:
+        case OP_LWR:
+            propagate_unaligned_load(w, v);
+            break;
+        case OP_META:
+            propagate_meta(w, v);
+            break;
+        default:
+            break;
     }
 }
 
-} // namespace
+}  // namespace
 
-void mipsrec_consts_init(mipsrec_constprop_data* v)
-{
+void mipsrec_consts_init(mipsrec_constprop_data* v) {
     for (uint32_t i = 0; i < kConstpropRegs; ++i)
         v[i] = kUnknown;
     v[0] = constprop_constant(0);
 }
 
-mipsrec_constprop_data mipsrec_constprop_add(mipsrec_constprop_data a, mipsrec_constprop_data b)
-{
+mipsrec_constprop_data mipsrec_constprop_add(mipsrec_constprop_data a, mipsrec_constprop_data b) {
     a = normalized(a);
     b = normalized(b);
     // Carry analysis on the smallest and largest sums the known bits allow.
@@ -406,21 +393,18 @@ mipsrec_constprop_data mipsrec_constprop_add(mipsrec_constprop_data a, mipsrec_c
 }
 
 void mipsrec_propagate_addi(uint32_t rs, uint32_t rd, const mipsrec_constprop_data* operand,
-                            mipsrec_constprop_data* v)
-{
+                            mipsrec_constprop_data* v) {
     set(v, rd, mipsrec_constprop_add(v[rs], *operand));
 }
 
-void mipsrec_propagate_sub(uint32_t rs, uint32_t rt, uint32_t rd, mipsrec_constprop_data* v)
-{
+void mipsrec_propagate_sub(uint32_t rs, uint32_t rt, uint32_t rd, mipsrec_constprop_data* v) {
     const cp complement = normalized({~v[rt].value, v[rt].known, v[rt].sign});
     const cp negated = mipsrec_constprop_add(complement, constprop_constant(1));
     set(v, rd, mipsrec_constprop_add(v[rs], negated));
 }
 
 void mipsrec_propagate_slt(uint32_t rs, uint32_t rd, bool is_signed, const mipsrec_constprop_data* rt,
-                           mipsrec_constprop_data* v)
-{
+                           mipsrec_constprop_data* v) {
     const cp a = normalized(v[rs]), b = normalized(*rt);
     const uint32_t both = a.known & b.known;
     cp out{0, 0xFFFFFFFEu, 0};
@@ -444,8 +428,7 @@ void mipsrec_propagate_slt(uint32_t rs, uint32_t rd, bool is_signed, const mipsr
 }
 
 uint32_t mipsrec_get_constprop_map(const mipsrec_state* state, const mipsrec_constprop_data* v, uint32_t reg,
-                                   int16_t imm)
-{
+                                   int16_t imm) {
     const cp e = normalized(v[reg]);
     // Sign copies matter only while bit 31 itself is open: then the value
     // lies between its negative and its non-negative extreme.
@@ -470,8 +453,7 @@ uint32_t mipsrec_get_constprop_map(const mipsrec_state* state, const mipsrec_con
     return MAP_NONE;
 }
 
-void mipsrec_consts_propagate(const mipsrec_block* block, uint32_t index, mipsrec_constprop_data* v)
-{
+void mipsrec_consts_propagate(const mipsrec_block* block, uint32_t index, mipsrec_constprop_data* v) {
     if (index == 0)
         return;
     const mipsrec_opcode* list = block->opcode_list->ops;

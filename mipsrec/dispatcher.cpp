@@ -10,22 +10,21 @@ namespace {
 
 using namespace asmjit::x86;
 using asmjit::Label;
+using mipsrec_host::kFrameSize;
 using mipsrec_host::R0;
 using mipsrec_host::R1;
 using mipsrec_host::R2;
 using mipsrec_host::V0;
 using mipsrec_host::V1;
 using mipsrec_host::V4;
-using mipsrec_host::kFrameSize;
 
 constexpr size_t kNextPc = MIPSREC_STATE_FIELD(next_pc);
 constexpr size_t kExitFlags = MIPSREC_STATE_FIELD(exit_flags);
 constexpr size_t kRa = MIPSREC_STATE_FIELD(regs.gpr) + 31 * 4;
 constexpr size_t kFastDispatches = MIPSREC_STATE_FIELD(stats.fast_dispatches);
-constexpr int kSavedRegsPad = 8; // keeps rsp 16-byte aligned at every call
+constexpr int kSavedRegsPad = 8;  // keeps rsp 16-byte aligned at every call
 
-mipsrec_block* new_host_block(mipsrec_state* state)
-{
+mipsrec_block* new_host_block(mipsrec_state* state) {
     auto* block = static_cast<mipsrec_block*>(mipsrec_calloc(state, MEM_USE_IR, sizeof(mipsrec_block)));
     if (!block)
         return nullptr;
@@ -37,8 +36,7 @@ mipsrec_block* new_host_block(mipsrec_state* state)
     return block;
 }
 
-bool place_host_block(mipsrec_state* state, mipsrec_block* block)
-{
+bool place_host_block(mipsrec_state* state, mipsrec_block* block) {
     block->function = mipsrec_place_host_code(state, block->jit, &block->code_size);
     if (!block->function) {
         mipsrec_free_host_block(state, block);
@@ -48,15 +46,13 @@ bool place_host_block(mipsrec_state* state, mipsrec_block* block)
 }
 
 // A call out of the dispatcher with the clock written before and reloaded after.
-void call_with_clock(Assembler& a, const void* function)
-{
+void call_with_clock(Assembler& a, const void* function) {
     jit_write_clock(a);
     jit_call(a, function);
     jit_reload_clock(a);
 }
 
-void emit_lut_index(Assembler& a, bool lut_32bit)
-{
+void emit_lut_index(Assembler& a, bool lut_32bit) {
     Label ram = a.newLabel(), done = a.newLabel();
     a.mov(eax, V0.r32());
     a.test(eax, 1u << 28);
@@ -76,10 +72,9 @@ struct dispatcher_labels {
     Label loop, lookup, lut_load, slow, leave, memset, interpreter, load_delay_check;
 };
 
-void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l)
-{
-    for (Label* label : {&l.loop, &l.lookup, &l.lut_load, &l.slow, &l.leave, &l.memset, &l.interpreter,
-                         &l.load_delay_check})
+void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l) {
+    for (Label* label :
+         {&l.loop, &l.lookup, &l.lut_load, &l.slow, &l.leave, &l.memset, &l.interpreter, &l.load_delay_check})
         *label = a.newLabel();
     const Gpd pc = V0.r32(), cycles = R0.r32();
 
@@ -173,23 +168,20 @@ void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l)
     a.jmp(l.loop);
 }
 
-void* label_address(mipsrec_block* block, const Label& label)
-{
+void* label_address(mipsrec_block* block, const Label& label) {
     return static_cast<char*>(block->function) + block->jit->code.labelOffsetFromBase(label);
 }
 
-} // namespace
+}  // namespace
 
-void mipsrec_free_host_block(mipsrec_state* state, mipsrec_block* block)
-{
+void mipsrec_free_host_block(mipsrec_state* state, mipsrec_block* block) {
     if (!block)
         return;
     mipsrec_release_code(block->jit, block->code_size);
     mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
 }
 
-bool mipsrec_generate_dispatcher(mipsrec_state* state)
-{
+bool mipsrec_generate_dispatcher(mipsrec_state* state) {
     mipsrec_block* block = new_host_block(state);
     if (!block)
         return false;
@@ -207,8 +199,7 @@ bool mipsrec_generate_dispatcher(mipsrec_state* state)
     return true;
 }
 
-bool mipsrec_generate_rw_wrapper(mipsrec_state* state)
-{
+bool mipsrec_generate_rw_wrapper(mipsrec_state* state) {
     mipsrec_block* block = new_host_block(state);
     if (!block)
         return false;

@@ -16,10 +16,9 @@ uint32_t claims;
 static_assert(offsetof(mipsrec_state, temp_reg) == 130 * 4 && offsetof(mipsrec_state, next_pc) == 131 * 4,
               "the register cache addresses temp_reg and next_pc as state words 130 and 131");
 
-} // namespace
+}  // namespace
 
-bool mipsrec_jit_claim(void* code_buffer, size_t length)
-{
+bool mipsrec_jit_claim(void* code_buffer, size_t length) {
     if (claims == 0) {
         runtime = new (std::nothrow) asmjit::JitRuntime();
         if (!runtime)
@@ -31,8 +30,7 @@ bool mipsrec_jit_claim(void* code_buffer, size_t length)
     return true;
 }
 
-void mipsrec_jit_release()
-{
+void mipsrec_jit_release() {
     if (--claims == 0) {
         delete runtime;
         runtime = nullptr;
@@ -41,18 +39,11 @@ void mipsrec_jit_release()
     }
 }
 
-mipsrec_tlsf* mipsrec_code_allocator()
-{
-    return shared_allocator;
-}
+mipsrec_tlsf* mipsrec_code_allocator() { return shared_allocator; }
 
-uint32_t mipsrec_jit_claims()
-{
-    return claims;
-}
+uint32_t mipsrec_jit_claims() { return claims; }
 
-mipsrec_jit* mipsrec_jit_new()
-{
+mipsrec_jit* mipsrec_jit_new() {
     auto jit = std::unique_ptr<mipsrec_jit>(new (std::nothrow) mipsrec_jit);
     if (!jit || jit->code.init(runtime->environment()) != asmjit::kErrorOk)
         return nullptr;
@@ -64,8 +55,7 @@ mipsrec_jit* mipsrec_jit_new()
 
 namespace {
 
-void* place_in_buffer(mipsrec_jit* jit, mipsrec_tlsf* allocator)
-{
+void* place_in_buffer(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
     asmjit::CodeHolder& code = jit->code;
     if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk)
         return nullptr;
@@ -88,10 +78,9 @@ void* place_in_buffer(mipsrec_jit* jit, mipsrec_tlsf* allocator)
     return memory;
 }
 
-} // namespace
+}  // namespace
 
-void* mipsrec_jit_emit(mipsrec_jit* jit, mipsrec_tlsf* allocator)
-{
+void* mipsrec_jit_emit(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
     if (jit->errors.first != asmjit::kErrorOk)
         return nullptr;
     void* entry = nullptr;
@@ -106,13 +95,9 @@ void* mipsrec_jit_emit(mipsrec_jit* jit, mipsrec_tlsf* allocator)
     return entry;
 }
 
-void mipsrec_jit_release_intermediate(mipsrec_jit* jit)
-{
-    jit->code.reset(asmjit::ResetPolicy::kHard);
-}
+void mipsrec_jit_release_intermediate(mipsrec_jit* jit) { jit->code.reset(asmjit::ResetPolicy::kHard); }
 
-void mipsrec_jit_free(mipsrec_jit* jit)
-{
+void mipsrec_jit_free(mipsrec_jit* jit) {
     if (!jit)
         return;
     if (jit->entry) {
@@ -124,65 +109,44 @@ void mipsrec_jit_free(mipsrec_jit* jit)
     delete jit;
 }
 
-asmjit::x86::Mem jit_state_u32(size_t offset)
-{
-    return asmjit::x86::dword_ptr(mipsrec_host::V4, int32_t(offset));
-}
+asmjit::x86::Mem jit_state_u32(size_t offset) { return asmjit::x86::dword_ptr(mipsrec_host::V4, int32_t(offset)); }
 
-asmjit::x86::Mem jit_state_u64(size_t offset)
-{
-    return asmjit::x86::qword_ptr(mipsrec_host::V4, int32_t(offset));
-}
+asmjit::x86::Mem jit_state_u64(size_t offset) { return asmjit::x86::qword_ptr(mipsrec_host::V4, int32_t(offset)); }
 
-asmjit::x86::Mem jit_state_u8(size_t offset)
-{
-    return asmjit::x86::byte_ptr(mipsrec_host::V4, int32_t(offset));
-}
+asmjit::x86::Mem jit_state_u8(size_t offset) { return asmjit::x86::byte_ptr(mipsrec_host::V4, int32_t(offset)); }
 
-asmjit::x86::Mem jit_guest_reg(uint32_t reg)
-{
-    return jit_state_u32(size_t(reg) * 4);
-}
+asmjit::x86::Mem jit_guest_reg(uint32_t reg) { return jit_state_u32(size_t(reg) * 4); }
 
-void jit_write_clock(asmjit::x86::Assembler& as)
-{
+void jit_write_clock(asmjit::x86::Assembler& as) {
     using namespace asmjit::x86;
     as.mov(eax, jit_state_u32(MIPSREC_STATE_FIELD(target_cycle)));
     as.sub(eax, mipsrec_host::R0.r32());
     as.mov(jit_state_u32(MIPSREC_STATE_FIELD(current_cycle)), eax);
 }
 
-void jit_reload_clock(asmjit::x86::Assembler& as)
-{
+void jit_reload_clock(asmjit::x86::Assembler& as) {
     as.mov(mipsrec_host::R0.r32(), jit_state_u32(MIPSREC_STATE_FIELD(target_cycle)));
     as.sub(mipsrec_host::R0.r32(), jit_state_u32(MIPSREC_STATE_FIELD(current_cycle)));
 }
 
-void jit_call(asmjit::x86::Assembler& as, const void* function)
-{
+void jit_call(asmjit::x86::Assembler& as, const void* function) {
     as.mov(asmjit::x86::rax, reinterpret_cast<uint64_t>(function));
     as.call(asmjit::x86::rax);
 }
 
-void jit_call_rw_wrapper(asmjit::x86::Assembler& as, const void* function, uint32_t argument)
-{
+void jit_call_rw_wrapper(asmjit::x86::Assembler& as, const void* function, uint32_t argument) {
     as.mov(asmjit::x86::rdi, reinterpret_cast<uint64_t>(function));
     as.mov(asmjit::x86::esi, argument);
     as.call(jit_state_u64(MIPSREC_STATE_FIELD(rw_wrapper)));
 }
 
-void jit_jump_to_entry(asmjit::x86::Assembler& as, size_t entry_offset)
-{
-    as.jmp(jit_state_u64(entry_offset));
-}
+void jit_jump_to_entry(asmjit::x86::Assembler& as, size_t entry_offset) { as.jmp(jit_state_u64(entry_offset)); }
 
-void jit_subtract_cycles(asmjit::x86::Assembler& as, uint32_t cycles)
-{
+void jit_subtract_cycles(asmjit::x86::Assembler& as, uint32_t cycles) {
     if (cycles)
         as.sub(mipsrec_host::R0.r32(), int32_t(cycles));
 }
 
-void mipsrec_emit_increment_dispatch_counter(asmjit::x86::Assembler& as, size_t counter_offset)
-{
+void mipsrec_emit_increment_dispatch_counter(asmjit::x86::Assembler& as, size_t counter_offset) {
     as.add(jit_state_u64(counter_offset), 1);
 }

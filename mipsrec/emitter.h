@@ -39,14 +39,13 @@ inline constexpr Gp T2 = asmjit::x86::rdx;
 // Bytes of the stack frame the dispatcher sets up and every block shares.
 inline constexpr int kFrameSize = 256;
 
-} // namespace mipsrec_host
+}  // namespace mipsrec_host
 
 // Records the first error the assembler reports, so that a compilation can
 // fail as a whole instead of placing broken code.
 class mipsrec_jit_errors : public asmjit::ErrorHandler {
 public:
-    void handleError(asmjit::Error error, const char*, asmjit::BaseEmitter*) override
-    {
+    void handleError(asmjit::Error error, const char*, asmjit::BaseEmitter*) override {
         if (first == asmjit::kErrorOk)
             first = error;
     }
@@ -61,7 +60,7 @@ struct mipsrec_jit {
     mipsrec_jit_errors errors;
     void* entry = nullptr;
     size_t size = 0;
-    mipsrec_tlsf* allocator = nullptr; // set when the code lives in a caller's buffer
+    mipsrec_tlsf* allocator = nullptr;  // set when the code lives in a caller's buffer
 };
 
 // The process-wide code runtime, held while any state is alive. The first

@@ -31,12 +31,12 @@ enum mipsrec_block_flag : uint8_t {
 };
 
 struct mipsrec_block {
-    mipsrec_jit* jit;              // owns the generated code, none when interpreted
+    mipsrec_jit* jit;  // owns the generated code, none when interpreted
     mipsrec_opcode_list* opcode_list;
-    void* function;                // host code, none until compiled
-    const uint32_t* code;          // the block's first guest word in host memory
-    mipsrec_block* next;           // same hash bucket
-    mipsrec_block* page_next;      // same LUT page
+    void* function;            // host code, none until compiled
+    const uint32_t* code;      // the block's first guest word in host memory
+    mipsrec_block* next;       // same hash bucket
+    mipsrec_block* page_next;  // same LUT page
     uint32_t pc;
     uint32_t hash;
     uint32_t precompile_date;
@@ -110,37 +110,30 @@ struct mipsrec_state {
 };
 
 // Segment bits removed: KSEG1 and above lose 0xA0000000, anything else bit 31.
-inline uint32_t kunseg(uint32_t address)
-{
+inline uint32_t kunseg(uint32_t address) {
     return address >= 0xA0000000u ? address + 0x60000000u : address & ~0x80000000u;
 }
 
-inline uint32_t lut_offset(uint32_t pc)
-{
+inline uint32_t lut_offset(uint32_t pc) {
     if (pc & (1u << 28))
         return 0x80000 + ((pc & 0x7FFFF) >> 2);
     return (pc & 0x1FFFFF) >> 2;
 }
 
-inline void* lut_read(const mipsrec_state* state, uint32_t index)
-{
+inline void* lut_read(const mipsrec_state* state, uint32_t index) {
     if (state->lut_32bit)
         return reinterpret_cast<void*>(uintptr_t(reinterpret_cast<const uint32_t*>(state->code_lut)[index]));
     return reinterpret_cast<void* const*>(state->code_lut)[index];
 }
 
-inline void lut_write(mipsrec_state* state, uint32_t index, void* value)
-{
+inline void lut_write(mipsrec_state* state, uint32_t index, void* value) {
     if (state->lut_32bit)
         reinterpret_cast<uint32_t*>(state->code_lut)[index] = uint32_t(uintptr_t(value));
     else
         reinterpret_cast<void**>(state->code_lut)[index] = value;
 }
 
-inline size_t lut_entry_size(bool lut_32bit)
-{
-    return lut_32bit ? 4 : 8;
-}
+inline size_t lut_entry_size(bool lut_32bit) { return lut_32bit ? 4 : 8; }
 
 void mipsrec_clear_lut(mipsrec_state* state);
 

@@ -26,15 +26,23 @@ struct access_kind {
     bool unaligned;
 };
 
-access_kind kind_of(uint32_t word)
-{
+access_kind kind_of(uint32_t word) {
     switch (op_primary(word)) {
-    case OP_LB: return {1, true, false};
-    case OP_LBU: case OP_SB: return {1, false, false};
-    case OP_LH: return {2, true, false};
-    case OP_LHU: case OP_SH: return {2, false, false};
-    case OP_META_LWU: case OP_META_SWU: return {4, false, true};
-    default: return {4, false, false};
+        case OP_LB:
+            return {1, true, false};
+        case OP_LBU:
+        case OP_SB:
+            return {1, false, false};
+        case OP_LH:
+            return {2, true, false};
+        case OP_LHU:
+        case OP_SH:
+            return {2, false, false};
+        case OP_META_LWU:
+        case OP_META_SWU:
+            return {4, false, true};
+        default:
+            return {4, false, false};
     }
 }
 
@@ -42,27 +50,22 @@ access_kind kind_of(uint32_t word)
 struct region {
     uint32_t base;
     uint32_t size;
-    uint32_t mask;          // applied to the address unless it needs none
-    size_t offset_field;    // the state's host offset of the region
+    uint32_t mask;        // applied to the address unless it needs none
+    size_t offset_field;  // the state's host offset of the region
 };
 
-mipsrec_regcache* cache_of(mipsrec_cstate* cstate)
-{
-    return cstate->reg_cache;
-}
+mipsrec_regcache* cache_of(mipsrec_cstate* cstate) { return cstate->reg_cache; }
 
 // Invalidates translated code over the RAM word(s) an inline store wrote;
 // reached only when the code bitmap says some block covers the first word.
-void invalidate_store_cb(mipsrec_state* state, uint32_t argument)
-{
+void invalidate_store_cb(mipsrec_state* state, uint32_t argument) {
     const uint32_t address = argument & ~kTwoWords & ~3u;
     mipsrec_invalidate(state, address, argument & kTwoWords ? 8 : 4);
 }
 
 // The base with a paired LUI folded in: rs takes the full address and the
 // access continues with immediate 0.
-int32_t rec_base_immediate(mipsrec_cstate* cstate, const mipsrec_block* block, const mipsrec_opcode& op)
-{
+int32_t rec_base_immediate(mipsrec_cstate* cstate, const mipsrec_block* block, const mipsrec_opcode& op) {
     const uint16_t rs = uint16_t(op_rs(op.word));
     if (!op_flag_movi(op.flags))
         return op_simm(op.word);
@@ -70,13 +73,9 @@ int32_t rec_base_immediate(mipsrec_cstate* cstate, const mipsrec_block* block, c
     return 0;
 }
 
-uint32_t call_word(const mipsrec_opcode& op)
-{
-    return op_flag_movi(op.flags) ? op.word & 0xFFFF0000u : op.word;
-}
+uint32_t call_word(const mipsrec_opcode& op) { return op_flag_movi(op.flags) ? op.word & 0xFFFF0000u : op.word; }
 
-void emit_address(Assembler& jit, const mipsrec_host_reg& base, int32_t imm)
-{
+void emit_address(Assembler& jit, const mipsrec_host_reg& base, int32_t imm) {
     if (imm)
         jit.lea(eax, dword_ptr(base, imm));
     else
@@ -85,8 +84,7 @@ void emit_address(Assembler& jit, const mipsrec_host_reg& base, int32_t imm)
 
 // The call path out of inline code, taken at run time: the record of every
 // cached register stays as it is, so only values are written to the state.
-void emit_slow_call(mipsrec_cstate* cstate, const mipsrec_opcode& op, uint16_t dest, const mipsrec_host_reg* dest_reg)
-{
+void emit_slow_call(mipsrec_cstate* cstate, const mipsrec_opcode& op, uint16_t dest, const mipsrec_host_reg* dest_reg) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_store_reg_if_cached(cache_of(cstate), jit, uint16_t(op_rs(op.word)));
     if (opcode_is_store(op.word) && op_primary(op.word) != OP_SWC2)
@@ -98,8 +96,7 @@ void emit_slow_call(mipsrec_cstate* cstate, const mipsrec_opcode& op, uint16_t d
         jit.mov(dest_reg->r32(), jit_guest_reg(dest));
 }
 
-void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const access_kind& kind)
-{
+void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const access_kind& kind) {
     if (kind.size == 4)
         jit.mov(dest, source);
     else if (kind.sign)
@@ -108,28 +105,34 @@ void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const ac
         jit.movzx(dest, source);
 }
 
-Mem host_operand(const access_kind& kind)
-{
+Mem host_operand(const access_kind& kind) {
     switch (kind.size) {
-    case 1: return byte_ptr(rcx, rax);
-    case 2: return word_ptr(rcx, rax);
-    default: return dword_ptr(rcx, rax);
+        case 1:
+            return byte_ptr(rcx, rax);
+        case 2:
+            return word_ptr(rcx, rax);
+        default:
+            return dword_ptr(rcx, rax);
     }
 }
 
-void emit_store_to(Assembler& jit, const Mem& target, const mipsrec_host_reg& value, const access_kind& kind)
-{
+void emit_store_to(Assembler& jit, const Mem& target, const mipsrec_host_reg& value, const access_kind& kind) {
     switch (kind.size) {
-    case 1: jit.mov(target, value.r8()); break;
-    case 2: jit.mov(target, value.r16()); break;
-    default: jit.mov(target, value.r32()); break;
+        case 1:
+            jit.mov(target, value.r8());
+            break;
+        case 2:
+            jit.mov(target, value.r16());
+            break;
+        default:
+            jit.mov(target, value.r32());
+            break;
     }
 }
 
 // eax holds the physical RAM offset just written: when the code bitmap marks
 // the word as covered by a block, the blocks over it are revoked.
-void emit_invalidation(mipsrec_cstate* cstate, const access_kind& kind)
-{
+void emit_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
     Assembler& jit = rec_jit(cstate);
     Label done = jit.newLabel();
     if (!kind.unaligned) {
@@ -151,14 +154,12 @@ void emit_invalidation(mipsrec_cstate* cstate, const access_kind& kind)
     jit.bind(done);
 }
 
-bool invalidates(const mipsrec_cstate* cstate, const mipsrec_opcode& op)
-{
+bool invalidates(const mipsrec_cstate* cstate, const mipsrec_opcode& op) {
     return !op_flag_no_invalidate(op.flags) && !(cstate->state->opt_flags & OPT_INVALIDATE_DMA_ONLY);
 }
 
 // The COP2 data register a SWC2 stores, read into edx by the console's rules.
-void emit_cp2_read(Assembler& jit, uint32_t reg)
-{
+void emit_cp2_read(Assembler& jit, uint32_t reg) {
     const int32_t offset = int32_t(MIPSREC_STATE_FIELD(regs.cp2d) + 4 * reg);
     if (reg == 1 || reg == 3 || reg == 5 || (reg >= 8 && reg <= 11))
         jit.movsx(edx, word_ptr(V4, offset));
@@ -168,20 +169,13 @@ void emit_cp2_read(Assembler& jit, uint32_t reg)
         jit.mov(edx, jit_state_u32(MIPSREC_STATE_FIELD(regs.cp2d) + 4 * (reg == 15 ? 14 : reg)));
 }
 
-bool cp2_plain_read(uint32_t reg)
-{
-    return reg != 28 && reg != 29;
-}
+bool cp2_plain_read(uint32_t reg) { return reg != 28 && reg != 29; }
 
-bool cp2_plain_write(uint32_t reg)
-{
-    return reg != 15 && reg != 28 && reg != 30 && reg != 31;
-}
+bool cp2_plain_write(uint32_t reg) { return reg != 15 && reg != 28 && reg != 30 && reg != 31; }
 
 // --- The call path ----------------------------------------------------------------------
 
-void rec_io(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool reads_value, bool is_load)
-{
+void rec_io(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool reads_value, bool is_load) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_regcache* cache = cache_of(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
@@ -208,10 +202,15 @@ void rec_io(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, 
 
 // --- Inline paths --------------------------------------------------------------------------
 
-enum class inline_path { call, ram, bios, scratch, direct };
+enum class inline_path {
+    call,
+    ram,
+    bios,
+    scratch,
+    direct
+};
 
-inline_path choose_path(const mipsrec_cstate* cstate, const mipsrec_opcode& op, bool is_load)
-{
+inline_path choose_path(const mipsrec_cstate* cstate, const mipsrec_opcode& op, bool is_load) {
     const mipsrec_inline_regions& r = cstate->regions;
     const auto allowed = [is_load](const mipsrec_inline_region& region) {
         return is_load ? region.loads : region.stores;
@@ -222,51 +221,48 @@ inline_path choose_path(const mipsrec_cstate* cstate, const mipsrec_opcode& op, 
     if (primary == OP_SWC2 && !cp2_plain_read(op_rt(op.word)))
         return inline_path::call;
     switch (op_flag_io_mode(op.flags)) {
-    case IO_MODE_RAM:
-        return allowed(r.ram) ? inline_path::ram : inline_path::call;
-    case IO_MODE_BIOS:
-        return is_load && allowed(r.bios) ? inline_path::bios : inline_path::call;
-    case IO_MODE_SCRATCH:
-        return allowed(r.scratch) ? inline_path::scratch : inline_path::call;
-    case IO_MODE_DIRECT:
-        return allowed(r.ram) || allowed(r.scratch) || (is_load && allowed(r.bios)) ? inline_path::direct
-                                                                                   : inline_path::call;
-    default:
-        return inline_path::call;
+        case IO_MODE_RAM:
+            return allowed(r.ram) ? inline_path::ram : inline_path::call;
+        case IO_MODE_BIOS:
+            return is_load && allowed(r.bios) ? inline_path::bios : inline_path::call;
+        case IO_MODE_SCRATCH:
+            return allowed(r.scratch) ? inline_path::scratch : inline_path::call;
+        case IO_MODE_DIRECT:
+            return allowed(r.ram) || allowed(r.scratch) || (is_load && allowed(r.bios)) ? inline_path::direct
+                                                                                        : inline_path::call;
+        default:
+            return inline_path::call;
     }
 }
 
-region fixed_region(const mipsrec_cstate* cstate, inline_path path)
-{
+region fixed_region(const mipsrec_cstate* cstate, inline_path path) {
     switch (path) {
-    case inline_path::ram:
-        return {0, cstate->regions.ram_mask + 1, cstate->regions.ram_mask, MIPSREC_STATE_FIELD(offset_ram)};
-    case inline_path::bios:
-        return {kBiosBase, kBiosSize, 0x1FFFFFFF, MIPSREC_STATE_FIELD(offset_bios)};
-    default:
-        return {kScratchBase, kScratchSize, 0x1FFFFFFF, MIPSREC_STATE_FIELD(offset_scratch)};
+        case inline_path::ram:
+            return {0, cstate->regions.ram_mask + 1, cstate->regions.ram_mask, MIPSREC_STATE_FIELD(offset_ram)};
+        case inline_path::bios:
+            return {kBiosBase, kBiosSize, 0x1FFFFFFF, MIPSREC_STATE_FIELD(offset_bios)};
+        default:
+            return {kScratchBase, kScratchSize, 0x1FFFFFFF, MIPSREC_STATE_FIELD(offset_scratch)};
     }
 }
 
 // Whether a fixed-region access can leave its region at run time: a RAM
 // access masked into the region may still straddle its end, an unaligned
 // word may straddle any region's end.
-bool needs_bounds_check(const access_kind& kind, inline_path path, bool masked)
-{
+bool needs_bounds_check(const access_kind& kind, inline_path path, bool masked) {
     return kind.unaligned || (path == inline_path::ram && masked && kind.size > 1);
 }
 
 // eax = the region offset after the checks; rcx = the region's host offset.
 // Jumps to slow for an address the region does not hold.
-void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const access_kind& kind,
-                        inline_path path, const mipsrec_host_reg& base, int32_t imm, const Label& slow)
-{
+void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const access_kind& kind, inline_path path,
+                        const mipsrec_host_reg& base, int32_t imm, const Label& slow) {
     Assembler& jit = rec_jit(cstate);
     const region r = fixed_region(cstate, path);
     // An address with no mask needed was proven inside the region; a RAM one
     // is folded onto RAM when the mirrors are not in host memory.
-    const bool masked = !op_flag_no_mask(op.flags)
-        || (path == inline_path::ram && cstate->state->mirrors_in_place && r.mask != 0x7FFFFF);
+    const bool masked = !op_flag_no_mask(op.flags) ||
+                        (path == inline_path::ram && cstate->state->mirrors_in_place && r.mask != 0x7FFFFF);
     emit_address(jit, base, imm);
     if (masked)
         jit.and_(eax, r.mask);
@@ -280,9 +276,8 @@ void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const 
 
 // The same for an address decided at run time: main RAM (mirrors folded),
 // then the scratchpad, then (loads) the BIOS; anything else is slow.
-void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool is_load,
-                         const mipsrec_host_reg& base, int32_t imm, const Label& slow)
-{
+void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool is_load, const mipsrec_host_reg& base,
+                         int32_t imm, const Label& slow) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_inline_regions& r = cstate->regions;
     Label found = jit.newLabel();
@@ -330,8 +325,7 @@ void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool i
 
 // Whether a direct store landed in RAM (eax below the RAM size) rather than
 // in the scratchpad: only RAM holds translated code.
-void emit_direct_invalidation(mipsrec_cstate* cstate, const access_kind& kind)
-{
+void emit_direct_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
     Assembler& jit = rec_jit(cstate);
     Label done = jit.newLabel();
     jit.cmp(eax, cstate->regions.ram_mask + 1);
@@ -340,8 +334,7 @@ void emit_direct_invalidation(mipsrec_cstate* cstate, const access_kind& kind)
     jit.bind(done);
 }
 
-void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_unsigned)
-{
+void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_unsigned) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const access_kind kind = kind_of(op.word);
@@ -380,8 +373,7 @@ void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
     jit.bind(done);
 }
 
-void rec_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
-{
+void rec_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const access_kind kind = kind_of(op.word);
@@ -416,52 +408,48 @@ void rec_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t inde
     jit.bind(done);
 }
 
-bool entry_overlaps_earlier(const mipsrec_state* state, uint32_t index)
-{
+bool entry_overlaps_earlier(const mipsrec_state* state, uint32_t index) {
     const mipsrec_mem_map& entry = state->maps[index];
     for (uint32_t i = 0; i < index; ++i) {
         const mipsrec_mem_map& other = state->maps[i];
-        if (other.length && uint64_t(other.pc) < uint64_t(entry.pc) + entry.length
-            && uint64_t(entry.pc) < uint64_t(other.pc) + other.length)
+        if (other.length && uint64_t(other.pc) < uint64_t(entry.pc) + entry.length &&
+            uint64_t(entry.pc) < uint64_t(other.pc) + other.length)
             return true;
     }
     return false;
 }
 
-bool has_load_callbacks(const mipsrec_map_callbacks* ops)
-{
-    return ops && (ops->lb || ops->lh || ops->lw || ops->lwu);
-}
+bool has_load_callbacks(const mipsrec_map_callbacks* ops) { return ops && (ops->lb || ops->lh || ops->lw || ops->lwu); }
 
-bool has_store_callbacks(const mipsrec_map_callbacks* ops)
-{
+bool has_store_callbacks(const mipsrec_map_callbacks* ops) {
     return ops && (ops->sb || ops->sh || ops->sw || ops->swu);
 }
 
 // The entry at index when it lies at pc with length bytes of host memory of
 // its own and nothing earlier in the map shadows it.
-const mipsrec_mem_map* fixed_entry(const mipsrec_state* state, uint32_t index, uint32_t pc, uint32_t length)
-{
+const mipsrec_mem_map* fixed_entry(const mipsrec_state* state, uint32_t index, uint32_t pc, uint32_t length) {
     if (index >= state->map_count)
         return nullptr;
     const mipsrec_mem_map& entry = state->maps[index];
-    if (entry.pc != pc || entry.length != length || !entry.address || entry.mirror_of
-        || entry_overlaps_earlier(state, index))
+    if (entry.pc != pc || entry.length != length || !entry.address || entry.mirror_of ||
+        entry_overlaps_earlier(state, index))
         return nullptr;
     return &entry;
 }
 
-mipsrec_inline_region region_of(const mipsrec_mem_map* entry)
-{
+mipsrec_inline_region region_of(const mipsrec_mem_map* entry) {
     if (!entry)
         return {};
     return {!has_load_callbacks(entry->ops), !has_store_callbacks(entry->ops)};
 }
 
-enum class mirrors { none, linked, in_place };
+enum class mirrors {
+    none,
+    linked,
+    in_place
+};
 
-mirrors ram_mirrors(const mipsrec_state* state, const mipsrec_mem_map* ram)
-{
+mirrors ram_mirrors(const mipsrec_state* state, const mipsrec_mem_map* ram) {
     bool linked = true, in_place = true;
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t index = MAP_RAM_MIRROR_1 + i, pc = kRamSize * (i + 1);
@@ -471,31 +459,30 @@ mirrors ram_mirrors(const mipsrec_state* state, const mipsrec_mem_map* ram)
         if (mirror.pc != pc || mirror.length != kRamSize || entry_overlaps_earlier(state, index))
             return mirrors::none;
         linked = linked && mirror.mirror_of && mipsrec_final_map(&mirror) == ram;
-        in_place = in_place && !mirror.mirror_of && !mirror.ops
-            && mirror.address == static_cast<char*>(ram->address) + pc;
+        in_place =
+            in_place && !mirror.mirror_of && !mirror.ops && mirror.address == static_cast<char*>(ram->address) + pc;
     }
     return linked ? mirrors::linked : in_place ? mirrors::in_place : mirrors::none;
 }
 
-} // namespace
+}  // namespace
 
-mipsrec_inline_regions mipsrec_find_inline_regions(const mipsrec_state* state)
-{
+mipsrec_inline_regions mipsrec_find_inline_regions(const mipsrec_state* state) {
     mipsrec_inline_regions regions{};
     regions.ram_window = kRamSize;
     regions.ram_mask = kRamSize - 1;
     if (const mipsrec_mem_map* ram = fixed_entry(state, MAP_RAM, 0, kRamSize)) {
         regions.ram = region_of(ram);
         switch (ram_mirrors(state, ram)) {
-        case mirrors::linked:
-            regions.ram_window = 4 * kRamSize;
-            break;
-        case mirrors::in_place:
-            regions.ram_window = 4 * kRamSize;
-            regions.ram_mask = 4 * kRamSize - 1;
-            break;
-        case mirrors::none:
-            break;
+            case mirrors::linked:
+                regions.ram_window = 4 * kRamSize;
+                break;
+            case mirrors::in_place:
+                regions.ram_window = 4 * kRamSize;
+                regions.ram_mask = 4 * kRamSize - 1;
+                break;
+            case mirrors::none:
+                break;
         }
     }
     regions.bios = region_of(fixed_entry(state, MAP_BIOS, kBiosBase, kBiosSize));

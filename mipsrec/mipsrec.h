@@ -76,7 +76,7 @@ struct mipsrec_ops {
 // The register file opens the state, so a state pointer is also a pointer
 // to its registers.
 struct mipsrec_registers {
-    uint32_t gpr[34]; // r0-r31, LO (32), HI (33)
+    uint32_t gpr[34];  // r0-r31, LO (32), HI (33)
     uint32_t cp0[32];
     uint32_t cp2d[32];
     uint32_t cp2c[32];
@@ -139,8 +139,8 @@ enum mipsrec_store_observer_phase : uint32_t {
     STORE_OBSERVER_AFTER = 1,
 };
 
-using mipsrec_store_observer = void (*)(const mipsrec_registers*, uint32_t pc,
-                                        mipsrec_store_observer_phase, uint32_t current_cycle, void* opaque);
+using mipsrec_store_observer = void (*)(const mipsrec_registers*, uint32_t pc, mipsrec_store_observer_phase,
+                                        uint32_t current_cycle, void* opaque);
 
 // Lifecycle and registers.
 mipsrec_state* mipsrec_init(const char* name, const mipsrec_mem_map* map, size_t map_count, const mipsrec_ops* ops);
@@ -172,8 +172,8 @@ void mipsrec_invalidate_all(mipsrec_state* state);
 // Calls callback before and after each of up to eight guest stores (SW) run
 // by generated code; count 0 with no pcs, callback or opaque disarms. Both
 // flush all translated code. 0, or -EINVAL / -EBUSY (while executing).
-int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count,
-                               mipsrec_store_observer callback, void* opaque);
+int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count, mipsrec_store_observer callback,
+                               void* opaque);
 
 // Memory accounting.
 uint32_t mipsrec_get_mem_usage(mipsrec_mem_use kind);

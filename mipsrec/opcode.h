@@ -5,24 +5,96 @@
 #include "mipsrec/internal.h"
 
 enum mipsrec_primary : uint32_t {
-    OP_SPECIAL = 0, OP_REGIMM = 1, OP_J = 2, OP_JAL = 3, OP_BEQ = 4, OP_BNE = 5, OP_BLEZ = 6, OP_BGTZ = 7,
-    OP_ADDI = 8, OP_ADDIU = 9, OP_SLTI = 10, OP_SLTIU = 11, OP_ANDI = 12, OP_ORI = 13, OP_XORI = 14, OP_LUI = 15,
-    OP_CP0 = 16, OP_CP2 = 18, OP_META_MULT2 = 25, OP_META_MULTU2 = 26, OP_META_LWU = 27, OP_META_SWU = 28,
-    OP_LB = 32, OP_LH = 33, OP_LWL = 34, OP_LW = 35, OP_LBU = 36, OP_LHU = 37, OP_LWR = 38,
-    OP_SB = 40, OP_SH = 41, OP_SWL = 42, OP_SW = 43, OP_SWR = 46, OP_LWC2 = 50, OP_UNSERVED = 59, OP_SWC2 = 58,
+    OP_SPECIAL = 0,
+    OP_REGIMM = 1,
+    OP_J = 2,
+    OP_JAL = 3,
+    OP_BEQ = 4,
+    OP_BNE = 5,
+    OP_BLEZ = 6,
+    OP_BGTZ = 7,
+    OP_ADDI = 8,
+    OP_ADDIU = 9,
+    OP_SLTI = 10,
+    OP_SLTIU = 11,
+    OP_ANDI = 12,
+    OP_ORI = 13,
+    OP_XORI = 14,
+    OP_LUI = 15,
+    OP_CP0 = 16,
+    OP_CP2 = 18,
+    OP_META_MULT2 = 25,
+    OP_META_MULTU2 = 26,
+    OP_META_LWU = 27,
+    OP_META_SWU = 28,
+    OP_LB = 32,
+    OP_LH = 33,
+    OP_LWL = 34,
+    OP_LW = 35,
+    OP_LBU = 36,
+    OP_LHU = 37,
+    OP_LWR = 38,
+    OP_SB = 40,
+    OP_SH = 41,
+    OP_SWL = 42,
+    OP_SW = 43,
+    OP_SWR = 46,
+    OP_LWC2 = 50,
+    OP_UNSERVED = 59,
+    OP_SWC2 = 58,
     OP_META = 60,
 };
 
 enum mipsrec_special : uint32_t {
-    SP_SLL = 0, SP_SRL = 2, SP_SRA = 3, SP_SLLV = 4, SP_SRLV = 6, SP_SRAV = 7, SP_JR = 8, SP_JALR = 9,
-    SP_SYSCALL = 12, SP_BREAK = 13, SP_MFHI = 16, SP_MTHI = 17, SP_MFLO = 18, SP_MTLO = 19,
-    SP_MULT = 24, SP_MULTU = 25, SP_DIV = 26, SP_DIVU = 27, SP_ADD = 32, SP_ADDU = 33, SP_SUB = 34,
-    SP_SUBU = 35, SP_AND = 36, SP_OR = 37, SP_XOR = 38, SP_NOR = 39, SP_SLT = 42, SP_SLTU = 43,
+    SP_SLL = 0,
+    SP_SRL = 2,
+    SP_SRA = 3,
+    SP_SLLV = 4,
+    SP_SRLV = 6,
+    SP_SRAV = 7,
+    SP_JR = 8,
+    SP_JALR = 9,
+    SP_SYSCALL = 12,
+    SP_BREAK = 13,
+    SP_MFHI = 16,
+    SP_MTHI = 17,
+    SP_MFLO = 18,
+    SP_MTLO = 19,
+    SP_MULT = 24,
+    SP_MULTU = 25,
+    SP_DIV = 26,
+    SP_DIVU = 27,
+    SP_ADD = 32,
+    SP_ADDU = 33,
+    SP_SUB = 34,
+    SP_SUBU = 35,
+    SP_AND = 36,
+    SP_OR = 37,
+    SP_XOR = 38,
+    SP_NOR = 39,
+    SP_SLT = 42,
+    SP_SLTU = 43,
 };
 
-enum mipsrec_regimm : uint32_t { RI_BLTZ = 0, RI_BGEZ = 1, RI_BLTZAL = 16, RI_BGEZAL = 17 };
-enum mipsrec_cop_rs : uint32_t { CP_MFC = 0, CP_CFC = 2, CP_MTC = 4, CP_CTC = 6, CP0_RFE = 16 };
-enum mipsrec_meta : uint32_t { META_MOV = 0, META_EXTC = 1, META_EXTS = 2, META_COM = 3 };
+enum mipsrec_regimm : uint32_t {
+    RI_BLTZ = 0,
+    RI_BGEZ = 1,
+    RI_BLTZAL = 16,
+    RI_BGEZAL = 17
+};
+enum mipsrec_cop_rs : uint32_t {
+    CP_MFC = 0,
+    CP_CFC = 2,
+    CP_MTC = 4,
+    CP_CTC = 6,
+    CP0_RFE = 16
+};
+enum mipsrec_meta : uint32_t {
+    META_MOV = 0,
+    META_EXTC = 1,
+    META_EXTS = 2,
+    META_COM = 3
+};
 
 inline uint32_t op_primary(uint32_t w) { return w >> 26; }
 inline uint32_t op_rs(uint32_t w) { return (w >> 21) & 31; }
@@ -41,18 +113,13 @@ inline uint32_t with_rs(uint32_t w, uint32_t r) { return (w & ~(31u << 21)) | (r
 inline uint32_t with_rt(uint32_t w, uint32_t r) { return (w & ~(31u << 16)) | (r << 16); }
 inline uint32_t with_rd(uint32_t w, uint32_t r) { return (w & ~(31u << 11)) | (r << 11); }
 inline uint32_t with_imm(uint32_t w, uint32_t imm) { return (w & 0xFFFF0000u) | (imm & 0xFFFF); }
-inline uint32_t make_special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa)
-{
+inline uint32_t make_special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa) {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }
-inline uint32_t make_itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-{
+inline uint32_t make_itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
-inline uint32_t make_meta(uint32_t sub, uint32_t rd, uint32_t rs)
-{
-    return OP_META << 26 | rs << 21 | rd << 11 | sub;
-}
+inline uint32_t make_meta(uint32_t sub, uint32_t rd, uint32_t rs) { return OP_META << 26 | rs << 21 | rd << 11 | sub; }
 
 // Flag bits shared by every instruction.
 inline constexpr uint32_t OP_FLAG_NO_DS = 1u << 0;
@@ -77,11 +144,21 @@ inline constexpr uint32_t OP_FLAG_NO_DIV_CHECK = 1u << 5;
 inline constexpr uint32_t OP_FLAG_REG_RS_SHIFT = 26;
 inline constexpr uint32_t OP_FLAG_REG_RT_SHIFT = 28;
 inline constexpr uint32_t OP_FLAG_REG_RD_SHIFT = 30;
-enum mipsrec_reg_hint : uint32_t { REG_HINT_NONE = 0, REG_HINT_UNLOAD = 1, REG_HINT_DISCARD = 2, REG_HINT_CLEAN = 3 };
+enum mipsrec_reg_hint : uint32_t {
+    REG_HINT_NONE = 0,
+    REG_HINT_UNLOAD = 1,
+    REG_HINT_DISCARD = 2,
+    REG_HINT_CLEAN = 3
+};
 
 enum mipsrec_io_mode : uint32_t {
-    IO_MODE_UNKNOWN = 0, IO_MODE_DIRECT = 1, IO_MODE_HW = 2, IO_MODE_RAM = 3,
-    IO_MODE_BIOS = 4, IO_MODE_SCRATCH = 5, IO_MODE_DIRECT_HW = 6,
+    IO_MODE_UNKNOWN = 0,
+    IO_MODE_DIRECT = 1,
+    IO_MODE_HW = 2,
+    IO_MODE_RAM = 3,
+    IO_MODE_BIOS = 4,
+    IO_MODE_SCRATCH = 5,
+    IO_MODE_DIRECT_HW = 6,
 };
 
 inline bool op_flag_no_ds(uint32_t f) { return f & OP_FLAG_NO_DS; }
@@ -98,8 +175,7 @@ inline bool op_flag_no_lo(uint32_t f) { return f & OP_FLAG_NO_LO; }
 inline bool op_flag_no_hi(uint32_t f) { return f & OP_FLAG_NO_HI; }
 inline bool op_flag_no_div_check(uint32_t f) { return f & OP_FLAG_NO_DIV_CHECK; }
 inline uint32_t op_flag_io_mode(uint32_t f) { return (f & OP_FLAG_IO_MODE_MASK) >> OP_FLAG_IO_MODE_SHIFT; }
-inline uint32_t with_io_mode(uint32_t f, uint32_t mode)
-{
+inline uint32_t with_io_mode(uint32_t f, uint32_t mode) {
     return (f & ~OP_FLAG_IO_MODE_MASK) | (mode << OP_FLAG_IO_MODE_SHIFT);
 }
 inline uint32_t op_flag_reg_hint(uint32_t f, uint32_t shift) { return (f >> shift) & 3; }

@@ -11,30 +11,21 @@ using cp = mipsrec_constprop_data;
 constexpr uint32_t kBreak7 = 0x0007000D;
 constexpr uint32_t kBreak6 = 0x0006000D;
 
-mipsrec_opcode* ops_of(mipsrec_block* block)
-{
-    return block->opcode_list->ops;
-}
+mipsrec_opcode* ops_of(mipsrec_block* block) { return block->opcode_list->ops; }
 
-bool is_special(uint32_t word, uint32_t funct)
-{
+bool is_special(uint32_t word, uint32_t funct) {
     return word && op_primary(word) == OP_SPECIAL && op_funct(word) == funct;
 }
 
-bool is_div(uint32_t word)
-{
-    return is_special(word, SP_DIV) || is_special(word, SP_DIVU);
-}
+bool is_div(uint32_t word) { return is_special(word, SP_DIV) || is_special(word, SP_DIVU); }
 
-uint32_t branch_target_index(uint32_t index, const mipsrec_opcode& op)
-{
+uint32_t branch_target_index(uint32_t index, const mipsrec_opcode& op) {
     return uint32_t(int32_t(index) + 1 + op_simm(op.word) - (op_flag_no_ds(op.flags) ? 1 : 0));
 }
 
 // --- 1. Division checks -----------------------------------------------------
 
-void remove_div_sequence(mipsrec_block* block, uint32_t from)
-{
+void remove_div_sequence(mipsrec_block* block, uint32_t from) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = from; i < count; ++i) {
@@ -45,9 +36,10 @@ void remove_div_sequence(mipsrec_block* block, uint32_t from)
             continue;
         if (i + 2 >= count || list[i + 1].word != 0 || list[i + 2].word != kBreak7)
             return;
-        const bool overflow_check = i + 8 < count && list[i + 3].word == 0x2401FFFF
-            && (list[i + 4].word & 0xFC1FFFFF) == 0x14010004 && list[i + 5].word == 0x3C018000
-            && (list[i + 6].word & 0x141FFFFF) == 0x14010002 && list[i + 7].word == 0 && list[i + 8].word == kBreak6;
+        const bool overflow_check = i + 8 < count && list[i + 3].word == 0x2401FFFF &&
+                                    (list[i + 4].word & 0xFC1FFFFF) == 0x14010004 && list[i + 5].word == 0x3C018000 &&
+                                    (list[i + 6].word & 0x141FFFFF) == 0x14010002 && list[i + 7].word == 0 &&
+                                    list[i + 8].word == kBreak6;
         const uint32_t length = overflow_check ? 9 : 3;
         for (uint32_t k = 0; k < length; ++k)
             list[i + k].word = 0;
@@ -57,16 +49,14 @@ void remove_div_sequence(mipsrec_block* block, uint32_t from)
 
 // --- 8. Operation transforms ------------------------------------------------
 
-void patch_zero(uint32_t& word, const cp* v, bool rs, bool rt)
-{
+void patch_zero(uint32_t& word, const cp* v, bool rs, bool rt) {
     if (rs && op_rs(word) && is_known_zero(v, op_rs(word)))
         word = with_rs(word, 0);
     if (rt && op_rt(word) && is_known_zero(v, op_rt(word)))
         word = with_rt(word, 0);
 }
 
-void patch_known_zero_base(uint32_t& word, const cp* v)
-{
+void patch_known_zero_base(uint32_t& word, const cp* v) {
     const uint32_t rs = op_rs(word);
     if (rs && is_known(v, rs)) {
         const uint32_t value = v[rs].value;
@@ -75,98 +65,90 @@ void patch_known_zero_base(uint32_t& word, const cp* v)
     }
 }
 
-void mipsrec_patch_known_zero(mipsrec_opcode& op, const cp* v)
-{
+void mipsrec_patch_known_zero(mipsrec_opcode& op, const cp* v) {
     uint32_t& w = op.word;
     switch (op_primary(w)) {
-    case OP_SPECIAL:
-        switch (op_funct(w)) {
-        case SP_SYSCALL:
-        case SP_BREAK:
-        case SP_MFHI:
-        case SP_MFLO:
+        case OP_SPECIAL:
+            switch (op_funct(w)) {
+                case SP_SYSCALL:
+                case SP_BREAK:
+                case SP_MFHI:
+                case SP_MFLO:
+                    break;
+                case SP_JR:
+                case SP_JALR:
+                case SP_MTHI:
+                case SP_MTLO:
+                    patch_zero(w, v, true, false);
+                    break;
+                case SP_SLL:
+                case SP_SRL:
+                case SP_SRA:
+                    patch_zero(w, v, false, true);
+                    break;
+                default:
+                    patch_zero(w, v, true, true);
+                    break;
+            }
             break;
-        case SP_JR:
-        case SP_JALR:
-        case SP_MTHI:
-        case SP_MTLO:
-            patch_zero(w, v, true, false);
-            break;
-        case SP_SLL:
-        case SP_SRL:
-        case SP_SRA:
-            patch_zero(w, v, false, true);
-            break;
-        default:
+        case OP_BEQ:
+        case OP_BNE:
             patch_zero(w, v, true, true);
             break;
-        }
-        break;
-    case OP_BEQ:
-    case OP_BNE:
-        patch_zero(w, v, true, true);
-        break;
-    case OP_REGIMM:
-    case OP_BLEZ:
-    case OP_BGTZ:
-    case OP_ADDI:
-    case OP_ADDIU:
-    case OP_SLTI:
-    case OP_SLTIU:
-    case OP_ANDI:
-    case OP_ORI:
-    case OP_XORI:
-    case OP_META_MULT2:
-    case OP_META_MULTU2:
-    case OP_META:
-        patch_zero(w, v, true, false);
-        break;
-    case OP_CP0:
-        if (op_rs(w) == CP_MTC || op_rs(w) == CP_CTC)
+        case OP_REGIMM:
+        case OP_BLEZ:
+        case OP_BGTZ:
+        case OP_ADDI:
+        case OP_ADDIU:
+        case OP_SLTI:
+        case OP_SLTIU:
+        case OP_ANDI:
+        case OP_ORI:
+        case OP_XORI:
+        case OP_META_MULT2:
+        case OP_META_MULTU2:
+        case OP_META:
+            patch_zero(w, v, true, false);
+            break;
+        case OP_CP0:
+            if (op_rs(w) == CP_MTC || op_rs(w) == CP_CTC)
+                patch_zero(w, v, false, true);
+            break;
+        case OP_CP2:
+            if (op_funct(w) == 0 && (op_rs(w) == CP_MTC || op_rs(w) == CP_CTC))
+                patch_zero(w, v, false, true);
+            break;
+        case OP_SB:
+        case OP_SH:
+        case OP_SWL:
+        case OP_SW:
+        case OP_SWR:
+        case OP_META_SWU:
             patch_zero(w, v, false, true);
-        break;
-    case OP_CP2:
-        if (op_funct(w) == 0 && (op_rs(w) == CP_MTC || op_rs(w) == CP_CTC))
-            patch_zero(w, v, false, true);
-        break;
-    case OP_SB:
-    case OP_SH:
-    case OP_SWL:
-    case OP_SW:
-    case OP_SWR:
-    case OP_META_SWU:
-        patch_zero(w, v, false, true);
-        patch_known_zero_base(w, v);
-        break;
-    case OP_LB:
-    case OP_LH:
-    case OP_LWL:
-    case OP_LW:
-    case OP_LBU:
-    case OP_LHU:
-    case OP_LWR:
-    case OP_META_LWU:
-    case OP_LWC2:
-    case OP_SWC2:
-        patch_known_zero_base(w, v);
-        break;
-    default:
-        break;
+            patch_known_zero_base(w, v);
+            break;
+        case OP_LB:
+        case OP_LH:
+        case OP_LWL:
+        case OP_LW:
+        case OP_LBU:
+        case OP_LHU:
+        case OP_LWR:
+        case OP_META_LWU:
+        case OP_LWC2:
+        case OP_SWC2:
+            patch_known_zero_base(w, v);
+            break;
+        default:
+            break;
     }
 }
 
-uint32_t beq_always(uint32_t word)
-{
-    return make_itype(OP_BEQ, 0, 0, op_imm(word));
-}
+uint32_t beq_always(uint32_t word) { return make_itype(OP_BEQ, 0, 0, op_imm(word)); }
 
-bool is_power_of_two(uint32_t value)
-{
-    return value && !(value & (value - 1));
-}
+bool is_power_of_two(uint32_t value) { return value && !(value & (value - 1)); }
 
-void transform_mult(mipsrec_opcode& op, const cp* v)
-{
+void transform_mult(mipsrec_opcode& op, const cp* v) {
     const uint32_t w = op.word, funct = op_funct(w);
     const uint32_t limit = funct == SP_MULT ? 0x7FFFFFFFu : 0xFFFFFFFFu;
     uint32_t constant_reg, other;
@@ -185,8 +167,7 @@ void transform_mult(mipsrec_opcode& op, const cp* v)
 }
 
 // The sign-extension pair sll rA, rB, n; sra rC, rA, n.
-void mipsrec_optimize_sll_sra(mipsrec_block* block, uint32_t i)
-{
+void mipsrec_optimize_sll_sra(mipsrec_block* block, uint32_t i) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     const uint32_t n = op_sa(list[i].word);
@@ -220,8 +201,8 @@ void mipsrec_optimize_sll_sra(mipsrec_block* block, uint32_t i)
         const uint32_t target = op_rt(load.word);
         if (target == rC || reg_is_dead(list, count, j, target)) {
             load.word = (load.word & 0x03FFFFFF) | ((n == 24 ? OP_LB : OP_LH) << 26);
-            const bool rc_free = !reg_is_read_or_written(list, uint32_t(w) + 1, i, rC)
-                && !reg_is_read_or_written(list, i + 1, j, rC);
+            const bool rc_free =
+                !reg_is_read_or_written(list, uint32_t(w) + 1, i, rC) && !reg_is_read_or_written(list, i + 1, j, rC);
             if (target == rC) {
                 list[i].word = list[j].word = 0;
             } else if (rc_free) {
@@ -238,62 +219,57 @@ void mipsrec_optimize_sll_sra(mipsrec_block* block, uint32_t i)
     list[drop].word = 0;
 }
 
-void transform_special(mipsrec_block* block, uint32_t i, const cp* v)
-{
+void transform_special(mipsrec_block* block, uint32_t i, const cp* v) {
     mipsrec_opcode& op = ops_of(block)[i];
     uint32_t w = op.word;
     const uint32_t rs = op_rs(w), rt = op_rt(w), rd = op_rd(w);
     switch (op_funct(w)) {
-    case SP_SLLV:
-    case SP_SRLV:
-    case SP_SRAV:
-        if ((v[rs].known & 31) != 31)
+        case SP_SLLV:
+        case SP_SRLV:
+        case SP_SRAV:
+            if ((v[rs].known & 31) != 31)
+                return;
+            w = op.word = make_special(op_funct(w) - 4, 0, rt, rd, v[rs].value & 31);
+            [[fallthrough]];
+        case SP_SLL:
+        case SP_SRL:
+        case SP_SRA:
+            if (op_sa(w) == 0)
+                op.word = make_meta(META_MOV, rd, rt);
+            else if (op_funct(w) == SP_SLL && (op_sa(w) == 16 || op_sa(w) == 24))
+                mipsrec_optimize_sll_sra(block, i);
             return;
-        w = op.word = make_special(op_funct(w) - 4, 0, rt, rd, v[rs].value & 31);
-        [[fallthrough]];
-    case SP_SLL:
-    case SP_SRL:
-    case SP_SRA:
-        if (op_sa(w) == 0)
-            op.word = make_meta(META_MOV, rd, rt);
-        else if (op_funct(w) == SP_SLL && (op_sa(w) == 16 || op_sa(w) == 24))
-            mipsrec_optimize_sll_sra(block, i);
-        return;
-    case SP_MULT:
-    case SP_MULTU:
-        transform_mult(op, v);
-        return;
-    case SP_ADD:
-    case SP_ADDU:
-    case SP_OR:
-        if (rs == 0) {
-            op.word = make_meta(META_MOV, rd, rt);
+        case SP_MULT:
+        case SP_MULTU:
+            transform_mult(op, v);
             return;
-        }
-        [[fallthrough]];
-    case SP_SUB:
-    case SP_SUBU:
-        if (rt == 0)
-            op.word = make_meta(META_MOV, rd, rs);
-        return;
-    case SP_NOR:
-        if (rs == 0)
-            op.word = make_meta(META_COM, rd, rt);
-        else if (rt == 0)
-            op.word = make_meta(META_COM, rd, rs);
-        return;
-    default:
-        return;
+        case SP_ADD:
+        case SP_ADDU:
+        case SP_OR:
+            if (rs == 0) {
+                op.word = make_meta(META_MOV, rd, rt);
+                return;
+            }
+            [[fallthrough]];
+        case SP_SUB:
+        case SP_SUBU:
+            if (rt == 0)
+                op.word = make_meta(META_MOV, rd, rs);
+            return;
+        case SP_NOR:
+            if (rs == 0)
+                op.word = make_meta(META_COM, rd, rt);
+            else if (rt == 0)
+                op.word = make_meta(META_COM, rd, rs);
+            return;
+        default:
+            return;
     }
 }
 
-bool some_bit_differs(const cp& a, const cp& b)
-{
-    return (a.known & b.known & (a.value ^ b.value)) != 0;
-}
+bool some_bit_differs(const cp& a, const cp& b) { return (a.known & b.known & (a.value ^ b.value)) != 0; }
 
-void transform_beq_bne(mipsrec_block* block, uint32_t i, const cp* v)
-{
+void transform_beq_bne(mipsrec_block* block, uint32_t i, const cp* v) {
     mipsrec_opcode& op = ops_of(block)[i];
     const uint32_t w = op.word, rs = op_rs(w), rt = op_rt(w);
     const bool equal = rs == rt || (is_known(v, rs) && is_known(v, rt) && v[rs].value == v[rt].value);
@@ -323,8 +299,7 @@ void transform_beq_bne(mipsrec_block* block, uint32_t i, const cp* v)
 
 // LWL and LWR are no partners: they merge into the LUI's value, which the
 // pair would replace by the full address.
-bool is_lui_pair_reader(const mipsrec_opcode& op)
-{
+bool is_lui_pair_reader(const mipsrec_opcode& op) {
     const uint32_t primary = op_primary(op.word);
     if (primary == OP_ADDI || primary == OP_ADDIU || primary == OP_ORI)
         return true;
@@ -333,8 +308,7 @@ bool is_lui_pair_reader(const mipsrec_opcode& op)
     return is_gpr_load(op.word) && !op_flag_load_delay(op.flags);
 }
 
-void mipsrec_modify_lui(mipsrec_block* block, uint32_t i)
-{
+void mipsrec_modify_lui(mipsrec_block* block, uint32_t i) {
     mipsrec_opcode* list = ops_of(block);
     if (is_delay_slot(list, i))
         return;
@@ -347,8 +321,8 @@ void mipsrec_modify_lui(mipsrec_block* block, uint32_t i)
         if (opcode_writes_register(w, rX)) {
             // A held-back load leaves the LUI's value visible at the branch
             // target; LWL and LWR merge into it.
-            const bool keeps_value = op_primary(w) == OP_LWL || op_primary(w) == OP_LWR
-                || (op_flag_load_delay(list[j].flags) && opcode_has_load_delay(w));
+            const bool keeps_value = op_primary(w) == OP_LWL || op_primary(w) == OP_LWR ||
+                                     (op_flag_load_delay(list[j].flags) && opcode_has_load_delay(w));
             if (!keeps_value) {
                 const uint32_t imm = op_imm(list[i].word);
                 list[i].word = with_imm(list[i].word, imm < 0xA000 ? imm & 0x7FFF : imm - 0xA000);
@@ -360,8 +334,7 @@ void mipsrec_modify_lui(mipsrec_block* block, uint32_t i)
     }
 }
 
-void mipsrec_remove_useless_lui(mipsrec_block* block, uint32_t i, const cp* v)
-{
+void mipsrec_remove_useless_lui(mipsrec_block* block, uint32_t i, const cp* v) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     const uint32_t w = list[i].word, rX = op_rt(w), imm = op_imm(w);
@@ -390,8 +363,7 @@ void mipsrec_remove_useless_lui(mipsrec_block* block, uint32_t i, const cp* v)
     list[i].word = 0;
 }
 
-void mipsrec_lui_to_movi(mipsrec_block* block, uint32_t i)
-{
+void mipsrec_lui_to_movi(mipsrec_block* block, uint32_t i) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t w = list[i].word;
     if (op_primary(w) != OP_LUI || w == 0 || is_delay_slot(list, i))
@@ -401,15 +373,14 @@ void mipsrec_lui_to_movi(mipsrec_block* block, uint32_t i)
     if (found < 0)
         return;
     mipsrec_opcode& reader = list[found];
-    if (is_lui_pair_reader(reader) && op_imm(reader.word) != 0 && op_rs(reader.word) == rX
-        && op_rt(reader.word) == rX) {
+    if (is_lui_pair_reader(reader) && op_imm(reader.word) != 0 && op_rs(reader.word) == rX &&
+        op_rt(reader.word) == rX) {
         list[i].flags |= OP_FLAG_MOVI;
         reader.flags |= OP_FLAG_MOVI;
     }
 }
 
-void merge_unaligned(mipsrec_block* block, uint32_t i)
-{
+void merge_unaligned(mipsrec_block* block, uint32_t i) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t w = list[i].word;
     if (i > 0 && has_delay_slot(list[i - 1].word))
@@ -423,8 +394,8 @@ void merge_unaligned(mipsrec_block* block, uint32_t i)
         for (uint32_t k = i + 1; k < block->opcode_count && j < 0; ++k) {
             if (op_primary(list[k].word) == (op_primary(w) ^ 4))
                 j = int(k);
-            else if (has_delay_slot(list[k].word) || is_delay_slot(list, k) || opcode_is_store(list[k].word)
-                     || opcode_writes_register(list[k].word, rs) || opcode_writes_register(list[k].word, rt))
+            else if (has_delay_slot(list[k].word) || is_delay_slot(list, k) || opcode_is_store(list[k].word) ||
+                     opcode_writes_register(list[k].word, rs) || opcode_writes_register(list[k].word, rt))
                 break;
         }
     }
@@ -444,121 +415,114 @@ void merge_unaligned(mipsrec_block* block, uint32_t i)
     list[j].word = 0;
 }
 
-void transform_op(mipsrec_block* block, uint32_t i, const cp* v)
-{
+void transform_op(mipsrec_block* block, uint32_t i, const cp* v) {
     mipsrec_opcode& op = ops_of(block)[i];
     const uint32_t w = op.word, rs = op_rs(w), rt = op_rt(w);
     switch (op_primary(w)) {
-    case OP_SPECIAL:
-        transform_special(block, i, v);
-        break;
-    case OP_REGIMM:
-        if ((op_rt(w) == RI_BLTZ || op_rt(w) == RI_BGEZ) && (v[rs].known & 0x80000000u)) {
-            const bool negative = v[rs].value & 0x80000000u;
-            if (negative == (op_rt(w) == RI_BLTZ))
-                op.word = beq_always(w);
-            else
-                nullify_branch(block, i);
-        }
-        break;
-    case OP_BEQ:
-    case OP_BNE:
-        transform_beq_bne(block, i, v);
-        break;
-    case OP_BLEZ:
-    case OP_BGTZ:
-        if ((v[rs].known & v[rs].value & 0x80000000u)) {
-            if (op_primary(w) == OP_BLEZ)
-                op.word = beq_always(w);
-            else
-                nullify_branch(block, i);
-        }
-        break;
-    case OP_ADDI:
-    case OP_ADDIU:
-    case OP_ORI:
-        if (op_imm(w) == 0)
-            op.word = make_meta(META_MOV, rt, rs);
-        break;
-    case OP_ANDI:
-        if (bits_are_known_zero(v, rs, ~op_imm(w)))
-            op.word = rs == rt ? 0 : make_meta(META_MOV, rt, rs);
-        break;
-    case OP_LUI:
-        mipsrec_modify_lui(block, i);
-        mipsrec_remove_useless_lui(block, i, v);
-        mipsrec_lui_to_movi(block, i);
-        break;
-    case OP_LWL:
-    case OP_LWR:
-    case OP_SWL:
-    case OP_SWR:
-        merge_unaligned(block, i);
-        break;
-    default:
-        break;
+        case OP_SPECIAL:
+            transform_special(block, i, v);
+            break;
+        case OP_REGIMM:
+            if ((op_rt(w) == RI_BLTZ || op_rt(w) == RI_BGEZ) && (v[rs].known & 0x80000000u)) {
+                const bool negative = v[rs].value & 0x80000000u;
+                if (negative == (op_rt(w) == RI_BLTZ))
+                    op.word = beq_always(w);
+                else
+                    nullify_branch(block, i);
+            }
+            break;
+        case OP_BEQ:
+        case OP_BNE:
+            transform_beq_bne(block, i, v);
+            break;
+        case OP_BLEZ:
+        case OP_BGTZ:
+            if ((v[rs].known & v[rs].value & 0x80000000u)) {
+                if (op_primary(w) == OP_BLEZ)
+                    op.word = beq_always(w);
+                else
+                    nullify_branch(block, i);
+            }
+            break;
+        case OP_ADDI:
+        case OP_ADDIU:
+        case OP_ORI:
+            if (op_imm(w) == 0)
+                op.word = make_meta(META_MOV, rt, rs);
+            break;
+        case OP_ANDI:
+            if (bits_are_known_zero(v, rs, ~op_imm(w)))
+                op.word = rs == rt ? 0 : make_meta(META_MOV, rt, rs);
+            break;
+        case OP_LUI:
+            mipsrec_modify_lui(block, i);
+            mipsrec_remove_useless_lui(block, i, v);
+            mipsrec_lui_to_movi(block, i);
+            break;
+        case OP_LWL:
+        case OP_LWR:
+        case OP_SWL:
+        case OP_SWR:
+            merge_unaligned(block, i);
+            break;
+        default:
+            break;
     }
 }
 
 // --- 10. I/O flags ------------------------------------------------------------
 
-bool is_flagged_store(uint32_t word)
-{
+bool is_flagged_store(uint32_t word) {
     const uint32_t op = op_primary(word);
     return (op >= OP_SB && op <= OP_SW) || op == OP_SWR;
 }
 
-uint32_t store_size(uint32_t word)
-{
+uint32_t store_size(uint32_t word) {
     switch (op_primary(word)) {
-    case OP_SH:
-        return 2;
-    case OP_SW:
-        return 4;
-    default:
-        return 1;
+        case OP_SH:
+            return 2;
+        case OP_SW:
+            return 4;
+        default:
+            return 1;
     }
 }
 
-bool block_writes_own_text(const mipsrec_block* block, uint32_t address, uint32_t size)
-{
+bool block_writes_own_text(const mipsrec_block* block, uint32_t address, uint32_t size) {
     const uint32_t start = kunseg(block->pc);
     const uint64_t end = uint64_t(start) + 4u * block->opcode_count;
     return address < end && start < uint64_t(address) + size;
 }
 
 uint32_t io_flags_for_entry(const mipsrec_state* state, uint32_t entry, bool kuseg, uint32_t address, bool store,
-                            uint32_t word)
-{
+                            uint32_t word) {
     const uint32_t no_mask = kuseg ? OP_FLAG_NO_MASK : 0;
     switch (entry) {
-    case MAP_RAM:
-        return with_io_mode(no_mask, IO_MODE_RAM);
-    case MAP_RAM_MIRROR_1:
-    case MAP_RAM_MIRROR_2:
-    case MAP_RAM_MIRROR_3:
-        return with_io_mode(kuseg && state->mirrors_in_place ? OP_FLAG_NO_MASK : 0, IO_MODE_RAM);
-    case MAP_BIOS:
-        return with_io_mode(no_mask, IO_MODE_BIOS);
-    case MAP_SCRATCHPAD:
-        return with_io_mode(no_mask | OP_FLAG_NO_INVALIDATE, IO_MODE_SCRATCH);
-    case MAP_DEVICE_REGISTERS:
-        if (state->ops.direct_io && state->ops.direct_io(address, store, uint8_t(opcode_get_io_size(word))))
-            return with_io_mode(no_mask, IO_MODE_DIRECT_HW);
-        return with_io_mode(0, IO_MODE_HW);
-    default:
-        return 0;
+        case MAP_RAM:
+            return with_io_mode(no_mask, IO_MODE_RAM);
+        case MAP_RAM_MIRROR_1:
+        case MAP_RAM_MIRROR_2:
+        case MAP_RAM_MIRROR_3:
+            return with_io_mode(kuseg && state->mirrors_in_place ? OP_FLAG_NO_MASK : 0, IO_MODE_RAM);
+        case MAP_BIOS:
+            return with_io_mode(no_mask, IO_MODE_BIOS);
+        case MAP_SCRATCHPAD:
+            return with_io_mode(no_mask | OP_FLAG_NO_INVALIDATE, IO_MODE_SCRATCH);
+        case MAP_DEVICE_REGISTERS:
+            if (state->ops.direct_io && state->ops.direct_io(address, store, uint8_t(opcode_get_io_size(word))))
+                return with_io_mode(no_mask, IO_MODE_DIRECT_HW);
+            return with_io_mode(0, IO_MODE_HW);
+        default:
+            return 0;
     }
 }
 
-bool ram_has_callbacks(const mipsrec_state* state, bool store)
-{
+bool ram_has_callbacks(const mipsrec_state* state, bool store) {
     return state->map_count > 0 && mipsrec_access_has_callbacks(mipsrec_final_map(&state->maps[MAP_RAM]), store);
 }
 
 // The entry that holds every byte the access may touch, or MAP_NONE.
-uint32_t access_entry(const mipsrec_state* state, const cp* v, uint32_t rs, int32_t imm, uint32_t size)
-{
+uint32_t access_entry(const mipsrec_state* state, const cp* v, uint32_t rs, int32_t imm, uint32_t size) {
     const uint32_t first = mipsrec_get_constprop_map(state, v, rs, int16_t(imm));
     const int32_t last_imm = imm + int32_t(size) - 1;
     if (size == 1 || first == MAP_NONE)
@@ -568,8 +532,7 @@ uint32_t access_entry(const mipsrec_state* state, const cp* v, uint32_t rs, int3
     return mipsrec_get_constprop_map(state, v, rs, int16_t(last_imm)) == first ? first : MAP_NONE;
 }
 
-void flag_io_access(mipsrec_state* state, mipsrec_opcode& op, const cp* v)
-{
+void flag_io_access(mipsrec_state* state, mipsrec_opcode& op, const cp* v) {
     const uint32_t w = op.word, rs = op_rs(w);
     const bool store = opcode_is_store(w);
     op.flags = with_io_mode(op.flags, IO_MODE_UNKNOWN);
@@ -591,13 +554,9 @@ void flag_io_access(mipsrec_state* state, mipsrec_opcode& op, const cp* v)
 
 // --- 12. Early unloading ----------------------------------------------------------
 
-bool stops_the_run(uint32_t word)
-{
-    return is_special(word, SP_BREAK) || is_special(word, SP_SYSCALL);
-}
+bool stops_the_run(uint32_t word) { return is_special(word, SP_BREAK) || is_special(word, SP_SYSCALL); }
 
-void mipsrec_add_reg_op(mipsrec_opcode& op, uint32_t reg, uint32_t hint)
-{
+void mipsrec_add_reg_op(mipsrec_opcode& op, uint32_t reg, uint32_t hint) {
     const uint32_t w = op.word;
     if (reg == 0 || reg >= 32)
         return;
@@ -616,8 +575,7 @@ struct unload_tracker {
     uint64_t loaded;
     int last_sync;
 
-    void reset()
-    {
+    void reset() {
         for (int& r : last_read)
             r = -1;
         for (int& w : last_write)
@@ -625,28 +583,23 @@ struct unload_tracker {
         dirty = loaded = 0;
     }
 
-    int latest_use(uint32_t reg) const
-    {
-        return last_read[reg] > last_write[reg] ? last_read[reg] : last_write[reg];
-    }
+    int latest_use(uint32_t reg) const { return last_read[reg] > last_write[reg] ? last_read[reg] : last_write[reg]; }
 
-    void unload_all(mipsrec_opcode* list)
-    {
+    void unload_all(mipsrec_opcode* list) {
         for (uint32_t reg = 1; reg < 32; ++reg)
             if (latest_use(reg) >= 0)
                 mipsrec_add_reg_op(list[latest_use(reg)], reg, REG_HINT_UNLOAD);
     }
 };
 
-} // namespace
+}  // namespace
 
-void nullify_branch(mipsrec_block* block, uint32_t index)
-{
+void nullify_branch(mipsrec_block* block, uint32_t index) {
     mipsrec_opcode* list = ops_of(block);
     mipsrec_opcode& branch = list[index];
     // The points a local or an emulated branch made are recomputed without it.
-    const bool made_syncs = (is_conditional_branch(branch.word) && op_flag_local_branch(branch.flags))
-        || should_emulate(&branch);
+    const bool made_syncs =
+        (is_conditional_branch(branch.word) && op_flag_local_branch(branch.flags)) || should_emulate(&branch);
     if (!op_flag_no_ds(branch.flags) && index + 1 < block->opcode_count) {
         mipsrec_opcode& slot = list[index + 1];
         const uint32_t primary = op_primary(slot.word);
@@ -659,8 +612,7 @@ void nullify_branch(mipsrec_block* block, uint32_t index)
         mipsrec_reset_syncs(block);
 }
 
-void mipsrec_reset_syncs(mipsrec_block* block)
-{
+void mipsrec_reset_syncs(mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 0; i < count; ++i)
@@ -677,15 +629,14 @@ void mipsrec_reset_syncs(mipsrec_block* block)
     }
 }
 
-int mipsrec_remove_div_by_zero_check_sequence(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_remove_div_by_zero_check_sequence(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 0; i < count; ++i) {
         if (!is_div(list[i].word))
             continue;
-        const bool in_check_slot = i > 0 && (list[i - 1].word & 0xFC1FFFFF) == 0x14000002
-            && !op_flag_no_ds(list[i - 1].flags) && i + 1 < count && list[i + 1].word == kBreak7;
+        const bool in_check_slot = i > 0 && (list[i - 1].word & 0xFC1FFFFF) == 0x14000002 &&
+                                   !op_flag_no_ds(list[i - 1].flags) && i + 1 < count && list[i + 1].word == kBreak7;
         if (in_check_slot) {
             list[i - 1].word = 0;
             list[i + 1].word = 0;
@@ -696,8 +647,7 @@ int mipsrec_remove_div_by_zero_check_sequence(mipsrec_state*, mipsrec_block* blo
     return 0;
 }
 
-int mipsrec_replace_memset(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_replace_memset(mipsrec_state*, mipsrec_block* block) {
     static constexpr uint32_t kMemset[9] = {0x10A00006, 0x24A2FFFF, 0x2403FFFF, 0xAC800000, 0x2442FFFF,
                                             0x1443FFFD, 0x24840004, 0x03E00008, 0x00000000};
     if (block->opcode_count < 9)
@@ -709,8 +659,7 @@ int mipsrec_replace_memset(mipsrec_state*, mipsrec_block* block)
     return 1;
 }
 
-int mipsrec_detect_impossible_branches(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_detect_impossible_branches(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -729,8 +678,7 @@ int mipsrec_detect_impossible_branches(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_handle_load_delays(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_handle_load_delays(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 1; i < count; ++i) {
@@ -743,8 +691,7 @@ int mipsrec_handle_load_delays(mipsrec_state*, mipsrec_block* block)
             delayed = true;
         } else {
             const int64_t target = int64_t(i) + op_simm(branch.word);
-            delayed = target < 0 || target >= count
-                || opcode_reads_register(list[target].word, op_rt(load.word));
+            delayed = target < 0 || target >= count || opcode_reads_register(list[target].word, op_rt(load.word));
         }
         if (delayed)
             load.flags |= OP_FLAG_LOAD_DELAY;
@@ -752,8 +699,7 @@ int mipsrec_handle_load_delays(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_swap_load_delays(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_swap_load_delays(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     if (count <= 2)
@@ -780,8 +726,7 @@ int mipsrec_swap_load_delays(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_transform_branches(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_transform_branches(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     for (uint32_t i = 0; i < block->opcode_count; ++i) {
         const uint32_t w = list[i].word;
@@ -796,8 +741,7 @@ int mipsrec_transform_branches(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_local_branches(mipsrec_state* state, mipsrec_block* block)
-{
+int mipsrec_local_branches(mipsrec_state* state, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     if (!state->ops.block_boundary) {
@@ -821,8 +765,7 @@ int mipsrec_local_branches(mipsrec_state* state, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_transform_ops(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_transform_ops(mipsrec_state*, mipsrec_block* block) {
     cp v[kConstpropRegs];
     mipsrec_consts_init(v);
     mipsrec_opcode* list = ops_of(block);
@@ -843,8 +786,7 @@ int mipsrec_transform_ops(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-bool mipsrec_can_switch_delay_slot(uint32_t branch, uint32_t ds)
-{
+bool mipsrec_can_switch_delay_slot(uint32_t branch, uint32_t ds) {
     if (is_special(ds, SP_SYSCALL) || is_special(ds, SP_BREAK))
         return false;
     if (op_primary(branch) >= 8)
@@ -852,58 +794,57 @@ bool mipsrec_can_switch_delay_slot(uint32_t branch, uint32_t ds)
     const uint32_t rs = op_rs(branch), rt = op_rt(branch);
     uint32_t c;
     switch (op_primary(branch)) {
-    case OP_SPECIAL:
-        if (op_funct(branch) == SP_JR) {
-            c = rs;
+        case OP_SPECIAL:
+            if (op_funct(branch) == SP_JR) {
+                c = rs;
+                break;
+            }
+            if (op_funct(branch) == SP_JALR) {
+                if (opcode_reads_register(ds, op_rd(branch)) || opcode_writes_register(ds, op_rd(branch)))
+                    return false;
+                c = rs;
+                break;
+            }
+            return true;
+        case OP_REGIMM:
+            switch (op_rt(branch)) {
+                case RI_BLTZAL:
+                case RI_BGEZAL:
+                    if (opcode_reads_register(ds, 31) || opcode_writes_register(ds, 31))
+                        return false;
+                    [[fallthrough]];
+                case RI_BLTZ:
+                case RI_BGEZ:
+                    if (rs == 0)
+                        return true;
+                    c = rs;
+                    break;
+                default:
+                    return true;
+            }
             break;
-        }
-        if (op_funct(branch) == SP_JALR) {
-            if (opcode_reads_register(ds, op_rd(branch)) || opcode_writes_register(ds, op_rd(branch)))
+        case OP_J:
+            return true;
+        case OP_JAL:
+            if (opcode_reads_register(ds, 31))
                 return false;
-            c = rs;
+            c = 31;
             break;
-        }
-        return true;
-    case OP_REGIMM:
-        switch (op_rt(branch)) {
-        case RI_BLTZAL:
-        case RI_BGEZAL:
-            if (opcode_reads_register(ds, 31) || opcode_writes_register(ds, 31))
+        case OP_BEQ:
+        case OP_BNE:
+            if (rt != 0 && opcode_writes_register(ds, rt))
                 return false;
             [[fallthrough]];
-        case RI_BLTZ:
-        case RI_BGEZ:
+        default:  // BLEZ, BGTZ
             if (rs == 0)
                 return true;
             c = rs;
             break;
-        default:
-            return true;
-        }
-        break;
-    case OP_J:
-        return true;
-    case OP_JAL:
-        if (opcode_reads_register(ds, 31))
-            return false;
-        c = 31;
-        break;
-    case OP_BEQ:
-    case OP_BNE:
-        if (rt != 0 && opcode_writes_register(ds, rt))
-            return false;
-        [[fallthrough]];
-    default: // BLEZ, BGTZ
-        if (rs == 0)
-            return true;
-        c = rs;
-        break;
     }
     return !opcode_writes_register(ds, c);
 }
 
-int mipsrec_switch_delay_slots(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_switch_delay_slots(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     if (count <= 1)
@@ -926,8 +867,7 @@ int mipsrec_switch_delay_slots(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block)
-{
+int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block) {
     cp v[kConstpropRegs];
     mipsrec_consts_init(v);
     mipsrec_opcode* list = ops_of(block);
@@ -940,8 +880,8 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block)
         if (store) {
             if ((rs == 28 || rs == 29) && !ram_has_callbacks(state, true))
                 op.flags |= OP_FLAG_NO_INVALIDATE;
-            if (is_known(v, rs)
-                && block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(w))) {
+            if (is_known(v, rs) &&
+                block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(w))) {
                 op.flags |= OP_FLAG_SMC;
                 block->flags |= BLOCK_FLAG_NEVER_COMPILE;
             }
@@ -954,8 +894,7 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block)
 }
 
 uint32_t get_mfhi_mflo_reg(const mipsrec_block* block, uint32_t offset, const mipsrec_opcode* last, bool sync,
-                           bool mflo)
-{
+                           bool mflo) {
     const mipsrec_opcode* list = block->opcode_list->ops;
     const uint32_t count = block->opcode_count;
     const uint32_t live = mflo ? REG_LO : REG_HI;
@@ -997,8 +936,7 @@ uint32_t get_mfhi_mflo_reg(const mipsrec_block* block, uint32_t offset, const mi
     return live;
 }
 
-int mipsrec_flag_mults_divs(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_flag_mults_divs(mipsrec_state*, mipsrec_block* block) {
     cp v[kConstpropRegs];
     mipsrec_consts_init(v);
     mipsrec_opcode* list = ops_of(block);
@@ -1020,8 +958,7 @@ int mipsrec_flag_mults_divs(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     unload_tracker t;
@@ -1080,8 +1017,7 @@ int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_test_preload_pc(mipsrec_state*, mipsrec_block* block)
-{
+int mipsrec_test_preload_pc(mipsrec_state*, mipsrec_block* block) {
     const mipsrec_opcode* list = ops_of(block);
     for (uint32_t i = 0; i < block->opcode_count; ++i) {
         const mipsrec_opcode& op = list[i];
@@ -1101,8 +1037,7 @@ int mipsrec_test_preload_pc(mipsrec_state*, mipsrec_block* block)
     return 0;
 }
 
-int mipsrec_optimize(mipsrec_state* state, mipsrec_block* block)
-{
+int mipsrec_optimize(mipsrec_state* state, mipsrec_block* block) {
     using pass = int (*)(mipsrec_state*, mipsrec_block*);
     static constexpr pass kPasses[] = {
         mipsrec_remove_div_by_zero_check_sequence,
@@ -1127,8 +1062,7 @@ int mipsrec_optimize(mipsrec_state* state, mipsrec_block* block)
     return 0;
 }
 
-void mipsrec_detect_idle(mipsrec_block* block)
-{
+void mipsrec_detect_idle(mipsrec_block* block) {
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 0; i < count; ++i) {
@@ -1147,10 +1081,10 @@ void mipsrec_detect_idle(mipsrec_block* block)
             const mipsrec_opcode& op = list[k];
             const uint32_t w = op.word, primary = op_primary(w);
             const uint32_t mode = op_flag_io_mode(op.flags);
-            const bool fast_load = mode == IO_MODE_DIRECT || mode == IO_MODE_RAM || mode == IO_MODE_BIOS
-                || mode == IO_MODE_SCRATCH || mode == IO_MODE_DIRECT_HW;
-            if (is_unconditional_jump(w) || is_syscall(w) || opcode_is_store(w) || primary == OP_CP0
-                || primary == OP_CP2 || (opcode_is_load(w) && !fast_load) || (k > target && op_flag_sync(op.flags)))
+            const bool fast_load = mode == IO_MODE_DIRECT || mode == IO_MODE_RAM || mode == IO_MODE_BIOS ||
+                                   mode == IO_MODE_SCRATCH || mode == IO_MODE_DIRECT_HW;
+            if (is_unconditional_jump(w) || is_syscall(w) || opcode_is_store(w) || primary == OP_CP0 ||
+                primary == OP_CP2 || (opcode_is_load(w) && !fast_load) || (k > target && op_flag_sync(op.flags)))
                 idle = false;
             read_first |= opcode_read_mask(w) & ~written;
             written |= opcode_write_mask(w);

@@ -5,8 +5,7 @@
 
 namespace {
 
-void* placed(mipsrec_state* state, mipsrec_jit* jit, void* code, uint32_t* size)
-{
+void* placed(mipsrec_state* state, mipsrec_jit* jit, void* code, uint32_t* size) {
     if (!code)
         return nullptr;
     *size = uint32_t(jit->size);
@@ -16,15 +15,11 @@ void* placed(mipsrec_state* state, mipsrec_jit* jit, void* code, uint32_t* size)
     return code;
 }
 
-mipsrec_tlsf* allocator_of(const mipsrec_state* state)
-{
-    return static_cast<mipsrec_tlsf*>(state->code_allocator);
-}
+mipsrec_tlsf* allocator_of(const mipsrec_state* state) { return static_cast<mipsrec_tlsf*>(state->code_allocator); }
 
-} // namespace
+}  // namespace
 
-void* mipsrec_emit_code(mipsrec_state* state, mipsrec_block* block, mipsrec_jit* jit, uint32_t* size)
-{
+void* mipsrec_emit_code(mipsrec_state* state, mipsrec_block* block, mipsrec_jit* jit, uint32_t* size) {
     mipsrec_tlsf* allocator = allocator_of(state);
     void* code = mipsrec_jit_emit(jit, allocator);
     if (!code && allocator && jit->errors.first == asmjit::kErrorOk) {
@@ -36,13 +31,11 @@ void* mipsrec_emit_code(mipsrec_state* state, mipsrec_block* block, mipsrec_jit*
     return placed(state, jit, code, size);
 }
 
-void* mipsrec_place_host_code(mipsrec_state* state, mipsrec_jit* jit, uint32_t* size)
-{
+void* mipsrec_place_host_code(mipsrec_state* state, mipsrec_jit* jit, uint32_t* size) {
     return placed(state, jit, mipsrec_jit_emit(jit, allocator_of(state)), size);
 }
 
-void mipsrec_release_code(mipsrec_jit* jit, uint32_t size)
-{
+void mipsrec_release_code(mipsrec_jit* jit, uint32_t size) {
     if (jit && jit->entry)
         mipsrec_unregister(MEM_USE_CODE, size);
     mipsrec_jit_free(jit);

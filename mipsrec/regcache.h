@@ -54,8 +54,7 @@ mipsrec_host_reg mipsrec_alloc_reg_out(mipsrec_regcache* cache, mipsrec_asm& jit
 mipsrec_host_reg mipsrec_alloc_reg_temp(mipsrec_regcache* cache, mipsrec_asm& jit);
 void mipsrec_free_reg(mipsrec_regcache* cache, mipsrec_host_reg native);
 void mipsrec_free_regs(mipsrec_regcache* cache);
-void mipsrec_remap_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint16_t reg,
-                       bool discard);
+void mipsrec_remap_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint16_t reg, bool discard);
 
 uint8_t mipsrec_get_reg_in_flags(const mipsrec_regcache* cache, mipsrec_host_reg native);
 void mipsrec_set_reg_out_flags(mipsrec_regcache* cache, mipsrec_host_reg native, uint8_t flags);

@@ -7,26 +7,20 @@
 
 namespace {
 
-size_t state_size(bool lut_32bit)
-{
-    return sizeof(mipsrec_state) + kLutEntries * lut_entry_size(lut_32bit);
-}
+size_t state_size(bool lut_32bit) { return sizeof(mipsrec_state) + kLutEntries * lut_entry_size(lut_32bit); }
 
-uintptr_t host_offset(const mipsrec_mem_map* map, size_t count, uint32_t index)
-{
+uintptr_t host_offset(const mipsrec_mem_map* map, size_t count, uint32_t index) {
     if (index >= count)
         return 0;
     return reinterpret_cast<uintptr_t>(map[index].address) - map[index].pc;
 }
 
-bool buffer_below_4gib(const mipsrec_mem_map& buffer)
-{
+bool buffer_below_4gib(const mipsrec_mem_map& buffer) {
     const auto last = reinterpret_cast<uintptr_t>(buffer.address) + buffer.length - 1;
     return buffer.length > 0 && last <= 0xFFFFFFFFu;
 }
 
-bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count)
-{
+bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count) {
     if (count <= MAP_RAM_MIRROR_3)
         return false;
     const auto ram = reinterpret_cast<uintptr_t>(map[MAP_RAM].address);
@@ -37,8 +31,7 @@ bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count)
 }
 
 // Tears down whatever creation built, in reverse order.
-void free_state(mipsrec_state* state)
-{
+void free_state(mipsrec_state* state) {
     mipsrec_free_host_block(state, state->rw_wrapper_block);
     mipsrec_free_host_block(state, state->dispatcher);
     if (state->cstate)
@@ -49,15 +42,13 @@ void free_state(mipsrec_state* state)
     mipsrec_jit_release();
 }
 
-} // namespace
+}  // namespace
 
-void mipsrec_clear_lut(mipsrec_state* state)
-{
+void mipsrec_clear_lut(mipsrec_state* state) {
     std::memset(state->code_lut, 0, kLutEntries * lut_entry_size(state->lut_32bit));
 }
 
-mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_count, const mipsrec_ops* ops)
-{
+mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_count, const mipsrec_ops* ops) {
     if (!ops || !ops->cop2_operation || !ops->enable_ram) {
         mipsrec_error("Missing callbacks in mipsrec_ops structure\n");
         return nullptr;
@@ -110,8 +101,8 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
     state->offset_scratch = host_offset(map, map_count, MAP_SCRATCHPAD);
     state->offset_io = host_offset(map, map_count, MAP_DEVICE_REGISTERS);
     state->mirrors_in_place = mirrors_follow_ram(map, map_count);
-    const bool perfect = !state->offset_ram && !state->offset_bios && !state->offset_scratch && !state->offset_io
-        && state->mirrors_in_place;
+    const bool perfect = !state->offset_ram && !state->offset_bios && !state->offset_scratch && !state->offset_io &&
+                         state->mirrors_in_place;
     mipsrec_info(perfect ? "Memory map is perfect. Emitted code will be best.\n"
                          : "Memory map is sub-par. Emitted code will be slow.\n");
     if (state->lut_32bit)
@@ -119,25 +110,17 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
     return state;
 }
 
-void mipsrec_destroy(mipsrec_state* state)
-{
+void mipsrec_destroy(mipsrec_state* state) {
     state->current_cycle = ~state->current_cycle;
     mipsrec_print_info(state);
     free_state(state);
 }
 
-mipsrec_registers* mipsrec_get_registers(mipsrec_state* state)
-{
-    return &state->regs;
-}
+mipsrec_registers* mipsrec_get_registers(mipsrec_state* state) { return &state->regs; }
 
-void* mipsrec_get_context(mipsrec_state* state)
-{
-    return state->ops.context;
-}
+void* mipsrec_get_context(mipsrec_state* state) { return state->ops.context; }
 
-void mipsrec_set_unsafe_opt_flags(mipsrec_state* state, uint32_t flags)
-{
+void mipsrec_set_unsafe_opt_flags(mipsrec_state* state, uint32_t flags) {
     if ((flags ^ state->opt_flags) & OPT_INVALIDATE_DMA_ONLY)
         mipsrec_clear_lut(state);
     state->opt_flags = flags;

@@ -9,16 +9,14 @@ namespace {
 
 using namespace asmjit::x86;
 
-bool pc_is_observed(const mipsrec_state* state, uint32_t pc)
-{
+bool pc_is_observed(const mipsrec_state* state, uint32_t pc) {
     for (uint32_t i = 0; i < state->observed_count; ++i)
         if (state->observed_pcs[i] == pc)
             return true;
     return false;
 }
 
-bool pcs_are_valid(const uint32_t* pcs, size_t count)
-{
+bool pcs_are_valid(const uint32_t* pcs, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (pcs[i] % 4)
             return false;
@@ -29,22 +27,20 @@ bool pcs_are_valid(const uint32_t* pcs, size_t count)
     return true;
 }
 
-bool instruction_unsupported(const mipsrec_block* block, uint32_t i)
-{
+bool instruction_unsupported(const mipsrec_block* block, uint32_t i) {
     if (block->flags & (BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_MEMSET))
         return true;
     const uint32_t word = block->code[i];
     const mipsrec_opcode& op = block->opcode_list->ops[i];
-    return op_primary(word) != OP_SW || op.word != word || op.pc != block->pc + 4 * i
-        || (i != 0 && has_delay_slot(block->code[i - 1])) || is_delay_slot(block->opcode_list->ops, i)
-        || should_emulate(&op);
+    return op_primary(word) != OP_SW || op.word != word || op.pc != block->pc + 4 * i ||
+           (i != 0 && has_delay_slot(block->code[i - 1])) || is_delay_slot(block->opcode_list->ops, i) ||
+           should_emulate(&op);
 }
 
-} // namespace
+}  // namespace
 
-int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count,
-                               mipsrec_store_observer callback, void* opaque)
-{
+int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count, mipsrec_store_observer callback,
+                               void* opaque) {
     if (!state)
         return -EINVAL;
     if (count) {
@@ -70,14 +66,12 @@ int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t
     return 0;
 }
 
-bool mipsrec_store_observer_matches(const mipsrec_state* state, uint32_t pc)
-{
+bool mipsrec_store_observer_matches(const mipsrec_state* state, uint32_t pc) {
     return state->store_observer && pc_is_observed(state, pc);
 }
 
 void mipsrec_rec_observed_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index,
-                                mipsrec_store_observer_phase phase)
-{
+                                mipsrec_store_observer_phase phase) {
     Assembler& jit = rec_jit(cstate);
     const int32_t cost = int32_t(mipsrec_cycles_of_opcode(cstate->state, rec_op(block, index).word));
     const bool after = phase == STORE_OBSERVER_AFTER;
@@ -94,14 +88,12 @@ void mipsrec_rec_observed_store(mipsrec_cstate* cstate, const mipsrec_block* blo
     jit_reload_clock(jit);
 }
 
-void mipsrec_notify_store_observer(mipsrec_state* state, uint32_t pc, uint32_t phase)
-{
+void mipsrec_notify_store_observer(mipsrec_state* state, uint32_t pc, uint32_t phase) {
     state->store_observer(&state->regs, pc, mipsrec_store_observer_phase(phase), state->current_cycle,
                           state->store_observer_opaque);
 }
 
-bool mipsrec_observed_block_unsupported(const mipsrec_state* state, const mipsrec_block* block)
-{
+bool mipsrec_observed_block_unsupported(const mipsrec_state* state, const mipsrec_block* block) {
     if (!state->store_observer || (block->flags & BLOCK_FLAG_NO_OPCODE_LIST) || block->opcode_count == 0)
         return false;
     for (uint32_t i = 0; i < block->opcode_count; ++i)

@@ -23,7 +23,7 @@ constexpr size_t kSizeMask = ~size_t(kTlsfAlignment - 1);
 // A block: its header, then its payload. The header always holds the block
 // in front of it, so neighbours are found in both directions without scans.
 struct block {
-    size_t size_flags; // payload bytes, plus the free and previous-free bits
+    size_t size_flags;  // payload bytes, plus the free and previous-free bits
     block* prev_phys;
     // Only meaningful while the block is free (they lie in the payload).
     block* next_free;
@@ -40,37 +40,23 @@ constexpr size_t kHeaderSize = offsetof(block, next_free);
 constexpr size_t kMinPayload = sizeof(block) - kHeaderSize;
 static_assert(kHeaderSize % kTlsfAlignment == 0 && kMinPayload % kTlsfAlignment == 0);
 
-block* from_payload(const void* memory)
-{
+block* from_payload(const void* memory) {
     return reinterpret_cast<block*>(const_cast<char*>(static_cast<const char*>(memory)) - kHeaderSize);
 }
 
-void* payload(block* b)
-{
-    return reinterpret_cast<char*>(b) + kHeaderSize;
-}
+void* payload(block* b) { return reinterpret_cast<char*>(b) + kHeaderSize; }
 
-block* next_phys(block* b)
-{
-    return reinterpret_cast<block*>(reinterpret_cast<char*>(b) + kHeaderSize + b->size());
-}
+block* next_phys(block* b) { return reinterpret_cast<block*>(reinterpret_cast<char*>(b) + kHeaderSize + b->size()); }
 
-size_t align_up(size_t size)
-{
-    return (size + kTlsfAlignment - 1) & kSizeMask;
-}
+size_t align_up(size_t size) { return (size + kTlsfAlignment - 1) & kSizeMask; }
 
-unsigned highest_bit(size_t value)
-{
-    return 63u - unsigned(std::countl_zero(uint64_t(value)));
-}
+unsigned highest_bit(size_t value) { return 63u - unsigned(std::countl_zero(uint64_t(value))); }
 
 struct size_class {
     unsigned first, second;
 };
 
-size_class class_of(size_t size)
-{
+size_class class_of(size_t size) {
     if (size < kSmallBlock)
         return {0, unsigned(size >> kAlignLog2)};
     const unsigned top = highest_bit(size);
@@ -80,14 +66,13 @@ size_class class_of(size_t size)
 
 // The class to search for a request: rounded up so that every block listed in
 // it (or in a higher class) is large enough.
-size_class search_class(size_t size)
-{
+size_class search_class(size_t size) {
     if (size >= kSmallBlock)
         size += (size_t(1) << (highest_bit(size) - kSecondLevelLog2)) - 1;
     return class_of(size);
 }
 
-} // namespace
+}  // namespace
 
 struct mipsrec_tlsf {
     uint64_t first_map;
@@ -99,8 +84,7 @@ struct mipsrec_tlsf {
 
 namespace {
 
-void insert_free(mipsrec_tlsf* t, block* b)
-{
+void insert_free(mipsrec_tlsf* t, block* b) {
     const size_class c = class_of(b->size());
     block*& head = t->heads[c.first][c.second];
     b->next_free = head;
@@ -112,8 +96,7 @@ void insert_free(mipsrec_tlsf* t, block* b)
     t->second_map[c.first] |= 1u << c.second;
 }
 
-void remove_free(mipsrec_tlsf* t, block* b)
-{
+void remove_free(mipsrec_tlsf* t, block* b) {
     const size_class c = class_of(b->size());
     if (b->prev_free)
         b->prev_free->next_free = b->next_free;
@@ -128,8 +111,7 @@ void remove_free(mipsrec_tlsf* t, block* b)
     }
 }
 
-block* find_free(mipsrec_tlsf* t, size_class c)
-{
+block* find_free(mipsrec_tlsf* t, size_class c) {
     if (c.first >= kFirstLevelCount)
         return nullptr;
     uint32_t second = t->second_map[c.first] & (~0u << c.second);
@@ -143,24 +125,21 @@ block* find_free(mipsrec_tlsf* t, size_class c)
     return t->heads[c.first][unsigned(std::countr_zero(second))];
 }
 
-void mark_free(block* b)
-{
+void mark_free(block* b) {
     b->set_flag(kFreeBit, true);
     block* next = next_phys(b);
     next->prev_phys = b;
     next->set_flag(kPrevFreeBit, true);
 }
 
-void mark_used(block* b)
-{
+void mark_used(block* b) {
     b->set_flag(kFreeBit, false);
     next_phys(b)->set_flag(kPrevFreeBit, false);
 }
 
 // Cuts the payload beyond size off b as a block of its own and returns it, or
 // none when the rest could not hold a block.
-block* split(block* b, size_t size)
-{
+block* split(block* b, size_t size) {
     if (b->size() < size + kHeaderSize + kMinPayload)
         return nullptr;
     block* rest = reinterpret_cast<block*>(static_cast<char*>(payload(b)) + size);
@@ -173,8 +152,7 @@ block* split(block* b, size_t size)
 }
 
 // Absorbs b's free physical neighbours, unlisting them; returns the merged block.
-block* merge_neighbours(mipsrec_tlsf* t, block* b)
-{
+block* merge_neighbours(mipsrec_tlsf* t, block* b) {
     if (b->prev_is_free()) {
         block* prev = b->prev_phys;
         remove_free(t, prev);
@@ -191,23 +169,20 @@ block* merge_neighbours(mipsrec_tlsf* t, block* b)
     return b;
 }
 
-void release(mipsrec_tlsf* t, block* b)
-{
+void release(mipsrec_tlsf* t, block* b) {
     mark_free(b);
     b = merge_neighbours(t, b);
     insert_free(t, b);
 }
 
-size_t request_size(size_t size)
-{
+size_t request_size(size_t size) {
     const size_t aligned = align_up(size);
     return aligned < kMinPayload ? kMinPayload : aligned;
 }
 
-} // namespace
+}  // namespace
 
-mipsrec_tlsf* tlsf_create_with_pool(void* memory, size_t bytes)
-{
+mipsrec_tlsf* tlsf_create_with_pool(void* memory, size_t bytes) {
     const auto start = reinterpret_cast<uintptr_t>(memory);
     const uintptr_t aligned = (start + kTlsfAlignment - 1) & kSizeMask;
     if (!memory || bytes < aligned - start)
@@ -234,13 +209,9 @@ mipsrec_tlsf* tlsf_create_with_pool(void* memory, size_t bytes)
     return t;
 }
 
-void tlsf_destroy(mipsrec_tlsf* tlsf)
-{
-    delete tlsf;
-}
+void tlsf_destroy(mipsrec_tlsf* tlsf) { delete tlsf; }
 
-void* tlsf_malloc(mipsrec_tlsf* tlsf, size_t size)
-{
+void* tlsf_malloc(mipsrec_tlsf* tlsf, size_t size) {
     if (size == 0 || size > (size_t(1) << 62))
         return nullptr;
     const size_t wanted = request_size(size);
@@ -256,14 +227,12 @@ void* tlsf_malloc(mipsrec_tlsf* tlsf, size_t size)
     return payload(b);
 }
 
-void tlsf_free(mipsrec_tlsf* tlsf, void* memory)
-{
+void tlsf_free(mipsrec_tlsf* tlsf, void* memory) {
     if (memory)
         release(tlsf, from_payload(memory));
 }
 
-void tlsf_shrink(mipsrec_tlsf* tlsf, void* memory, size_t size)
-{
+void tlsf_shrink(mipsrec_tlsf* tlsf, void* memory, size_t size) {
     block* b = from_payload(memory);
     if (block* rest = split(b, request_size(size))) {
         rest->set_flag(kPrevFreeBit, false);
@@ -271,13 +240,9 @@ void tlsf_shrink(mipsrec_tlsf* tlsf, void* memory, size_t size)
     }
 }
 
-size_t tlsf_block_size(const void* memory)
-{
-    return from_payload(memory)->size();
-}
+size_t tlsf_block_size(const void* memory) { return from_payload(memory)->size(); }
 
-bool tlsf_owns(const mipsrec_tlsf* tlsf, const void* memory)
-{
+bool tlsf_owns(const mipsrec_tlsf* tlsf, const void* memory) {
     const char* p = static_cast<const char*>(memory);
     return p >= tlsf->pool_begin && p < tlsf->pool_end;
 }
