@@ -13,9 +13,7 @@ public:
     // left by an exception.
     class Scope {
     public:
-        Scope(GuestCallAttribution& attribution, std::uint32_t pc) : attribution_(attribution) {
-            attribution.push(pc);
-        }
+        Scope(GuestCallAttribution& attribution, std::uint32_t pc) : attribution_(attribution) { attribution.push(pc); }
         ~Scope() { attribution_.pop(); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

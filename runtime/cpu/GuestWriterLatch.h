@@ -19,7 +19,7 @@ struct GuestWriterLatch {
     class CallFrame;
 
     std::array<Frame, 64> frames{};  // a ring: frame n lives in slot n mod 64
-    std::uint64_t depth = 0;          // frames pushed; may exceed 64
+    std::uint64_t depth = 0;         // frames pushed; may exceed 64
     std::uint32_t currentBlock = 0;
     std::uint32_t lastRa = 0;  // one-entry cache of the instruction 8 bytes before ra
     std::uint32_t lastRaInstruction = 0;
@@ -34,8 +34,7 @@ struct GuestWriterLatch {
 private:
     void push(std::uint32_t entry, std::uint32_t returnAddress);
     void returnPastFrames(std::uint32_t pc);
-    bool isCall(std::uint32_t pc, std::uint32_t ra, const std::uint32_t* registers,
-                std::uint32_t instructionBeforeRa);
+    bool isCall(std::uint32_t pc, std::uint32_t ra, const std::uint32_t* registers, std::uint32_t instructionBeforeRa);
 };
 
 // The latch is as it was before the call afterwards, also when the call is

@@ -104,8 +104,8 @@ void HostTurnClock::service(Core& core) {
     }
     if (now(core) >= deadline_)
         rearm(core);
-    keplin::debug(kHostTurn, "turn served at pc=0x{:08X}: now={} next deadline={} pending=0x{:X}", core.pc(),
-                  now(core), deadline_, core.pendingWork);
+    keplin::debug(kHostTurn, "turn served at pc=0x{:08X}: now={} next deadline={} pending=0x{:X}", core.pc(), now(core),
+                  deadline_, core.pendingWork);
 }
 
 }  // namespace psx::cpu

@@ -99,7 +99,8 @@ std::optional<ImageIdentity> ImageCatalog::resolve(GuestAddressRange query) cons
 }
 
 std::size_t ImageCatalog::activeCount() const {
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.active; }));
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.active; }));
 }
 
 std::vector<ImageDescription> ImageCatalog::activeResidencies() const {

@@ -152,10 +152,10 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
     const FallbackPolicy policy = fallbackPolicy();
     counters.maxBlocksPerExecution = policy.raw;
     if (!policy.valid) {
-        ExecutionResult invalid = fault(
-            pc, 0,
-            fmt::format("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT={} is invalid; expected a non-negative integer",
-                        policy.raw));
+        ExecutionResult invalid =
+            fault(pc, 0,
+                  fmt::format("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT={} is invalid; expected a non-negative integer",
+                              policy.raw));
         logLedger(counters, "invalid-policy", keplin::Level::error);
         return invalid;
     }
@@ -324,12 +324,12 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     const std::uint32_t flags = mipsrec_exit_flags(state);
     ExecutionControl& control = core.executionControl();
     if (flags & EXIT_FLAG_FALLBACK_REFUSED) {
-        ExecutionResult refused = fault(
-            context.refusedPc, cycles,
-            fmt::format("Mipsrec fallback refused before interpreter execution: reason={}, admitted_blocks={}, "
-                        "limit={}",
-                        mipsrec_fallback_reason_name(context.refusedReason), context.admittedBlocks,
-                        context.policy.limit));
+        ExecutionResult refused =
+            fault(context.refusedPc, cycles,
+                  fmt::format("Mipsrec fallback refused before interpreter execution: reason={}, admitted_blocks={}, "
+                              "limit={}",
+                              mipsrec_fallback_reason_name(context.refusedReason), context.admittedBlocks,
+                              context.policy.limit));
         logLedger(counters, "threshold-exceeded", keplin::Level::error);
         return refused;
     }
@@ -358,17 +358,17 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     }
     if (flags & EXIT_FLAG_BOUNDARY_STOP) {
         switch (context.stopKind) {
-        case 1:
-            return result(ExecutionExitReason::guest_return, context.stopPc, cycles, "");
-        case 2:
-            return dispatchHostService(context, pc, cycles, dispatches, budget, segmentStart);
-        case 3:
-            if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
-                return end;
-            pc = core.pc();
-            return std::nullopt;
-        default:
-            return fault(pc, cycles, "unclassified Mipsrec boundary stop");
+            case 1:
+                return result(ExecutionExitReason::guest_return, context.stopPc, cycles, "");
+            case 2:
+                return dispatchHostService(context, pc, cycles, dispatches, budget, segmentStart);
+            case 3:
+                if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
+                    return end;
+                pc = core.pc();
+                return std::nullopt;
+            default:
+                return fault(pc, cycles, "unclassified Mipsrec boundary stop");
         }
     }
     if (flags & EXIT_FLAG_CHECK_INTERRUPT) {

@@ -81,13 +81,11 @@ struct MipsrecExecutor::Impl {
                           std::uint16_t value);
     static void storeWord(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
                           std::uint32_t value);
-    static void storeUnalignedWord(mipsrec_state* state, std::uint32_t instruction, void* host,
-                                   std::uint32_t address, std::uint32_t value);
+    static void storeUnalignedWord(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
+                                   std::uint32_t value);
     static std::uint8_t loadByte(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address);
-    static std::uint16_t loadHalf(mipsrec_state* state, std::uint32_t instruction, void* host,
-                                  std::uint32_t address);
-    static std::uint32_t loadWord(mipsrec_state* state, std::uint32_t instruction, void* host,
-                                  std::uint32_t address);
+    static std::uint16_t loadHalf(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address);
+    static std::uint32_t loadWord(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address);
     static const mipsrec_map_callbacks kMemoryOps;
 
     [[noreturn]] static void outsideExecute();

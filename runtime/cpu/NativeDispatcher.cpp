@@ -37,7 +37,8 @@ bool NativeDispatcher::install(const NativeRegistration& registration) {
     const auto [entry, inserted] =
         table_.try_emplace(key, Entry{std::string(registration.name), registration.function, registration.returns});
     if (!inserted) {
-        keplin::error("native-dispatch", "refused duplicate override '{}' at image {}:{} address 0x{:08X}; owned by '{}'",
+        keplin::error("native-dispatch",
+                      "refused duplicate override '{}' at image {}:{} address 0x{:08X}; owned by '{}'",
                       registration.name, key.image.id, key.image.generation, key.address, entry->second.name);
         return false;
     }

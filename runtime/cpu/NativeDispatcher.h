@@ -32,7 +32,7 @@ public:
             const std::uint64_t id = key.image.id;
             const std::uint64_t generation = key.image.generation;
             return static_cast<std::size_t>((id >> 32) ^ (std::uint64_t{key.address} * 4) ^ id ^
-                                             ((generation ^ (generation >> 32)) * 2));
+                                            ((generation ^ (generation >> 32)) * 2));
         }
     };
 

@@ -19,7 +19,10 @@ struct NativeKey {
 };
 
 // How an override leaves its results: in v0/v1, or none.
-enum class NativeReturn : std::uint8_t { Value = 0, Void = 1 };
+enum class NativeReturn : std::uint8_t {
+    Value = 0,
+    Void = 1
+};
 
 using NativeFunction = void (*)(Core*);
 

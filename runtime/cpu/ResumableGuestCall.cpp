@@ -80,25 +80,25 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
     cycles_ += run.cycles;
     ++turns_;
     switch (run.reason) {
-    case ExecutionExitReason::budget_exhausted:
-    case ExecutionExitReason::frame_boundary:
-    case ExecutionExitReason::cooperative_yield:
-        if (run.reason == ExecutionExitReason::budget_exhausted && run.cycles == 0)
-            return refused(run.pc, "the guest call exhausted a host turn having consumed no guest cycles",
-                           ExecutionExitReason::budget_exhausted);
-        keplin::debug(kChannel, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_, run.pc,
-                      core.gpr(Core::kRegRa));
-        resumePc_ = run.pc;
-        std::copy_n(core.registers.begin(), kRegisterWords, registers_.begin());
-        return {State::Suspended, run.pc, turns_, cycles_, 0, "", run.reason};
-    case ExecutionExitReason::guest_return:
-        active_ = false;
-        core.callCensus.recordCompleted(site_.entry, site_.returnAddress, turns_, cycles_);
-        return {State::Returned, run.pc, turns_, cycles_, core.gpr(kV0), "", run.reason};
-    default:
-        return refused(run.pc,
-                       fmt::format("the guest call exited as {}: {}", executionExitName(run.reason), run.detail),
-                       run.reason);
+        case ExecutionExitReason::budget_exhausted:
+        case ExecutionExitReason::frame_boundary:
+        case ExecutionExitReason::cooperative_yield:
+            if (run.reason == ExecutionExitReason::budget_exhausted && run.cycles == 0)
+                return refused(run.pc, "the guest call exhausted a host turn having consumed no guest cycles",
+                               ExecutionExitReason::budget_exhausted);
+            keplin::debug(kChannel, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_, run.pc,
+                          core.gpr(Core::kRegRa));
+            resumePc_ = run.pc;
+            std::copy_n(core.registers.begin(), kRegisterWords, registers_.begin());
+            return {State::Suspended, run.pc, turns_, cycles_, 0, "", run.reason};
+        case ExecutionExitReason::guest_return:
+            active_ = false;
+            core.callCensus.recordCompleted(site_.entry, site_.returnAddress, turns_, cycles_);
+            return {State::Returned, run.pc, turns_, cycles_, core.gpr(kV0), "", run.reason};
+        default:
+            return refused(run.pc,
+                           fmt::format("the guest call exited as {}: {}", executionExitName(run.reason), run.detail),
+                           run.reason);
     }
 }
 
@@ -173,8 +173,8 @@ std::uint32_t callGuestToReturnResuming(Core& core, std::string_view owner, unsi
     return call.callToReturn(suppress);
 }
 
-std::uint32_t callOriginalResumingToReturn(Core& core, std::string_view owner, unsigned address,
-                                           unsigned returnAddress, unsigned turnCap) {
+std::uint32_t callOriginalResumingToReturn(Core& core, std::string_view owner, unsigned address, unsigned returnAddress,
+                                           unsigned turnCap) {
     const std::optional<ImageIdentity> image = core.imageCatalog().resolve(address);
     if (!image) {
         keplin::error(kChannel,

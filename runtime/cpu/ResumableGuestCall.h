@@ -29,7 +29,11 @@ class ResumableGuestCall {
 public:
     static constexpr std::size_t kRegisterWords = 35;  // r0-r31, hi, lo, pc
 
-    enum class State : std::uint8_t { Returned = 0, Suspended = 1, Refused = 2 };
+    enum class State : std::uint8_t {
+        Returned = 0,
+        Suspended = 1,
+        Refused = 2
+    };
 
     // The outcome of one turn.
     struct Progress {
@@ -81,8 +85,8 @@ private:
 
 std::uint32_t callGuestToReturnResuming(Core& core, std::string_view owner, unsigned pc, unsigned returnAddress,
                                         const std::optional<NativeKey>& suppress, unsigned turnCap);
-std::uint32_t callOriginalResumingToReturn(Core& core, std::string_view owner, unsigned address,
-                                           unsigned returnAddress, unsigned turnCap);
+std::uint32_t callOriginalResumingToReturn(Core& core, std::string_view owner, unsigned address, unsigned returnAddress,
+                                           unsigned turnCap);
 // Runs an overridden function's guest body to its natural end, resuming over
 // budget exhaustions (at most 65 turns); a frame-boundary or yield ends it.
 ExecutionResult callOriginalResumingToExit(Core& core, std::string_view owner, const NativeKey& key);

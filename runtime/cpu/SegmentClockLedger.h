@@ -26,9 +26,7 @@ struct SegmentClockLedger {
     }
 
     // Of a segment's own instruction count, what is left to account.
-    std::uint64_t uncommitted(std::uint64_t executed) const {
-        return executed < committed ? 0 : executed - committed;
-    }
+    std::uint64_t uncommitted(std::uint64_t executed) const { return executed < committed ? 0 : executed - committed; }
 };
 
 }  // namespace psx::cpu

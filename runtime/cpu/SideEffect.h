@@ -34,7 +34,11 @@ std::string describeSideEffect(const SideEffect& effect);
 
 // How a journal treats effects: the real run, a replay against a recorded
 // run, or a sandboxed re-run whose effects must not escape.
-enum class SideEffectMode : std::uint8_t { original = 0, native = 1, discarded = 2 };
+enum class SideEffectMode : std::uint8_t {
+    original = 0,
+    native = 1,
+    discarded = 2
+};
 
 // "original", "native", "discarded"; "unknown" beyond.
 std::string_view sideEffectPathName(SideEffectMode mode);

@@ -120,16 +120,16 @@ std::uint32_t SideEffectJournal::replayedReadValue(std::uint32_t address, std::u
 
 std::optional<std::uint32_t> SideEffectJournal::replayDeviceRead(std::uint32_t address, std::uint32_t width) {
     switch (mode_) {
-    case SideEffectMode::original:
-        return std::nullopt;
-    case SideEffectMode::discarded: {
-        const SideEffect effect{SideEffectKind::device_read, address, width, 0};
-        append(effect);
-        stopDiscardedRun(effect);
-        return 0u;
-    }
-    case SideEffectMode::native:
-        break;
+        case SideEffectMode::original:
+            return std::nullopt;
+        case SideEffectMode::discarded: {
+            const SideEffect effect{SideEffectKind::device_read, address, width, 0};
+            append(effect);
+            stopDiscardedRun(effect);
+            return 0u;
+        }
+        case SideEffectMode::native:
+            break;
     }
     const std::uint32_t value = replayedReadValue(address, width);
     append({SideEffectKind::device_read, address, width, value});

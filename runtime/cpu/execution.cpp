@@ -22,8 +22,8 @@ constexpr std::array<unsigned, 11> kPreservedRegisters{29, 30, 28, 16, 17, 18, 1
 
 void feedSpinDetector(Core& core, unsigned count) {
     const std::int64_t window = std::max<std::int64_t>(psx::config::spin_ticks(), 0);
-    const std::int64_t runs = std::clamp<std::int64_t>(psx::config::spin_runs(), std::numeric_limits<std::int32_t>::min(),
-                                                       std::numeric_limits<std::int32_t>::max());
+    const std::int64_t runs = std::clamp<std::int64_t>(
+        psx::config::spin_runs(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     const bool waiting = (core.pendingWork & Core::kPendingHostTurn) != 0;
     const psx::platform::SpinLimits limits{static_cast<std::uint64_t>(window), static_cast<std::int32_t>(runs)};
     if (psx::platform::sampleSpinDetector(core.spinDetector, {core.pc(), waiting, count}, limits))

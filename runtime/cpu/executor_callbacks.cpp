@@ -37,7 +37,11 @@ enum Opcode : std::uint32_t {
     kSwc2 = 58,
 };
 
-enum Cop2Move : unsigned { kMfc2 = 0, kCfc2 = 2, kCtc2 = 6 };
+enum Cop2Move : unsigned {
+    kMfc2 = 0,
+    kCfc2 = 2,
+    kCtc2 = 6
+};
 
 constexpr unsigned kFirstScreenXy = 12;
 constexpr unsigned kLastScreenXy = 15;
@@ -292,24 +296,24 @@ void MipsrecExecutor::Impl::storedPlace(std::uint32_t instruction, std::uint32_t
         return;
     const unsigned rt = rtOf(instruction);
     switch (opcodeOf(instruction)) {
-    case kSwc2:
-        if (isScreenXy(rt)) {
-            const psx::gte::ProjectedVertex vertex =
-                core.gte.projected(std::min(rt, kLastScreenXy - 1) - kFirstScreenXy);
-            if (vertex.sxy == value)
-                places.note(address, value, NotedPlace::fromProjected(vertex, core.writerLatch.function()));
-        }
-        return;
-    case kSw:
-        if (places.carries(rt) && places.carried(rt).value == value) {
-            const NotedPlace& place = places.carried(rt).place;
-            const std::uint32_t face = places.faceFunction();
-            const bool inFace = places.loaded(rt) && face != 0 && face == place.writer;
-            places.note(address, value, inFace ? places.inFace(place) : place);
-        }
-        return;
-    default:
-        return;
+        case kSwc2:
+            if (isScreenXy(rt)) {
+                const psx::gte::ProjectedVertex vertex =
+                    core.gte.projected(std::min(rt, kLastScreenXy - 1) - kFirstScreenXy);
+                if (vertex.sxy == value)
+                    places.note(address, value, NotedPlace::fromProjected(vertex, core.writerLatch.function()));
+            }
+            return;
+        case kSw:
+            if (places.carries(rt) && places.carried(rt).value == value) {
+                const NotedPlace& place = places.carried(rt).place;
+                const std::uint32_t face = places.faceFunction();
+                const bool inFace = places.loaded(rt) && face != 0 && face == place.writer;
+                places.note(address, value, inFace ? places.inFace(place) : place);
+            }
+            return;
+        default:
+            return;
     }
 }
 
@@ -319,28 +323,28 @@ void MipsrecExecutor::Impl::loadedPlace(std::uint32_t instruction, std::uint32_t
         return;
     const unsigned rt = rtOf(instruction);
     switch (opcodeOf(instruction)) {
-    case kLb:
-    case kLh:
-    case kLwl:
-    case kLbu:
-    case kLhu:
-    case kLwr:
-    case kUnalignedLoad:
-        places.drop(rt);
-        return;
-    case kLw: {
-        if ((places.loadFilter() >> ((rt ^ instruction) & 31)) & 1)
-            places.faceLoaded({core.writerLatch.function(), instruction, value});
-        if (rt == 0)
+        case kLb:
+        case kLh:
+        case kLwl:
+        case kLbu:
+        case kLhu:
+        case kLwr:
+        case kUnalignedLoad:
+            places.drop(rt);
             return;
-        const std::optional<unsigned> word = VertexPlaces::index(address);
-        const bool noted = word && places.tablesExist() && places.placed(*word);
-        if (places.carries(rt) || noted)
-            places.loadedPlaced(rt, places.at(address, value), value);
-        return;
-    }
-    default:
-        return;
+        case kLw: {
+            if ((places.loadFilter() >> ((rt ^ instruction) & 31)) & 1)
+                places.faceLoaded({core.writerLatch.function(), instruction, value});
+            if (rt == 0)
+                return;
+            const std::optional<unsigned> word = VertexPlaces::index(address);
+            const bool noted = word && places.tablesExist() && places.placed(*word);
+            if (places.carries(rt) || noted)
+                places.loadedPlaced(rt, places.at(address, value), value);
+            return;
+        }
+        default:
+            return;
     }
 }
 

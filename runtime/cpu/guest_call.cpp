@@ -113,8 +113,7 @@ ExecutionResult callOriginal(Core& core, unsigned address, ExecutionBudget budge
     return executeOriginal(core, {*image, address}, budget);
 }
 
-ExecutionResult callOriginalToReturn(Core& core, const NativeKey& key, ExecutionBudget budget,
-                                     std::string_view owner) {
+ExecutionResult callOriginalToReturn(Core& core, const NativeKey& key, ExecutionBudget budget, std::string_view owner) {
     return returnedOrAbort(callOriginal(core, key, budget), owner);
 }
 

@@ -36,8 +36,7 @@ unsigned guestReturnValue(const Core& core);
 // (nested overrides still run natively).
 ExecutionResult callOriginal(Core& core, const NativeKey& key, ExecutionBudget budget);
 ExecutionResult callOriginal(Core& core, unsigned address, ExecutionBudget budget);
-ExecutionResult callOriginalToReturn(Core& core, const NativeKey& key, ExecutionBudget budget,
-                                     std::string_view owner);
+ExecutionResult callOriginalToReturn(Core& core, const NativeKey& key, ExecutionBudget budget, std::string_view owner);
 ExecutionResult callOriginalToReturn(Core& core, unsigned address, ExecutionBudget budget, std::string_view owner);
 bool callOriginalOrPropagate(Core& core, unsigned address);
 ExecutionResult resumeOriginal(Core& core, const NativeKey& key, unsigned resumePc, unsigned returnAddress,

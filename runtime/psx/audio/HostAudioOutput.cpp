@@ -42,8 +42,7 @@ bool HostAudioOutput::Stream::open(int rate) {
     SDL_AudioSpec device{};
     int deviceFrames = 0;
     if (SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(stream_), &device, &deviceFrames))
-        keplin::info(kChannel, "{} Hz stream on a {} Hz device, {} frames per period", rate, device.freq,
-                     deviceFrames);
+        keplin::info(kChannel, "{} Hz stream on a {} Hz device, {} frames per period", rate, device.freq, deviceFrames);
     return true;
 }
 

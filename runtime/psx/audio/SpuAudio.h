@@ -34,11 +34,16 @@ public:
     // The longest field (PAL, 887 frames) plus the render margin.
     static constexpr int kRenderMarginFrames = 64;
     static constexpr int kBufferFrames = 887 + kRenderMarginFrames;
-    static constexpr std::uint32_t kBytesPerSecond = SpuFieldCadence::kSampleRateHz * psx::audio::WavWriter::kBytesPerFrame;
+    static constexpr std::uint32_t kBytesPerSecond =
+        SpuFieldCadence::kSampleRateHz * psx::audio::WavWriter::kBytesPerFrame;
     // A capture ends after ten minutes.
     static constexpr std::uint32_t kCaptureLimitBytes = 600 * kBytesPerSecond;
 
-    enum HostState : std::int32_t { kHostDisabled = -1, kHostUninitialised = 0, kHostEnabled = 1 };
+    enum HostState : std::int32_t {
+        kHostDisabled = -1,
+        kHostUninitialised = 0,
+        kHostEnabled = 1
+    };
 
     Game* game = nullptr;
 

@@ -19,8 +19,7 @@ class BlobWriter;
 // (the field run), with key-on/key-off coalescing, the SPU interrupt line and
 // the register-write diagnostics. The bus, DMA and audio output reach it
 // through the facade psx::audio::spu, which works on the bound device.
-class SpuDevice
-    : private psx::platform::KitDeviceInstance<&SPU_NewState, &SPU_FreeState, &SPU_BindState, &SPU_Power> {
+class SpuDevice : private psx::platform::KitDeviceInstance<&SPU_NewState, &SPU_FreeState, &SPU_BindState, &SPU_Power> {
 public:
     // Register writes seen while the "spu" channel is on.
     struct WriteCounters {

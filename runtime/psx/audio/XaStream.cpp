@@ -122,8 +122,8 @@ void XaStream::decodeAndStoreSector(const std::uint8_t* sector, std::uint32_t lb
     std::array<std::int16_t, 2 * kXaMaxFrames> frames;
     const XaFormat format = decodeXaSector(sector, frames.data(), decoder_);
     for (unsigned i = 0; i < format.frames; ++i) {
-        ring_[(writeCount_ + i) % kRingFrames] =
-            static_cast<std::uint16_t>(frames[2 * i]) | std::uint32_t{static_cast<std::uint16_t>(frames[2 * i + 1])} << 16;
+        ring_[(writeCount_ + i) % kRingFrames] = static_cast<std::uint16_t>(frames[2 * i]) |
+                                                 std::uint32_t{static_cast<std::uint16_t>(frames[2 * i + 1])} << 16;
     }
     writeCount_ += format.frames;
     rate_ = format.rate;

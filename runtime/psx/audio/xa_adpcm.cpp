@@ -61,7 +61,8 @@ XaFormat decodeXaSector(const std::uint8_t* sector, std::int16_t* out, XaDecoder
             const unsigned firstFrame = (coding.stereo ? unitIndex / 2 : unitIndex) * kXaSamplesPerUnit;
             for (unsigned j = 0; j < kXaSamplesPerUnit; ++j) {
                 const int predicted = (filter.k0 * history[0] + filter.k1 * history[1]) >> 6;
-                const int value = std::clamp((unitSample(group, u, j, coding.eightBit) >> shift) + predicted, -32768, 32767);
+                const int value =
+                    std::clamp((unitSample(group, u, j, coding.eightBit) >> shift) + predicted, -32768, 32767);
                 history[1] = history[0];
                 history[0] = static_cast<std::int16_t>(value);
                 const std::int16_t sample = silent ? 0 : history[0];

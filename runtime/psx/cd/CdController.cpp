@@ -236,7 +236,7 @@ int CdController::sectorRoute(const std::uint8_t* sector) const {
     if ((mode_ & kModeXaFilter) == 0)
         return kRouteXaPlay;
     return sector[kSubheader] == filterFile_ && sector[kSubheader + 1] == filterChannel_ ? kRouteXaPlay
-                                                                                       : kRouteXaFiltered;
+                                                                                         : kRouteXaFiltered;
 }
 
 bool CdController::readSector(std::int64_t lba, std::uint8_t* raw) {
@@ -301,8 +301,9 @@ void CdController::stopContinuousRead() {
     firstSector_ = false;
     sectorPending_ = false;
     if (!queueResponse(CdcResponse::dataReady, {status_})) {
-        keplin::error("cdc", "the drive stopped at LBA {} with the response queue full; the guest will not learn the "
-                             "read ended",
+        keplin::error("cdc",
+                      "the drive stopped at LBA {} with the response queue full; the guest will not learn the "
+                      "read ended",
                       currentLba_);
     }
 }

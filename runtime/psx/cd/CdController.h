@@ -42,7 +42,11 @@ public:
     static constexpr unsigned kDataFifoBytes = 2340;
 
     // Routes of a sector read in XA-ADPCM mode.
-    enum SectorRoute : int { kRouteData = 0, kRouteXaPlay = 1, kRouteXaFiltered = 2 };
+    enum SectorRoute : int {
+        kRouteData = 0,
+        kRouteXaPlay = 1,
+        kRouteXaFiltered = 2
+    };
 
     // Guest side.
     std::uint8_t read(unsigned reg);
@@ -110,7 +114,11 @@ private:
         psx::frame::CpuTicks deadline = 0;
     };
 
-    enum class SectorOutcome { none, dataReady, stopped };
+    enum class SectorOutcome {
+        none,
+        dataReady,
+        stopped
+    };
 
     static constexpr unsigned kQueueEntries = 8;
     static constexpr unsigned kMaxOwed = 4;

@@ -213,8 +213,8 @@ CpuTicks CdController::execCommand() {
             queueResponse(CdcResponse::acknowledge, {status});
             if (!wasReading)
                 return 5'000;
-            const CpuTicks delay = static_cast<CpuTicks>(std::max<std::int64_t>(currentLba_, 0)) * 42'596 / 4'500 +
-                                   1'124'584;
+            const CpuTicks delay =
+                static_cast<CpuTicks>(std::max<std::int64_t>(currentLba_, 0)) * 42'596 / 4'500 + 1'124'584;
             return (mode_ & kModeDoubleSpeed) != 0 ? delay : delay * 2;
         }
         case 0x0A:

@@ -32,7 +32,11 @@ double milliseconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 // Entry `index` of the tag as NUL-terminated text, whatever the image holds;
 // a text that does not fit the buffer is not cut short but refused.
-enum class MetadataLookup { found, absent, tooLong };
+enum class MetadataLookup {
+    found,
+    absent,
+    tooLong
+};
 
 MetadataLookup readMetadata(chd_file* handle, std::uint32_t tag, std::uint32_t index,
                             std::array<char, kMetadataBytes>& text) {
@@ -160,7 +164,8 @@ const std::uint8_t* Disc::residentHunk(std::uint32_t hunk, std::uint32_t lba, co
         ++statistics_.hits;
         return lookup.data;
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     const auto ns = static_cast<std::uint64_t>(waited.count());
     ++statistics_.fills;
     statistics_.fillWaitNs += ns;

@@ -105,7 +105,8 @@ HunkReader::Lookup HunkReader::hunk(std::uint32_t n) {
 
 void HunkReader::readAhead(std::uint32_t n, std::uint64_t stamp) {
     bool queued = false;
-    for (std::uint64_t next = std::uint64_t{n} + 1; next <= std::uint64_t{n} + kReadAhead && next < hunkCount_; ++next) {
+    for (std::uint64_t next = std::uint64_t{n} + 1; next <= std::uint64_t{n} + kReadAhead && next < hunkCount_;
+         ++next) {
         if (Slot* slot = holding(next)) {
             slot->stamp = stamp;
             continue;

@@ -42,7 +42,12 @@ public:
     std::uint32_t hunkCount() const { return hunkCount_; }
 
 private:
-    enum class SlotState : std::uint8_t { empty = 0, queued = 1, decoding = 2, ready = 3 };
+    enum class SlotState : std::uint8_t {
+        empty = 0,
+        queued = 1,
+        decoding = 2,
+        ready = 3
+    };
 
     struct Slot {
         std::uint32_t hunk = 0;

@@ -234,7 +234,8 @@ void StockLibcd::serveRead(Core& core) {
     std::uint32_t address = destination;
     for (std::uint32_t i = 0; i < sectors; ++i) {
         if (!readRawSector(game, first + i, raw.data())) {
-            keplin::error("cd", "CdRead: LBA {} unreadable at sector {}/{}; {} sector(s) delivered, the rest not written",
+            keplin::error("cd",
+                          "CdRead: LBA {} unreadable at sector {}/{}; {} sector(s) delivered, the rest not written",
                           first + i, i, sectors, i);
             return;
         }

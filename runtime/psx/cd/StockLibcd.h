@@ -43,7 +43,11 @@ public:
 
     // The routines that issue a command. The low-level issue answers 0 for
     // success, CdControl and CdControlB 1; CdControlF has no result buffer.
-    enum class CommandForm : std::uint8_t { lowLevel, control, controlFire };
+    enum class CommandForm : std::uint8_t {
+        lowLevel,
+        control,
+        controlFire
+    };
 
     // The services, each answering in v0 from arguments in a0-a3.
     void serveRead(Core& core);

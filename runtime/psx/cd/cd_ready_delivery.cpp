@@ -64,8 +64,9 @@ int deliverReadyCompletion(Core& core, std::uint32_t slot, unsigned argument) {
     const unsigned callback = core.mem_r32(slot);
     if (callback == 0) {
         ++deliveries.owed;
-        keplin::debug(kIrqChannel, "CD data-ready owed, nothing installed: slot 0x{:08X} holds 0x{:08X} ({} of {} "
-                                   "delivered)",
+        keplin::debug(kIrqChannel,
+                      "CD data-ready owed, nothing installed: slot 0x{:08X} holds 0x{:08X} ({} of {} "
+                      "delivered)",
                       slot, callback, deliveries.delivered, seen(deliveries));
         return 1;
     }
@@ -80,8 +81,8 @@ int deliverReadyCompletion(Core& core, std::uint32_t slot, unsigned argument) {
     const Hle::InterruptScope scope(game.hle, core);
     psx::hle::enterInterruptHandlerContext(&core, game.hle.customExit);
     const std::array<unsigned, 2> arguments{argument, 0};
-    const psx::cpu::ExecutionResult result = psx::cpu::dispatchGuestWithArguments(
-        core, callback, arguments, psx::cpu::ExecutionBudget::currentTurn(core));
+    const psx::cpu::ExecutionResult result =
+        psx::cpu::dispatchGuestWithArguments(core, callback, arguments, psx::cpu::ExecutionBudget::currentTurn(core));
     return psx::cpu::completeOrPropagate(core, result) ? 2 : 3;
 }
 

@@ -13,9 +13,9 @@ namespace psx::cd {
 struct TrackMetadata {
     std::int32_t track = 0;
     bool audio = false;
-    std::int32_t frames = 0;   // all frames the image holds for the track
-    std::int32_t pregap = 0;   // as written
-    bool pregapHeld = false;   // the pregap's frames are among `frames`
+    std::int32_t frames = 0;  // all frames the image holds for the track
+    std::int32_t pregap = 0;  // as written
+    bool pregapHeld = false;  // the pregap's frames are among `frames`
     std::int32_t postgap = 0;
 };
 

@@ -59,25 +59,40 @@ Var<std::string> cv_debug_channels("ORVANTA_DEBUG", "", kRunOnly);
 Var<std::string> cv_log_file("ORVANTA_LOG_FILE", "", kRunOnly);
 
 const Registration kRegistration{
-    cv_noaudio,        cv_debug_server,
-    cv_store_observe,  cv_ramdump,
-    cv_load_state,     cv_bug_report_dir,
-    cv_pad_record,     cv_pad_replay,
-    cv_pad_resume,     cv_watchdog,
-    cv_spin_ticks,     cv_spin_runs,
-    cv_watchdog_boot,  cv_native_frames,
-    cv_asset_dir,      cv_show_window,
-    cv_settings_path,  cv_render_path,
+    cv_noaudio,
+    cv_debug_server,
+    cv_store_observe,
+    cv_ramdump,
+    cv_load_state,
+    cv_bug_report_dir,
+    cv_pad_record,
+    cv_pad_replay,
+    cv_pad_resume,
+    cv_watchdog,
+    cv_spin_ticks,
+    cv_spin_runs,
+    cv_watchdog_boot,
+    cv_native_frames,
+    cv_asset_dir,
+    cv_show_window,
+    cv_settings_path,
+    cv_render_path,
     cv_mipsrec_fallback_block_limit,
-    cv_override_diff,  cv_override_diff_first,
+    cv_override_diff,
+    cv_override_diff_first,
     cv_override_diff_every,
     cv_override_diff_dead_stack,
     cv_override_diff_report,
-    cv_reach_report,   cv_owners_dir,
-    cv_card,           cv_bug_report_clip,
-    cv_fullscreen,     cv_picker_titles,
-    cv_nopace,         cv_repl,
-    cv_debug_channels, cv_log_file,
+    cv_reach_report,
+    cv_owners_dir,
+    cv_card,
+    cv_bug_report_clip,
+    cv_fullscreen,
+    cv_picker_titles,
+    cv_nopace,
+    cv_repl,
+    cv_debug_channels,
+    cv_log_file,
 };
 
 constexpr int kDefaultDebugServerPort = 5959;
@@ -109,8 +124,10 @@ LaunchKeys& launchKeys() {
 
 std::string_view renderPathName(psx::present::RenderPath path) {
     switch (path) {
-        case psx::present::RenderPath::record: return "record";
-        case psx::present::RenderPath::device: return "device";
+        case psx::present::RenderPath::record:
+            return "record";
+        case psx::present::RenderPath::device:
+            return "device";
     }
     return "?";
 }
@@ -127,7 +144,9 @@ int debug_server_port() {
     return port >= 2 && port <= 65535 ? static_cast<int>(port) : 0;
 }
 
-std::optional<std::vector<std::uint32_t>> store_observe_pcs() { return parseUnsignedList(cv_store_observe.value(), 16); }
+std::optional<std::vector<std::uint32_t>> store_observe_pcs() {
+    return parseUnsignedList(cv_store_observe.value(), 16);
+}
 
 std::string ramdump_path() { return cv_ramdump.value(); }
 std::string load_state_path() { return cv_load_state.value(); }
@@ -182,10 +201,14 @@ void applyPackagedDefaults(const std::filesystem::path& directory) {
 
 std::string_view layer_name(Layer layer) {
     switch (layer) {
-        case Layer::defaults: return "default";
-        case Layer::settings: return "settings";
-        case Layer::env: return "env";
-        case Layer::runtime: return "runtime";
+        case Layer::defaults:
+            return "default";
+        case Layer::settings:
+            return "settings";
+        case Layer::env:
+            return "env";
+        case Layer::runtime:
+            return "runtime";
     }
     return "?";
 }
@@ -286,8 +309,7 @@ namespace {
 
 std::string knobLine(const keplin::cvar::VarBase& var) {
     const Layer effective = var.layer();
-    std::string line =
-        fmt::format("{} = {} [{}]", var.name(), var.effective_string(), layer_name(effective));
+    std::string line = fmt::format("{} = {} [{}]", var.name(), var.effective_string(), layer_name(effective));
     for (const Layer layer : {Layer::settings, Layer::env, Layer::runtime}) {
         if (var.has(layer) && layer != effective) {
             line += fmt::format(" ({}={})", layer_name(layer), var.layer_string(layer));

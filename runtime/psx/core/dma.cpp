@@ -27,8 +27,19 @@ constexpr unsigned kDicr = 0x1F8010F4;
 constexpr std::uint32_t kRamWords = Core::kRamBytes / 4;
 constexpr std::uint32_t kRamWordMask = 0x1FFFFC;
 
-enum Channel : unsigned { kMdecIn = 0, kMdecOut = 1, kGpu = 2, kCdrom = 3, kSpu = 4, kOtc = 6 };
-enum Word : unsigned { kMadr = 0, kBcr = 1, kChcr = 2 };
+enum Channel : unsigned {
+    kMdecIn = 0,
+    kMdecOut = 1,
+    kGpu = 2,
+    kCdrom = 3,
+    kSpu = 4,
+    kOtc = 6
+};
+enum Word : unsigned {
+    kMadr = 0,
+    kBcr = 1,
+    kChcr = 2
+};
 
 struct ChannelWord {
     unsigned channel;
@@ -423,7 +434,11 @@ bool writeRegister(Core& core, GuestStore store) {
 
 namespace {
 
-enum class MdecStall : std::uint64_t { inputNoCommand = 1, inputBlockedOnOutput = 2, output = 3 };
+enum class MdecStall : std::uint64_t {
+    inputNoCommand = 1,
+    inputBlockedOnOutput = 2,
+    output = 3
+};
 
 std::uint64_t deferralKey(MdecStall kind, std::int32_t pending) {
     return (static_cast<std::uint64_t>(kind) << 32) | static_cast<std::uint32_t>(pending);

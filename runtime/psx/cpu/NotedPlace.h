@@ -14,7 +14,7 @@ struct NotedPlace {
     float depth = 0;
     float f = 0;
     std::uint32_t w = 0;
-    std::uint32_t writer = 0;  // guest function that made the place (the writer latch's function())
+    std::uint32_t writer = 0;   // guest function that made the place (the writer latch's function())
     DepthCorrection carried{};  // filled by redraw code; zero for places taken from GTE reads
 
     // The place of a vertex the guest read from the GTE's screen FIFO.

@@ -24,7 +24,8 @@ constexpr char kChannel[] = "image_write";
 using Bytes = std::vector<std::uint8_t>;
 
 bool ensure_parents(const char* path) {
-    if (Fs::ensureParentDirs(path)) return true;
+    if (Fs::ensureParentDirs(path))
+        return true;
     keplin::error(kChannel, "cannot create the parent directory of {} — NOTHING written", path);
     return false;
 }
@@ -68,7 +69,8 @@ bool write_png(const char* path, const std::uint8_t* rgb, int width, int height)
         return false;
     }
     const bool saved = IMG_SavePNG(surface, path);
-    if (!saved) keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
+    if (!saved)
+        keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
     SDL_DestroySurface(surface);
     return saved;
 }
@@ -114,7 +116,8 @@ Bytes sub_filtered_rows(const std::uint8_t* rgba, int width, int height) {
 std::optional<Bytes> deflate_fastest(const Bytes& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(size);
-    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) return std::nullopt;
+    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK)
+        return std::nullopt;
     packed.resize(size);
     return packed;
 }
@@ -172,7 +175,8 @@ std::optional<Bytes> encode_animation(const char* path, std::span<const std::uin
 // Products of untrusted sizes are taken in 128 bits so that no overflow can
 // make a short span look long enough.
 bool clip_matches(std::span<const std::uint8_t> rgba, int width, int height, std::size_t frames) {
-    if (width <= 0 || height <= 0 || frames == 0) return false;
+    if (width <= 0 || height <= 0 || frames == 0)
+        return false;
     const unsigned __int128 expected =
         static_cast<unsigned __int128>(frames) * static_cast<unsigned>(width) * static_cast<unsigned>(height) * 4;
     return expected == rgba.size();
@@ -186,7 +190,8 @@ bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int h
                       static_cast<const void*>(rgb), width, height);
         return false;
     }
-    if (!ensure_parents(path)) return false;
+    if (!ensure_parents(path))
+        return false;
     return is_ppm_path(path) ? write_ppm(path, rgb, width, height) : write_png(path, rgb, width, height);
 }
 
@@ -197,7 +202,8 @@ bool writeAnimationRgba(const char* path, std::span<const std::uint8_t> rgba, in
                       delays.size());
         return false;
     }
-    if (!ensure_parents(path)) return false;
+    if (!ensure_parents(path))
+        return false;
     const std::optional<Bytes> png = encode_animation(path, rgba, width, height, delays);
     return png && write_file(path, {*png});
 }

@@ -68,8 +68,8 @@ Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSiz
         return plan;
     }
     if (scan.bssLow >= scan.bssHigh || scan.bssLow % 4 != 0 || scan.bssHigh % 4 != 0) {
-        keplin::error(kChannel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span", name,
-                      scan.bssLow, scan.bssHigh);
+        keplin::error(kChannel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span", name, scan.bssLow,
+                      scan.bssHigh);
         return plan;
     }
     if (!inMainRam(scan.stackTopWord, 4) || !inMainRam(scan.stackSizeWord, 4)) {

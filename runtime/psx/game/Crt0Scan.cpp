@@ -73,8 +73,13 @@ private:
     };
 
     static Fields decode(std::uint32_t word) {
-        return {(word >> 21) & 31, (word >> 16) & 31, (word >> 11) & 31, (word >> 6) & 31, word & 63,
-                word & 0xFFFF, static_cast<std::int16_t>(word & 0xFFFF)};
+        return {(word >> 21) & 31,
+                (word >> 16) & 31,
+                (word >> 11) & 31,
+                (word >> 6) & 31,
+                word & 63,
+                word & 0xFFFF,
+                static_cast<std::int16_t>(word & 0xFFFF)};
     }
 
     void set(unsigned r, Abstract value) {
@@ -87,29 +92,29 @@ private:
         const Fields f = decode(word);
         const Abstract& rs = registers_[f.rs];
         switch (word >> 26) {
-        case 0x00:
-            return special(f);
-        case 0x03:
-            callLibcInit(pc, word);
-            return true;
-        case 0x08:
-        case 0x09:
-            addImmediate(f);
-            break;
-        case 0x0D:
-            set(f.rt, rs.is(Kind::constant) ? constant(rs.value | f.imm) : Abstract{});
-            break;
-        case 0x0F:
-            set(f.rt, constant(f.imm << 16));
-            break;
-        case 0x23:
-            set(f.rt, rs.is(Kind::constant) ? loaded(rs.value + f.simm, 0) : Abstract{});
-            break;
-        case 0x2B:
-            storeWord(f);
-            break;
-        default:
-            break;
+            case 0x00:
+                return special(f);
+            case 0x03:
+                callLibcInit(pc, word);
+                return true;
+            case 0x08:
+            case 0x09:
+                addImmediate(f);
+                break;
+            case 0x0D:
+                set(f.rt, rs.is(Kind::constant) ? constant(rs.value | f.imm) : Abstract{});
+                break;
+            case 0x0F:
+                set(f.rt, constant(f.imm << 16));
+                break;
+            case 0x23:
+                set(f.rt, rs.is(Kind::constant) ? loaded(rs.value + f.simm, 0) : Abstract{});
+                break;
+            case 0x2B:
+                storeWord(f);
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -151,47 +156,47 @@ private:
         const Abstract rs = registers_[f.rs];
         const Abstract rt = registers_[f.rt];
         switch (f.funct) {
-        case 0x00:  // SLL
-            if (f.shamt == 3 && rt.is(Kind::constant)) {
-                set(f.rd, scaled(rt.value * 8));
-                scan_.heapBase = rt.value;
-                scan_.resolved.heapBase = true;
-            } else {
+            case 0x00:  // SLL
+                if (f.shamt == 3 && rt.is(Kind::constant)) {
+                    set(f.rd, scaled(rt.value * 8));
+                    scan_.heapBase = rt.value;
+                    scan_.resolved.heapBase = true;
+                } else {
+                    set(f.rd, {});
+                }
+                break;
+            case 0x02:  // SRL
+                set(f.rd, f.shamt == 3 && rt.is(Kind::scaled) ? scaled(rt.value >> 3) : Abstract{});
+                break;
+            case 0x08:  // JR
+                scan_.stopReason = "jr";
+                return true;
+            case 0x0D:  // BREAK
+                scan_.stopReason = "break";
+                return true;
+            case 0x21:  // ADDU
+                if (rs.is(Kind::constant) && rt.is(Kind::constant))
+                    set(f.rd, constant(rs.value + rt.value));
+                else if (rs.isConstant(0))
+                    set(f.rd, rt);
+                else if (rt.isConstant(0))
+                    set(f.rd, rs);
+                else
+                    set(f.rd, {});
+                break;
+            case 0x23:  // SUBU
+                subtract(f, rs, rt);
+                break;
+            case 0x25:  // OR
+                bitwiseOr(f, rs, rt);
+                break;
+            default:
                 set(f.rd, {});
-            }
-            break;
-        case 0x02:  // SRL
-            set(f.rd, f.shamt == 3 && rt.is(Kind::scaled) ? scaled(rt.value >> 3) : Abstract{});
-            break;
-        case 0x08:  // JR
-            scan_.stopReason = "jr";
-            return true;
-        case 0x0D:  // BREAK
-            scan_.stopReason = "break";
-            return true;
-        case 0x21:  // ADDU
-            if (rs.is(Kind::constant) && rt.is(Kind::constant))
-                set(f.rd, constant(rs.value + rt.value));
-            else if (rs.isConstant(0))
-                set(f.rd, rt);
-            else if (rt.isConstant(0))
-                set(f.rd, rs);
-            else
-                set(f.rd, {});
-            break;
-        case 0x23:  // SUBU
-            subtract(f, rs, rt);
-            break;
-        case 0x25:  // OR
-            bitwiseOr(f, rs, rt);
-            break;
-        default:
-            set(f.rd, {});
-            if (f.funct == 0x2B && rt.is(Kind::constant) && !scan_.resolved.bssZeroHi) {  // SLTU
-                scan_.bssHigh = rt.value;
-                scan_.resolved.bssZeroHi = true;
-            }
-            break;
+                if (f.funct == 0x2B && rt.is(Kind::constant) && !scan_.resolved.bssZeroHi) {  // SLTU
+                    scan_.bssHigh = rt.value;
+                    scan_.resolved.bssZeroHi = true;
+                }
+                break;
         }
         return false;
     }
@@ -255,10 +260,10 @@ Crt0Scan Crt0Scan::read(Core& core, unsigned entryPc) { return Scanner(core).run
 
 std::string Crt0Scan::unresolved() const {
     const std::pair<bool, std::string_view> pieces[] = {
-        {resolved.prologue, "prologue"},     {resolved.bssZeroLo, "bssZeroLo"},
-        {resolved.bssZeroHi, "bssZeroHi"},   {resolved.stackTopBase, "stackTopBase"},
-        {resolved.stackBias, "stackBias"},   {resolved.stackTopBase2, "stackTopBase2"},
-        {resolved.heapBase, "heapBase"},     {resolved.gp, "gp"},
+        {resolved.prologue, "prologue"},   {resolved.bssZeroLo, "bssZeroLo"},
+        {resolved.bssZeroHi, "bssZeroHi"}, {resolved.stackTopBase, "stackTopBase"},
+        {resolved.stackBias, "stackBias"}, {resolved.stackTopBase2, "stackTopBase2"},
+        {resolved.heapBase, "heapBase"},   {resolved.gp, "gp"},
         {resolved.libcInit, "libcInit"},
     };
     std::string list;

@@ -31,7 +31,7 @@ class GameRuntime;
 namespace psx::hle {
 struct StockDmaCallbacks;
 struct StockLibgpu;
-}
+}  // namespace psx::hle
 
 // One running title: the composition root that owns the emulated machine with
 // its devices. This is the part the machine core needs; the title runtime's

@@ -22,8 +22,10 @@ Var<double> cv_picker_width_response("picker_width_response", 0.25,
                                      Options{.run_only = false, .env = "ORVANTA_PICKER_WIDTH_RESPONSE"});
 
 const psx::config::Registration kRegistration{
-    cv_aspect,   cv_widescreen,           cv_ires,         cv_fps60,
-    cv_depth,    cv_picker_selected_share, cv_picker_slant, cv_picker_width_response,
+    cv_aspect,       cv_widescreen,
+    cv_ires,         cv_fps60,
+    cv_depth,        cv_picker_selected_share,
+    cv_picker_slant, cv_picker_width_response,
 };
 
 void storeIfChanged(Var<long>& var, std::int32_t member) {

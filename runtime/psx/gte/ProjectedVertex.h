@@ -10,8 +10,8 @@ struct ProjectedVertex {
     std::uint32_t sxy = 0;  // x in the low half, y in the high half, as the guest reads it
     float x = 0;
     float y = 0;
-    float depth = 0;  // never below 0
-    float f = 0;      // ordering bias carried with the vertex
+    float depth = 0;      // never below 0
+    float f = 0;          // ordering bias carried with the vertex
     std::uint32_t w = 0;  // tag carried with the vertex
 };
 

@@ -45,18 +45,18 @@ bool Hle::dispatchBios(char letter, unsigned fn) {
     keplin::debug(kBiosChannel, "{}0:0x{:02X}(0x{:08X}, 0x{:08X}, 0x{:08X}, 0x{:08X}) from 0x{:08X}", letter, fn,
                   machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2), machine.gpr(kA3), machine.gpr(kRa));
     switch (letter) {
-    case 'A':
-        if (const psx::hle::LibcLeaf leaf = psx::hle::libcLeaf(fn)) {
-            leaf(machine, machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2));
-            return true;
-        }
-        return dispatchA0(fn);
-    case 'B':
-        return dispatchPadBios(fn) || dispatchB0(fn);
-    case 'C':
-        return dispatchC0(fn);
-    default:
-        return false;
+        case 'A':
+            if (const psx::hle::LibcLeaf leaf = psx::hle::libcLeaf(fn)) {
+                leaf(machine, machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2));
+                return true;
+            }
+            return dispatchA0(fn);
+        case 'B':
+            return dispatchPadBios(fn) || dispatchB0(fn);
+        case 'C':
+            return dispatchC0(fn);
+        default:
+            return false;
     }
 }
 
@@ -68,50 +68,50 @@ bool Hle::dispatchA0(unsigned fn) {
     const unsigned a0 = machine.gpr(kA0);
     const unsigned a1 = machine.gpr(kA1);
     switch (fn) {
-    case 0x13:
-        psx::hle::saveJmpBuf(&machine, a0);
-        v0 = 0;
-        return true;
-    case 0x14:
-        keplin::error("hle",
-                      "A0:0x14 longjmp(buf=0x{:08X}, val={}) — orvanta has no guest unwind mechanism. Faking a "
-                      "return here would resume the wrong continuation with the failed operation's state live. "
-                      "Refusing.",
-                      a0, a1);
-        std::abort();
-    case 0x33:
-        v0 = heapAlloc(a0);
-        return true;
-    case 0x34:
-        heapFree(a0);
-        v0 = 0;
-        return true;
-    case 0x37:
-        v0 = heapCalloc(a0, a1);
-        return true;
-    case 0x38:
-        v0 = heapRealloc(a0, a1);
-        return true;
-    case 0x39:
-        keplin::info("hle", "InitHeap(base=0x{:08X}, size=0x{:X} = {} bytes) from guest a0/a1", a0, a1, a1);
-        heapInit({a0, a1});
-        v0 = 0;
-        return true;
-    case 0x3F:
-        psx::hle::writeGuestLine(psx::hle::formatGuestPrintf(machine));
-        v0 = 0;
-        return true;
-    case 0x44:
-    case 0x49:
-    case 0x70:
-    case 0x71:
-    case 0x72:
-        v0 = 0;
-        return true;
-    case 0x51:
-        return psx::hle::dispatchLoadExec(machine, loadExecReader);
-    default:
-        return game->memcard.dispatchBiosA0(fn, machine);
+        case 0x13:
+            psx::hle::saveJmpBuf(&machine, a0);
+            v0 = 0;
+            return true;
+        case 0x14:
+            keplin::error("hle",
+                          "A0:0x14 longjmp(buf=0x{:08X}, val={}) — orvanta has no guest unwind mechanism. Faking a "
+                          "return here would resume the wrong continuation with the failed operation's state live. "
+                          "Refusing.",
+                          a0, a1);
+            std::abort();
+        case 0x33:
+            v0 = heapAlloc(a0);
+            return true;
+        case 0x34:
+            heapFree(a0);
+            v0 = 0;
+            return true;
+        case 0x37:
+            v0 = heapCalloc(a0, a1);
+            return true;
+        case 0x38:
+            v0 = heapRealloc(a0, a1);
+            return true;
+        case 0x39:
+            keplin::info("hle", "InitHeap(base=0x{:08X}, size=0x{:X} = {} bytes) from guest a0/a1", a0, a1, a1);
+            heapInit({a0, a1});
+            v0 = 0;
+            return true;
+        case 0x3F:
+            psx::hle::writeGuestLine(psx::hle::formatGuestPrintf(machine));
+            v0 = 0;
+            return true;
+        case 0x44:
+        case 0x49:
+        case 0x70:
+        case 0x71:
+        case 0x72:
+            v0 = 0;
+            return true;
+        case 0x51:
+            return psx::hle::dispatchLoadExec(machine, loadExecReader);
+        default:
+            return game->memcard.dispatchBiosA0(fn, machine);
     }
 }
 
@@ -123,82 +123,82 @@ bool Hle::dispatchB0(unsigned fn) {
     const int slot = eventIndex(a0);
     HleEvCB* const event = slot >= 0 ? &events[static_cast<unsigned>(slot)] : nullptr;
     switch (fn) {
-    case 0x07:
-        deliverEvent(a0, a1);
-        v0 = 0;
-        return true;
-    case 0x08:
-        openEvent();
-        return true;
-    case 0x09:
-        if (event != nullptr)
-            event->used = 0;
-        v0 = event != nullptr ? 1 : 0;
-        return true;
-    case 0x0A:
-        if (event != nullptr)
-            event->fired = 0;
-        v0 = event != nullptr ? 1 : 0;
-        return true;
-    case 0x0B:
-        v0 = event != nullptr && event->fired != 0 ? 1 : 0;
-        if (v0 != 0)
-            event->fired = 0;
-        return true;
-    case 0x0C:
-    case 0x0D:
-        if (event != nullptr)
-            event->enabled = fn == 0x0C ? 1 : 0;
-        v0 = event != nullptr ? 1 : 0;
-        return true;
-    case 0x0E:
-        v0 = 0xFF000000;
-        return true;
-    case 0x0F:
-    case 0x4B:
-        v0 = 1;
-        return true;
-    case 0x10:
-        v0 = a0;
-        return true;
-    case 0x15:
-    case 0x16:
-    case 0x4A:
-    case 0x5B:
-        v0 = 0;
-        return true;
-    case 0x17:
-        psx::hle::returnFromException(customExitActive != 0);
-    case 0x18:
-        customExit = 0;
-        v0 = 0;
-        return true;
-    case 0x19:
-        customExit = a0;
-        psx::hle::traceInterruptCustomExit(&machine, a0);
-        v0 = 0;
-        return true;
-    case 0x20:
-        unDeliverEvent(a0, a1);
-        v0 = 0;
-        return true;
-    case 0x3F: {
-        std::string text(kPrintLimit + 1, '\0');
-        text.resize(machine.readCString(a0, text.data(), text.size()));
-        psx::hle::writeGuestLine(text);
-        v0 = 0;
-        return true;
-    }
-    case 0x56:
-        workAreaInit();
-        v0 = kC0Table;
-        return true;
-    case 0x57:
-        workAreaInit();
-        v0 = kB0Table;
-        return true;
-    default:
-        return game->memcard.dispatchBiosB0(fn, machine);
+        case 0x07:
+            deliverEvent(a0, a1);
+            v0 = 0;
+            return true;
+        case 0x08:
+            openEvent();
+            return true;
+        case 0x09:
+            if (event != nullptr)
+                event->used = 0;
+            v0 = event != nullptr ? 1 : 0;
+            return true;
+        case 0x0A:
+            if (event != nullptr)
+                event->fired = 0;
+            v0 = event != nullptr ? 1 : 0;
+            return true;
+        case 0x0B:
+            v0 = event != nullptr && event->fired != 0 ? 1 : 0;
+            if (v0 != 0)
+                event->fired = 0;
+            return true;
+        case 0x0C:
+        case 0x0D:
+            if (event != nullptr)
+                event->enabled = fn == 0x0C ? 1 : 0;
+            v0 = event != nullptr ? 1 : 0;
+            return true;
+        case 0x0E:
+            v0 = 0xFF000000;
+            return true;
+        case 0x0F:
+        case 0x4B:
+            v0 = 1;
+            return true;
+        case 0x10:
+            v0 = a0;
+            return true;
+        case 0x15:
+        case 0x16:
+        case 0x4A:
+        case 0x5B:
+            v0 = 0;
+            return true;
+        case 0x17:
+            psx::hle::returnFromException(customExitActive != 0);
+        case 0x18:
+            customExit = 0;
+            v0 = 0;
+            return true;
+        case 0x19:
+            customExit = a0;
+            psx::hle::traceInterruptCustomExit(&machine, a0);
+            v0 = 0;
+            return true;
+        case 0x20:
+            unDeliverEvent(a0, a1);
+            v0 = 0;
+            return true;
+        case 0x3F: {
+            std::string text(kPrintLimit + 1, '\0');
+            text.resize(machine.readCString(a0, text.data(), text.size()));
+            psx::hle::writeGuestLine(text);
+            v0 = 0;
+            return true;
+        }
+        case 0x56:
+            workAreaInit();
+            v0 = kC0Table;
+            return true;
+        case 0x57:
+            workAreaInit();
+            v0 = kB0Table;
+            return true;
+        default:
+            return game->memcard.dispatchBiosB0(fn, machine);
     }
 }
 
@@ -208,31 +208,31 @@ bool Hle::dispatchC0(unsigned fn) {
     const unsigned a0 = machine.gpr(kA0);
     const unsigned a1 = machine.gpr(kA1);
     switch (fn) {
-    case 0x00:
-    case 0x01:
-    case 0x07:
-    case 0x08:
-    case 0x0A:
-    case 0x0C:
-    case 0x12:
-    case 0x1C:
-        v0 = 0;
-        return true;
-    case 0x02:
-    case 0x03:
-        if (kBiosChannel.enabled())
-            keplin::debug(kBiosChannel,
-                          "{} prio={} elem=0x{:08X} -> [+0]=0x{:08X} [+4]=0x{:08X} [+8]=0x{:08X} [+C]=0x{:08X}",
-                          fn == 0x02 ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
-                          machine.mem_r32(a1 + 4), machine.mem_r32(a1 + 8), machine.mem_r32(a1 + 12));
-        if (fn == 0x02)
-            irqEnq(a0, a1);
-        else
-            irqDeq(a1);
-        v0 = a1;
-        return true;
-    default:
-        return false;
+        case 0x00:
+        case 0x01:
+        case 0x07:
+        case 0x08:
+        case 0x0A:
+        case 0x0C:
+        case 0x12:
+        case 0x1C:
+            v0 = 0;
+            return true;
+        case 0x02:
+        case 0x03:
+            if (kBiosChannel.enabled())
+                keplin::debug(kBiosChannel,
+                              "{} prio={} elem=0x{:08X} -> [+0]=0x{:08X} [+4]=0x{:08X} [+8]=0x{:08X} [+C]=0x{:08X}",
+                              fn == 0x02 ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
+                              machine.mem_r32(a1 + 4), machine.mem_r32(a1 + 8), machine.mem_r32(a1 + 12));
+            if (fn == 0x02)
+                irqEnq(a0, a1);
+            else
+                irqDeq(a1);
+            v0 = a1;
+            return true;
+        default:
+            return false;
     }
 }
 

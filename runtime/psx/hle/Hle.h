@@ -50,7 +50,10 @@ public:
     static constexpr std::uint32_t kInterruptReturn = 0xDEAD0000;
 
     // What a guest call of a kernel pad-routine entry asks for.
-    enum class PadWorkAreaAction : std::uint8_t { start, stop };
+    enum class PadWorkAreaAction : std::uint8_t {
+        start,
+        stop
+    };
 
     // Interrupt context for a nested guest run: the CPU registers are saved
     // and restored around it, and an outermost scope switches to the

@@ -12,7 +12,7 @@ namespace psx::hle {
 // waits) return at once, and the second arms the library's command timeout
 // so that it never expires.
 struct StockLibgpu {
-    std::uint32_t first = 0;           // routine addresses, 0 = absent
+    std::uint32_t first = 0;  // routine addresses, 0 = absent
     std::uint32_t second = 0;
     std::uint32_t third = 0;
     std::uint32_t timeoutLimit = 0;    // guest address of the timeout limit word, 0 = absent

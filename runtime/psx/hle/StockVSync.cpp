@@ -22,8 +22,7 @@ void StockVSync::serve(Core& core) const {
     const auto mode = static_cast<std::int32_t>(core.gpr(gpr::kA0));
     if (mode < 0) {
         if (fieldCounter == 0) {
-            keplin::error("plat-hle", "VSync negative query at 0x{:08X} has no measured libetc field counter",
-                          routine);
+            keplin::error("plat-hle", "VSync negative query at 0x{:08X} has no measured libetc field counter", routine);
             std::abort();
         }
         core.gpr(gpr::kV0) = core.mem_r32(fieldCounter);

@@ -78,9 +78,7 @@ void memcmpLeaf(Core& core, unsigned a0, unsigned a1, unsigned a2) {
     result(core, compareBytes(core, a0, a1, &a2, false));
 }
 void strlenLeaf(Core& core, unsigned a0, unsigned, unsigned) { result(core, stringLength(core, a0)); }
-void toupperLeaf(Core& core, unsigned a0, unsigned, unsigned) {
-    result(core, a0 >= 'a' && a0 <= 'z' ? a0 - 0x20 : a0);
-}
+void toupperLeaf(Core& core, unsigned a0, unsigned, unsigned) { result(core, a0 >= 'a' && a0 <= 'z' ? a0 - 0x20 : a0); }
 void fill(Core& core, unsigned destination, unsigned value, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
         putByte(core, destination + i, value);

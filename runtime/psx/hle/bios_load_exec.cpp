@@ -6,10 +6,10 @@
 #include <string>
 
 #include "cpu/execution.h"
-#include "psx/cpu/psx_exe.h"
 #include "keplin/log.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/core/Core.h"
+#include "psx/cpu/psx_exe.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::hle {

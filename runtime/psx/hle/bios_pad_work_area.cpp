@@ -17,19 +17,19 @@ constexpr unsigned kPadStopEntry = 0x0000E894;
 bool Hle::dispatchPadBios(unsigned fn) {
     Core& machine = core();
     switch (fn) {
-    case 0x12:
-        padInitialised = 1;
-        padStarted = 0;
-        machine.mem_w32(kPadEnableWord, 1, kMappedStore);
-        break;
-    case 0x13:
-        padStarted = 1;
-        break;
-    case 0x14:
-        padStarted = 0;
-        break;
-    default:
-        return false;
+        case 0x12:
+            padInitialised = 1;
+            padStarted = 0;
+            machine.mem_w32(kPadEnableWord, 1, kMappedStore);
+            break;
+        case 0x13:
+            padStarted = 1;
+            break;
+        case 0x14:
+            padStarted = 0;
+            break;
+        default:
+            return false;
     }
     machine.gpr(psx::hle::gpr::kV0) = 0;
     return true;

@@ -102,19 +102,19 @@ std::string formatWithHost(const Specification& spec, char conversion, T value) 
 // conversions print the word's unsigned value.
 std::string formatNumber(const Specification& spec, unsigned argument) {
     switch (spec.conversion) {
-    case 'd':
-    case 'i':
-        return formatWithHost(spec, spec.conversion, static_cast<int>(argument));
-    case 'p':
-        return formatWithHost(spec, 'x', argument);
-    case 'f':
-    case 'g':
-    case 'e':
-    case 'E':
-    case 'G':
-        return formatWithHost(spec, spec.conversion, static_cast<double>(argument));
-    default:
-        return formatWithHost(spec, spec.conversion, argument);
+        case 'd':
+        case 'i':
+            return formatWithHost(spec, spec.conversion, static_cast<int>(argument));
+        case 'p':
+            return formatWithHost(spec, 'x', argument);
+        case 'f':
+        case 'g':
+        case 'e':
+        case 'E':
+        case 'G':
+            return formatWithHost(spec, spec.conversion, static_cast<double>(argument));
+        default:
+            return formatWithHost(spec, spec.conversion, argument);
     }
 }
 
@@ -155,19 +155,19 @@ std::string formatGuestPrintf(Core& core) {
             continue;
         }
         switch (spec->conversion) {
-        case '%':
-            out += '%';
-            break;
-        case 'c':
-            if (const auto character = static_cast<char>(arguments.next() & 0xFF); character != '\0')
-                out += character;
-            break;
-        case 's':
-            out += readGuestString(core, arguments.next(), kStringArgumentLimit);
-            break;
-        default:
-            out += formatNumber(*spec, arguments.next());
-            break;
+            case '%':
+                out += '%';
+                break;
+            case 'c':
+                if (const auto character = static_cast<char>(arguments.next() & 0xFF); character != '\0')
+                    out += character;
+                break;
+            case 's':
+                out += readGuestString(core, arguments.next(), kStringArgumentLimit);
+                break;
+            default:
+                out += formatNumber(*spec, arguments.next());
+                break;
         }
     }
     if (out.size() > kOutputLimit)

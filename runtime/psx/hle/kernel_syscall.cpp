@@ -20,19 +20,19 @@ int handleSyscall(Core& core, unsigned epc) {
     Hle& hle = core.game->hle;
     psx::syscall_exception::enter(core.cop0, epc);
     switch (selector) {
-    case 1:
-        core.gpr(kV0) = hle.interruptsEnabled != 0 ? 1 : 0;
-        hle.interruptsEnabled = 0;
-        psx::syscall_exception::setReturnInterruptEnabled(core.cop0, false);
-        break;
-    case 2:
-        hle.interruptsEnabled = 1;
-        psx::syscall_exception::setReturnInterruptEnabled(core.cop0, true);
-        core.gpr(kV0) = 0;
-        break;
-    default:
-        core.gpr(kV0) = 0;
-        break;
+        case 1:
+            core.gpr(kV0) = hle.interruptsEnabled != 0 ? 1 : 0;
+            hle.interruptsEnabled = 0;
+            psx::syscall_exception::setReturnInterruptEnabled(core.cop0, false);
+            break;
+        case 2:
+            hle.interruptsEnabled = 1;
+            psx::syscall_exception::setReturnInterruptEnabled(core.cop0, true);
+            core.gpr(kV0) = 0;
+            break;
+        default:
+            core.gpr(kV0) = 0;
+            break;
     }
     psx::syscall_exception::leave(core.cop0);
     return 0;

@@ -7,7 +7,12 @@
 namespace psx::input {
 
 // The family of button prompts the player's last-used device calls for.
-enum class PadFamily : std::uint8_t { keyboard = 0, xbox = 1, playstation = 2, nintendo = 3 };
+enum class PadFamily : std::uint8_t {
+    keyboard = 0,
+    xbox = 1,
+    playstation = 2,
+    nintendo = 3
+};
 
 std::string_view padFamilyName(PadFamily family);
 

@@ -27,20 +27,23 @@ constexpr std::array<int, 3> kHotkeyScancodes{SDL_SCANCODE_P, SDL_SCANCODE_PERIO
 std::uint16_t gamepadMask(SDL_Gamepad* pad) {
     std::uint16_t mask = button::kReleased;
     for (const GamepadBinding& binding : kGamepadBindings) {
-        const bool pressed =
-            binding.button >= 0
-                ? SDL_GetGamepadButton(pad, static_cast<SDL_GamepadButton>(binding.button))
-                : SDL_GetGamepadAxis(pad, static_cast<SDL_GamepadAxis>(binding.axis)) > kAxisThreshold;
+        const bool pressed = binding.button >= 0
+                                 ? SDL_GetGamepadButton(pad, static_cast<SDL_GamepadButton>(binding.button))
+                                 : SDL_GetGamepadAxis(pad, static_cast<SDL_GamepadAxis>(binding.axis)) > kAxisThreshold;
         if (pressed) {
             mask &= ~binding.mask;
         }
     }
     const int x = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
     const int y = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
-    if (y < -kAxisThreshold) mask &= ~button::up;
-    if (x > kAxisThreshold) mask &= ~button::right;
-    if (y > kAxisThreshold) mask &= ~button::down;
-    if (x < -kAxisThreshold) mask &= ~button::left;
+    if (y < -kAxisThreshold)
+        mask &= ~button::up;
+    if (x > kAxisThreshold)
+        mask &= ~button::right;
+    if (y > kAxisThreshold)
+        mask &= ~button::down;
+    if (x < -kAxisThreshold)
+        mask &= ~button::left;
     return mask;
 }
 
@@ -136,7 +139,8 @@ void HostInput::handle(const SDL_Event& event) {
         case SDL_EVENT_GAMEPAD_REMOVED:
             rescanRequested = true;
             break;
-        default: break;
+        default:
+            break;
     }
     if (RmlOverlay* overlay = liveOverlay()) {
         overlay->event(&event);
@@ -275,8 +279,7 @@ void HostInput::rescanControllers(bool windowShown) {
     rescanRequested = false;
     realPadsAllowed = allowed;
     for (int slot = 0; slot < kPadSlots; ++slot) {
-        if (pads[slot] != nullptr &&
-            (!SDL_GamepadConnected(pads[slot]) || (!allowed && !isVirtualPad(padIds[slot])))) {
+        if (pads[slot] != nullptr && (!SDL_GamepadConnected(pads[slot]) || (!allowed && !isVirtualPad(padIds[slot])))) {
             closeSlot(slot);
         }
     }

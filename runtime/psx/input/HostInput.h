@@ -36,7 +36,11 @@ public:
         bool port2Present = false;
     };
 
-    enum class Hotkey : unsigned { pause = 0, step = 1, bugReport = 2 };
+    enum class Hotkey : unsigned {
+        pause = 0,
+        step = 1,
+        bugReport = 2
+    };
 
     static constexpr int kPadSlots = 4;
     static constexpr int kScancodes = 512;

@@ -10,10 +10,17 @@ namespace psx::input {
 
 // How an injected input is pressed: held down, let go, or tapped (released
 // again after a number of ticks of a TapClock).
-enum class InjectedPress : std::uint8_t { down = 0, up = 1, tap = 2 };
+enum class InjectedPress : std::uint8_t {
+    down = 0,
+    up = 1,
+    tap = 2
+};
 
 // What times a tap: host input polls, or pad frames the game services.
-enum class TapClock : std::uint8_t { inputTurn = 0, padFrame = 1 };
+enum class TapClock : std::uint8_t {
+    inputTurn = 0,
+    padFrame = 1
+};
 
 // Synthetic host input for scripted and debug use, a member of HostInput.
 // The input-recording work fills it in (pushed SDL events and two virtual

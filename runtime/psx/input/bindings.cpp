@@ -10,20 +10,20 @@ namespace psx::input {
 namespace b = button;
 
 const std::array<KeyboardBinding, 14> kKeyboardBindings{{
-    {b::up, 82, 26},        // Up arrow, W
-    {b::right, 79, 7},      // Right arrow, D
-    {b::down, 81, 22},      // Down arrow, S
-    {b::left, 80, 4},       // Left arrow, A
-    {b::start, 40, 0},      // Return
-    {b::select, 229, 43},   // Right Shift, Tab
-    {b::cross, 14, 0},      // K
-    {b::circle, 15, 0},     // L
-    {b::triangle, 12, 0},   // I
-    {b::square, 13, 0},     // J
-    {b::l1, 20, 0},         // Q
-    {b::r1, 8, 0},          // E
-    {b::l2, 30, 0},         // 1
-    {b::r2, 32, 0},         // 3
+    {b::up, 82, 26},       // Up arrow, W
+    {b::right, 79, 7},     // Right arrow, D
+    {b::down, 81, 22},     // Down arrow, S
+    {b::left, 80, 4},      // Left arrow, A
+    {b::start, 40, 0},     // Return
+    {b::select, 229, 43},  // Right Shift, Tab
+    {b::cross, 14, 0},     // K
+    {b::circle, 15, 0},    // L
+    {b::triangle, 12, 0},  // I
+    {b::square, 13, 0},    // J
+    {b::l1, 20, 0},        // Q
+    {b::r1, 8, 0},         // E
+    {b::l2, 30, 0},        // 1
+    {b::r2, 32, 0},        // 3
 }};
 
 const std::array<GamepadBinding, 16> kGamepadBindings{{
@@ -57,10 +57,12 @@ const KeyboardBinding* keyboardBindingOf(std::uint16_t mask) {
 
 std::uint16_t buttonNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, std::uint16_t> kNames[] = {
-        {"select", b::select}, {"l3", b::l3},       {"r3", b::r3},
-        {"start", b::start},   {"up", b::up},       {"right", b::right},
-        {"down", b::down},     {"left", b::left},   {"l2", b::l2},
-        {"r2", b::r2},         {"l1", b::l1},       {"r1", b::r1},
+        {"select", b::select}, {"l3", b::l3},
+        {"r3", b::r3},         {"start", b::start},
+        {"up", b::up},         {"right", b::right},
+        {"down", b::down},     {"left", b::left},
+        {"l2", b::l2},         {"r2", b::r2},
+        {"l1", b::l1},         {"r1", b::r1},
         {"t", b::triangle},    {"triangle", b::triangle},
         {"o", b::circle},      {"circle", b::circle},
         {"x", b::cross},       {"cross", b::cross},

@@ -307,7 +307,7 @@ int Memcard::dirCreate(std::string_view name, std::uint32_t size) {
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const bool last = i + 1 == taken.size();
         const auto link = last ? kNoLink : static_cast<std::uint16_t>(taken[i + 1] - 1);
-        const Frame entry = i == 0   ? directoryEntry(kFirstBlock, size, link, name)
+        const Frame entry = i == 0 ? directoryEntry(kFirstBlock, size, link, name)
                             : last ? directoryEntry(kLastBlock, 0, link, {})
                                    : directoryEntry(kMiddleBlock, 0, link, {});
         if (!writeFrame(taken[i], entry)) {
@@ -338,7 +338,6 @@ std::vector<unsigned> Memcard::chainOf(unsigned slot) {
     }
     return blocks;
 }
-
 
 void Memcard::dirScanBegin(std::string_view pattern) {
     pattern = withoutDevice(pattern);
@@ -438,28 +437,53 @@ bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
 
 bool Memcard::dispatchBiosB0(unsigned fn, Core& core) {
     if (fn == 0x4C || fn == 0x4E || fn == 0x4F || fn == 0x50 || fn == 0x5C) {
-        keplin::debug("card", "B0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1),
-                      core.gpr(kA2));
+        keplin::debug("card", "B0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1), core.gpr(kA2));
     }
     bool served = true;
     switch (fn) {
-        case 0x32: open(core); break;
-        case 0x33: seek(core); break;
-        case 0x34: read(core); break;
-        case 0x35: write(core); break;
-        case 0x36: close(core); break;
-        case 0x42: firstFile(core); break;
-        case 0x43: nextFile(core); break;
-        case 0x45: erase(core); break;
+        case 0x32:
+            open(core);
+            break;
+        case 0x33:
+            seek(core);
+            break;
+        case 0x34:
+            read(core);
+            break;
+        case 0x35:
+            write(core);
+            break;
+        case 0x36:
+            close(core);
+            break;
+        case 0x42:
+            firstFile(core);
+            break;
+        case 0x43:
+            nextFile(core);
+            break;
+        case 0x45:
+            erase(core);
+            break;
         case 0x4C:
             core.gpr(kV0) = 1;
             deliverComplete(core);
             break;
-        case 0x4E: writeRawFrame(core); break;
-        case 0x4F: readRawFrame(core); break;
-        case 0x50: core.gpr(kV0) = 0; break;
-        case 0x5C: core.gpr(kV0) = 1; break;
-        default: served = false; break;
+        case 0x4E:
+            writeRawFrame(core);
+            break;
+        case 0x4F:
+            readRawFrame(core);
+            break;
+        case 0x50:
+            core.gpr(kV0) = 0;
+            break;
+        case 0x5C:
+            core.gpr(kV0) = 1;
+            break;
+        default:
+            served = false;
+            break;
     }
     calls.record(SyscallLog::b0, fn, served);
     return served;

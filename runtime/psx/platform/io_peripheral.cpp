@@ -17,7 +17,13 @@ constexpr unsigned kRootCounter1Value = 0x1F801110;
 constexpr unsigned kRootCounter2First = 0x1F801120;
 constexpr unsigned kRootCounter2Last = 0x1F80112B;
 
-enum Sio0Register : unsigned { kData = 0, kStatus = 2, kMode = 4, kControl = 5, kBaudReload = 7 };
+enum Sio0Register : unsigned {
+    kData = 0,
+    kStatus = 2,
+    kMode = 4,
+    kControl = 5,
+    kBaudReload = 7
+};
 
 unsigned physicalOf(unsigned address) { return address & 0x1FFFFFFF; }
 

@@ -9,7 +9,12 @@ class Core;
 
 namespace psx::present {
 
-enum class WriterKind : std::uint8_t { guest = 0, block_dma = 1, mmio_gp0 = 2, load_image = 3 };
+enum class WriterKind : std::uint8_t {
+    guest = 0,
+    block_dma = 1,
+    mmio_gp0 = 2,
+    load_image = 3
+};
 
 // Which guest code last wrote each word of main RAM. The owner table is kept
 // here; the writers themselves are interned by the presentation issue, and

@@ -10,7 +10,10 @@ namespace psx::platform::card {
 // function number, and reports them in one line.
 class SyscallLog {
 public:
-    enum Vector : unsigned { a0 = 0, b0 = 1 };
+    enum Vector : unsigned {
+        a0 = 0,
+        b0 = 1
+    };
 
     void record(Vector vector, unsigned fn, bool handled);
     void report(std::string_view label) const;
