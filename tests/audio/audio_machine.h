@@ -54,7 +54,9 @@ inline constexpr std::uint32_t kNtscFieldClocks = 566'203;
 // A title runtime whose audio processor keeps every sample it is shown.
 struct RecordingRuntime : psx::game::GameRuntime, psx::audio::AudioProcessor {
     psx::audio::AudioProcessor* audio(Core&) const override { return const_cast<RecordingRuntime*>(this); }
-    void process(std::int16_t* frames, int count) override { samples.insert(samples.end(), frames, frames + 2 * count); }
+    void process(std::int16_t* frames, int count) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
     std::vector<std::int16_t> samples;
 };
 

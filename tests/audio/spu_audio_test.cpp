@@ -150,8 +150,8 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
         ASSERT_TRUE(writer.isOpen());
         const std::vector<std::uint8_t> empty = readBytes(path);
         const std::vector<std::uint8_t> expected = {
-            'R', 'I', 'F', 'F', 0,    0,    0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,   0,   1, 0,
-            2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0,   0,   0};
+            'R', 'I', 'F',  'F',  0, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
+            2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
         EXPECT_EQ(empty, expected);
         const std::vector<std::int16_t> frames = {1, 2, 3, 4, 5, 6};
         writer.append(frames.data(), 3);
@@ -356,8 +356,8 @@ TEST(StreamRateControl, AResumeReplayThatFastForwardsQueuesNothing) {
 }
 
 TEST(StreamRateControl, TheRatioFollowsTheSmoothedLevelWithinHalfAPercent) {
-    const std::vector<std::pair<double, double>> table = {
-        {0, 0.995}, {15'876, 1.0}, {31'752, 1.005}, {1e9, 1.005}, {-1e9, 0.995}, {15'876 * 1.5, 1.0025}};
+    const std::vector<std::pair<double, double>> table = {{0, 0.995},   {15'876, 1.0}, {31'752, 1.005},
+                                                          {1e9, 1.005}, {-1e9, 0.995}, {15'876 * 1.5, 1.0025}};
     for (const auto& [level, ratio] : table)
         EXPECT_DOUBLE_EQ(StreamRateControl::ratioFor(level), ratio) << level;
 

@@ -91,8 +91,7 @@ TEST(StockReadLanding, PublishesTheLandingItselfInsideTheWindowOrWithoutOne) {
     ASSERT_TRUE(published);
     const auto image = core.imageCatalog().resolve(GuestAddressRange{0x00100000, 0x00101000});
     ASSERT_TRUE(image);
-    EXPECT_EQ(core.imageCatalog().describe(*image)->name,
-              expectedName(core, {0x00100000, 0x00101000}, "CD read"));
+    EXPECT_EQ(core.imageCatalog().describe(*image)->name, expectedName(core, {0x00100000, 0x00101000}, "CD read"));
     EXPECT_EQ(core.imageCatalog().describe(*image)->content, published->value);
 
     EXPECT_TRUE(psx::code_module::publishStockReadLanding(core, landing, {}));

@@ -114,9 +114,8 @@ TEST(Crt0Plan, TheFixtureIsPlannedAsTheExampleAndLogged) {
 
     Crt0Machine bare("boot_crt0_no_heap_stores");
     const Crt0Scan noStores = bare.scan();
-    const auto bareLines = captureLines("", [&] {
-        EXPECT_TRUE(psx::game::planCrt0(noStores, 0x00200000, 0x8000, "Crt0Boot").ok);
-    });
+    const auto bareLines =
+        captureLines("", [&] { EXPECT_TRUE(psx::game::planCrt0(noStores, 0x00200000, 0x8000, "Crt0Boot").ok); });
     ASSERT_EQ(bareLines.size(), 1u);
     EXPECT_TRUE(bareLines[0].ends_with("| heap-size store none | heap-base store none"));
 }

@@ -68,8 +68,8 @@ TEST(PlatformHle, HoldsThirtyTwoServicesAndRefusesTheThirtyThird) {
         ASSERT_TRUE(table.insert(0x80040000 + 16 * i, noService));
     std::vector<std::string> lines;
     lines = captureLines("", [&] { EXPECT_FALSE(table.insert(0x80050000, noService)); });
-    EXPECT_EQ(lines, std::vector<std::string>{
-                         "[plat-hle:error] hardware-service table is full while registering 0x80050000"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"[plat-hle:error] hardware-service table is full while registering 0x80050000"});
     EXPECT_EQ(table.lookup(0x80050000), nullptr);
     EXPECT_EQ(table.lookup(0x80040000 + 16 * 31), noService);
     EXPECT_EQ(table.lookup(0x80040008), nullptr) << "inside the range, but not registered";
@@ -133,8 +133,7 @@ TEST(PlatformHle, ContractBreaksAbortWithTheirLine) {
         {"no-vsync", "[plat-hle:error] no measured VSync address; refusing guest execution"},
         {"vsync-address", "[plat-hle:error] conflicting VSync addresses 0x80010008 and 0x80010010"},
         {"vsync-counter", "[plat-hle:error] conflicting VSync query counters 0x80020000 and 0x80020004"},
-        {"negative-query",
-         "[plat-hle:error] VSync negative query at 0x80010008 has no measured libetc field counter"},
+        {"negative-query", "[plat-hle:error] VSync negative query at 0x80010008 has no measured libetc field counter"},
         {"full", "[plat-hle:error] hardware-service table is full while registering 0x80040200"},
     };
     for (const auto& [which, line] : cases) {

@@ -40,8 +40,10 @@ protected:
         }
         EXPECT_EQ(events[0].fired, events[1].fired) << "both classes complete together";
         EXPECT_EQ(events[2].fired, events[3].fired) << "both classes fail together";
-        if (events[0].fired) seen += "end";
-        if (events[2].fired) seen += "error";
+        if (events[0].fired)
+            seen += "end";
+        if (events[2].fired)
+            seen += "error";
         return seen;
     }
 
@@ -50,8 +52,8 @@ protected:
         std::uint32_t handle = 0;
         bool fired = false;
     };
-    Event events[4] = {{kCardClass, kIoEnd}, {kSoftCardClass, kIoEnd}, {kCardClass, kIoError},
-                       {kSoftCardClass, kIoError}};
+    Event events[4] = {
+        {kCardClass, kIoEnd}, {kSoftCardClass, kIoEnd}, {kCardClass, kIoError}, {kSoftCardClass, kIoError}};
 };
 
 TEST_F(CardEvents, TransfersAndScansCompleteWhileOpenSeekCloseAndEraseAreSilent) {

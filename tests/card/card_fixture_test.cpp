@@ -19,8 +19,8 @@ TEST_F(CardTest, SavesThroughTheBiosCallsOfAGuestProgram) {
     card().install();
     core().gpr(29) = 0x801FFF00;
 
-    const psx::cpu::ExecutionResult result = core().mipsrecExecutor().executeUntilExit(
-        load.image.entryPc, psx::cpu::ExecutionBudget{50'000'000, 1'000'000});
+    const psx::cpu::ExecutionResult result =
+        core().mipsrecExecutor().executeUntilExit(load.image.entryPc, psx::cpu::ExecutionBudget{50'000'000, 1'000'000});
     EXPECT_EQ(result.detail, "break");
     EXPECT_EQ(core().gpr(2), 0u) << "the first step that failed";
 

@@ -113,10 +113,10 @@ TEST_F(DiscTest, FindsFilesByIsoPath) {
         bool found;
         std::uint32_t size;
     };
-    for (const Case& c : {Case{"SYSTEM.CNF", true, 40}, Case{"/system.cnf;1", true, 40},
-                          Case{"//DATA\\/level1.BIN", true, 5000}, Case{"DATA/LEVEL1.BIN/", true, 5000},
-                          Case{"", false, 0}, Case{"/\\//", false, 0}, Case{"NOPE.BIN", false, 0},
-                          Case{"DATA/NOPE.BIN", false, 0}, Case{"MOVIES/INTRO", false, 0}}) {
+    for (const Case& c :
+         {Case{"SYSTEM.CNF", true, 40}, Case{"/system.cnf;1", true, 40}, Case{"//DATA\\/level1.BIN", true, 5000},
+          Case{"DATA/LEVEL1.BIN/", true, 5000}, Case{"", false, 0}, Case{"/\\//", false, 0}, Case{"NOPE.BIN", false, 0},
+          Case{"DATA/NOPE.BIN", false, 0}, Case{"MOVIES/INTRO", false, 0}}) {
         const std::optional<psx::cd::IsoExtent> file = disc.findFile(c.path);
         EXPECT_EQ(file.has_value(), c.found) << c.path;
         if (file && c.found) {
@@ -218,7 +218,8 @@ TEST_F(DiscTest, ASecondTrackIsReadFromItsOwnFramesAndAnswersTheTableOfContents)
 
 TEST_F(DiscTest, RefusesImagesItCannotUseAndNamesTheCause) {
     const fs::path data = cdtest::discs().data;
-    const std::string tags = "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:400 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0 ";
+    const std::string tags =
+        "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:400 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0 ";
     const std::string tooLong = tags + std::string(300, 'x');
     const std::string longest = tags + std::string(255 - tags.size(), 'x');
     struct Case {
@@ -346,7 +347,7 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
         result = testsupport::run_scenario("disc_open", options);
         EXPECT_EQ(result.out, "opened\n") << c.what << "\n" << result.err;
         EXPECT_EQ(testsupport::lines_with(result.err, "opened " + c.opened + " (").size(), 1u) << c.what << "\n"
-                                                                                             << result.err;
+                                                                                               << result.err;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 #include "cd/test_discs.h"
 
@@ -105,8 +105,8 @@ TEST_F(HunkReaderTest, WorkersThatCannotOpenTheImageLeaveTheCallerDecoding) {
             expectHunk(reader, n);
     }
     for (unsigned index = 0; index < HunkReader::kWorkers; ++index) {
-        EXPECT_TRUE(log.contains(fmt::format("hunk worker {} cannot open /nonexistent/disc.chd; it decodes nothing ahead",
-                                             index)));
+        EXPECT_TRUE(log.contains(
+            fmt::format("hunk worker {} cannot open /nonexistent/disc.chd; it decodes nothing ahead", index)));
     }
 }
 

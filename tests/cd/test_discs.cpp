@@ -41,11 +41,20 @@ Discs makeDiscs(const fs::path& root) {
     writePcm(d.root / "st8.pcm", tones(1008 * 3, 2));
     writePcm(d.root / "st4.pcm", tones(2016 * 2, 2));
     d.data = d.root / "data.chd";
-    const testsupport::ToolRun dataRun = testsupport::runMkdisc(
-        {"--hunk-bytes", "4896", "--data-frames", "400", "--xa", "\\MOVIES\\intro.str;1", "--format", "mono4", "--pcm",
-         (d.root / "movie.pcm").string(), "--video", (d.root / "chunks.bin").string(), "--xa", "XA/ST8.XA", "--format",
-         "stereo8", "--pcm", (d.root / "st8.pcm").string(), "--xa", "XA/ST4.XA", "--format", "stereo4", "--rate",
-         "18900", "--pcm", (d.root / "st4.pcm").string(), source.string(), d.data.string()});
+    const testsupport::ToolRun dataRun = testsupport::runMkdisc({"--hunk-bytes",  "4896",
+                                                                 "--data-frames", "400",
+                                                                 "--xa",          "\\MOVIES\\intro.str;1",
+                                                                 "--format",      "mono4",
+                                                                 "--pcm",         (d.root / "movie.pcm").string(),
+                                                                 "--video",       (d.root / "chunks.bin").string(),
+                                                                 "--xa",          "XA/ST8.XA",
+                                                                 "--format",      "stereo8",
+                                                                 "--pcm",         (d.root / "st8.pcm").string(),
+                                                                 "--xa",          "XA/ST4.XA",
+                                                                 "--format",      "stereo4",
+                                                                 "--rate",        "18900",
+                                                                 "--pcm",         (d.root / "st4.pcm").string(),
+                                                                 source.string(), d.data.string()});
     EXPECT_EQ(dataRun.status, 0) << dataRun.output;
 
     writeBytes(d.root / "small" / "SYSTEM.CNF", d.systemCnf);
@@ -54,7 +63,7 @@ Discs makeDiscs(const fs::path& root) {
     d.twoTrack = d.root / "two-track.chd";
     const testsupport::ToolRun twoTrackRun =
         testsupport::runMkdisc({"--data-frames", "301", "--audio-track", (d.root / "cdda.pcm").string(),
-                                  (d.root / "small").string(), d.twoTrack.string()});
+                                (d.root / "small").string(), d.twoTrack.string()});
     EXPECT_EQ(twoTrackRun.status, 0) << twoTrackRun.output;
     return d;
 }

@@ -45,8 +45,7 @@ std::filesystem::path uncompressedCopy(const std::filesystem::path& disc, const 
 
 // A copy of the disc with its first track's metadata replaced by `text`,
 // stored as given (no NUL added), or removed when `text` is null.
-std::filesystem::path withTrackMetadata(const std::filesystem::path& disc, const std::string& name,
-                                        const char* text);
+std::filesystem::path withTrackMetadata(const std::filesystem::path& disc, const std::string& name, const char* text);
 
 using testsupport::LogCapture;
 

@@ -39,7 +39,8 @@ TEST(TrackMetadata, ParsesTheTagsInTheirOrderAndRefusesAnythingElse) {
                   false},
              Case{"TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:10 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:-2", true,
                   false},
-             Case{"TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:10 PREGAP:11 PGTYPE:VAUDIO PGSUB:NONE POSTGAP:0", true, false},
+             Case{"TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:10 PREGAP:11 PGTYPE:VAUDIO PGSUB:NONE POSTGAP:0", true,
+                  false},
              Case{"TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:10 PREGAP:11 PGTYPE:AUDIO PGSUB:NONE POSTGAP:0", true, true},
          }) {
         EXPECT_EQ(psx::cd::parseTrackMetadata(c.text, c.extended).has_value(), c.ok) << c.text;
@@ -48,8 +49,8 @@ TEST(TrackMetadata, ParsesTheTagsInTheirOrderAndRefusesAnythingElse) {
 
 TEST(TrackMetadata, PlacesTracksOneAfterAnother) {
     TrackCursor cursor;
-    const std::optional<DiscTrackInfo> first =
-        psx::cd::placeTrack(*psx::cd::parseTrackMetadata("TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:1001", false), cursor);
+    const std::optional<DiscTrackInfo> first = psx::cd::placeTrack(
+        *psx::cd::parseTrackMetadata("TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:1001", false), cursor);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->startLba, 0);
     EXPECT_EQ(first->frames, 1001);
@@ -76,8 +77,8 @@ TEST(TrackMetadata, PlacesTracksOneAfterAnother) {
     EXPECT_EQ(third->chdFrame, 1004u + 500u);
 
     TrackCursor late{INT32_MAX - 10, 0};
-    EXPECT_FALSE(psx::cd::placeTrack(
-        *psx::cd::parseTrackMetadata("TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:20", false), late));
+    EXPECT_FALSE(
+        psx::cd::placeTrack(*psx::cd::parseTrackMetadata("TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:20", false), late));
 }
 
 // ---- ISO 9660 directory records ----

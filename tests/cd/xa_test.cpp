@@ -220,8 +220,9 @@ TEST_F(XaStreamTest, AnOverflowDropsTheOldestFramesAndWarnsAtPowersOfTwo) {
     stream.pushAudioSector(sectors[0].data(), 216);
     EXPECT_EQ(stream.backlog(), 61'504u + 4'032u);
     EXPECT_EQ(stream.overflows(), 1u);
-    EXPECT_TRUE(log.contains("ring overflow (wr=64512 rd=3008): dropped 3008 oldest frames for audio sector LBA 216 (1 "
-                             "consecutive); the SPU is not draining CD audio"));
+    EXPECT_TRUE(
+        log.contains("ring overflow (wr=64512 rd=3008): dropped 3008 oldest frames for audio sector LBA 216 (1 "
+                     "consecutive); the SPU is not draining CD audio"));
     for (std::uint32_t i = 0; i < 7; ++i)
         stream.pushAudioSector(sectors[0].data(), 217 + i);
     EXPECT_EQ(stream.overflows(), 8u);

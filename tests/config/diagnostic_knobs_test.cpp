@@ -116,7 +116,8 @@ TEST(DiagnosticKnobs, PadMasksAreSixteenBitHex) {
     std::optional<std::uint16_t> mask{1};
     const auto lines = captureLines([&] { mask = config::forced_input().buttons; });
     EXPECT_FALSE(mask.has_value());
-    EXPECT_EQ(lines, std::vector<std::string>{"[cfg:error] ORVANTA_FORCE_BUTTONS='10000' is not a hex pad mask; ignored"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"[cfg:error] ORVANTA_FORCE_BUTTONS='10000' is not a hex pad mask; ignored"});
 }
 
 TEST(DiagnosticKnobs, SpuBacktraceOffsetReportsOnItsOwnChannel) {
@@ -127,7 +128,8 @@ TEST(DiagnosticKnobs, SpuBacktraceOffsetReportsOnItsOwnChannel) {
     }
     RuntimeValue offset("ORVANTA_SPUBT", "voice");
     const auto lines = captureLines([] { EXPECT_FALSE(config::spu_write_backtrace().has_value()); });
-    EXPECT_EQ(lines, std::vector<std::string>{"[config:error] ORVANTA_SPUBT=voice is not a hex SPU register offset; ignored"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"[config:error] ORVANTA_SPUBT=voice is not a hex SPU register offset; ignored"});
 }
 
 }  // namespace

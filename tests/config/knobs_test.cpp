@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "support/child_process.h"
+#include "config/knob_testing.h"
 #include "keplin/cvar.h"
 #include "keplin/log.h"
-#include "config/knob_testing.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -21,16 +21,36 @@ using knobtesting::RuntimeValue;
 
 TEST(Knobs, EveryKnobIsRegisteredUnderItsEnvironmentName) {
     const char* const runOnly[] = {
-        "ORVANTA_NOAUDIO",       "ORVANTA_DEBUG_SERVER",        "ORVANTA_STORE_OBSERVE",
-        "ORVANTA_RAMDUMP",       "ORVANTA_LOAD_STATE",          "ORVANTA_BUG_REPORT_DIR",
-        "ORVANTA_PAD_RECORD",    "ORVANTA_PAD_REPLAY",          "ORVANTA_PAD_RESUME",
-        "ORVANTA_WATCHDOG",      "ORVANTA_SPIN_TICKS",          "ORVANTA_SPIN_RUNS",
-        "ORVANTA_WATCHDOG_BOOT", "ORVANTA_NATIVE_FRAMES",       "ORVANTA_ASSET_DIR",
-        "ORVANTA_SHOW_WINDOW",   "ORVANTA_SETTINGS",            "ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT",
-        "ORVANTA_OVERRIDE_DIFF", "ORVANTA_OVERRIDE_DIFF_FIRST", "ORVANTA_OVERRIDE_DIFF_EVERY",
-        "ORVANTA_OVERRIDE_DIFF_DEAD_STACK", "ORVANTA_OVERRIDE_DIFF_REPORT", "ORVANTA_REACH_REPORT",
-        "ORVANTA_OWNERS_DIR",    "ORVANTA_CARD",                "ORVANTA_PICKER_TITLES",
-        "ORVANTA_NOPACE",        "ORVANTA_REPL",                "ORVANTA_DEBUG",
+        "ORVANTA_NOAUDIO",
+        "ORVANTA_DEBUG_SERVER",
+        "ORVANTA_STORE_OBSERVE",
+        "ORVANTA_RAMDUMP",
+        "ORVANTA_LOAD_STATE",
+        "ORVANTA_BUG_REPORT_DIR",
+        "ORVANTA_PAD_RECORD",
+        "ORVANTA_PAD_REPLAY",
+        "ORVANTA_PAD_RESUME",
+        "ORVANTA_WATCHDOG",
+        "ORVANTA_SPIN_TICKS",
+        "ORVANTA_SPIN_RUNS",
+        "ORVANTA_WATCHDOG_BOOT",
+        "ORVANTA_NATIVE_FRAMES",
+        "ORVANTA_ASSET_DIR",
+        "ORVANTA_SHOW_WINDOW",
+        "ORVANTA_SETTINGS",
+        "ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT",
+        "ORVANTA_OVERRIDE_DIFF",
+        "ORVANTA_OVERRIDE_DIFF_FIRST",
+        "ORVANTA_OVERRIDE_DIFF_EVERY",
+        "ORVANTA_OVERRIDE_DIFF_DEAD_STACK",
+        "ORVANTA_OVERRIDE_DIFF_REPORT",
+        "ORVANTA_REACH_REPORT",
+        "ORVANTA_OWNERS_DIR",
+        "ORVANTA_CARD",
+        "ORVANTA_PICKER_TITLES",
+        "ORVANTA_NOPACE",
+        "ORVANTA_REPL",
+        "ORVANTA_DEBUG",
         "ORVANTA_LOG_FILE",
     };
     for (const char* name : runOnly) {
@@ -66,8 +86,8 @@ TEST(Knobs, DefaultsWithoutAnyLayer) {
 }
 
 TEST(Knobs, DebugServerPortMapsOneToTheDefaultPortAndRefusesTheRest) {
-    const std::pair<const char*, int> cases[] = {{"1", 5959},  {"2", 2},      {"65535", 65535},
-                                                 {"65536", 0}, {"0", 0},      {"-1", 0}};
+    const std::pair<const char*, int> cases[] = {{"1", 5959},  {"2", 2}, {"65535", 65535},
+                                                 {"65536", 0}, {"0", 0}, {"-1", 0}};
     for (const auto& [text, port] : cases) {
         RuntimeValue value("ORVANTA_DEBUG_SERVER", text);
         EXPECT_EQ(psx::config::debug_server_port(), port) << text;
@@ -85,9 +105,10 @@ TEST(Knobs, RenderPathIgnoresCaseAndWarnsOnEveryBadCall) {
             EXPECT_EQ(psx::config::render_path(RenderPath::record), RenderPath::record);
             EXPECT_EQ(psx::config::render_path(RenderPath::device), RenderPath::device);
         });
-        EXPECT_EQ(lines, (std::vector<std::string>{
-                             "[cfg:warn] ORVANTA_RENDER_PATH='vulkan' matched no render path, using 'record'. Valid: record | device.",
-                             "[cfg:warn] ORVANTA_RENDER_PATH='vulkan' matched no render path, using 'device'. Valid: record | device."}));
+        EXPECT_EQ(lines, (std::vector<std::string>{"[cfg:warn] ORVANTA_RENDER_PATH='vulkan' matched no render path, "
+                                                   "using 'record'. Valid: record | device.",
+                                                   "[cfg:warn] ORVANTA_RENDER_PATH='vulkan' matched no render path, "
+                                                   "using 'device'. Valid: record | device."}));
     }
     {
         RuntimeValue value("ORVANTA_RENDER_PATH", "");
@@ -149,7 +170,8 @@ TEST(Knobs, EnvironmentLayerBeatsPackagedDefaults) {
                    {"ORVANTA_NATIVE_FRAMES", "0x20"}};
     const auto child = run_scenario("knobs_from_environment", options);
     ASSERT_EQ(child.exit_code, 0) << child.err;
-    EXPECT_EQ(child.out, "card='/cards/one.mcd' fullscreen=1 shown=0 assets=/opt/pkg/usr/share/orvanta port=5959 frames=32\n");
+    EXPECT_EQ(child.out,
+              "card='/cards/one.mcd' fullscreen=1 shown=0 assets=/opt/pkg/usr/share/orvanta port=5959 frames=32\n");
 }
 
 }  // namespace

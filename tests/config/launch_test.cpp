@@ -37,9 +37,9 @@ KEPLIN_SCENARIO(launch_config) {
 TEST(LaunchConfig, FlagsAndPackageFromTheEnvironment) {
     auto child = run_scenario("launch_config", ChildOptions{.env = {{"APPDIR", "relative/app"}}});
     EXPECT_EQ(child.out, "nopace=off repl=off package=none\n-\n");
-    child = run_scenario("launch_config", ChildOptions{.env = {{"APPDIR", "/opt/app"},
-                                                               {"ORVANTA_NOPACE", "1"},
-                                                               {"ORVANTA_REPL", "yes"}}});
+    child =
+        run_scenario("launch_config",
+                     ChildOptions{.env = {{"APPDIR", "/opt/app"}, {"ORVANTA_NOPACE", "1"}, {"ORVANTA_REPL", "yes"}}});
     EXPECT_EQ(child.out, "nopace=on repl=on package=/opt/app\n/opt/app/usr/share/orvanta\n");
     child = run_scenario("launch_config", ChildOptions{.unset = {"APPDIR"}});
     EXPECT_EQ(child.out, "nopace=off repl=off package=none\n-\n");
@@ -59,7 +59,8 @@ TEST_F(LaunchSetting, EnvironmentFirstThenDotEnvOnlyForWhatItLacks) {
         const char* expected;
     };
     const Case cases[] = {
-        {{{"ORVANTA_VLM_DISC", " /env/vlm.chd "}, {"ORVANTA_DISC", "/env/any.chd"}}, "ORVANTA_VLM_DISC=/file.chd\n",
+        {{{"ORVANTA_VLM_DISC", " /env/vlm.chd "}, {"ORVANTA_DISC", "/env/any.chd"}},
+         "ORVANTA_VLM_DISC=/file.chd\n",
          "/env/vlm.chd"},
         {{{"ORVANTA_VLM_DISC", ""}, {"ORVANTA_DISC", "/env/any.chd"}}, "ORVANTA_VLM_DISC=/file.chd\n", "/env/any.chd"},
         {{}, "ORVANTA_DISC=/second.chd\nORVANTA_VLM_DISC = /spaced.chd\nORVANTA_VLM_DISC=/first.chd\n", "/first.chd"},
@@ -102,7 +103,9 @@ KEPLIN_SCENARIO(environment_audit) {
 TEST_F(LaunchDir, AuditSortsEveryOrvantaVariableAndReportsTheUnknown) {
     write(dir / ".env", "ORVANTA_DISC=/only/in/dotenv.chd\n");
     ChildOptions options;
-    options.env = {{"ORVANTA_NOAUDIO", "1"}, {"ORVANTA_VLM_DISC", "/disc.chd"}, {"ORVANTA_BOGUS", "x=y"},
+    options.env = {{"ORVANTA_NOAUDIO", "1"},
+                   {"ORVANTA_VLM_DISC", "/disc.chd"},
+                   {"ORVANTA_BOGUS", "x=y"},
                    {"ORVANTA_FULLSCREEN", "1"}};
     options.working_directory = dir.path().string();
     const auto child = run_scenario("environment_audit", options);
@@ -118,8 +121,9 @@ TEST_F(LaunchDir, AuditSortsEveryOrvantaVariableAndReportsTheUnknown) {
     ASSERT_EQ(unknown.size(), 2u) << child.err;
     EXPECT_NE(unknown[0].find("] [cfg:warn] UNKNOWN ORVANTA_BOGUS"), std::string::npos) << unknown[0];
     EXPECT_NE(unknown[1].find("] [cfg] at exit: UNKNOWN ORVANTA_BOGUS"), std::string::npos) << unknown[1];
-    EXPECT_EQ(lines_with(child.err, "[cfg] env audit: 4 ORVANTA_* set -> 2 declared, 1 title-supplied, 1 unknown").size(),
-              1u);
+    EXPECT_EQ(
+        lines_with(child.err, "[cfg] env audit: 4 ORVANTA_* set -> 2 declared, 1 title-supplied, 1 unknown").size(),
+        1u);
     EXPECT_EQ(lines_with(child.err, "[cfg] at exit: env audit: 4 ORVANTA_* set").size(), 1u);
     EXPECT_EQ(lines_with(child.err, "[cfg] ORVANTA_NOAUDIO = true [env]").size(), 1u);
     EXPECT_EQ(lines_with(child.err, "[cfg] fullscreen = true [env]").size(), 1u);
@@ -140,8 +144,8 @@ KEPLIN_SCENARIO(knob_report_layers) {
 }
 
 TEST(KnobReport, EachLineNamesTheLayerInForceAndTheLayersBelow) {
-    const auto child = run_scenario("knob_report_layers", ChildOptions{.env = {{"ORVANTA_WATCHDOG", "5"},
-                                                                               {"ORVANTA_DEBUG", "render"}}});
+    const auto child = run_scenario("knob_report_layers",
+                                    ChildOptions{.env = {{"ORVANTA_WATCHDOG", "5"}, {"ORVANTA_DEBUG", "render"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out,
               "ORVANTA_DEBUG = pad, boot [runtime] (env=render)\n"
@@ -177,7 +181,8 @@ TEST(RuntimeLayer, SetAndClearReportEveryOutcome) {
 KEPLIN_SCENARIO(settings_round_trip) {
     config::load_settings();
     std::printf("loaded fullscreen=%d clip=%d render=%d\n", config::fullscreen() ? 1 : 0,
-                config::bug_report_clip() ? 1 : 0, static_cast<int>(config::render_path(psx::present::RenderPath::record)));
+                config::bug_report_clip() ? 1 : 0,
+                static_cast<int>(config::render_path(psx::present::RenderPath::record)));
     const bool saved = config::setFullscreen(true);
     std::printf("saved=%d fullscreen=%d\n", saved ? 1 : 0, config::fullscreen() ? 1 : 0);
     return 0;
@@ -190,7 +195,8 @@ TEST_F(SettingsLocation, HiddenRunWithoutASettingsPathKeepsSettingsInMemory) {
         run_scenario("settings_round_trip", ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=0 fullscreen=1\n");
-    EXPECT_EQ(lines_with(child.err, "[cfg] settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory")
+    EXPECT_EQ(lines_with(child.err,
+                         "[cfg] settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory")
                   .size(),
               1u);
     EXPECT_EQ(lines_with(child.err, "[cfg] settings not saved: this run has no settings file").size(), 1u);
@@ -201,8 +207,8 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
     const fs::path path = dir / "custom.ini";
     write(path, "ORVANTA_BUG_REPORT_CLIP = off\nORVANTA_NOAUDIO = true\nORVANTA_RENDER_PATH = device\nzzz = kept\n");
     const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"ORVANTA_SETTINGS", path.string()},
-                                                                               {"ORVANTA_FULLSCREEN", "0"},
-                                                                               {"ORVANTA_RENDER_PATH", "record"}}});
+                                                                                {"ORVANTA_FULLSCREEN", "0"},
+                                                                                {"ORVANTA_RENDER_PATH", "record"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=0 render=0\nsaved=1 fullscreen=1\n");
     EXPECT_EQ(lines_with(child.err, "[cfg] settings: " + path.string()).size(), 1u);
@@ -216,13 +222,13 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
 }
 
 TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
-    const auto child = run_scenario(
-        "settings_round_trip",
-        ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}, {"ORVANTA_SHOW_WINDOW", "1"}}});
+    const auto child =
+        run_scenario("settings_round_trip",
+                     ChildOptions{.env = {{"XDG_CONFIG_HOME", dir.path().string()}, {"ORVANTA_SHOW_WINDOW", "1"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=1 render=0\nsaved=1 fullscreen=1\n");
     const fs::path directory = dir / "config_tests";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(readText(directory / "settings.ini"),

@@ -27,9 +27,9 @@ TEST(Mods, SnapToGridKeepsValuesOnTheGridWithinRange) {
         std::int64_t value, min, max, step, expected;
     };
     const Case cases[] = {
-        {14, 0, 100, 10, 10}, {15, 0, 100, 10, 20},  {96, 0, 100, 10, 100}, {100, 0, 100, 10, 100},
-        {150, 0, 100, 10, 100}, {-5, 0, 100, 10, 0}, {94, 0, 95, 10, 90},  {96, 0, 95, 10, 90},
-        {50, 0, 100, 0, 0},   {50, 0, 100, -3, 0},   {50, 100, 100, 10, 100}, {7, 5, 20, 4, 9},
+        {14, 0, 100, 10, 10},   {15, 0, 100, 10, 20}, {96, 0, 100, 10, 100},   {100, 0, 100, 10, 100},
+        {150, 0, 100, 10, 100}, {-5, 0, 100, 10, 0},  {94, 0, 95, 10, 90},     {96, 0, 95, 10, 90},
+        {50, 0, 100, 0, 0},     {50, 0, 100, -3, 0},  {50, 100, 100, 10, 100}, {7, 5, 20, 4, 9},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Mods::snapToGrid(c.value, c.min, c.max, c.step), c.expected)
@@ -134,8 +134,9 @@ TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
     const auto child = run({{"ORVANTA_FPS60", "1"}, {"TEST_CHANGE", "1"}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
-    EXPECT_EQ(lines_with(child.err, "[fps60:warn] interpolated 60fps refused: this title declares no temporal "
-                                    "interpolation (source: ORVANTA_FPS60)")
+    EXPECT_EQ(lines_with(child.err,
+                         "[fps60:warn] interpolated 60fps refused: this title declares no temporal "
+                         "interpolation (source: ORVANTA_FPS60)")
                   .size(),
               1u)
         << child.err;
@@ -153,7 +154,8 @@ TEST_F(ModsSettings, InterpolatingTitleTakesSixtyFpsFromTheFile) {
 
 TEST_F(ModsSettings, SaveComparesWithTheEffectiveValue) {
     std::ofstream(path) << "ires = 3\n";
-    const auto child = run({{"ORVANTA_IRES", "2"}, {"ORVANTA_ASPECT", "1"}, {"TEST_CHANGE", "1"}, {"TEST_INTERPOLATES", "1"}});
+    const auto child =
+        run({{"ORVANTA_IRES", "2"}, {"ORVANTA_ASPECT", "1"}, {"TEST_CHANGE", "1"}, {"TEST_INTERPOLATES", "1"}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "aspect=1 fps60=0 ires=2\nsaved=1\n");
     EXPECT_EQ(readText(path), std::string(kHeader) + "fps60 = true\nires = 3\npicker_slant = nan\n")

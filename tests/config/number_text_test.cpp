@@ -15,11 +15,25 @@ TEST(NumberText, UnsignedFollowsTheBaseRule) {
         std::optional<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"0x1F", 0, 31u},      {"0X1f", 0, 31u},        {"010", 0, 8u},      {"0", 0, 0u},
-        {"08", 0, std::nullopt}, {"0x", 0, std::nullopt}, {"1F", 16, 31u},     {"0x1F", 16, 31u},
-        {"0x1F", 10, std::nullopt}, {"4294967295", 10, 4294967295u}, {"4294967296", 10, std::nullopt},
-        {" 1", 10, std::nullopt}, {"1 ", 10, std::nullopt}, {"+1", 10, std::nullopt}, {"-1", 10, std::nullopt},
-        {"", 0, std::nullopt},  {"101", 2, 5u},          {"z", 36, 35u},      {"1", 37, std::nullopt},
+        {"0x1F", 0, 31u},
+        {"0X1f", 0, 31u},
+        {"010", 0, 8u},
+        {"0", 0, 0u},
+        {"08", 0, std::nullopt},
+        {"0x", 0, std::nullopt},
+        {"1F", 16, 31u},
+        {"0x1F", 16, 31u},
+        {"0x1F", 10, std::nullopt},
+        {"4294967295", 10, 4294967295u},
+        {"4294967296", 10, std::nullopt},
+        {" 1", 10, std::nullopt},
+        {"1 ", 10, std::nullopt},
+        {"+1", 10, std::nullopt},
+        {"-1", 10, std::nullopt},
+        {"", 0, std::nullopt},
+        {"101", 2, 5u},
+        {"z", 36, 35u},
+        {"1", 37, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseUnsigned(c.text, c.base), c.expected) << c.text << " base " << c.base;

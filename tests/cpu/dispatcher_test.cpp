@@ -31,7 +31,6 @@ unsigned callThrough(Machine& m, unsigned target) {
     return m.core.gpr(kV0);
 }
 
-
 TEST(NativeDispatcher, OverridesAreKeyedByTheAddressAsGiven) {
     Machine m;
     const std::optional<NativeKey> key = tryInstallNativeOverride(m.core, kLeafValue, "leaf", &returnsNinety, kValue);
@@ -53,9 +52,10 @@ TEST(NativeDispatcher, RegistrationFailuresAreRefusedWithTheirCause) {
     LogCapture log;
     ASSERT_TRUE(tryInstallNativeOverride(m.core, kLeafValue, "first", &returnsNinety, kValue));
     EXPECT_FALSE(tryInstallNativeOverride(m.core, kLeafValue, "second", &returnsSeventy, kValue));
-    EXPECT_TRUE(log.contains(fmt::format("refused duplicate override 'second' at image {}:{} address 0x80010008; "
-                                         "owned by 'first'",
-                                         m.image.id, m.image.generation)));
+    EXPECT_TRUE(
+        log.contains(fmt::format("refused duplicate override 'second' at image {}:{} address 0x80010008; "
+                                 "owned by 'first'",
+                                 m.image.id, m.image.generation)));
     EXPECT_EQ(callThrough(m, kLeafValue), 91u);
 
     EXPECT_FALSE(tryInstallNativeOverride(m.core, 0x80150000, "stray", &returnsNinety, kValue));
@@ -63,9 +63,10 @@ TEST(NativeDispatcher, RegistrationFailuresAreRefusedWithTheirCause) {
     EXPECT_FALSE(tryInstallNativeOverride(m.core, kSum4, "empty", nullptr, kValue));
     EXPECT_TRUE(log.contains("cannot install 'empty' at 0x80010010: it has no native implementation"));
     EXPECT_FALSE(removeNativeOverride(m.core, kSum4));
-    EXPECT_TRUE(log.contains(fmt::format("cannot remove the override at 0x80010010: image {}:{} has no native owner "
-                                         "there",
-                                         m.image.id, m.image.generation)));
+    EXPECT_TRUE(
+        log.contains(fmt::format("cannot remove the override at 0x80010010: image {}:{} has no native owner "
+                                 "there",
+                                 m.image.id, m.image.generation)));
 }
 
 KEPLIN_SCENARIO(install_override_twice) {

@@ -65,8 +65,9 @@ TEST(ExecutionControl, RequestedExitsPropagateAndAnUnreturnedCallIsReported) {
     LogCapture log;
     EXPECT_FALSE(requireGuestReturn({ExecutionExitReason::budget_exhausted, 0x80010018, 99, "cycle budget exhausted"},
                                     "the title's frame"));
-    EXPECT_TRUE(log.contains("the title's frame required a completed guest call, but execution exited as "
-                             "budget-exhausted at 0x80010018 after 99 cycles: cycle budget exhausted"));
+    EXPECT_TRUE(
+        log.contains("the title's frame required a completed guest call, but execution exited as "
+                     "budget-exhausted at 0x80010018 after 99 cycles: cycle budget exhausted"));
 }
 
 TEST(ExecutionResult, ExitReasonsHaveTheirNames) {

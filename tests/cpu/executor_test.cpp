@@ -18,7 +18,6 @@ using namespace psx::cpu;
 using namespace exectest;
 using knobtesting::RuntimeValue;
 
-
 TEST(MipsrecExecutor, ABudgetOfZeroRunsNothing) {
     const auto core = makeCore();
     loadRoutines(*core);
@@ -213,8 +212,7 @@ TEST(MipsrecExecutor, TheFallbackLimitKnobIsObeyedAndReported) {
         LogCapture log;
         const ExecutionResult result = m.call(kLeafValue);
         EXPECT_EQ(result.reason, ExecutionExitReason::fault);
-        EXPECT_EQ(result.detail,
-                  "ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT=-1 is invalid; expected a non-negative integer");
+        EXPECT_EQ(result.detail, "ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT=-1 is invalid; expected a non-negative integer");
         EXPECT_EQ(m.core.mipsrecExecutor().counters().maxBlocksPerExecution, -1);
         EXPECT_TRUE(log.contains("invalid-policy: fallback: max_blocks_per_execution=-1"));
     }

@@ -19,7 +19,6 @@ using State = ResumableGuestCall::State;
 
 constexpr ExecutionBudget kTurn{1000, 1000};
 
-
 TEST(GuestCall, AtMostFourArgumentsGoInA0ToA3) {
     Machine m;
     for (unsigned r = 4; r < 8; ++r)
@@ -72,9 +71,10 @@ TEST(ResumableGuestCall, ACallOfThreeTurnsIsCountedAsResumed) {
     EXPECT_EQ(progress.state, State::Returned);
     EXPECT_EQ(progress.turns, 3u);
     EXPECT_EQ(progress.value, 1200u);
-    EXPECT_TRUE(log.contains(fmt::format("guest call 0x80010018 to return address 0x80010000 outlived one host "
-                                         "turn: 3 turn(s), {} guest cycles",
-                                         progress.cycles)));
+    EXPECT_TRUE(
+        log.contains(fmt::format("guest call 0x80010018 to return address 0x80010000 outlived one host "
+                                 "turn: 3 turn(s), {} guest cycles",
+                                 progress.cycles)));
     EXPECT_EQ(m.core.callCensus.resumed, 1u);
     EXPECT_GE(m.core.callCensus.deepest, 3u);
 }

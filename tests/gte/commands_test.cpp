@@ -25,7 +25,8 @@ using Regs = std::vector<Reg>;
 
 Regs join(std::initializer_list<Regs> parts) {
     Regs all;
-    for (const Regs& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Regs& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -38,44 +39,44 @@ struct Case {
 };
 
 // RT = identity (1.0 is 0x1000).
-const Regs identityRotation = {C(RT11RT12, 0x1000), C(RT13RT21, 0), C(RT22RT23, 0x1000), C(RT31RT32, 0), C(RT33, 0x1000)};
+const Regs identityRotation = {C(RT11RT12, 0x1000), C(RT13RT21, 0), C(RT22RT23, 0x1000), C(RT31RT32, 0),
+                               C(RT33, 0x1000)};
 
 // Light matrix rows (0, 0, 1), (1, 0, 0), (0, 0, -1); colour matrix rows
 // (1, 0.5, 0), (0, 1, 1), (0.5, 0.5, 0.5); background (0x100, 0x80, 0x40);
 // far colour (0xFF0, 0, 0x400); colour 0x80 0x40 0x20 with code 0x30; IR0 0.5.
 const Regs lighting = {
-    C(L11L12, 0), C(L13L21, 0x10001000), C(L22L23, 0), C(L31L32, 0), C(L33, -0x1000),
-    C(LR1LR2, 0x08001000), C(LR3LG1, 0), C(LG2LG3, 0x10001000), C(LB1LB2, 0x08000800), C(LB3, 0x800),
-    C(RBK, 0x100), C(GBK, 0x80), C(BBK, 0x40),
-    C(RFC, 0xFF0), C(GFC, 0), C(BFC, 0x400),
-    D(RGBC, 0x30204080), D(IR0, 0x800),
-    D(RGB0, 0x11111111), D(RGB1, 0x22222222), D(RGB2, 0x33333333),
+    C(L11L12, 0),          C(L13L21, 0x10001000), C(L22L23, 0),          C(L31L32, 0),          C(L33, -0x1000),
+    C(LR1LR2, 0x08001000), C(LR3LG1, 0),          C(LG2LG3, 0x10001000), C(LB1LB2, 0x08000800), C(LB3, 0x800),
+    C(RBK, 0x100),         C(GBK, 0x80),          C(BBK, 0x40),          C(RFC, 0xFF0),         C(GFC, 0),
+    C(BFC, 0x400),         D(RGBC, 0x30204080),   D(IR0, 0x800),         D(RGB0, 0x11111111),   D(RGB1, 0x22222222),
+    D(RGB2, 0x33333333),
 };
 // Normals (0x400, 0, 0xC00), (0, 0, 0x1000), (0x1000, 0, 0).
 const Regs normals = {D(VXY0, 0x00000400), D(VZ0, 0xC00), D(VXY1, 0), D(VZ1, 0x1000), D(VXY2, 0x1000), D(VZ2, 0)};
 // IR as the light direction of the first normal leaves it.
 const Regs firstNormalLight = {D(IR1, 0xC00), D(IR2, 0x400), D(IR3, 0)};
 
-Regs macIr(int64_t a, int64_t b, int64_t c) { return {D(MAC1, a), D(MAC2, b), D(MAC3, c), D(IR1, a), D(IR2, b), D(IR3, c)}; }
+Regs macIr(int64_t a, int64_t b, int64_t c) {
+    return {D(MAC1, a), D(MAC2, b), D(MAC3, c), D(IR1, a), D(IR2, b), D(IR3, c)};
+}
 
 std::vector<Case> cases() {
     return {
         // ---- perspective transforms
         {"RtpsProjectsAndDepthCues", command(RTPS, true, false),
          join({identityRotation,
-               {C(TRX, 10), C(TRY, 20), C(TRZ, 1000), D(VXY0, 0xFFCE0064), D(VZ0, 0), C(H, 500),
-                C(OFX, 160 << 16), C(OFY, 120 << 16), C(DQA, 0x100), C(DQB, 0x100000)}}),
+               {C(TRX, 10), C(TRY, 20), C(TRZ, 1000), D(VXY0, 0xFFCE0064), D(VZ0, 0), C(H, 500), C(OFX, 160 << 16),
+                C(OFY, 120 << 16), C(DQA, 0x100), C(DQB, 0x100000)}}),
          join({macIr(110, -30, 1000), {D(SZ3, 1000), D(SXY2, 0x006900D7), D(MAC0, 0x900000), D(IR0, 0x900)}}), 0},
         {"RtpsDivisionOverflowWhenSz3BelowHalfOfH", command(RTPS, true, false),
          join({identityRotation,
                {C(TRZ, 100), C(H, 250), C(OFX, 160 << 16), C(OFY, 120 << 16), C(DQA, 0x100), C(DQB, 0x100000)}}),
-         join({macIr(0, 0, 100), {D(SZ3, 100), D(SXY2, 0x007800A0), D(MAC0, 0x20FFF00), D(IR0, 0x1000)}}),
-         0x80021000},
+         join({macIr(0, 0, 100), {D(SZ3, 100), D(SXY2, 0x007800A0), D(MAC0, 0x20FFF00), D(IR0, 0x1000)}}), 0x80021000},
         {"RtpsDivisionOverflowWhenSz3IsHalfOfH", command(RTPS, true, false),
          join({identityRotation,
                {C(TRZ, 100), C(H, 200), C(OFX, 160 << 16), C(OFY, 120 << 16), C(DQA, 0x100), C(DQB, 0x100000)}}),
-         join({macIr(0, 0, 100), {D(SZ3, 100), D(SXY2, 0x007800A0), D(MAC0, 0x20FFF00), D(IR0, 0x1000)}}),
-         0x80021000},
+         join({macIr(0, 0, 100), {D(SZ3, 100), D(SXY2, 0x007800A0), D(MAC0, 0x20FFF00), D(IR0, 0x1000)}}), 0x80021000},
         {"RtpsDivisionJustBelowOverflow", command(RTPS, true, false),
          join({identityRotation, {C(TRZ, 100), D(VXY0, 0xFFF00010), C(H, 199), C(DQB, 0x800000)}}),
          join({macIr(16, -16, 100), {D(SZ3, 100), D(SXY2, 0xFFE0001F), D(MAC0, 0x800000), D(IR0, 0x800)}}), 0},
@@ -86,70 +87,99 @@ std::vector<Case> cases() {
          join({identityRotation, {C(TRZ, 29122), D(VXY0, 0x100), C(H, 58243)}}),
          join({macIr(0x100, 0, 29122), {D(SZ3, 29122), D(SXY2, 0x000001FF)}}), 0},
         // Without sf, IR3 saturates from MAC3 but its flag looks at MAC3 >> 12.
-        {"RtpsWithoutSfFlagsIr3FromDepth", command(RTPS, false, false),
+        {"RtpsWithoutSfFlagsIr3FromDepth",
+         command(RTPS, false, false),
          join({identityRotation, {D(VXY0, 1), D(VZ0, 0x7FFF)}}),
-         {D(MAC1, 0x1000), D(MAC2, 0), D(MAC3, 0x7FFF000), D(IR1, 0x1000), D(IR2, 0), D(IR3, 0x7FFF),
-          D(SZ3, 0x7FFF)},
+         {D(MAC1, 0x1000), D(MAC2, 0), D(MAC3, 0x7FFF000), D(IR1, 0x1000), D(IR2, 0), D(IR3, 0x7FFF), D(SZ3, 0x7FFF)},
          0},
-        {"RtpsBehindTheEyeSaturatesSz3", command(RTPS, true, false),
-         join({identityRotation, {D(VZ0, -5), C(H, 500)}}), join({macIr(0, 0, -5)}), 0x80060000},
+        {"RtpsBehindTheEyeSaturatesSz3", command(RTPS, true, false), join({identityRotation, {D(VZ0, -5), C(H, 500)}}),
+         join({macIr(0, 0, -5)}), 0x80060000},
         {"RtptProjectsThreeVerticesAndSaturatesScreenXY", command(RTPT, true, false),
          join({identityRotation,
-               {C(H, 300), D(VXY0, 0x0014000A), D(VZ0, 600), D(VXY1, 0xFFFD0007), D(VZ1, 400),
-                D(VXY2, 0x03E8FC18), D(VZ2, 100), D(SZ3, 0x1234)}}),
+               {C(H, 300), D(VXY0, 0x0014000A), D(VZ0, 600), D(VXY1, 0xFFFD0007), D(VZ1, 400), D(VXY2, 0x03E8FC18),
+                D(VZ2, 100), D(SZ3, 0x1234)}}),
          join({macIr(-1000, 1000, 100),
                {D(SZ0, 0x1234), D(SZ1, 600), D(SZ2, 400), D(SZ3, 100), D(SXY0, 0x000A0005), D(SXY1, 0xFFFD0005),
                 D(SXY2, 0x03FFFC00)}}),
          0x80026000},
 
         // ---- screen-space and depth helpers
-        {"NclipClockwise", command(NCLIP, false, false),
-         {D(SXY0, 0xFFFBFFFB), D(SXY1, 0xFFFB0005), D(SXY2, 0x0005FFFB)}, {D(MAC0, 100)}, 0},
-        {"NclipCounterClockwise", command(NCLIP, false, false),
-         {D(SXY0, 0xFFFBFFFB), D(SXY1, 0x0005FFFB), D(SXY2, 0xFFFB0005)}, {D(MAC0, -100)}, 0},
-        {"Avsz3", command(AVSZ3, false, false),
-         {D(SZ1, 100), D(SZ2, 200), D(SZ3, 300), C(ZSF3, 0x555)}, {D(MAC0, 819000), D(OTZ, 199)}, 0},
-        {"Avsz4OverflowsMac0AndOtz", command(AVSZ4, false, false),
+        {"NclipClockwise",
+         command(NCLIP, false, false),
+         {D(SXY0, 0xFFFBFFFB), D(SXY1, 0xFFFB0005), D(SXY2, 0x0005FFFB)},
+         {D(MAC0, 100)},
+         0},
+        {"NclipCounterClockwise",
+         command(NCLIP, false, false),
+         {D(SXY0, 0xFFFBFFFB), D(SXY1, 0x0005FFFB), D(SXY2, 0xFFFB0005)},
+         {D(MAC0, -100)},
+         0},
+        {"Avsz3",
+         command(AVSZ3, false, false),
+         {D(SZ1, 100), D(SZ2, 200), D(SZ3, 300), C(ZSF3, 0x555)},
+         {D(MAC0, 819000), D(OTZ, 199)},
+         0},
+        {"Avsz4OverflowsMac0AndOtz",
+         command(AVSZ4, false, false),
          {D(SZ0, 0xFFFF), D(SZ1, 0xFFFF), D(SZ2, 0xFFFF), D(SZ3, 0xFFFF), C(ZSF4, 0x7FFF)},
-         {D(MAC0, 0xFFFA0004), D(OTZ, 0xFFFF)}, 0x80050000},
-        {"Avsz4NegativeOverflow", command(AVSZ4, false, false),
+         {D(MAC0, 0xFFFA0004), D(OTZ, 0xFFFF)},
+         0x80050000},
+        {"Avsz4NegativeOverflow",
+         command(AVSZ4, false, false),
          {D(SZ0, 0xFFFF), D(SZ1, 0xFFFF), D(SZ2, 0xFFFF), D(SZ3, 0xFFFF), C(ZSF4, 0x8000)},
-         {D(MAC0, 0x00020000), D(OTZ, 0)}, 0x80048000},
+         {D(MAC0, 0x00020000), D(OTZ, 0)},
+         0x80048000},
 
         // ---- vector arithmetic
-        {"OuterProduct", command(OP, true, false),
+        {"OuterProduct",
+         command(OP, true, false),
          {C(RT11RT12, 0x1000), C(RT22RT23, 0x2000), C(RT33, 0x800), D(IR1, 0x100), D(IR2, 0x200), D(IR3, -0x300)},
-         macIr(-0x700, 0x380, 0), 0},
-        {"OuterProductLmClampsNegativeIr", command(OP, true, true),
+         macIr(-0x700, 0x380, 0),
+         0},
+        {"OuterProductLmClampsNegativeIr",
+         command(OP, true, true),
          {C(RT11RT12, 0x1000), C(RT22RT23, 0x2000), C(RT33, 0x800), D(IR1, 0x100), D(IR2, 0x200), D(IR3, -0x300)},
-         {D(MAC1, -0x700), D(MAC2, 0x380), D(MAC3, 0), D(IR1, 0), D(IR2, 0x380), D(IR3, 0)}, 0x81000000},
-        {"SquareSaturatesIr", command(SQR, false, false), {D(IR1, -3), D(IR2, 0x100), D(IR3, 0x7FFF)},
+         {D(MAC1, -0x700), D(MAC2, 0x380), D(MAC3, 0), D(IR1, 0), D(IR2, 0x380), D(IR3, 0)},
+         0x81000000},
+        {"SquareSaturatesIr",
+         command(SQR, false, false),
+         {D(IR1, -3), D(IR2, 0x100), D(IR3, 0x7FFF)},
          {D(MAC1, 9), D(MAC2, 0x10000), D(MAC3, 0x3FFF0001), D(IR1, 9), D(IR2, 0x7FFF), D(IR3, 0x7FFF)},
          0x80C00000},
-        {"MvmvaRotationV2TranslationNegativeAndSaturatedIr", command(MVMVA, true, false, 0, 2, 0),
+        {"MvmvaRotationV2TranslationNegativeAndSaturatedIr",
+         command(MVMVA, true, false, 0, 2, 0),
          join({identityRotation, {C(TRY, 0x10000), C(TRZ, -40000), D(VXY2, 0x0000FF9C)}}),
          {D(MAC1, -100), D(MAC2, 0x10000), D(MAC3, -40000), D(IR1, -100), D(IR2, 0x7FFF), D(IR3, -0x8000)},
          0x80C00000},
-        {"MvmvaRotationV2TranslationWithLm", command(MVMVA, true, true, 0, 2, 0),
+        {"MvmvaRotationV2TranslationWithLm",
+         command(MVMVA, true, true, 0, 2, 0),
          join({identityRotation, {C(TRY, 0x10000), C(TRZ, -40000), D(VXY2, 0x0000FF9C)}}),
-         {D(MAC1, -100), D(MAC2, 0x10000), D(MAC3, -40000), D(IR1, 0), D(IR2, 0x7FFF), D(IR3, 0)}, 0x81C00000},
+         {D(MAC1, -100), D(MAC2, 0x10000), D(MAC3, -40000), D(IR1, 0), D(IR2, 0x7FFF), D(IR3, 0)},
+         0x81C00000},
         // FC plus the first column only raise flags; the result is the
         // second and third columns alone (2*2+3*3, 5*2+6*3, 8*2+9*3).
-        {"MvmvaFarColorTranslationKeepsOnlyTheLastTwoColumns", command(MVMVA, false, false, 1, 1, 2),
+        {"MvmvaFarColorTranslationKeepsOnlyTheLastTwoColumns",
+         command(MVMVA, false, false, 1, 1, 2),
          {C(L11L12, 0x00020001), C(L13L21, 0x00040003), C(L22L23, 0x00060005), C(L31L32, 0x00080007), C(L33, 9),
           C(RFC, 10), C(GFC, 20), C(BFC, 30), D(VXY1, 0x00020001), D(VZ1, 3)},
-         macIr(13, 28, 43), 0x81C00000},
+         macIr(13, 28, 43),
+         0x81C00000},
         // Matrix 3 reads (-R*16, R*16, IR0), (RT13 x3), (RT22 x3).
-        {"MvmvaUnusableMatrixV0NoTranslation", command(MVMVA, false, false, 3, 0, 3),
+        {"MvmvaUnusableMatrixV0NoTranslation",
+         command(MVMVA, false, false, 3, 0, 3),
          {D(RGBC, 0x10), D(IR0, 0x100), C(RT13RT21, 2), C(RT22RT23, 3), D(VXY0, 0x00020001), D(VZ0, 3)},
-         macIr(1024, 12, 18), 0},
-        {"MvmvaColorMatrixIrBackground", command(MVMVA, true, true, 2, 3, 1),
+         macIr(1024, 12, 18),
+         0},
+        {"MvmvaColorMatrixIrBackground",
+         command(MVMVA, true, true, 2, 3, 1),
          {C(LR1LR2, 0x800), C(LG2LG3, 0x1000), C(LB3, -0x1000), C(RBK, 1), C(GBK, 2), C(BBK, 3), D(IR1, 0x100),
           D(IR2, 0x200), D(IR3, 0x300)},
-         {D(MAC1, 129), D(MAC2, 514), D(MAC3, -765), D(IR1, 129), D(IR2, 514), D(IR3, 0)}, 0x00400000},
-        {"MvmvaAccumulatorOverflowsBothWays", command(MVMVA, true, false, 0, 0, 0),
-         {C(RT11RT12, 0x7FFF), C(RT13RT21, 0x80010000), C(RT31RT32, 0x7FFF), C(TRX, 0x7FFFFFFF),
-          C(TRY, 0x80000000), C(TRZ, 0x7FFFFFFF), D(VXY0, 0x7FFF)},
+         {D(MAC1, 129), D(MAC2, 514), D(MAC3, -765), D(IR1, 129), D(IR2, 514), D(IR3, 0)},
+         0x00400000},
+        {"MvmvaAccumulatorOverflowsBothWays",
+         command(MVMVA, true, false, 0, 0, 0),
+         {C(RT11RT12, 0x7FFF), C(RT13RT21, 0x80010000), C(RT31RT32, 0x7FFF), C(TRX, 0x7FFFFFFF), C(TRY, 0x80000000),
+          C(TRZ, 0x7FFFFFFF), D(VXY0, 0x7FFF)},
          {D(MAC1, 0x8003FFEF), D(MAC2, 0x7FFC000F), D(MAC3, 0x8003FFEF), D(IR1, -0x8000), D(IR2, 0x7FFF),
           D(IR3, -0x8000)},
          0xD5C00000},
@@ -182,11 +212,11 @@ std::vector<Case> cases() {
         {"Dpct", command(DPCT, true, false),
          join({lighting, {D(RGBC, 0x30000000), D(RGB0, 0x80), D(RGB1, 0x4000), D(RGB2, 0x200000)}}),
          join({macIr(0x7F8, 0, 0x300), {D(RGB0, 0x302000BF), D(RGB1, 0x3020207F), D(RGB2, 0x3030007F)}}), 0},
-        {"Dcpl", command(DCPL, true, false),
-         join({lighting, {D(IR1, 0x1000), D(IR2, 0x800), D(IR3, 0x400)}}),
+        {"Dcpl", command(DCPL, true, false), join({lighting, {D(IR1, 0x1000), D(IR2, 0x800), D(IR3, 0x400)}}),
          join({macIr(0xBF8, 0x100, 0x240), {D(RGB0, 0x22222222), D(RGB1, 0x33333333), D(RGB2, 0x302410BF)}}), 0},
         {"IntplSaturatesBlue", command(INTPL, true, false),
-         join({lighting, {C(RFC, 0x1000), C(BFC, 0x1000), D(IR0, 0x400), D(IR1, 0x100), D(IR2, 0x200), D(IR3, 0x7FF0)}}),
+         join(
+             {lighting, {C(RFC, 0x1000), C(BFC, 0x1000), D(IR0, 0x400), D(IR1, 0x100), D(IR2, 0x200), D(IR3, 0x7FF0)}}),
          join({macIr(0x4C0, 0x180, 0x63F4), {D(RGB0, 0x22222222), D(RGB1, 0x33333333), D(RGB2, 0x30FF184C)}}),
          0x00080000},
         {"GpfSaturatesColorsBothWays", command(GPF, true, false),
@@ -194,8 +224,9 @@ std::vector<Case> cases() {
          join({macIr(0x800, -0x100, 0x3FFF), {D(RGB0, 0x22222222), D(RGB1, 0x33333333), D(RGB2, 0x30FF0080)}}),
          0x00180000},
         {"GplAddsToMac", command(GPL, true, false),
-         join({lighting, {D(IR0, 0x1000), D(MAC1, 0x100), D(MAC2, 0x200), D(MAC3, -0x300), D(IR1, 0x10), D(IR2, 0x20),
-                          D(IR3, 0x30)}}),
+         join({lighting,
+               {D(IR0, 0x1000), D(MAC1, 0x100), D(MAC2, 0x200), D(MAC3, -0x300), D(IR1, 0x10), D(IR2, 0x20),
+                D(IR3, 0x30)}}),
          join({macIr(0x110, 0x220, -0x2D0), {D(RGB0, 0x22222222), D(RGB1, 0x33333333), D(RGB2, 0x30002211)}}),
          0x00080000},
     };
@@ -217,7 +248,8 @@ TEST_P(CommandTest, ChangesExactlyTheListedRegisters) {
         data[r] = GTE_ReadDR(r);
         control[r] = GTE_ReadCR(r);
     }
-    for (const Reg& r : c.expect) (r.control ? control : data)[r.index] = r.value;
+    for (const Reg& r : c.expect)
+        (r.control ? control : data)[r.index] = r.value;
     control[FLAG] = c.flag;
 
     GTE_Instruction(c.command);

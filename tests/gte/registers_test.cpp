@@ -19,13 +19,13 @@ TEST_F(RegisterTest, HalfwordRegistersReadSignOrZeroExtended) {
         uint32_t read;
     };
     const Row rows[] = {
-        {false, VXY0, 0x1234F00D}, {false, VZ0, 0xFFFFF00D},  {false, VZ1, 0xFFFFF00D}, {false, VZ2, 0xFFFFF00D},
-        {false, RGBC, 0x1234F00D}, {false, OTZ, 0x0000F00D},  {false, IR0, 0xFFFFF00D}, {false, IR3, 0xFFFFF00D},
-        {false, SXY0, 0x1234F00D}, {false, SZ0, 0x0000F00D},  {false, SZ3, 0x0000F00D}, {false, RGB2, 0x1234F00D},
-        {false, RES1, 0x1234F00D}, {false, MAC0, 0x1234F00D}, {false, MAC3, 0x1234F00D}, {false, LZCS, 0x1234F00D},
-        {true, RT11RT12, 0x1234F00D}, {true, RT33, 0xFFFFF00D}, {true, TRX, 0x1234F00D}, {true, L33, 0xFFFFF00D},
-        {true, LB3, 0xFFFFF00D},      {true, OFX, 0x1234F00D},  {true, H, 0xFFFFF00D},   {true, DQA, 0xFFFFF00D},
-        {true, DQB, 0x1234F00D},      {true, ZSF3, 0xFFFFF00D}, {true, ZSF4, 0xFFFFF00D},
+        {false, VXY0, 0x1234F00D},    {false, VZ0, 0xFFFFF00D},  {false, VZ1, 0xFFFFF00D},  {false, VZ2, 0xFFFFF00D},
+        {false, RGBC, 0x1234F00D},    {false, OTZ, 0x0000F00D},  {false, IR0, 0xFFFFF00D},  {false, IR3, 0xFFFFF00D},
+        {false, SXY0, 0x1234F00D},    {false, SZ0, 0x0000F00D},  {false, SZ3, 0x0000F00D},  {false, RGB2, 0x1234F00D},
+        {false, RES1, 0x1234F00D},    {false, MAC0, 0x1234F00D}, {false, MAC3, 0x1234F00D}, {false, LZCS, 0x1234F00D},
+        {true, RT11RT12, 0x1234F00D}, {true, RT33, 0xFFFFF00D},  {true, TRX, 0x1234F00D},   {true, L33, 0xFFFFF00D},
+        {true, LB3, 0xFFFFF00D},      {true, OFX, 0x1234F00D},   {true, H, 0xFFFFF00D},     {true, DQA, 0xFFFFF00D},
+        {true, DQB, 0x1234F00D},      {true, ZSF3, 0xFFFFF00D},  {true, ZSF4, 0xFFFFF00D},
     };
     for (const Row& row : rows) {
         if (row.control) {
@@ -79,7 +79,7 @@ TEST_F(RegisterTest, IrgbSetsIrAndBothColourRegistersReadIrPacked) {
 TEST_F(RegisterTest, LeadingBitCount) {
     const struct {
         uint32_t lzcs, lzcr;
-    } rows[] = {{0, 32},          {0xFFFFFFFF, 32}, {1, 31},          {0x80000000, 1},
+    } rows[] = {{0, 32},         {0xFFFFFFFF, 32}, {1, 31},         {0x80000000, 1},
                 {0x7FFFFFFF, 1}, {0x00FFFFFF, 8},  {0xFF000000, 8}, {0xFFFF0000, 16}};
     for (const auto& row : rows) {
         GTE_WriteDR(LZCS, row.lzcs);
@@ -95,7 +95,7 @@ TEST_F(RegisterTest, FlagKeepsBits12To30AndSummarisesErrors) {
         uint32_t written, read;
     } rows[] = {
         {0xFFFFFFFF, 0xFFFFF000}, {0x00000FFF, 0},          {0x00400000, 0x00400000},  // IR3 is no error
-        {0x00381000, 0x00381000},                                                       // colours, IR0
+        {0x00381000, 0x00381000},                                                      // colours, IR0
         {0x00020000, 0x80020000}, {0x40000000, 0xC0000000}, {0x00002000, 0x80002000},
     };
     for (const auto& row : rows) {
@@ -120,19 +120,21 @@ TEST_F(RegisterTest, UndefinedCommandsChangeNothing) {
     }
     state_.flag = state_.control[FLAG];
     const GTE_State before = state_;
-    const unsigned defined[] = {RTPS, NCLIP, OP,  DPCS, INTPL, MVMVA, NCDS,  CDP,   NCDT, NCCS, CC,
-                                NCS,  NCT,   SQR, DCPL, DPCT,  AVSZ3, AVSZ4, RTPT,  GPF,  GPL,  NCCT};
+    const unsigned defined[] = {RTPS, NCLIP, OP,  DPCS, INTPL, MVMVA, NCDS,  CDP,  NCDT, NCCS, CC,
+                                NCS,  NCT,   SQR, DCPL, DPCT,  AVSZ3, AVSZ4, RTPT, GPF,  GPL,  NCCT};
     for (unsigned op = 0; op < 64; ++op) {
-        if (std::find(std::begin(defined), std::end(defined), op) != std::end(defined)) continue;
+        if (std::find(std::begin(defined), std::end(defined), op) != std::end(defined))
+            continue;
         GTE_Instruction(command(op, true, true));
         EXPECT_EQ(0, std::memcmp(&state_, &before, sizeof before)) << "command " << op;
     }
 }
 
 TEST_F(RegisterTest, RtptReportsEachVertexBeforeRounding) {
-    const uint32_t setup[][2] = {{VXY0, 0x0014000A}, {VZ0, 600}, {VXY1, 0xFFFD0007}, {VZ1, 400},
-                                 {VXY2, 0x03E8FC18}, {VZ2, 100}};
-    for (const auto& [r, value] : setup) GTE_WriteDR(r, value);
+    const uint32_t setup[][2] = {{VXY0, 0x0014000A}, {VZ0, 600},         {VXY1, 0xFFFD0007},
+                                 {VZ1, 400},         {VXY2, 0x03E8FC18}, {VZ2, 100}};
+    for (const auto& [r, value] : setup)
+        GTE_WriteDR(r, value);
     GTE_WriteCR(RT11RT12, 0x1000);
     GTE_WriteCR(RT22RT23, 0x1000);
     GTE_WriteCR(RT33, 0x1000);
@@ -167,8 +169,8 @@ TEST_F(RegisterTest, RtpsReportsFractionalDepth) {
 }
 
 TEST_F(RegisterTest, OnlyPerspectiveTransformsReportVertices) {
-    for (unsigned op : {NCLIP, OP, DPCS, INTPL, MVMVA, NCDS, CDP, NCDT, NCCS, CC, NCS, NCT, SQR, DCPL, DPCT, AVSZ3,
-                        AVSZ4, GPF, GPL, NCCT}) {
+    for (unsigned op : {NCLIP, OP,  DPCS, INTPL, MVMVA, NCDS,  CDP,   NCDT, NCCS, CC,
+                        NCS,   NCT, SQR,  DCPL,  DPCT,  AVSZ3, AVSZ4, GPF,  GPL,  NCCT}) {
         GTE_Instruction(command(op, true, false));
     }
     EXPECT_TRUE(hooks.pushed.empty());

@@ -72,8 +72,10 @@ protected:
 TEST_F(StateTest, TwoBoundStatesInterleaveWithoutMixing) {
     OwnedState a = sceneState(1), b = sceneState(2);
     OwnedState aAlone = sceneState(1), bAlone = sceneState(2);
-    for (uint32_t instruction : kProgram) run(aAlone.get(), instruction);
-    for (uint32_t instruction : kProgram) run(bAlone.get(), instruction);
+    for (uint32_t instruction : kProgram)
+        run(aAlone.get(), instruction);
+    for (uint32_t instruction : kProgram)
+        run(bAlone.get(), instruction);
 
     for (uint32_t instruction : kProgram) {
         run(a.get(), instruction);
@@ -88,7 +90,8 @@ TEST_F(StateTest, TwoBoundStatesInterleaveWithoutMixing) {
 
 TEST_F(StateTest, SixtyFourRegistersAndFlagRestoreExactly) {
     OwnedState original = sceneState(1);
-    for (uint32_t instruction : kProgram) run(original.get(), instruction);
+    for (uint32_t instruction : kProgram)
+        run(original.get(), instruction);
     ASSERT_NE(original->flag, 0u);
 
     uint32_t saved[65];
@@ -133,7 +136,8 @@ struct Stream {
 
 TEST_F(StateTest, SavedBytesLoadBackWhole) {
     OwnedState original = sceneState(2);
-    for (uint32_t instruction : kProgram) run(original.get(), instruction);
+    for (uint32_t instruction : kProgram)
+        run(original.get(), instruction);
     Stream saved;
     GTE_BindState(original.get());
     ASSERT_EQ(GTE_StateAction(&saved.s, 0, 0), 1);
@@ -156,7 +160,7 @@ TEST_F(StateTest, ForeignBytesAreRefusedAndLoseNothing) {
     const std::vector<uint8_t> good = saved.bytes();
 
     std::vector<std::vector<uint8_t>> bad;
-    bad.push_back({});                                               // empty
+    bad.push_back({});                                                  // empty
     bad.push_back(std::vector<uint8_t>(good.begin(), good.end() - 1));  // one byte short
     bad.push_back(good);
     bad.back()[0] ^= 0xFF;  // another magic

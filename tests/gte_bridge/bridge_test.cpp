@@ -44,9 +44,9 @@ void identityCamera(Core& core) {
 // Three vertices whose projections fall on halves, so the float FIFO shows
 // what the integer registers round away.
 void threeVertices(Gte& gte) {
-    setVertex(gte, 0, 11, -6, 400);     // (165.5, 117)
-    setVertex(gte, 1, 100, 50, 800);    // (185, 132.5)
-    setVertex(gte, 2, -40, 20, 1600);   // (155, 122.5)
+    setVertex(gte, 0, 11, -6, 400);    // (165.5, 117)
+    setVertex(gte, 1, 100, 50, 800);   // (185, 132.5)
+    setVertex(gte, 2, -40, 20, 1600);  // (155, 122.5)
 }
 
 void expectVertex(const ProjectedVertex& v, float x, float y, float depth, unsigned sxy) {
@@ -69,7 +69,7 @@ TEST(GteBridge, ScreenWordWritesSetTheFloatEntries) {
     const Case cases[] = {
         {14, 0x03FF0400, -1024.0f, 1023.0f},  // both 11-bit limits
         {12, 0x0005FFFB, -5.0f, 5.0f},
-        {13, 0xF80007FF, -1.0f, 0.0f},        // bits above each 11-bit field are not part of it
+        {13, 0xF80007FF, -1.0f, 0.0f},  // bits above each 11-bit field are not part of it
     };
     for (const Case& c : cases) {
         gte.writeData(c.r, c.value);
@@ -200,15 +200,33 @@ TEST(GteBridge, HooksSeeEachCommandBeforeAndAfterItRuns) {
 void program(Core& core, int k, int step) {
     Gte& gte = core.gte;
     switch (step) {
-        case 0: identityCamera(core); break;
-        case 1: gte.writeControl(5, static_cast<unsigned>(3 * k)); break;
-        case 2: setVertex(gte, 0, 7 * k, -5 * k, 300 + 50 * k); break;
-        case 3: setVertex(gte, 1, -9 * k, 4 * k, 700 + 30 * k); break;
-        case 4: setVertex(gte, 2, 13 * k, 11 * k, 900 + 70 * k); break;
-        case 5: gte.execute(kRtpt); break;
-        case 6: gte.execute(kNclip); break;
-        case 7: gte.writeData(15, screenWord(k, -k)); break;
-        case 8: gte.execute(kRtps); break;
+        case 0:
+            identityCamera(core);
+            break;
+        case 1:
+            gte.writeControl(5, static_cast<unsigned>(3 * k));
+            break;
+        case 2:
+            setVertex(gte, 0, 7 * k, -5 * k, 300 + 50 * k);
+            break;
+        case 3:
+            setVertex(gte, 1, -9 * k, 4 * k, 700 + 30 * k);
+            break;
+        case 4:
+            setVertex(gte, 2, 13 * k, 11 * k, 900 + 70 * k);
+            break;
+        case 5:
+            gte.execute(kRtpt);
+            break;
+        case 6:
+            gte.execute(kNclip);
+            break;
+        case 7:
+            gte.writeData(15, screenWord(k, -k));
+            break;
+        case 8:
+            gte.execute(kRtps);
+            break;
     }
 }
 constexpr int kProgramSteps = 9;
@@ -305,8 +323,9 @@ KEPLIN_SCENARIO(screen_word_read_as_a_word) {
 TEST(GteBridge, ReadingAScreenWordAsAPlainWordAborts) {
     const auto child = testsupport::run_scenario("screen_word_read_as_a_word");
     EXPECT_EQ(child.signal, SIGABRT) << child.err;
-    EXPECT_EQ(testsupport::lines_with(child.err, "[gte:error] data register 14 read as a word; a projected vertex "
-                                                 "is read through Gte::projected")
+    EXPECT_EQ(testsupport::lines_with(child.err,
+                                      "[gte:error] data register 14 read as a word; a projected vertex "
+                                      "is read through Gte::projected")
                   .size(),
               1u)
         << child.err;

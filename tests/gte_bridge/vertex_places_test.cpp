@@ -35,9 +35,9 @@ TEST(VertexPlaces, IndexCoversMainRamAndTheScratchpadOnly) {
         std::optional<unsigned> index;
     };
     const Case cases[] = {
-        {0x80001000, 0x400},    {0x00001002, 0x400},   {0xA01FFFFC, 0x7FFFF}, {0x1F800000, 0x80000},
-        {0x9F8003FF, 0x800FF},  {0x80200000, std::nullopt}, {0x1F800400, std::nullopt},
-        {0x1F801810, std::nullopt}, {0xBFC00000, std::nullopt},
+        {0x80001000, 0x400},        {0x00001002, 0x400},        {0xA01FFFFC, 0x7FFFF},
+        {0x1F800000, 0x80000},      {0x9F8003FF, 0x800FF},      {0x80200000, std::nullopt},
+        {0x1F800400, std::nullopt}, {0x1F801810, std::nullopt}, {0xBFC00000, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VertexPlaces::index(c.address), c.index) << std::hex << c.address;

@@ -3,8 +3,7 @@
 static const unsigned char kText[] = "orvanta guest fixture";
 static unsigned char scratch[256];
 
-unsigned main(void)
-{
+unsigned main(void) {
     unsigned a = 1, b = 0;
     for (unsigned i = 0; i < sizeof scratch; ++i)
         scratch[i] = (unsigned char)(kText[i % (sizeof kText - 1)] ^ i);

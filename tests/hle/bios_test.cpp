@@ -95,8 +95,7 @@ TEST(BiosTables, EveryCallIsTracedOnTheBiosChannel) {
     machine.core().gpr(hletest::kRa) = 0x80012344;
     const auto lines = captureLines("bios", [&] { machine.call('C', 0x00, {1, 2, 3, 4}); });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              "[bios] C0:0x00(0x00000001, 0x00000002, 0x00000003, 0x00000004) from 0x80012344");
+    EXPECT_EQ(lines[0], "[bios] C0:0x00(0x00000001, 0x00000002, 0x00000003, 0x00000004) from 0x80012344");
 }
 
 TEST(BiosDevices, InstallsFourNamedDevicesAndRefusesAFifth) {

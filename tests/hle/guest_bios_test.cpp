@@ -67,7 +67,7 @@ struct IrqResults {
 };
 
 IrqResults irqResults(Core& core, unsigned address) {
-    IrqResults results{core.mem_r32(address), {}, core.mem_r32(address + 64), core.mem_r32(address + 68),
+    IrqResults results{core.mem_r32(address),      {},          core.mem_r32(address + 64), core.mem_r32(address + 68),
                        core.mem_r32(address + 72), address + 76};
     for (unsigned i = 0; i < results.count && i < 15; ++i)
         results.order.push_back(core.mem_r32(address + 4 + 4 * i));
@@ -153,9 +153,8 @@ TEST(GuestBios, EventHandlersRunOnDeliveryAndANestedDeliveryIsDropped) {
     EXPECT_EQ(core.mem_r32(record + 4), 0xAu);
     EXPECT_EQ(core.mem_r32(record + 8), 0xBu) << "the outer delivery went on with the next slot";
     ASSERT_EQ(lines.size(), 2u) << "both slots matched the nested delivery";
-    EXPECT_EQ(lines[0].rfind("[ev:warn] nested delivery of class=0xF0000011 spec=0x00000004 dropped (handler 0x8001",
-                             0),
-              0u);
+    EXPECT_EQ(
+        lines[0].rfind("[ev:warn] nested delivery of class=0xF0000011 spec=0x00000004 dropped (handler 0x8001", 0), 0u);
     EXPECT_NE(lines[0].find("): the BIOS runs these with interrupts masked, so re-entry is not faithful"),
               std::string::npos);
     EXPECT_EQ(machine.hle().events[0].fired, 1u);

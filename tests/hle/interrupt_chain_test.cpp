@@ -166,9 +166,7 @@ TEST(InterruptPoll, OnlyTheOutermostOwedCompletionHoldReleases) {
     const psx::cd::CdController& controller = machine.game().cdController;
     {
         const psx::cd::OwedCompletionHold outer(machine.core());
-        {
-            const psx::cd::OwedCompletionHold inner(machine.core());
-        }
+        { const psx::cd::OwedCompletionHold inner(machine.core()); }
         EXPECT_TRUE(controller.owedCompletionHeld());
     }
     EXPECT_FALSE(controller.owedCompletionHeld());

@@ -162,8 +162,8 @@ TEST(BiosHeapSetup, NothingIsHandedOutBeforeInitHeapAndASecondInitHeapStartsOver
     const auto lines = captureLines("", [&] { EXPECT_EQ(machine.call('A', 0x33, {8}), 0u); });
     EXPECT_TRUE(lines.empty());
     const auto init = captureLines("", [&] { machine.call('A', 0x39, {kHeap, 0x40}); });
-    EXPECT_EQ(init, (std::vector<std::string>{
-                        "[hle] InitHeap(base=0x80100000, size=0x40 = 64 bytes) from guest a0/a1"}));
+    EXPECT_EQ(init,
+              (std::vector<std::string>{"[hle] InitHeap(base=0x80100000, size=0x40 = 64 bytes) from guest a0/a1"}));
     machine.call('A', 0x33, {8});
     machine.call('A', 0x39, {kHeap, 0x40});
     EXPECT_EQ(machine.call('A', 0x33, {8}), kHeap);

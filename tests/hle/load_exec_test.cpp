@@ -20,7 +20,7 @@ using hletest::makeExe;
 struct ParseCase {
     const char* what;
     ExeFields fields;
-    int sizeChange;  // bytes added to or cut from the whole file
+    int sizeChange;     // bytes added to or cut from the whole file
     const char* error;  // empty: accepted
 };
 
@@ -29,19 +29,25 @@ TEST(PsxExeImage, ChecksEveryHeaderFieldInOrder) {
         {"exact size", {}, 0, ""},
         {"one byte short", {}, -1, "truncated PS-X EXE text payload"},
         {"text to the end of RAM", {.textSize = 0x1F0000}, 0, ""},
-        {"text past the end of RAM", {.textSize = 0x1F0004}, 0,
+        {"text past the end of RAM",
+         {.textSize = 0x1F0004},
+         0,
          "PS-X EXE text must be aligned and fit contiguous main RAM"},
         {"KUSEG text", {.entry = 0x00010000, .textAddress = 0x00010000}, 0, ""},
         {"KSEG1 text", {.entry = 0xA0010000, .textAddress = 0xA0010000}, 0, ""},
         {"KSEG2 text", {.textAddress = 0xC0010000}, 0, "PS-X EXE text must be aligned and fit contiguous main RAM"},
         {"text past RAM", {.textAddress = 0x80210000}, 0, "PS-X EXE text must be aligned and fit contiguous main RAM"},
         {"unaligned text", {.textAddress = 0x80010002}, 0, "PS-X EXE text must be aligned and fit contiguous main RAM"},
-        {"entry at the text end", {.entry = 0x80010800}, 0,
+        {"entry at the text end",
+         {.entry = 0x80010800},
+         0,
          "PS-X EXE entry instruction must lie inside its loaded text"},
         {"entry on the last word", {.entry = 0x800107FC}, 0, ""},
         {"gp past RAM", {.gp = 0x80200000}, 0, "PS-X EXE global pointer is not null or mapped main RAM"},
         {"stack top at the end of RAM", {.stackBase = 0x801FFF00, .stackOffset = 0x100}, 0, ""},
-        {"stack top past RAM", {.stackBase = 0x801FFF00, .stackOffset = 0x104}, 0,
+        {"stack top past RAM",
+         {.stackBase = 0x801FFF00, .stackOffset = 0x104},
+         0,
          "PS-X EXE stack base plus offset must be aligned and inside main RAM"},
         {"stack offset alone", {.stackOffset = 0x100}, 0, "PS-X EXE stack offset has no stack base"},
     };
@@ -158,8 +164,9 @@ TEST_F(LoadExec, RefusesBadRequestsLeavingEverythingButV0) {
     served = makeExe({.textSize = 0x1F0004});
     machine.hle().loadExecReader = reader;
     EXPECT_EQ(loadExec("cdrom:\\SECOND.EXE;1"), 0xFFFFFFFFu);
-    EXPECT_EQ(lines.back(), "[hle:error] LoadExec refused: 'cdrom:\\SECOND.EXE;1': PS-X EXE text must be aligned and "
-                            "fit contiguous main RAM");
+    EXPECT_EQ(lines.back(),
+              "[hle:error] LoadExec refused: 'cdrom:\\SECOND.EXE;1': PS-X EXE text must be aligned and "
+              "fit contiguous main RAM");
     EXPECT_EQ(machine.core().gpr(hletest::kSp), 0x801FF000u);
     EXPECT_FALSE(machine.core().executionControl().pending());
 

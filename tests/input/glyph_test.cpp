@@ -18,10 +18,11 @@ TEST(GlyphSet, GamepadTypesChooseTheFamilyAndEachChangeBumpsTheGeneration) {
         int sdlType;
         PadFamily family;
     };
-    for (const Case& c : {Case{SDL_GAMEPAD_TYPE_PS4, PadFamily::playstation}, Case{SDL_GAMEPAD_TYPE_PS3, PadFamily::playstation},
-                          Case{SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO, PadFamily::nintendo},
-                          Case{SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR, PadFamily::nintendo},
-                          Case{SDL_GAMEPAD_TYPE_XBOXONE, PadFamily::xbox}, Case{SDL_GAMEPAD_TYPE_UNKNOWN, PadFamily::xbox}}) {
+    for (const Case& c :
+         {Case{SDL_GAMEPAD_TYPE_PS4, PadFamily::playstation}, Case{SDL_GAMEPAD_TYPE_PS3, PadFamily::playstation},
+          Case{SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO, PadFamily::nintendo},
+          Case{SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR, PadFamily::nintendo},
+          Case{SDL_GAMEPAD_TYPE_XBOXONE, PadFamily::xbox}, Case{SDL_GAMEPAD_TYPE_UNKNOWN, PadFamily::xbox}}) {
         glyphs.noteGamepad(c.sdlType);
         EXPECT_EQ(glyphs.family(), c.family) << c.sdlType;
     }
@@ -43,9 +44,10 @@ TEST(GlyphSet, KeyboardGlyphsComeFromTheFirstKey) {
         std::uint16_t button;
         std::optional<char32_t> glyph;
     };
-    for (const Case& c : {Case{button::cross, U'\uFF2B'}, Case{button::l1, U'\uFF31'}, Case{button::l2, U'\uFF11'},
-                          Case{button::r2, U'\uFF13'}, Case{button::start, U'\u242E'}, Case{button::up, U'\u23F6'},
-                          Case{button::left, U'\u23F4'}, Case{button::select, U'\u2450'}, Case{button::l3, std::nullopt}}) {
+    for (const Case& c :
+         {Case{button::cross, U'\uFF2B'}, Case{button::l1, U'\uFF31'}, Case{button::l2, U'\uFF11'},
+          Case{button::r2, U'\uFF13'}, Case{button::start, U'\u242E'}, Case{button::up, U'\u23F6'},
+          Case{button::left, U'\u23F4'}, Case{button::select, U'\u2450'}, Case{button::l3, std::nullopt}}) {
         EXPECT_EQ(glyphs.glyph(c.button), c.glyph) << c.button;
         EXPECT_EQ(glyphs.faceColour(c.button), 0u);
     }

@@ -22,7 +22,8 @@ KEPLIN_SCENARIO(env_lookups) {
     for (const char* name : {"T_HEX", "T_OCT", "T_TRAIL", "T_WORD", "T_UNSET", "T_SPACE", "T_HUGE", "T_TINY"}) {
         std::printf("number %s=%lld\n", name, static_cast<long long>(config::number(name, -7)));
     }
-    for (const char* name : {"T_OFF", "T_NO", "T_FALSE", "T_ZERO", "T_EMPTY", "T_TWO", "T_YES", "T_DISABLED", "T_UNSET"}) {
+    for (const char* name :
+         {"T_OFF", "T_NO", "T_FALSE", "T_ZERO", "T_EMPTY", "T_TWO", "T_YES", "T_DISABLED", "T_UNSET"}) {
         std::printf("flag %s=%d\n", name, config::flag(name) ? 1 : 0);
     }
     return 0;
@@ -30,11 +31,22 @@ KEPLIN_SCENARIO(env_lookups) {
 
 TEST(EnvironmentLookups, TextNumberAndFlagFollowTheirRules) {
     ChildOptions options;
-    options.env = {{"ORVANTA_LOG_FILE", ""},  {"T_HEX", "0x1F"},   {"T_OCT", "010"},     {"T_TRAIL", "12abc"},
-                   {"T_WORD", "abc"},         {"T_SPACE", "  -5"}, {"T_HUGE", "99999999999999999999"},
+    options.env = {{"ORVANTA_LOG_FILE", ""},
+                   {"T_HEX", "0x1F"},
+                   {"T_OCT", "010"},
+                   {"T_TRAIL", "12abc"},
+                   {"T_WORD", "abc"},
+                   {"T_SPACE", "  -5"},
+                   {"T_HUGE", "99999999999999999999"},
                    {"T_TINY", "-99999999999999999999"},
-                   {"T_OFF", "OFF"},          {"T_NO", "No"},      {"T_FALSE", "FALSE"}, {"T_ZERO", "0"},
-                   {"T_EMPTY", ""},           {"T_TWO", "2"},      {"T_YES", "yes"},     {"T_DISABLED", "disabled"}};
+                   {"T_OFF", "OFF"},
+                   {"T_NO", "No"},
+                   {"T_FALSE", "FALSE"},
+                   {"T_ZERO", "0"},
+                   {"T_EMPTY", ""},
+                   {"T_TWO", "2"},
+                   {"T_YES", "yes"},
+                   {"T_DISABLED", "disabled"}};
     const auto child = run_scenario("env_lookups", options);
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out,

@@ -25,8 +25,8 @@ TEST(CvarParse, BoolVocabulary) {
         bool ok;
         bool value;
     };
-    const Case cases[] = {{" Yes ", true, true}, {"ON", true, true},   {"1", true, true},    {"true", true, true},
-                          {"no", true, false},   {"Off", true, false}, {"0", true, false},   {"", true, false},
+    const Case cases[] = {{" Yes ", true, true},  {"ON", true, true},   {"1", true, true},     {"true", true, true},
+                          {"no", true, false},    {"Off", true, false}, {"0", true, false},    {"", true, false},
                           {"FALSE", true, false}, {"2", false, false},  {"yess", false, false}};
     for (const Case& c : cases) {
         bool value = !c.value;
@@ -43,14 +43,10 @@ TEST(CvarParse, IntegersInBaseZeroWithNothingTrailing) {
         bool ok;
         long value;
     };
-    const Case cases[] = {{"0x10", true, 16},
-                          {"010", true, 8},
-                          {" -12 ", true, -12},
-                          {"99999999999999999999", true, 9223372036854775807L},
-                          {"1e3", false, 0},
-                          {"", false, 0},
-                          {"  ", false, 0},
-                          {"12abc", false, 0}};
+    const Case cases[] = {{"0x10", true, 16},   {"010", true, 8},
+                          {" -12 ", true, -12}, {"99999999999999999999", true, 9223372036854775807L},
+                          {"1e3", false, 0},    {"", false, 0},
+                          {"  ", false, 0},     {"12abc", false, 0}};
     for (const Case& c : cases) {
         long value = 77;
         EXPECT_EQ(detail::parse(c.text, value), c.ok) << c.text;
@@ -153,7 +149,8 @@ KEPLIN_SCENARIO(cvar_registration) {
 
     std::printf("flag=%s layer=%d\n", flag.effective_string().c_str(), static_cast<int>(flag.layer()));
     std::printf("bad=%s layer=%d\n", bad.effective_string().c_str(), static_cast<int>(bad.layer()));
-    std::printf("empty_long=%s layer=%d\n", empty_long.effective_string().c_str(), static_cast<int>(empty_long.layer()));
+    std::printf("empty_long=%s layer=%d\n", empty_long.effective_string().c_str(),
+                static_cast<int>(empty_long.layer()));
     std::printf("empty_text='%s' layer=%d\n", empty_text.effective_string().c_str(),
                 static_cast<int>(empty_text.layer()));
     std::printf("early=%ld late=%ld\n", early.value(), late.value());
@@ -169,9 +166,9 @@ KEPLIN_SCENARIO(cvar_registration) {
 
 TEST(CvarRegistration, RegistrationAppliesEnvironmentAndCommandLineValues) {
     ChildOptions options;
-    options.env = {{"ORVANTA_FLAG", " Yes "},    {"ORVANTA_BAD", "2"},  {"ORVANTA_EMPTY_LONG", ""},
-                   {"ORVANTA_EMPTY_TEXT", ""},   {"PICKER_SHARE_X", "0.25"},
-                   {"ORVANTA_FULLSCREEN", "on"}, {"FULLSCREEN", "off"}};
+    options.env = {{"ORVANTA_FLAG", " Yes "},  {"ORVANTA_BAD", "2"},       {"ORVANTA_EMPTY_LONG", ""},
+                   {"ORVANTA_EMPTY_TEXT", ""}, {"PICKER_SHARE_X", "0.25"}, {"ORVANTA_FULLSCREEN", "on"},
+                   {"FULLSCREEN", "off"}};
     const auto child = run_scenario("cvar_registration", options);
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out,

@@ -46,7 +46,9 @@ struct Captured {
 class SinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        keplin::set_sink([this](keplin::Level level, std::string_view line) { lines.push_back({level, std::string(line)}); });
+        keplin::set_sink([this](keplin::Level level, std::string_view line) {
+            lines.push_back({level, std::string(line)});
+        });
     }
     void TearDown() override {
         keplin::set_sink({});
@@ -247,7 +249,8 @@ KEPLIN_SCENARIO(api_list_outlives_environment_changes) {
 }
 
 TEST(LogEnvironment, ApiChannelListOutlivesEnvironmentChanges) {
-    const auto child = run_scenario("api_list_outlives_environment_changes", ChildOptions{.env = {{"ORVANTA_DEBUG", "all"}}});
+    const auto child =
+        run_scenario("api_list_outlives_environment_changes", ChildOptions{.env = {{"ORVANTA_DEBUG", "all"}}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "1 0\n");
 }
@@ -299,8 +302,8 @@ TEST_F(LogFileTest, LogFileVariableAppendsAndSilencesStandardError) {
 }
 
 TEST_F(LogFileTest, UnopenableLogFileFallsBackToStandardError) {
-    const auto child =
-        run_scenario("log_two_lines", ChildOptions{.env = {{"ORVANTA_LOG_FILE", (dir / "missing" / "run.log").string()}}});
+    const auto child = run_scenario(
+        "log_two_lines", ChildOptions{.env = {{"ORVANTA_LOG_FILE", (dir / "missing" / "run.log").string()}}});
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_EQ(testsupport::lines_with(child.err, "[boot] first").size(), 1u) << child.err;
     EXPECT_EQ(testsupport::lines_with(child.err, "[boot:warn] second").size(), 1u);
@@ -319,8 +322,9 @@ TEST_F(LogFileTest, DefaultOutputsMirrorToStandardErrorWhenAsked) {
 
 TEST_F(LogFileTest, ExplicitLogFileIsNotMirroredEvenWithDefaultOutputs) {
     const auto path = dir / "explicit.log";
-    const auto child = run_scenario("log_to_default_outputs", ChildOptions{.env = {{"TEST_LOG_PATH", (dir / "unused.log").string()},
-                                                                                   {"ORVANTA_LOG_FILE", path.string()}}});
+    const auto child = run_scenario(
+        "log_to_default_outputs",
+        ChildOptions{.env = {{"TEST_LOG_PATH", (dir / "unused.log").string()}, {"ORVANTA_LOG_FILE", path.string()}}});
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_EQ(child.err, "");
     EXPECT_EQ(testsupport::lines_with(testsupport::readText(path), "[boot]").size(), 2u);

@@ -22,7 +22,7 @@ using testsupport::run_scenario;
 class TempDir : public ::testing::Test {
 protected:
     static unsigned mode(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }

@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         keplin::cvar::reset_for_test();
         keplin::set_sink([this](keplin::Level, std::string_view line) { warnings.emplace_back(line.substr(27)); });
-        for (keplin::cvar::VarBase* var : std::initializer_list<keplin::cvar::VarBase*>{&aspect, &fps60, &share, &name, &trace}) {
+        for (keplin::cvar::VarBase* var :
+             std::initializer_list<keplin::cvar::VarBase*>{&aspect, &fps60, &share, &name, &trace}) {
             keplin::cvar::register_var(*var);
         }
     }
@@ -51,20 +52,21 @@ TEST_F(SettingsFile, EmptyFileAndEmptyLayerWriteOnlyTheHeader) {
     EXPECT_EQ(aspect.layer(), Layer::defaults);
     ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), kHeader);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SettingsFile, LooseGrammarOnRead) {
-    write("# any comment\n"
-          "\n"
-          "   aspect   =   2  \n"
-          "title = a=b # not a comment\n"
-          "no equals sign here\n"
-          "= orphan value\n"
-          "fps60=yes\n"
-          "aspect = 3\n");
+    write(
+        "# any comment\n"
+        "\n"
+        "   aspect   =   2  \n"
+        "title = a=b # not a comment\n"
+        "no equals sign here\n"
+        "= orphan value\n"
+        "fps60=yes\n"
+        "aspect = 3\n");
     keplin::cvar::load_file(path);
     EXPECT_EQ(aspect.value(), 3);
     EXPECT_EQ(aspect.layer(), Layer::settings);
@@ -89,7 +91,8 @@ TEST_F(SettingsFile, RunOnlyKeysAreRefusedAndNeverWritten) {
     write("ORVANTA_TRACE = true\n");
     keplin::cvar::load_file(path);
     EXPECT_FALSE(trace.value());
-    EXPECT_EQ(warnings, std::vector<std::string>{"[cvar:warn] " + path.string() + ": ORVANTA_TRACE is run-only; ignored"});
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"[cvar:warn] " + path.string() + ": ORVANTA_TRACE is run-only; ignored"});
     trace.apply("true", Layer::settings);
     ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), kHeader);

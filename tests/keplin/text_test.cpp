@@ -24,9 +24,8 @@ TEST(Text, FromCharsRealFollowsTheFromCharsContract) {
         std::size_t consumed;
     };
     const Case cases[] = {
-        {"3.5e2xyz", true, 350.0, 5}, {"-0.25", true, -0.25, 5}, {"7", true, 7.0, 1},
-        {"+1", false, 0, 0},          {" 1", false, 0, 0},       {"", false, 0, 0},
-        {"x1", false, 0, 0},          {"1e999", false, 0, 0},
+        {"3.5e2xyz", true, 350.0, 5}, {"-0.25", true, -0.25, 5}, {"7", true, 7.0, 1}, {"+1", false, 0, 0},
+        {" 1", false, 0, 0},          {"", false, 0, 0},         {"x1", false, 0, 0}, {"1e999", false, 0, 0},
     };
     for (const Case& c : cases) {
         double out = 42.0;

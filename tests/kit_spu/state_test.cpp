@@ -17,141 +17,142 @@ int load(const Bytes& bytes) { return testsupport::loadKitState(SPU_StateAction,
 // `restartCd`, so two runs from one state hear the same input.
 int cdPosition = 0;
 void restartCd(int position) {
-  cdPosition = position;
-  cdSource = [] {
-    const int n = cdPosition++;
-    return std::array<int, 2>{(n * 37) % 4000 - 2000, (n * 91) % 6000 - 3000};
-  };
+    cdPosition = position;
+    cdSource = [] {
+        const int n = cdPosition++;
+        return std::array<int, 2>{(n * 37) % 4000 - 2000, (n * 91) % 6000 - 3000};
+    };
 }
 
 class StateTest : public SpuTest {
- protected:
-  // Renders in uneven steps, recording what each step answered and ENDX as
-  // well, so the clocks carried between frames count.
-  std::vector<std::int32_t> playUnevenly() {
-    std::vector<std::int32_t> heard;
-    std::vector<std::int16_t> buffer(2 * 4096);
-    for (int i = 0; i < 600; ++i) {
-      heard.push_back(SPU_UpdateFromCDC(4000 + (i * 7919) % 5000));
-      const std::int32_t frames = SPU_Render(buffer.data(), 4096);
-      heard.push_back(frames);
-      heard.push_back(SPU_Read(0, 0x19C));
-      heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * frames);
+protected:
+    // Renders in uneven steps, recording what each step answered and ENDX as
+    // well, so the clocks carried between frames count.
+    std::vector<std::int32_t> playUnevenly() {
+        std::vector<std::int32_t> heard;
+        std::vector<std::int16_t> buffer(2 * 4096);
+        for (int i = 0; i < 600; ++i) {
+            heard.push_back(SPU_UpdateFromCDC(4000 + (i * 7919) % 5000));
+            const std::int32_t frames = SPU_Render(buffer.data(), 4096);
+            heard.push_back(frames);
+            heard.push_back(SPU_Read(0, 0x19C));
+            heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * frames);
+        }
+        return heard;
     }
-    return heard;
-  }
 
-  // Voices at several pitches with reverb, noise, pitch modulation, a
-  // sweeping volume and CD input, a key-on still pending and frames left
-  // unrendered: everything a state has to carry.
-  void makeBusy() {
-    std::vector<Block> blocks = makeBlocks(12, 99);
-    blocks[2].flags = 0x04;
-    blocks[11].flags = 0x03;
-    upload(0x1000, encode(blocks), kRunning | 0x0085);
-    const std::uint16_t reverb[32] = {0x20, 0x10, 0x6000, 0x5000, 0x4000, 0x3000, 0x2000, 0x5000,
-                                      0x5000, 0x4000, 0x300, 0x2A0, 0x280, 0x260, 0x240, 0x220,
-                                      0x200, 0x1E0, 0x1C0, 0x1A0, 0x180, 0x160, 0x140, 0x120,
-                                      0x100, 0xE0, 0xC0, 0xA0, 0x80, 0x60, 0x7000, 0x7000};
-    for (unsigned i = 0; i < 32; ++i) write(0x1C0 + 2 * i, reverb[i]);
-    write(0x1A2, 0x7C000 / 8);
-    write(0x184, 0x5000);
-    write(0x186, 0x5000);
-    write(0x1B0, 0x6000);
-    write(0x1B2, 0x6000);
-    for (unsigned v = 0; v < 6; ++v) {
-      setUpVoice(v, 0x1000, static_cast<std::uint16_t>(0x0600 + 0x0380 * v));
-      writeVoice(v, 0x8, static_cast<std::uint16_t>(0x8A00 | v << 4 | 0x9));
-      writeVoice(v, 0xA, static_cast<std::uint16_t>(0x4C00 | 0x20 | v));
+    // Voices at several pitches with reverb, noise, pitch modulation, a
+    // sweeping volume and CD input, a key-on still pending and frames left
+    // unrendered: everything a state has to carry.
+    void makeBusy() {
+        std::vector<Block> blocks = makeBlocks(12, 99);
+        blocks[2].flags = 0x04;
+        blocks[11].flags = 0x03;
+        upload(0x1000, encode(blocks), kRunning | 0x0085);
+        const std::uint16_t reverb[32] = {0x20,   0x10,   0x6000, 0x5000, 0x4000, 0x3000, 0x2000, 0x5000,
+                                          0x5000, 0x4000, 0x300,  0x2A0,  0x280,  0x260,  0x240,  0x220,
+                                          0x200,  0x1E0,  0x1C0,  0x1A0,  0x180,  0x160,  0x140,  0x120,
+                                          0x100,  0xE0,   0xC0,   0xA0,   0x80,   0x60,   0x7000, 0x7000};
+        for (unsigned i = 0; i < 32; ++i)
+            write(0x1C0 + 2 * i, reverb[i]);
+        write(0x1A2, 0x7C000 / 8);
+        write(0x184, 0x5000);
+        write(0x186, 0x5000);
+        write(0x1B0, 0x6000);
+        write(0x1B2, 0x6000);
+        for (unsigned v = 0; v < 6; ++v) {
+            setUpVoice(v, 0x1000, static_cast<std::uint16_t>(0x0600 + 0x0380 * v));
+            writeVoice(v, 0x8, static_cast<std::uint16_t>(0x8A00 | v << 4 | 0x9));
+            writeVoice(v, 0xA, static_cast<std::uint16_t>(0x4C00 | 0x20 | v));
+        }
+        write(0x182, 0x8000 | 0x2000 | 50);
+        write(0x190, 0b000100);
+        write(0x194, 0b100000);
+        write(0x198, 0b011011);
+        write(0x1AA, kRunning | 0x0085 | (5 << 10) | (2 << 8));
+        keyOn(0b111111);
+        run(1500);
+        keyOff(0b000011);
+        run(301);  // odd: the reverb is between the two frames of a pair
+        std::int16_t buffer[2 * 1000];
+        SPU_Render(buffer, 1000);
+        SPU_UpdateFromCDC(500);
+        keyOn(0b000001);
+        keyOff(0b100000);
     }
-    write(0x182, 0x8000 | 0x2000 | 50);
-    write(0x190, 0b000100);
-    write(0x194, 0b100000);
-    write(0x198, 0b011011);
-    write(0x1AA, kRunning | 0x0085 | (5 << 10) | (2 << 8));
-    keyOn(0b111111);
-    run(1500);
-    keyOff(0b000011);
-    run(301);  // odd: the reverb is between the two frames of a pair
-    std::int16_t buffer[2 * 1000];
-    SPU_Render(buffer, 1000);
-    SPU_UpdateFromCDC(500);
-    keyOn(0b000001);
-    keyOff(0b100000);
-  }
 };
 
 TEST_F(StateTest, ALoadedStateRendersWhatTheSavedOneRenders) {
-  restartCd(0);
-  makeBusy();
-  const int savedCd = cdPosition;
-  const Bytes bytes = save();
+    restartCd(0);
+    makeBusy();
+    const int savedCd = cdPosition;
+    const Bytes bytes = save();
 
-  SPU_State* fresh = SPU_NewState();
-  SPU_BindState(fresh);
-  ASSERT_EQ(load(bytes), 1);
-  EXPECT_EQ(save(), bytes) << "a loaded state saves the bytes it came from";
-  restartCd(savedCd);
-  const std::vector<std::int32_t> loaded = playUnevenly();
+    SPU_State* fresh = SPU_NewState();
+    SPU_BindState(fresh);
+    ASSERT_EQ(load(bytes), 1);
+    EXPECT_EQ(save(), bytes) << "a loaded state saves the bytes it came from";
+    restartCd(savedCd);
+    const std::vector<std::int32_t> loaded = playUnevenly();
 
-  SPU_BindState(state_);
-  restartCd(savedCd);
-  const std::vector<std::int32_t> original = playUnevenly();
-  EXPECT_EQ(loaded, original);
-  EXPECT_GT(std::count_if(original.begin(), original.end(), [](std::int32_t s) { return s != 0; }), 10000);
-  SPU_FreeState(fresh);
+    SPU_BindState(state_);
+    restartCd(savedCd);
+    const std::vector<std::int32_t> original = playUnevenly();
+    EXPECT_EQ(loaded, original);
+    EXPECT_GT(std::count_if(original.begin(), original.end(), [](std::int32_t s) { return s != 0; }), 10000);
+    SPU_FreeState(fresh);
 }
 
 TEST_F(StateTest, RefusesBytesThatAreNotAWholeStateAndKeepsItsOwn) {
-  makeBusy();
-  const Bytes good = save();
-  struct Case {
-    const char* name;
-    Bytes bytes;
-  };
-  Bytes otherMagic = good;
-  otherMagic[0] ^= 0xFF;
-  Bytes otherVersion = good;
-  otherVersion[8] += 1;
-  Bytes extra = good;
-  extra.push_back(0);
-  // The state ends with the count of frames waiting to be rendered.
-  Bytes overfull = good;
-  std::memset(overfull.data() + overfull.size() - 4, 0xFF, 4);
-  const Case cases[] = {
-      {"empty", {}},
-      {"other magic", otherMagic},
-      {"other version", otherVersion},
-      {"one byte short", Bytes(good.begin(), good.end() - 1)},
-      {"half", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))},
-      {"one byte extra", extra},
-      {"queue count past its capacity", overfull},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(load(c.bytes), 0);
-    EXPECT_EQ(save(), good);
-  }
+    makeBusy();
+    const Bytes good = save();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes otherMagic = good;
+    otherMagic[0] ^= 0xFF;
+    Bytes otherVersion = good;
+    otherVersion[8] += 1;
+    Bytes extra = good;
+    extra.push_back(0);
+    // The state ends with the count of frames waiting to be rendered.
+    Bytes overfull = good;
+    std::memset(overfull.data() + overfull.size() - 4, 0xFF, 4);
+    const Case cases[] = {
+        {"empty", {}},
+        {"other magic", otherMagic},
+        {"other version", otherVersion},
+        {"one byte short", Bytes(good.begin(), good.end() - 1)},
+        {"half", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))},
+        {"one byte extra", extra},
+        {"queue count past its capacity", overfull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.bytes), 0);
+        EXPECT_EQ(save(), good);
+    }
 
-  SPU_BindState(nullptr);
-  EXPECT_EQ(load(good), 0);
-  KitStateStream stream{};
-  EXPECT_EQ(SPU_StateAction(&stream, 0, 0), 0);
-  EXPECT_EQ(stream.data, nullptr);
-  SPU_BindState(state_);
+    SPU_BindState(nullptr);
+    EXPECT_EQ(load(good), 0);
+    KitStateStream stream{};
+    EXPECT_EQ(SPU_StateAction(&stream, 0, 0), 0);
+    EXPECT_EQ(stream.data, nullptr);
+    SPU_BindState(state_);
 }
 
 // A machine that loads a state taken before its SPU interrupt fired must
 // see the next hit as a rising edge again.
 TEST_F(StateTest, LoadingAStateWithTheFlagClearLowersTheLine) {
-  const Bytes before = save();
-  write(0x1A4, 0x10);
-  write(0x1AA, kRunning | kIrqEnabled);
-  upload(0x80, Bytes(16, 0), kRunning | kIrqEnabled);
-  ASSERT_EQ(irqCalls, std::vector<IrqCall>({{9, 1}}));
-  ASSERT_EQ(load(before), 1);
-  EXPECT_EQ(irqCalls, std::vector<IrqCall>({{9, 1}, {9, 0}}));
+    const Bytes before = save();
+    write(0x1A4, 0x10);
+    write(0x1AA, kRunning | kIrqEnabled);
+    upload(0x80, Bytes(16, 0), kRunning | kIrqEnabled);
+    ASSERT_EQ(irqCalls, std::vector<IrqCall>({{9, 1}}));
+    ASSERT_EQ(load(before), 1);
+    EXPECT_EQ(irqCalls, std::vector<IrqCall>({{9, 1}, {9, 0}}));
 }
 
-} // namespace
-} // namespace spu_test
+}  // namespace
+}  // namespace spu_test

@@ -180,13 +180,12 @@ TEST(OwedCompletion, ANativeReadOwesTheControllersDataReadyWhenTheTitleAsksForIt
     machine.put(0x80180000, {0x00, 0x02, 0x00, 0x00});
     machine.call([&](Core& c) { library.serveCommand(c, psx::cd::StockLibcd::CommandForm::control); },
                  {0x02, 0x80180000, 0});
-    auto read = [&] {
-        return machine.call([&](Core& c) { library.serveRead(c); }, {1, 0x80100000, 0});
-    };
+    auto read = [&] { return machine.call([&](Core& c) { library.serveRead(c); }, {1, 0x80100000, 0}); };
     auto lines = captureLines("cd", [&] { EXPECT_EQ(read(), 1u); });
     EXPECT_EQ(linesStartingWith(lines, "[cd] stock CdRead of 1 sector(s) owes").size(), 1u);
-    EXPECT_EQ(lines.back(), "[cd] stock CdRead of 1 sector(s) owes its data-ready completion at once (I_STAT=0x000 "
-                            "I_MASK=0x000, interrupts enabled)");
+    EXPECT_EQ(lines.back(),
+              "[cd] stock CdRead of 1 sector(s) owes its data-ready completion at once (I_STAT=0x000 "
+              "I_MASK=0x000, interrupts enabled)");
     game.timing.serviceCdc();
     EXPECT_EQ(game.cdController.currentIrqType(), kDataReady);
 

@@ -114,11 +114,11 @@ TEST(GuestLibcd, PositionsReadsAndQueriesAnswerTheGuestAsTheLibraryDoes) {
     EXPECT_EQ(word("lead_in_get_result"), 1u);
     EXPECT_EQ(machine.cd().stockLba, -1);
     EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
-              (std::vector<std::string>{
-                  "[cd:error] setloc 00:01:74 is inside the lead-in; no position set",
-                  "[cd:error] CdRead(1 sectors) with no Setloc; the drive was never positioned",
-                  "[cd:error] CdGetSector(dest=0x" + fmt::format("{:08X}", machine.symbol("sector_buffer")) +
-                      ", 1 words) with no Setloc; no sector to serve"}));
+              (std::vector<std::string>{"[cd:error] setloc 00:01:74 is inside the lead-in; no position set",
+                                        "[cd:error] CdRead(1 sectors) with no Setloc; the drive was never positioned",
+                                        "[cd:error] CdGetSector(dest=0x" +
+                                            fmt::format("{:08X}", machine.symbol("sector_buffer")) +
+                                            ", 1 words) with no Setloc; no sector to serve"}));
 
     // GetTN through the low-level issue, and CdSync hands back its answer.
     const Bytes trackCount{kStatusMotorOn, 0x01, 0x01, 0, 0, 0, 0, 0};
@@ -206,9 +206,10 @@ TEST(StockRead, AReadThatFailsPartWayKeepsWhatLandedAndItsPosition) {
     cd.machine.put(kDestination, untouched);
     cd.setloc(last);
     std::vector<std::string> lines = captureLines("", [&] { EXPECT_EQ(cd.read(3, kDestination, 0), 0u); });
-    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"), (std::vector<std::string>{fmt::format(
-                         "[cd:error] CdRead: LBA {} unreadable at sector 1/3; 1 sector(s) delivered, the rest not written",
-                         last + 1)}));
+    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
+              (std::vector<std::string>{fmt::format(
+                  "[cd:error] CdRead: LBA {} unreadable at sector 1/3; 1 sector(s) delivered, the rest not written",
+                  last + 1)}));
     Bytes expected = slice(cd.machine.rawSector(last), 24, 2048);
     append(expected, slice(untouched, 0, 2 * 2048));
     EXPECT_EQ(cd.machine.bytes(kDestination, 3 * 2048), expected);
@@ -219,10 +220,10 @@ TEST(StockRead, AReadThatFailsPartWayKeepsWhatLandedAndItsPosition) {
     cd.machine.put(kDestination, untouched);
     cd.setloc(last);
     lines = captureLines("", [&] { EXPECT_EQ(cd.getSector(kDestination, 1000), 1u); });
-    EXPECT_EQ(linesStartingWith(lines, "[cd:error]"),
-              (std::vector<std::string>{fmt::format(
-                  "[cd:error] CdGetSector: LBA {} unreadable; 2340 of 4000 bytes delivered, rest not written",
-                  last + 1)}));
+    EXPECT_EQ(
+        linesStartingWith(lines, "[cd:error]"),
+        (std::vector<std::string>{fmt::format(
+            "[cd:error] CdGetSector: LBA {} unreadable; 2340 of 4000 bytes delivered, rest not written", last + 1)}));
     expected = slice(cd.machine.rawSector(last), 12, 2340);
     append(expected, slice(untouched, 2340, 4000 - 2340));
     EXPECT_EQ(cd.machine.bytes(kDestination, 4000), expected);

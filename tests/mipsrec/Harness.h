@@ -13,16 +13,44 @@
 namespace mips {
 
 enum Reg : uint32_t {
-    zero, at, v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
-    s0, s1, s2, s3, s4, s5, s6, s7, t8, t9, k0, k1, gp, sp, fp, ra,
+    zero,
+    at,
+    v0,
+    v1,
+    a0,
+    a1,
+    a2,
+    a3,
+    t0,
+    t1,
+    t2,
+    t3,
+    t4,
+    t5,
+    t6,
+    t7,
+    s0,
+    s1,
+    s2,
+    s3,
+    s4,
+    s5,
+    s6,
+    s7,
+    t8,
+    t9,
+    k0,
+    k1,
+    gp,
+    sp,
+    fp,
+    ra,
 };
 
-constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
-{
+constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }
-constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-{
+constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
 constexpr uint32_t nop = 0;
@@ -79,13 +107,17 @@ constexpr uint32_t swl(uint32_t rt, int off, uint32_t base) { return itype(42, b
 constexpr uint32_t sw(uint32_t rt, int off, uint32_t base) { return itype(43, base, rt, uint32_t(off)); }
 constexpr uint32_t swr(uint32_t rt, int off, uint32_t base) { return itype(46, base, rt, uint32_t(off)); }
 
-} // namespace mips
+}  // namespace mips
 
 struct TestMachine {
     // Memory callbacks of RAM and the scratchpad: none, all eight (plain host
     // access, stores invalidating code, as the system's executor does), or
     // the store slots only (loads are then plain host reads).
-    enum class Callbacks { None, All, StoresOnly };
+    enum class Callbacks {
+        None,
+        All,
+        StoresOnly
+    };
 
     struct Options {
         Callbacks memory = Callbacks::None;

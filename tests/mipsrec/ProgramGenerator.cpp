@@ -32,21 +32,16 @@ constexpr uint32_t kMaxSubroutines = 8;
 struct place {
     uint32_t base;
     uint32_t address;
-    int32_t low, high; // offsets of the first byte
+    int32_t low, high;  // offsets of the first byte
 };
 
 constexpr place kPlaces[] = {
-    {kBaseData, 0x80100000, 0, 0x7F8},
-    {kBaseUncached, 0xA0100000, 0, 0x7F8},
-    {kBaseMirror, 0x00300000, 0, 0x7F8},
-    {sp, 0x80100400, -0x400, 0x3F8},
-    {gp, 0x80100200, -0x200, 0x5F8},
-    {kBaseScratch, 0x1F800000, 0, 0x3F8},
+    {kBaseData, 0x80100000, 0, 0x7F8},  {kBaseUncached, 0xA0100000, 0, 0x7F8}, {kBaseMirror, 0x00300000, 0, 0x7F8},
+    {sp, 0x80100400, -0x400, 0x3F8},    {gp, 0x80100200, -0x200, 0x5F8},       {kBaseScratch, 0x1F800000, 0, 0x3F8},
     {kBaseRamEnd, 0x801FFFE0, 0, 0x1C},
 };
 
-uint32_t word_special(uint32_t funct, uint32_t rs_, uint32_t rt_, uint32_t rd_, uint32_t sa = 0)
-{
+uint32_t word_special(uint32_t funct, uint32_t rs_, uint32_t rt_, uint32_t rd_, uint32_t sa = 0) {
     return special(funct, rs_, rt_, rd_, sa);
 }
 
@@ -54,8 +49,7 @@ class Builder {
 public:
     explicit Builder(uint64_t seed) : rng_(seed) {}
 
-    GeneratedProgram build()
-    {
+    GeneratedProgram build() {
         GeneratedProgram program;
         subroutines_.reserve(kMaxSubroutines);
         initialState(program);
@@ -76,14 +70,12 @@ private:
     uint32_t random32() { return uint32_t(rng_()); }
 
     // A value of the kinds arithmetic gets wrong at its edges.
-    uint32_t edgeValue()
-    {
+    uint32_t edgeValue() {
         static constexpr uint32_t kEdges[] = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF, 0x8000, 0xFFFF8000};
         return chance(50) ? kEdges[range(0, std::size(kEdges) - 1)] : random32();
     }
 
-    void initialState(GeneratedProgram& program)
-    {
+    void initialState(GeneratedProgram& program) {
         for (uint32_t reg = 1; reg < 32; ++reg)
             program.gpr[reg] = edgeValue();
         program.gpr[kBaseData] = 0x80100000;
@@ -108,16 +100,14 @@ private:
 
     // pending_ is the register the previous instruction loaded: the next one
     // must not read it.
-    void emit(uint32_t word, uint32_t loads = kNone)
-    {
+    void emit(uint32_t word, uint32_t loads = kNone) {
         current_->push_back(word);
         pending_ = loads;
     }
 
     // A register the program may change; never the one still being loaded,
     // since some callers read what they pick.
-    uint32_t pickFree(uint32_t avoid = kNone)
-    {
+    uint32_t pickFree(uint32_t avoid = kNone) {
         uint32_t reg;
         do
             reg = kFree[range(0, std::size(kFree) - 1)];
@@ -126,8 +116,7 @@ private:
     }
 
     // Any register except the one still being loaded.
-    uint32_t pickSource()
-    {
+    uint32_t pickSource() {
         uint32_t reg;
         do
             reg = range(0, 31);
@@ -135,42 +124,39 @@ private:
         return reg;
     }
 
-    void alu()
-    {
+    void alu() {
         static constexpr uint32_t kFunctions[] = {32, 33, 34, 35, 36, 37, 38, 39, 42, 43, 4, 6, 7};
         const uint32_t rd = pickFree();
         const uint32_t rs_ = pickSource(), rt_ = pickSource();
         switch (range(0, 5)) {
-        case 0: { // shift by a constant
-            static constexpr uint32_t kShifts[] = {0, 2, 3};
-            emit(word_special(kShifts[range(0, 2)], 0, rt_, rd, range(0, 31)));
-            return;
-        }
-        case 1: { // the forms the optimizer turns into meta-opcodes
-            const uint32_t form = range(0, 3);
-            if (form == 0)
-                emit(addu(rd, rs_, zero));
-            else if (form == 1)
-                emit(nor(rd, rs_, zero));
-            else
-                signExtensionPair(rd, rs_, form == 2 ? 24 : 16);
-            return;
-        }
-        default:
-            emit(word_special(kFunctions[range(0, std::size(kFunctions) - 1)], rs_, rt_, rd));
-            return;
+            case 0: {  // shift by a constant
+                static constexpr uint32_t kShifts[] = {0, 2, 3};
+                emit(word_special(kShifts[range(0, 2)], 0, rt_, rd, range(0, 31)));
+                return;
+            }
+            case 1: {  // the forms the optimizer turns into meta-opcodes
+                const uint32_t form = range(0, 3);
+                if (form == 0)
+                    emit(addu(rd, rs_, zero));
+                else if (form == 1)
+                    emit(nor(rd, rs_, zero));
+                else
+                    signExtensionPair(rd, rs_, form == 2 ? 24 : 16);
+                return;
+            }
+            default:
+                emit(word_special(kFunctions[range(0, std::size(kFunctions) - 1)], rs_, rt_, rd));
+                return;
         }
     }
 
-    void signExtensionPair(uint32_t rd, uint32_t source, uint32_t amount)
-    {
+    void signExtensionPair(uint32_t rd, uint32_t source, uint32_t amount) {
         const uint32_t middle = chance(50) ? rd : pickFree(rd);
         emit(sll(middle, source, amount));
         emit(sra(rd, middle, amount));
     }
 
-    void aluImmediate()
-    {
+    void aluImmediate() {
         static constexpr uint32_t kOps[] = {8, 9, 10, 11, 12, 13, 14, 15};
         static constexpr uint32_t kImmediates[] = {0, 1, 0xFFFF, 0xFF, 0x8000, 0x7FFF};
         const uint32_t op = kOps[range(0, std::size(kOps) - 1)];
@@ -180,8 +166,7 @@ private:
     }
 
     // A full constant through LUI and its partner, which the optimizer pairs.
-    void loadConstant(uint32_t reg, uint32_t value)
-    {
+    void loadConstant(uint32_t reg, uint32_t value) {
         if (value <= 0xFFFF && chance(50)) {
             emit(ori(reg, zero, value));
         } else if (chance(50)) {
@@ -195,22 +180,27 @@ private:
         }
     }
 
-    void luiPair()
-    {
+    void luiPair() {
         const uint32_t reg = pickFree();
         loadConstant(reg, edgeValue());
     }
 
-    void multiplyDivide()
-    {
+    void multiplyDivide() {
         const uint32_t a = pickFree(), b = pickFree(a);
         if (chance(60))
             loadConstant(a, edgeValue());
         switch (range(0, 3)) {
-        case 0: loadConstant(b, 0); break;
-        case 1: loadConstant(b, 0xFFFFFFFF); break;
-        case 2: loadConstant(b, 1u << range(0, 31)); break; // a multiply becomes a shift
-        default: break;
+            case 0:
+                loadConstant(b, 0);
+                break;
+            case 1:
+                loadConstant(b, 0xFFFFFFFF);
+                break;
+            case 2:
+                loadConstant(b, 1u << range(0, 31));
+                break;  // a multiply becomes a shift
+            default:
+                break;
         }
         static constexpr uint32_t kOps[] = {24, 25, 26, 27};
         emit(word_special(kOps[range(0, 3)], a, b, 0));
@@ -234,8 +224,7 @@ private:
     // A base and offset inside one of the places, aligned for size; the base
     // is a preset register (unknown to the optimizer) or a constant the
     // block makes itself (known).
-    address pickAddress(uint32_t size, bool allowKnown = true)
-    {
+    address pickAddress(uint32_t size, bool allowKnown = true) {
         const place& where = kPlaces[range(0, std::size(kPlaces) - 1)];
         int32_t offset = int32_t(range(0, uint32_t(where.high - where.low))) + where.low;
         offset &= ~int32_t(size - 1);
@@ -248,13 +237,9 @@ private:
         return {where.base, offset};
     }
 
-    static bool isFree(uint32_t reg)
-    {
-        return std::find(std::begin(kFree), std::end(kFree), reg) != std::end(kFree);
-    }
+    static bool isFree(uint32_t reg) { return std::find(std::begin(kFree), std::end(kFree), reg) != std::end(kFree); }
 
-    void load()
-    {
+    void load() {
         static constexpr uint32_t kLoads[] = {32, 33, 35, 36, 37};
         static constexpr uint32_t kSizes[] = {1, 2, 4, 1, 2};
         const uint32_t kind = range(0, std::size(kLoads) - 1);
@@ -265,8 +250,7 @@ private:
     }
 
     // One instruction when the base must be a preset one (in a delay slot).
-    void store(bool allowKnown = true)
-    {
+    void store(bool allowKnown = true) {
         static constexpr uint32_t kStores[] = {40, 41, 43};
         static constexpr uint32_t kSizes[] = {1, 2, 4};
         const uint32_t kind = range(0, 2);
@@ -276,8 +260,7 @@ private:
 
     // LWL/LWR and SWL/SWR, as merging pairs or alone, at any byte; some
     // straddle the end of RAM into its first mirror.
-    void unaligned()
-    {
+    void unaligned() {
         const bool atRamEnd = chance(20);
         const uint32_t base = atRamEnd ? kBaseRamEnd : kBaseData;
         const int32_t offset = atRamEnd ? int32_t(range(0x18, 0x1C)) : int32_t(range(0, 0x7F0));
@@ -301,8 +284,7 @@ private:
 
     // A load whose reader follows at once: on the console the reader sees the
     // old value, which the optimizer keeps by moving it in front of the load.
-    void loadThenReader()
-    {
+    void loadThenReader() {
         const address at = pickAddress(4, false);
         const uint32_t loaded = pickFree();
         const uint32_t reader = pickFree(loaded);
@@ -316,8 +298,7 @@ private:
         aluAvoiding(loaded);
     }
 
-    void aluAvoiding(uint32_t reg)
-    {
+    void aluAvoiding(uint32_t reg) {
         uint32_t a, b;
         do {
             a = pickSource();
@@ -328,117 +309,151 @@ private:
 
     // --- Coprocessors --------------------------------------------------------------------
 
-    void cop0()
-    {
+    void cop0() {
         static constexpr uint32_t kPlain[] = {3, 5, 6, 7, 9, 11};
         switch (range(0, 4)) {
-        case 0:
-            emit(mtc0(pickSource(), kPlain[range(0, std::size(kPlain) - 1)]));
-            break;
-        case 1: { // Status, never isolating the cache; some enable interrupts
-            const uint32_t reg = pickFree();
-            loadConstant(reg, (random32() & ~0x10000u) | (chance(30) ? 0x401 : 0));
-            emit(mtc0(reg, 12));
-            break;
-        }
-        case 2:
-            emit(mtc0(pickSource(), 13));
-            break;
-        case 3: {
-            static constexpr uint32_t kReadable[] = {3, 5, 6, 7, 9, 11, 12, 13, 14};
-            const uint32_t rt_ = pickFree();
-            emit(mfc0(rt_, kReadable[range(0, std::size(kReadable) - 1)]), rt_);
-            break;
-        }
-        default:
-            emit(rfe);
-            break;
+            case 0:
+                emit(mtc0(pickSource(), kPlain[range(0, std::size(kPlain) - 1)]));
+                break;
+            case 1: {  // Status, never isolating the cache; some enable interrupts
+                const uint32_t reg = pickFree();
+                loadConstant(reg, (random32() & ~0x10000u) | (chance(30) ? 0x401 : 0));
+                emit(mtc0(reg, 12));
+                break;
+            }
+            case 2:
+                emit(mtc0(pickSource(), 13));
+                break;
+            case 3: {
+                static constexpr uint32_t kReadable[] = {3, 5, 6, 7, 9, 11, 12, 13, 14};
+                const uint32_t rt_ = pickFree();
+                emit(mfc0(rt_, kReadable[range(0, std::size(kReadable) - 1)]), rt_);
+                break;
+            }
+            default:
+                emit(rfe);
+                break;
         }
     }
 
-    void cop2()
-    {
+    void cop2() {
         switch (range(0, 6)) {
-        case 0:
-            emit(mtc2(pickSource(), range(0, 31)));
-            break;
-        case 1:
-            emit(ctc2(pickSource(), range(0, 31)));
-            break;
-        case 2: {
-            const uint32_t rt_ = pickFree();
-            emit(mfc2(rt_, range(0, 31)), rt_);
-            break;
-        }
-        case 3: {
-            const uint32_t rt_ = pickFree();
-            emit(cfc2(rt_, range(0, 31)), rt_);
-            break;
-        }
-        case 4: {
-            const address at = pickAddress(4);
-            emit(itype(50, at.base, range(0, 31), uint32_t(at.offset)));
-            break;
-        }
-        case 5: {
-            const address at = pickAddress(4);
-            emit(itype(58, at.base, range(0, 31), uint32_t(at.offset)));
-            break;
-        }
-        default:
-            emit(0x4A000000u | (random32() & 0x1FFFFFF));
-            break;
+            case 0:
+                emit(mtc2(pickSource(), range(0, 31)));
+                break;
+            case 1:
+                emit(ctc2(pickSource(), range(0, 31)));
+                break;
+            case 2: {
+                const uint32_t rt_ = pickFree();
+                emit(mfc2(rt_, range(0, 31)), rt_);
+                break;
+            }
+            case 3: {
+                const uint32_t rt_ = pickFree();
+                emit(cfc2(rt_, range(0, 31)), rt_);
+                break;
+            }
+            case 4: {
+                const address at = pickAddress(4);
+                emit(itype(50, at.base, range(0, 31), uint32_t(at.offset)));
+                break;
+            }
+            case 5: {
+                const address at = pickAddress(4);
+                emit(itype(58, at.base, range(0, 31), uint32_t(at.offset)));
+                break;
+            }
+            default:
+                emit(0x4A000000u | (random32() & 0x1FFFFFF));
+                break;
         }
     }
 
     // --- Control flow ---------------------------------------------------------------------
 
     // An instruction for a delay slot: no load, no control transfer.
-    void delaySlot()
-    {
+    void delaySlot() {
         switch (range(0, 3)) {
-        case 0: emit(nop); break;
-        case 1: store(false); break;
-        default: aluSingle(); break;
+            case 0:
+                emit(nop);
+                break;
+            case 1:
+                store(false);
+                break;
+            default:
+                aluSingle();
+                break;
         }
     }
 
-    void aluSingle()
-    {
-        emit(addu(pickFree(), pickSource(), pickSource()));
-    }
+    void aluSingle() { emit(addu(pickFree(), pickSource(), pickSource())); }
 
     // A simple instruction sequence for loop bodies and skipped code.
-    void simple()
-    {
+    void simple() {
         switch (range(0, 9)) {
-        case 0: case 1: case 2: alu(); break;
-        case 3: aluImmediate(); break;
-        case 4: load(); break;
-        case 5: store(); break;
-        case 6: multiplyDivide(); break;
-        case 7: unaligned(); break;
-        case 8: cop2(); break;
-        default: luiPair(); break;
+            case 0:
+            case 1:
+            case 2:
+                alu();
+                break;
+            case 3:
+                aluImmediate();
+                break;
+            case 4:
+                load();
+                break;
+            case 5:
+                store();
+                break;
+            case 6:
+                multiplyDivide();
+                break;
+            case 7:
+                unaligned();
+                break;
+            case 8:
+                cop2();
+                break;
+            default:
+                luiPair();
+                break;
         }
     }
 
-    void forwardBranch(bool inSubroutine)
-    {
+    void forwardBranch(bool inSubroutine) {
         const uint32_t kind = range(0, inSubroutine ? 6 : 8);
         const uint32_t a = pickSource(), b = pickSource();
         const uint32_t skipped = range(1, 5);
         const size_t at = current_->size();
         switch (kind) {
-        case 0: emit(beq(a, b, 0)); break;
-        case 1: emit(bne(a, b, 0)); break;
-        case 2: emit(blez(a, 0)); break;
-        case 3: emit(bgtz(a, 0)); break;
-        case 4: emit(bltz(a, 0)); break;
-        case 5: emit(bgez(a, 0)); break;
-        case 6: emit(j(0)); break;
-        case 7: emit(itype(1, a, 16, 0)); break; // BLTZAL
-        default: emit(itype(1, a, 17, 0)); break; // BGEZAL
+            case 0:
+                emit(beq(a, b, 0));
+                break;
+            case 1:
+                emit(bne(a, b, 0));
+                break;
+            case 2:
+                emit(blez(a, 0));
+                break;
+            case 3:
+                emit(bgtz(a, 0));
+                break;
+            case 4:
+                emit(bltz(a, 0));
+                break;
+            case 5:
+                emit(bgez(a, 0));
+                break;
+            case 6:
+                emit(j(0));
+                break;
+            case 7:
+                emit(itype(1, a, 16, 0));
+                break;  // BLTZAL
+            default:
+                emit(itype(1, a, 17, 0));
+                break;  // BGEZAL
         }
         delaySlot();
         for (uint32_t i = 0; i < skipped; ++i)
@@ -451,14 +466,12 @@ private:
             code[at] = (code[at] & 0xFFFF0000u) | ((target - uint32_t(at) - 1) & 0xFFFF);
     }
 
-    uint32_t baseAddress() const
-    {
+    uint32_t baseAddress() const {
         return current_ == &main_ ? GeneratedProgram::kEntry
                                   : kSubroutines + uint32_t(subroutines_.size() - 1) * kSubroutineStride;
     }
 
-    void loop(bool inSubroutine)
-    {
+    void loop(bool inSubroutine) {
         emit(addiu(kLoopCounter, zero, int(range(1, 6))));
         const uint32_t head = uint32_t(current_->size());
         const uint32_t body = range(1, 6);
@@ -477,8 +490,7 @@ private:
     // A call of a new subroutine: JAL, or JALR through t9 linking in ra or k1.
     // The delay slots of the call and of the return may load a register that
     // the next instruction reads.
-    void call()
-    {
+    void call() {
         if (subroutines_.size() == kMaxSubroutines) {
             simple();
             return;
@@ -493,12 +505,11 @@ private:
         }
         callDelaySlot();
         subroutine(link);
-        pending_ = kNone; // the return site may read what the return's delay slot loaded
+        pending_ = kNone;  // the return site may read what the return's delay slot loaded
         aluSingle();
     }
 
-    void callDelaySlot()
-    {
+    void callDelaySlot() {
         if (chance(40)) {
             const address at = pickAddress(4, false);
             emit(lw(pickFree(), at.offset, at.base));
@@ -507,15 +518,14 @@ private:
         }
     }
 
-    void subroutine(uint32_t link)
-    {
+    void subroutine(uint32_t link) {
         std::vector<uint32_t>* caller = current_;
         const uint32_t callerPending = pending_;
         subroutines_.emplace_back();
         current_ = &subroutines_.back();
         inSubroutine_ = true;
         pending_ = kNone;
-        aluSingle(); // the first instruction may read what the call's delay slot loaded
+        aluSingle();  // the first instruction may read what the call's delay slot loaded
         const uint32_t length = range(1, 8);
         for (uint32_t i = 0; i < length; ++i)
             segment(true, true);
@@ -526,27 +536,39 @@ private:
         pending_ = callerPending;
     }
 
-    void segment(bool inSubroutine, bool inLoopOrCall)
-    {
+    void segment(bool inSubroutine, bool inLoopOrCall) {
         const uint32_t roll = range(0, 99);
-        if (roll < 22) alu();
-        else if (roll < 32) aluImmediate();
-        else if (roll < 38) luiPair();
-        else if (roll < 45) multiplyDivide();
-        else if (roll < 55) load();
-        else if (roll < 63) store();
-        else if (roll < 68) unaligned();
-        else if (roll < 71) loadThenReader();
-        else if (roll < 75) cop0();
-        else if (roll < 81) cop2();
-        else if (roll < 88) forwardBranch(inSubroutine);
-        else if (roll < 93 && !inLoopOrCall) loop(inSubroutine);
-        else if (!inSubroutine) call();
-        else alu();
+        if (roll < 22)
+            alu();
+        else if (roll < 32)
+            aluImmediate();
+        else if (roll < 38)
+            luiPair();
+        else if (roll < 45)
+            multiplyDivide();
+        else if (roll < 55)
+            load();
+        else if (roll < 63)
+            store();
+        else if (roll < 68)
+            unaligned();
+        else if (roll < 71)
+            loadThenReader();
+        else if (roll < 75)
+            cop0();
+        else if (roll < 81)
+            cop2();
+        else if (roll < 88)
+            forwardBranch(inSubroutine);
+        else if (roll < 93 && !inLoopOrCall)
+            loop(inSubroutine);
+        else if (!inSubroutine)
+            call();
+        else
+            alu();
     }
 
-    void finish()
-    {
+    void finish() {
         if (pending_ != kNone)
             emit(nop);
         const uint32_t stop = chance(50) ? break_ : syscall_;
@@ -570,15 +592,11 @@ private:
     bool inSubroutine_ = false;
 };
 
-} // namespace
+}  // namespace
 
-GeneratedProgram ProgramGenerator::generate(uint64_t seed)
-{
-    return Builder(seed).build();
-}
+GeneratedProgram ProgramGenerator::generate(uint64_t seed) { return Builder(seed).build(); }
 
-void test_gte_command(uint32_t word, uint32_t* data, uint32_t* control)
-{
+void test_gte_command(uint32_t word, uint32_t* data, uint32_t* control) {
     const uint32_t target = word & 31, source = (word >> 6) & 31;
     data[target] = data[target] * 0x9E3779B1u + data[source] + (word >> 11);
     control[31] = (control[31] ^ word) & 0x7FFFF000u;

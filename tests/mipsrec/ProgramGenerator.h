@@ -19,8 +19,8 @@ struct GeneratedProgram {
     static constexpr uint32_t kDataBytes = 0x800;
 
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> code;
-    std::vector<uint32_t> data;    // initial words at kData
-    std::vector<uint32_t> scratch; // initial words of the scratchpad
+    std::vector<uint32_t> data;     // initial words at kData
+    std::vector<uint32_t> scratch;  // initial words of the scratchpad
     uint32_t gpr[32] = {};
     uint32_t cp2d[32] = {};
     uint32_t cp2c[32] = {};

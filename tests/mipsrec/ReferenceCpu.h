@@ -13,7 +13,13 @@ public:
     static constexpr uint32_t kRamSize = 0x200000;
     static constexpr uint32_t kScratchBase = 0x1F800000, kScratchSize = 0x400;
 
-    enum class Stop { Break, Syscall, StepLimit, BadAddress, Unknown };
+    enum class Stop {
+        Break,
+        Syscall,
+        StepLimit,
+        BadAddress,
+        Unknown
+    };
 
     explicit ReferenceCpu(std::vector<uint8_t>& ram) : ram_(ram) {}
 

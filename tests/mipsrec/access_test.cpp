@@ -16,15 +16,13 @@ protected:
     uint32_t* cp0() { return mipsrec_get_registers(machine.state)->cp0; }
 };
 
-TEST_F(Access, ByteLoadsExtend)
-{
+TEST_F(Access, ByteLoadsExtend) {
     machine.ram[0x100] = 0x80;
     EXPECT_EQ(mipsrec_rw(machine.state, lb(t0, 0x100, zero), 0, 0, nullptr, nullptr, 0), 0xFFFFFF80u);
     EXPECT_EQ(mipsrec_rw(machine.state, lbu(t0, 0x100, zero), 0, 0, nullptr, nullptr, 0), 0x80u);
 }
 
-TEST_F(Access, Cop2RegisterRules)
-{
+TEST_F(Access, Cop2RegisterRules) {
     mipsrec_mtc(machine.state, mtc2(t0, 28), 28, 0x7FFF);
     EXPECT_EQ(cp2d()[9], 0xF80u);
     EXPECT_EQ(cp2d()[10], 0xF80u);
@@ -42,8 +40,7 @@ TEST_F(Access, Cop2RegisterRules)
     EXPECT_EQ(cp2c()[31], 0x1000u);
 }
 
-TEST_F(Access, StatusWrites)
-{
+TEST_F(Access, StatusWrites) {
     mipsrec_mtc0(machine.state, 12, 0x401);
     EXPECT_EQ(mipsrec_exit_flags(machine.state), EXIT_FLAG_CHECK_INTERRUPT);
     machine.state->exit_flags = 0;
@@ -62,8 +59,7 @@ TEST_F(Access, StatusWrites)
     EXPECT_EQ(cp0()[13], 0x300u);
 }
 
-TEST_F(Access, MemsetStaysInsideItsEntry)
-{
+TEST_F(Access, MemsetStaysInsideItsEntry) {
     uint32_t* gpr = machine.gpr();
     gpr[4] = 0x80001000;
     gpr[5] = 0;
@@ -82,8 +78,7 @@ TEST_F(Access, MemsetStaysInsideItsEntry)
     EXPECT_EQ(machine.scratch[0], 0x55);
 }
 
-TEST_F(Access, DefaultStoresInvalidateUnlessDmaOnly)
-{
+TEST_F(Access, DefaultStoresInvalidateUnlessDmaOnly) {
     machine.write(0x80000010, {addiu(v0, zero, 1), break_});
     machine.runUntilStop(0x80000010);
     mipsrec_rw(machine.state, sw(t0, 0x10, zero), 0x00200000, 0, nullptr, nullptr, 0);
@@ -96,8 +91,7 @@ TEST_F(Access, DefaultStoresInvalidateUnlessDmaOnly)
     EXPECT_NE(lut_read(machine.state, lut_offset(0x80000010)), nullptr);
 }
 
-TEST_F(Access, AccessOutsideEveryEntryIsASegfault)
-{
+TEST_F(Access, AccessOutsideEveryEntryIsASegfault) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(mipsrec_rw(machine.state, lw(t0, 0, zero), 0x1F000000, 0, nullptr, nullptr, 0), 0u);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -105,4 +99,4 @@ TEST_F(Access, AccessOutsideEveryEntryIsASegfault)
     EXPECT_NE(err.find("invalid load/store at address PC 0x1f000000"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,7 @@ namespace {
 
 using namespace mips;
 
-TEST(BlockCache, HashesGuestWords)
-{
+TEST(BlockCache, HashesGuestWords) {
     const uint32_t words[] = {0x27BDFFE8, 0xAFBF0010};
     mipsrec_block block{};
     block.code = words;
@@ -25,13 +24,9 @@ protected:
     TestMachine machine;
     const mipsrec_execution_stats& stats = *mipsrec_get_execution_stats(machine.state);
 
-    void load(uint32_t pc, uint32_t value)
-    {
-        machine.write(pc, {addiu(v0, zero, int(value)), break_});
-    }
+    void load(uint32_t pc, uint32_t value) { machine.write(pc, {addiu(v0, zero, int(value)), break_}); }
 
-    uint32_t run(uint32_t pc)
-    {
+    uint32_t run(uint32_t pc) {
         machine.runUntilStop(pc);
         EXPECT_EQ(mipsrec_exit_flags(machine.state), EXIT_FLAG_BREAK);
         return machine.gpr()[v0];
@@ -40,8 +35,7 @@ protected:
     void* lutEntry(uint32_t pc) { return lut_read(machine.state, lut_offset(pc)); }
 };
 
-TEST_F(Invalidation, SameBytesRevalidateNewBytesRebuild)
-{
+TEST_F(Invalidation, SameBytesRevalidateNewBytesRebuild) {
     load(0x80010000, 1);
     EXPECT_EQ(run(0x80010000), 1u);
     mipsrec_block* block = mipsrec_find_block(machine.state->block_cache, 0x80010000);
@@ -62,8 +56,7 @@ TEST_F(Invalidation, SameBytesRevalidateNewBytesRebuild)
     EXPECT_NE(mipsrec_find_block(machine.state->block_cache, 0x80010000)->hash, hash);
 }
 
-TEST_F(Invalidation, MirrorWritesRevokeAndOtherRegionsAreIgnored)
-{
+TEST_F(Invalidation, MirrorWritesRevokeAndOtherRegionsAreIgnored) {
     load(0x80000010, 3);
     run(0x80000010);
     mipsrec_invalidate(machine.state, 0x00200010, 4);
@@ -83,8 +76,7 @@ TEST_F(Invalidation, MirrorWritesRevokeAndOtherRegionsAreIgnored)
     EXPECT_EQ(stats.invalidation_words - 1 - 1, 0x80000u) << "capped at 2 MiB";
 }
 
-TEST_F(Invalidation, UnregisteringKeepsTheBitsOfOverlappingBlocks)
-{
+TEST_F(Invalidation, UnregisteringKeepsTheBitsOfOverlappingBlocks) {
     machine.write(0x80010000, {nop, nop, nop, jr(ra), nop});
     mipsrec_block* outer = mipsrec_get_block(machine.state, 0x80010000);
     mipsrec_block* inner = mipsrec_get_block(machine.state, 0x80010008);
@@ -101,8 +93,7 @@ TEST_F(Invalidation, UnregisteringKeepsTheBitsOfOverlappingBlocks)
     EXPECT_EQ(stats.revoked_blocks, 1u);
 }
 
-TEST(BlockCreation, LengthRules)
-{
+TEST(BlockCreation, LengthRules) {
     TestMachine machine;
     machine.write(0x80010000, {syscall_, nop});
     EXPECT_EQ(mipsrec_get_block(machine.state, 0x80010000)->opcode_count, 1);
@@ -123,8 +114,7 @@ TEST(BlockCreation, LengthRules)
     EXPECT_EQ(mipsrec_get_block(machine.state, 0x801FFFF8)->opcode_count, 2);
 }
 
-TEST(BlockCreation, CappedBlocksFallThrough)
-{
+TEST(BlockCreation, CappedBlocksFallThrough) {
     TestMachine machine;
     std::vector<uint32_t> words(520, addiu(t0, t0, 1));
     words.push_back(break_);
@@ -135,4 +125,4 @@ TEST(BlockCreation, CappedBlocksFallThrough)
     EXPECT_EQ(machine.gpr()[t0], 520u);
 }
 
-} // namespace
+}  // namespace

@@ -19,8 +19,7 @@ struct ConstBlock {
     mipsrec_constprop_data v[kConstpropRegs];
 
     explicit ConstBlock(const std::vector<uint32_t>& words, uint32_t pc = 0x80010000)
-        : storage(sizeof(mipsrec_opcode_list) + words.size() * sizeof(mipsrec_opcode))
-    {
+        : storage(sizeof(mipsrec_opcode_list) + words.size() * sizeof(mipsrec_opcode)) {
         auto* list = reinterpret_cast<mipsrec_opcode_list*>(storage.data());
         list->count = uint16_t(words.size());
         for (size_t i = 0; i < words.size(); ++i)
@@ -32,8 +31,7 @@ struct ConstBlock {
 
     mipsrec_opcode* ops() { return block.opcode_list->ops; }
 
-    const mipsrec_constprop_data* before(uint32_t n)
-    {
+    const mipsrec_constprop_data* before(uint32_t n) {
         mipsrec_consts_init(v);
         for (uint32_t i = 0; i <= n; ++i)
             mipsrec_consts_propagate(&block, i, v);
@@ -41,8 +39,7 @@ struct ConstBlock {
     }
 };
 
-TEST(ConstantPropagation, EdgeCases)
-{
+TEST(ConstantPropagation, EdgeCases) {
     ConstBlock lui_ori({lui(t0, 0x8001), ori(t0, t0, 0x1234), nop});
     const auto* v = lui_ori.before(2);
     EXPECT_EQ(v[t0].known, 0xFFFFFFFFu);
@@ -83,8 +80,7 @@ TEST(ConstantPropagation, EdgeCases)
 
 // Random arithmetic blocks run on the reference interpreter from random
 // register values: every bit reported known, and every sign copy, must hold.
-TEST(ConstantPropagation, KnownBitsAreSound)
-{
+TEST(ConstantPropagation, KnownBitsAreSound) {
     std::mt19937 rng(20240601);
     const uint32_t pool[] = {t0, t1, t2, t3, a0, a1};
     const auto reg = [&] { return pool[rng() % 6]; };
@@ -96,25 +92,55 @@ TEST(ConstantPropagation, KnownBitsAreSound)
         std::vector<uint32_t> words;
         for (int i = 0; i < 24; ++i) {
             switch (rng() % 16) {
-            case 0: words.push_back(addu(reg(), reg(), reg())); break;
-            case 1: words.push_back(subu(reg(), reg(), reg())); break;
-            case 2: words.push_back(addiu(reg(), reg(), int(imm()))); break;
-            case 3: words.push_back(andi(reg(), reg(), imm())); break;
-            case 4: words.push_back(ori(reg(), reg(), imm())); break;
-            case 5: words.push_back(lui(reg(), imm())); break;
-            case 6: words.push_back(sll(reg(), reg(), rng() % 32)); break;
-            case 7: words.push_back(sra(reg(), reg(), rng() % 32)); break;
-            case 8: words.push_back(srl(reg(), reg(), rng() % 32)); break;
-            case 9: words.push_back(slt(reg(), reg(), reg())); break;
-            case 10: words.push_back(nor(reg(), reg(), reg())); break;
-            case 11: words.push_back(special(36 + rng() % 3, reg(), reg(), reg())); break; // and/or/xor
-            case 12: words.push_back(itype(10 + rng() % 2, reg(), reg(), imm())); break; // slti/sltiu
-            case 13: words.push_back(srlv(reg(), reg(), reg())); break;
-            case 14:
-                words.push_back(lb(reg(), int(rng() % 64), zero));
-                words.push_back(nop); // let the load land before it is checked
-                break;
-            default: words.push_back(itype(14, reg(), reg(), imm())); break; // xori
+                case 0:
+                    words.push_back(addu(reg(), reg(), reg()));
+                    break;
+                case 1:
+                    words.push_back(subu(reg(), reg(), reg()));
+                    break;
+                case 2:
+                    words.push_back(addiu(reg(), reg(), int(imm())));
+                    break;
+                case 3:
+                    words.push_back(andi(reg(), reg(), imm()));
+                    break;
+                case 4:
+                    words.push_back(ori(reg(), reg(), imm()));
+                    break;
+                case 5:
+                    words.push_back(lui(reg(), imm()));
+                    break;
+                case 6:
+                    words.push_back(sll(reg(), reg(), rng() % 32));
+                    break;
+                case 7:
+                    words.push_back(sra(reg(), reg(), rng() % 32));
+                    break;
+                case 8:
+                    words.push_back(srl(reg(), reg(), rng() % 32));
+                    break;
+                case 9:
+                    words.push_back(slt(reg(), reg(), reg()));
+                    break;
+                case 10:
+                    words.push_back(nor(reg(), reg(), reg()));
+                    break;
+                case 11:
+                    words.push_back(special(36 + rng() % 3, reg(), reg(), reg()));
+                    break;  // and/or/xor
+                case 12:
+                    words.push_back(itype(10 + rng() % 2, reg(), reg(), imm()));
+                    break;  // slti/sltiu
+                case 13:
+                    words.push_back(srlv(reg(), reg(), reg()));
+                    break;
+                case 14:
+                    words.push_back(lb(reg(), int(rng() % 64), zero));
+                    words.push_back(nop);  // let the load land before it is checked
+                    break;
+                default:
+                    words.push_back(itype(14, reg(), reg(), imm()));
+                    break;  // xori
             }
         }
         words.push_back(break_);
@@ -146,4 +172,4 @@ TEST(ConstantPropagation, KnownBitsAreSound)
     }
 }
 
-} // namespace
+}  // namespace

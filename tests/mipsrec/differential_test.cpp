@@ -36,7 +36,11 @@ struct Outcome {
     uint64_t instructions = 0;
 };
 
-enum class Map { Bare, Callbacks, StoreCallbacks };
+enum class Map {
+    Bare,
+    Callbacks,
+    StoreCallbacks
+};
 
 struct Scenario {
     const char* name;
@@ -56,18 +60,15 @@ const Scenario kScenarios[] = {
 };
 
 // Stops the run before every 29th block, to be resumed there.
-int stopNowAndThen(mipsrec_state*, uint32_t, uint32_t*, void* opaque)
-{
+int stopNowAndThen(mipsrec_state*, uint32_t, uint32_t*, void* opaque) {
     return ++*static_cast<uint32_t*>(opaque) % 29 == 0 ? 1 : 0;
 }
 
-void place(std::vector<uint8_t>& ram, uint32_t address, const std::vector<uint32_t>& words)
-{
+void place(std::vector<uint8_t>& ram, uint32_t address, const std::vector<uint32_t>& words) {
     std::memcpy(ram.data() + (address & 0x1FFFFF), words.data(), words.size() * 4);
 }
 
-Outcome runReference(const GeneratedProgram& program, ReferenceCpu::Stop& stop)
-{
+Outcome runReference(const GeneratedProgram& program, ReferenceCpu::Stop& stop) {
     Outcome outcome;
     outcome.ram.assign(ReferenceCpu::kRamSize, 0);
     for (const auto& [address, words] : program.code)
@@ -93,14 +94,13 @@ Outcome runReference(const GeneratedProgram& program, ReferenceCpu::Stop& stop)
     return outcome;
 }
 
-Outcome runRecompiler(const GeneratedProgram& program, const Scenario& scenario, uint64_t seed)
-{
+Outcome runRecompiler(const GeneratedProgram& program, const Scenario& scenario, uint64_t seed) {
     uint32_t boundaryCalls = 0;
     TestMachine::Options options;
     options.gteCommand = test_gte_command;
     if (scenario.map != Map::Bare) {
-        options.memory = scenario.map == Map::Callbacks ? TestMachine::Callbacks::All
-                                                        : TestMachine::Callbacks::StoresOnly;
+        options.memory =
+            scenario.map == Map::Callbacks ? TestMachine::Callbacks::All : TestMachine::Callbacks::StoresOnly;
         options.cop2Transfer = true;
         options.boundary = stopNowAndThen;
         options.boundaryOpaque = &boundaryCalls;
@@ -140,27 +140,24 @@ Outcome runRecompiler(const GeneratedProgram& program, const Scenario& scenario,
     return outcome;
 }
 
-std::string hex(uint32_t value)
-{
+std::string hex(uint32_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
     return text.str();
 }
 
 std::string firstByteDifference(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                                uint32_t base)
-{
+                                uint32_t base) {
     if (got == want)
         return {};
     const auto [at, _] = std::mismatch(want.begin(), want.end(), got.begin());
     const size_t i = size_t(at - want.begin());
-    return std::string(what) + " byte at " + hex(base + uint32_t(i)) + " is " + hex(got[i]) + ", reference "
-        + hex(want[i]);
+    return std::string(what) + " byte at " + hex(base + uint32_t(i)) + " is " + hex(got[i]) + ", reference " +
+           hex(want[i]);
 }
 
 // The first way outcome differs from the reference's, or nothing.
-std::string firstDifference(const Outcome& got, const Outcome& want, ReferenceCpu::Stop stop, bool counted)
-{
+std::string firstDifference(const Outcome& got, const Outcome& want, ReferenceCpu::Stop stop, bool counted) {
     const uint32_t expected = stop == ReferenceCpu::Stop::Break ? EXIT_FLAG_BREAK : EXIT_FLAG_SYSCALL;
     const uint32_t allowed = expected | EXIT_FLAG_DELAY_SLOT_EXCEPTION | EXIT_FLAG_CHECK_INTERRUPT;
     if (!(got.flags & expected) || (got.flags & ~allowed))
@@ -172,15 +169,15 @@ std::string firstDifference(const Outcome& got, const Outcome& want, ReferenceCp
             return "register " + std::to_string(reg) + " is " + hex(got.gpr[reg]) + ", reference " + hex(want.gpr[reg]);
     for (uint32_t reg : kCheckedCop0)
         if (got.cp0[reg] != want.cp0[reg])
-            return "COP0 register " + std::to_string(reg) + " is " + hex(got.cp0[reg]) + ", reference "
-                + hex(want.cp0[reg]);
+            return "COP0 register " + std::to_string(reg) + " is " + hex(got.cp0[reg]) + ", reference " +
+                   hex(want.cp0[reg]);
     for (uint32_t reg = 0; reg < 32; ++reg) {
         if (got.cp2d[reg] != want.cp2d[reg])
-            return "COP2 data register " + std::to_string(reg) + " is " + hex(got.cp2d[reg]) + ", reference "
-                + hex(want.cp2d[reg]);
+            return "COP2 data register " + std::to_string(reg) + " is " + hex(got.cp2d[reg]) + ", reference " +
+                   hex(want.cp2d[reg]);
         if (got.cp2c[reg] != want.cp2c[reg])
-            return "COP2 control register " + std::to_string(reg) + " is " + hex(got.cp2c[reg]) + ", reference "
-                + hex(want.cp2c[reg]);
+            return "COP2 control register " + std::to_string(reg) + " is " + hex(got.cp2c[reg]) + ", reference " +
+                   hex(want.cp2c[reg]);
     }
     std::string memory = firstByteDifference("RAM", got.ram, want.ram, 0);
     if (memory.empty())
@@ -197,8 +194,7 @@ struct SeedRange {
     uint64_t count = kDefaultSeeds;
 };
 
-SeedRange seedRange()
-{
+SeedRange seedRange() {
     SeedRange range;
     if (const char* text = std::getenv("MIPSREC_DIFFERENTIAL_SEEDS")) {
         const std::string value(text);
@@ -210,8 +206,7 @@ SeedRange seedRange()
     return range;
 }
 
-TEST(Differential, RandomProgramsAgreeEverywhere)
-{
+TEST(Differential, RandomProgramsAgreeEverywhere) {
     const SeedRange range = seedRange();
     for (uint64_t seed = range.first; seed < range.first + range.count; ++seed) {
         const GeneratedProgram program = ProgramGenerator::generate(seed);
@@ -228,4 +223,4 @@ TEST(Differential, RandomProgramsAgreeEverywhere)
     }
 }
 
-} // namespace
+}  // namespace

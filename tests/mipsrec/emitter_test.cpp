@@ -21,33 +21,31 @@ struct Stop {
     uint32_t flags;
 };
 
-Stop run(TestMachine& machine, bool compiled, uint32_t pc = kCode)
-{
+Stop run(TestMachine& machine, bool compiled, uint32_t pc = kCode) {
     const uint32_t stop = compiled ? machine.runUntilStop(pc) : machine.interpretUntilStop(pc);
     return {stop, mipsrec_exit_flags(machine.state)};
 }
 
-TEST(Emitter, DivisionEdgesGiveTheConsolesResults)
-{
+TEST(Emitter, DivisionEdgesGiveTheConsolesResults) {
     struct Case {
         uint32_t function, dividend, divisor, lo, hi;
     };
     const Case cases[] = {
-        {26, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},           // the one signed overflow: no host trap
-        {26, 5, 0, 0xFFFFFFFF, 5},                             // by zero, non-negative dividend
-        {26, 0xFFFFFFFB, 0, 1, 0xFFFFFFFB},                    // by zero, negative dividend
-        {27, 7, 0, 0xFFFFFFFF, 7},                             // unsigned by zero
-        {26, 0xFFFFFFF9, 2, 0xFFFFFFFD, 0xFFFFFFFF},           // rounds toward zero
+        {26, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},  // the one signed overflow: no host trap
+        {26, 5, 0, 0xFFFFFFFF, 5},                    // by zero, non-negative dividend
+        {26, 0xFFFFFFFB, 0, 1, 0xFFFFFFFB},           // by zero, negative dividend
+        {27, 7, 0, 0xFFFFFFFF, 7},                    // unsigned by zero
+        {26, 0xFFFFFFF9, 2, 0xFFFFFFFD, 0xFFFFFFFF},  // rounds toward zero
         {27, 0x80000000, 0xFFFFFFFF, 0, 0x80000000},
-        {24, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},           // MULT
-        {25, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFE},           // MULTU
+        {24, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},  // MULT
+        {25, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0xFFFFFFFE},  // MULTU
     };
     for (const Case& c : cases) {
         for (const bool compiled : {true, false}) {
             for (const bool knownDivisor : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "function " << c.function << " " << std::hex << c.dividend << " / "
-                                                << c.divisor << (compiled ? " compiled" : " interpreted")
-                                                << (knownDivisor ? ", known divisor" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << "function " << c.function << " " << std::hex << c.dividend << " / " << c.divisor
+                             << (compiled ? " compiled" : " interpreted") << (knownDivisor ? ", known divisor" : ""));
                 TestMachine machine;
                 // A known divisor with a set bit drops the zero check.
                 const std::vector<uint32_t> known = {lui(t1, c.divisor >> 16), ori(t1, t1, c.divisor & 0xFFFF)};
@@ -68,8 +66,7 @@ TEST(Emitter, DivisionEdgesGiveTheConsolesResults)
     }
 }
 
-TEST(Emitter, RunningOutOfRegistersAbandonsTheCompilation)
-{
+TEST(Emitter, RunningOutOfRegistersAbandonsTheCompilation) {
     TestMachine machine;
     mipsrec_cstate* cstate = machine.state->cstate;
     mipsrec_regcache* cache = cstate->reg_cache;
@@ -111,8 +108,7 @@ TEST(Emitter, RunningOutOfRegistersAbandonsTheCompilation)
     EXPECT_EQ(mipsrec_get_execution_stats(machine.state)->blocks_compiled, 1u);
 }
 
-TEST(Emitter, InlineAccessesTouchOnlyTheMemoryTheyWereProvenFor)
-{
+TEST(Emitter, InlineAccessesTouchOnlyTheMemoryTheyWereProvenFor) {
     for (const bool compiled : {true, false}) {
         SCOPED_TRACE(compiled ? "compiled" : "interpreted");
         TestMachine machine;
@@ -128,12 +124,12 @@ TEST(Emitter, InlineAccessesTouchOnlyTheMemoryTheyWereProvenFor)
         machine.state = mipsrec_init("test", machine.map, 18, &machine.ops);
         ASSERT_NE(machine.state, nullptr);
         machine.write(kCode, {
-            lw(v0, 0x10, a0),
-            nop,
-            sw(v0, 0x20, a0),
-            sb(v0, 0, a1),      // the scratchpad's last byte, through an unknown base
-            break_,
-        });
+                                 lw(v0, 0x10, a0),
+                                 nop,
+                                 sw(v0, 0x20, a0),
+                                 sb(v0, 0, a1),  // the scratchpad's last byte, through an unknown base
+                                 break_,
+                             });
         machine.gpr()[a0] = 0x1F000000;
         machine.gpr()[a1] = 0x1F8003FF;
         // Three runs: untagged, then the tagged code compiled again.
@@ -155,23 +151,22 @@ TEST(Emitter, InlineAccessesTouchOnlyTheMemoryTheyWereProvenFor)
     }
 }
 
-TEST(Emitter, StoresToRamMirrorsReachTheStoreCallbacks)
-{
+TEST(Emitter, StoresToRamMirrorsReachTheStoreCallbacks) {
     for (const bool compiled : {true, false}) {
         SCOPED_TRACE(compiled ? "compiled" : "interpreted");
         TestMachine::Options options;
         options.memory = TestMachine::Callbacks::StoresOnly;
         TestMachine machine(options);
         machine.write(kCode, {
-            sw(t0, 0x100, a0),      // unknown base, in the first mirror
-            lui(t1, 0x0040),
-            sw(t0, 0x104, t1),      // known base, in the second mirror
-            lui(t2, 0x8000),
-            sw(t0, 0x108, t2),      // known base, RAM itself
-            lw(v0, 0x100, zero),    // loads have no callback here: they stay inline
-            lw(v1, 0x100, t2),
-            break_,
-        });
+                                 sw(t0, 0x100, a0),  // unknown base, in the first mirror
+                                 lui(t1, 0x0040),
+                                 sw(t0, 0x104, t1),  // known base, in the second mirror
+                                 lui(t2, 0x8000),
+                                 sw(t0, 0x108, t2),    // known base, RAM itself
+                                 lw(v0, 0x100, zero),  // loads have no callback here: they stay inline
+                                 lw(v1, 0x100, t2),
+                                 break_,
+                             });
         machine.gpr()[a0] = 0x00200000;
         machine.gpr()[t0] = 0xCAFEF00D;
         EXPECT_EQ(run(machine, compiled).flags, EXIT_FLAG_BREAK);
@@ -183,19 +178,18 @@ TEST(Emitter, StoresToRamMirrorsReachTheStoreCallbacks)
     }
 }
 
-TEST(Emitter, UnalignedPairsAcrossTheEndOfAnEntryAreSplit)
-{
+TEST(Emitter, UnalignedPairsAcrossTheEndOfAnEntryAreSplit) {
     // lwl/lwr and swl/swr over the last two bytes of RAM and the first two of
     // its first mirror (RAM again): merged into one unaligned word, split
     // back into the two aligned words of their entries. Twice round, so the
     // second pass runs the tagged, recompiled code.
     const std::vector<uint32_t> program = {
         addiu(s0, zero, 2),
-        lwl(v0, 1, a0),             // loop: 0x801FFFFE .. 0x80200001
+        lwl(v0, 1, a0),  // loop: 0x801FFFFE .. 0x80200001
         lwr(v0, -2, a0),
         swl(v1, 1, a1),
         swr(v1, -2, a1),
-        special(38, t2, v0, t2),    // xor: both words read count
+        special(38, t2, v0, t2),  // xor: both words read count
         addiu(s0, s0, -1),
         bne(s0, zero, -7),
         nop,
@@ -244,8 +238,7 @@ TEST(Emitter, UnalignedPairsAcrossTheEndOfAnEntryAreSplit)
     }
 }
 
-TEST(Emitter, AStatusWriteThatEnablesInterruptsStopsTheRunAfterIt)
-{
+TEST(Emitter, AStatusWriteThatEnablesInterruptsStopsTheRunAfterIt) {
     for (const bool compiled : {true, false}) {
         SCOPED_TRACE(compiled ? "compiled" : "interpreted");
         TestMachine machine;
@@ -264,8 +257,7 @@ TEST(Emitter, AStatusWriteThatEnablesInterruptsStopsTheRunAfterIt)
     }
 }
 
-TEST(Emitter, StopsAtUnknownInstructionsAndExceptionsInDelaySlots)
-{
+TEST(Emitter, StopsAtUnknownInstructionsAndExceptionsInDelaySlots) {
     struct Case {
         const char* what;
         std::vector<uint32_t> program;
@@ -274,12 +266,18 @@ TEST(Emitter, StopsAtUnknownInstructionsAndExceptionsInDelaySlots)
     const Case cases[] = {
         {"primary opcode 0x3f", {addiu(v0, zero, 1), 0xFC000000u, break_}, EXIT_FLAG_UNKNOWN_OPCODE, kCode + 4},
         {"primary opcode 0x3b", {addiu(v0, zero, 1), 0xEC000000u}, EXIT_FLAG_UNKNOWN_OPCODE, kCode + 4},
-        {"SPECIAL function 1", {addiu(v0, zero, 1), special(1, t0, t1, t2), break_}, EXIT_FLAG_UNKNOWN_OPCODE,
+        {"SPECIAL function 1",
+         {addiu(v0, zero, 1), special(1, t0, t1, t2), break_},
+         EXIT_FLAG_UNKNOWN_OPCODE,
          kCode + 4},
-        {"SYSCALL in a jump's delay slot", {addiu(v0, zero, 1), j(kCode + 0x100), syscall_},
-         EXIT_FLAG_SYSCALL | EXIT_FLAG_DELAY_SLOT_EXCEPTION, kCode + 8},
-        {"BREAK in a branch's delay slot", {addiu(v0, zero, 1), bne(v0, zero, 8), break_},
-         EXIT_FLAG_BREAK | EXIT_FLAG_DELAY_SLOT_EXCEPTION, kCode + 8},
+        {"SYSCALL in a jump's delay slot",
+         {addiu(v0, zero, 1), j(kCode + 0x100), syscall_},
+         EXIT_FLAG_SYSCALL | EXIT_FLAG_DELAY_SLOT_EXCEPTION,
+         kCode + 8},
+        {"BREAK in a branch's delay slot",
+         {addiu(v0, zero, 1), bne(v0, zero, 8), break_},
+         EXIT_FLAG_BREAK | EXIT_FLAG_DELAY_SLOT_EXCEPTION,
+         kCode + 8},
     };
     for (const Case& c : cases) {
         for (const bool compiled : {true, false}) {
@@ -294,8 +292,7 @@ TEST(Emitter, StopsAtUnknownInstructionsAndExceptionsInDelaySlots)
     }
 }
 
-TEST(Emitter, AnIdleLoopSpendsTheRestOfTheRun)
-{
+TEST(Emitter, AnIdleLoopSpendsTheRestOfTheRun) {
     TestMachine machine;
     // Polling a word of RAM (a known address, so the load runs inline).
     machine.write(kCode, {lw(t0, 0x100, zero), nop, beq(t0, zero, -3), nop, break_});
@@ -310,8 +307,7 @@ TEST(Emitter, AnIdleLoopSpendsTheRestOfTheRun)
     EXPECT_EQ(run(machine, true).flags, EXIT_FLAG_BREAK);
 }
 
-TEST(Emitter, AnInlineStoreOverCompiledCodeRevokesIt)
-{
+TEST(Emitter, AnInlineStoreOverCompiledCodeRevokesIt) {
     // A routine is compiled, then its first and its third word are patched
     // through stores the optimizer proves to hit RAM; the next call runs the
     // new words, also the one in the middle of the block.
@@ -321,20 +317,24 @@ TEST(Emitter, AnInlineStoreOverCompiledCodeRevokesIt)
         TestMachine machine;
         machine.write(routine, {addiu(v0, zero, 1), jr(ra), addiu(v0, v0, 10)});
         machine.write(kCode, {
-            jal(routine), nop,
-            addu(s0, v0, zero),
-            lui(t0, 0x8001),
-            lui(t1, addiu(v0, zero, 2) >> 16), ori(t1, t1, addiu(v0, zero, 2) & 0xFFFF),
-            sw(t1, 0x1000, t0),
-            lui(t1, addiu(v0, v0, 20) >> 16), ori(t1, t1, addiu(v0, v0, 20) & 0xFFFF),
-            sw(t1, 0x1008, t0),
-            jal(routine), nop,
-            break_,
-        });
+                                 jal(routine),
+                                 nop,
+                                 addu(s0, v0, zero),
+                                 lui(t0, 0x8001),
+                                 lui(t1, addiu(v0, zero, 2) >> 16),
+                                 ori(t1, t1, addiu(v0, zero, 2) & 0xFFFF),
+                                 sw(t1, 0x1000, t0),
+                                 lui(t1, addiu(v0, v0, 20) >> 16),
+                                 ori(t1, t1, addiu(v0, v0, 20) & 0xFFFF),
+                                 sw(t1, 0x1008, t0),
+                                 jal(routine),
+                                 nop,
+                                 break_,
+                             });
         EXPECT_EQ(run(machine, compiled).flags, EXIT_FLAG_BREAK);
         EXPECT_EQ(machine.gpr()[s0], 11u);
         EXPECT_EQ(machine.gpr()[v0], 22u);
     }
 }
 
-} // namespace
+}  // namespace

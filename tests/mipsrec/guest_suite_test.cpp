@@ -14,43 +14,42 @@
 #include "support/guest_program.h"
 
 namespace host {
-#include "mipsrec/guest/suite.h"
 #include "mipsrec/guest/crc32_core.h"
-#include "mipsrec/guest/sha256_core.h"
 #include "mipsrec/guest/quicksort_core.h"
-#include "mipsrec/guest/switch_core.h"
 #include "mipsrec/guest/recursion_core.h"
+#include "mipsrec/guest/sha256_core.h"
+#include "mipsrec/guest/suite.h"
+#include "mipsrec/guest/switch_core.h"
 
 // The R3000A's division results, zero divisors and overflow included.
-#define DIV_S(a, b, q, r)                                                       \
-    do {                                                                        \
-        if ((b) == 0) {                                                         \
-            q = int32_t(a) < 0 ? 1u : 0xFFFFFFFFu;                              \
-            r = (a);                                                            \
-        } else if ((a) == 0x80000000u && (b) == 0xFFFFFFFFu) {                  \
-            q = 0x80000000u;                                                    \
-            r = 0;                                                              \
-        } else {                                                                \
-            q = unsigned(int32_t(a) / int32_t(b));                              \
-            r = unsigned(int32_t(a) % int32_t(b));                              \
-        }                                                                       \
+#define DIV_S(a, b, q, r)                                      \
+    do {                                                       \
+        if ((b) == 0) {                                        \
+            q = int32_t(a) < 0 ? 1u : 0xFFFFFFFFu;             \
+            r = (a);                                           \
+        } else if ((a) == 0x80000000u && (b) == 0xFFFFFFFFu) { \
+            q = 0x80000000u;                                   \
+            r = 0;                                             \
+        } else {                                               \
+            q = unsigned(int32_t(a) / int32_t(b));             \
+            r = unsigned(int32_t(a) % int32_t(b));             \
+        }                                                      \
     } while (0)
-#define DIV_U(a, b, q, r)                    \
-    do {                                     \
-        q = (b) ? (a) / (b) : 0xFFFFFFFFu;   \
-        r = (b) ? (a) % (b) : (a);           \
+#define DIV_U(a, b, q, r)                  \
+    do {                                   \
+        q = (b) ? (a) / (b) : 0xFFFFFFFFu; \
+        r = (b) ? (a) % (b) : (a);         \
     } while (0)
 #include "mipsrec/guest/division_core.h"
 
-void selfmod_core(unsigned* out)
-{
+void selfmod_core(unsigned* out) {
     unsigned total = 0;
     for (unsigned k = 0; k < 5; ++k)
         total = total * 31 + (k * 7 + 1);
     out[0] = total;
     out[1] = out[2] = 0x55;
 }
-} // namespace host
+}  // namespace host
 
 namespace {
 
@@ -62,8 +61,8 @@ struct Program {
 };
 
 const Program kSuite[] = {
-    {"crc32", host::crc32_core},         {"sha256", host::sha256_core},   {"quicksort", host::quicksort_core},
-    {"division", host::division_core},   {"switch", host::switch_core},   {"recursion", host::recursion_core},
+    {"crc32", host::crc32_core},       {"sha256", host::sha256_core}, {"quicksort", host::quicksort_core},
+    {"division", host::division_core}, {"switch", host::switch_core}, {"recursion", host::recursion_core},
     {"selfmod", host::selfmod_core},
 };
 
@@ -75,11 +74,11 @@ struct Executable {
     std::vector<uint8_t> payload;
 };
 
-Executable loadExecutable(const std::string& name)
-{
+Executable loadExecutable(const std::string& name) {
     const std::vector<uint8_t> bytes = testsupport::guestExecutable("mipsrec_" + name);
     const auto le32 = [&](size_t at) {
-        return uint32_t(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | uint32_t(bytes.at(at + 3)) << 24);
+        return uint32_t(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+                        uint32_t(bytes.at(at + 3)) << 24);
     };
     Executable exe;
     exe.pc = le32(0x10);
@@ -89,13 +88,11 @@ Executable loadExecutable(const std::string& name)
     return exe;
 }
 
-void place(std::vector<uint8_t>& ram, const Executable& exe)
-{
+void place(std::vector<uint8_t>& ram, const Executable& exe) {
     std::copy(exe.payload.begin(), exe.payload.end(), ram.begin() + (exe.address & 0x1FFFFF));
 }
 
-Result resultWords(const std::vector<uint8_t>& ram)
-{
+Result resultWords(const std::vector<uint8_t>& ram) {
     Result words;
     std::memcpy(words.data(), ram.data() + (SUITE_RESULT_ADDRESS & 0x1FFFFF), sizeof words);
     return words;
@@ -110,10 +107,12 @@ struct Outcome {
     std::vector<uint8_t> ram;
 };
 
-enum class Mode { Compiled, Interpreted };
+enum class Mode {
+    Compiled,
+    Interpreted
+};
 
-Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, uint64_t& instructions)
-{
+Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, uint64_t& instructions) {
     TestMachine::Options options;
     options.memory = ramCallbacks ? TestMachine::Callbacks::All : TestMachine::Callbacks::None;
     TestMachine machine(options);
@@ -133,8 +132,7 @@ Outcome runUnderRecompiler(const Executable& exe, bool ramCallbacks, Mode mode, 
     return outcome;
 }
 
-TEST_P(GuestSuite, MatchesTheReferenceAndTheHost)
-{
+TEST_P(GuestSuite, MatchesTheReferenceAndTheHost) {
     const auto& [program, ramCallbacks] = GetParam();
     const Executable exe = loadExecutable(program.name);
     ASSERT_FALSE(exe.payload.empty()) << program.name;
@@ -170,12 +168,11 @@ TEST_P(GuestSuite, MatchesTheReferenceAndTheHost)
     EXPECT_EQ(compiled.gpr[mips::v0], expected[0]);
 }
 
-std::string programName(const testing::TestParamInfo<GuestSuite::ParamType>& info)
-{
+std::string programName(const testing::TestParamInfo<GuestSuite::ParamType>& info) {
     return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_RamCallbacks" : "_DirectRam");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, GuestSuite, testing::Combine(testing::ValuesIn(kSuite), testing::Bool()),
                          programName);
 
-} // namespace
+}  // namespace

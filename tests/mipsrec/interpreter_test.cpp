@@ -20,8 +20,7 @@ struct Program {
 
 // Runs the program compiled and through the interpreter alone; both must end
 // as the reference does.
-void compareWithReference(const Program& program, uint32_t expectFlags = EXIT_FLAG_BREAK)
-{
+void compareWithReference(const Program& program, uint32_t expectFlags = EXIT_FLAG_BREAK) {
     std::vector<uint8_t> referenceRam(ReferenceCpu::kRamSize);
     ReferenceCpu reference(referenceRam);
     for (const auto& [address, words] : program.pieces)
@@ -49,8 +48,7 @@ void compareWithReference(const Program& program, uint32_t expectFlags = EXIT_FL
     }
 }
 
-TEST(Interpreter, LoadInAReturnDelaySlot)
-{
+TEST(Interpreter, LoadInAReturnDelaySlot) {
     // The instruction at the return address sits in the load's delay slot.
     compareWithReference({{{kCode, {jal(0x80010100), nop, addu(v1, v0, zero), break_}},
                            {0x80010100, {jr(ra), lw(v0, 0, a0)}},
@@ -68,44 +66,42 @@ TEST(Interpreter, LoadInAReturnDelaySlot)
                           {{a0, kData}}});
 }
 
-TEST(Interpreter, BranchInADelaySlot)
-{
+TEST(Interpreter, BranchInADelaySlot) {
     // The second branch goes to its own target, relative to its own address;
     // the first target runs as its delay slot.
-    compareWithReference({{{kCode, {beq(zero, zero, 3), beq(zero, zero, 5), addiu(v0, zero, 1), break_,
-                                    addiu(v1, zero, 2), addiu(v0, zero, 3), break_, addiu(a2, zero, 4), break_}}},
+    compareWithReference({{{kCode,
+                            {beq(zero, zero, 3), beq(zero, zero, 5), addiu(v0, zero, 1), break_, addiu(v1, zero, 2),
+                             addiu(v0, zero, 3), break_, addiu(a2, zero, 4), break_}}},
                           {}});
     // Not taken: the delay-slot branch runs as an ordinary branch.
-    compareWithReference({{{kCode, {bne(zero, zero, 3), beq(zero, zero, 3), addiu(v1, zero, 2),
-                                    addiu(v0, zero, 3), break_, addiu(a2, zero, 4), break_}}},
+    compareWithReference({{{kCode,
+                            {bne(zero, zero, 3), beq(zero, zero, 3), addiu(v1, zero, 2), addiu(v0, zero, 3), break_,
+                             addiu(a2, zero, 4), break_}}},
                           {}});
 }
 
-TEST(Interpreter, UnalignedAccessesAndDivision)
-{
+TEST(Interpreter, UnalignedAccessesAndDivision) {
     std::vector<uint32_t> code;
     for (int p = 0; p < 4; ++p) {
         code.push_back(lwl(t0 + p, 3 + p, a0));
         code.push_back(lwr(t0 + p, p, a0));
     }
-    code.insert(code.end(), {lwr(s0, 1, a0), lwl(s1, 2, a0), nop, swl(t1, 9, a1), swr(t2, 14, a1),
-                             div(a2, zero), mflo(s2), mfhi(s3), div(a3, a2), mflo(s4), mfhi(s5),
-                             addiu(t9, zero, -1), div(a3, t9), mflo(s6), mfhi(s7), divu(a2, zero), mflo(v0),
-                             mfhi(v1), break_});
-    compareWithReference({{{kCode, code}, {kData, {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0, 0, 0}}},
-                          {{a0, kData}, {a1, kData}, {a2, 0xFFFFFFF9}, {a3, 0x80000000}, {s0, 0xCAFEBABE},
-                           {s1, 0xDEADBEEF}}});
+    code.insert(code.end(), {lwr(s0, 1, a0), lwl(s1, 2, a0), nop, swl(t1, 9, a1), swr(t2, 14, a1), div(a2, zero),
+                             mflo(s2), mfhi(s3), div(a3, a2), mflo(s4), mfhi(s5), addiu(t9, zero, -1), div(a3, t9),
+                             mflo(s6), mfhi(s7), divu(a2, zero), mflo(v0), mfhi(v1), break_});
+    compareWithReference(
+        {{{kCode, code}, {kData, {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0, 0, 0}}},
+         {{a0, kData}, {a1, kData}, {a2, 0xFFFFFFF9}, {a3, 0x80000000}, {s0, 0xCAFEBABE}, {s1, 0xDEADBEEF}}});
 }
 
-TEST(Interpreter, Cop0MovesAndReturnFromException)
-{
-    compareWithReference({{{kCode, {lui(t0, 0), ori(t0, t0, 0x0034), mtc0(t0, 12), nop, rfe, mfc0(v0, 12), nop,
-                                    addu(v1, v0, zero), break_}}},
-                          {}});
+TEST(Interpreter, Cop0MovesAndReturnFromException) {
+    compareWithReference(
+        {{{kCode,
+           {lui(t0, 0), ori(t0, t0, 0x0034), mtc0(t0, 12), nop, rfe, mfc0(v0, 12), nop, addu(v1, v0, zero), break_}}},
+         {}});
 }
 
-TEST(Interpreter, ExceptionsStopAtTheirInstruction)
-{
+TEST(Interpreter, ExceptionsStopAtTheirInstruction) {
     TestMachine machine;
     machine.write(kCode, {addiu(t0, zero, 1), j(0x80010100), syscall_});
     EXPECT_EQ(machine.runUntilStop(kCode), kCode + 8);
@@ -116,8 +112,7 @@ TEST(Interpreter, ExceptionsStopAtTheirInstruction)
     EXPECT_EQ(mipsrec_exit_flags(machine.state), EXIT_FLAG_UNKNOWN_OPCODE);
 }
 
-TEST(Interpreter, ZeroRegisterStaysZero)
-{
+TEST(Interpreter, ZeroRegisterStaysZero) {
     TestMachine machine;
     machine.write(kCode, {addiu(zero, zero, 5), lui(zero, 0x1234), lw(zero, 0, a0), jal(0x80010100), nop});
     machine.write(0x80010100, {jalr(zero, ra), nop});
@@ -129,4 +124,4 @@ TEST(Interpreter, ZeroRegisterStaysZero)
     EXPECT_EQ(machine.gpr()[zero], 0u);
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@ namespace {
 
 using namespace mips;
 
-uint64_t regs(std::initializer_list<uint32_t> list)
-{
+uint64_t regs(std::initializer_list<uint32_t> list) {
     uint64_t mask = 0;
     for (uint32_t r : list)
         mask |= reg_bit(r);
@@ -56,8 +55,7 @@ const MaskCase kMaskCases[] = {
     {"primary 63", 63u << 26 | a0 << 21, regs({a0}), 0, false},
 };
 
-TEST(OpcodeModel, MasksAndNops)
-{
+TEST(OpcodeModel, MasksAndNops) {
     for (const MaskCase& c : kMaskCases) {
         EXPECT_EQ(opcode_read_mask(c.word), c.reads) << c.text;
         EXPECT_EQ(opcode_write_mask(c.word), c.writes) << c.text;
@@ -65,8 +63,7 @@ TEST(OpcodeModel, MasksAndNops)
     }
 }
 
-TEST(OpcodeModel, Predicates)
-{
+TEST(OpcodeModel, Predicates) {
     EXPECT_TRUE(is_unconditional_jump(bgez(zero, 4)));
     EXPECT_TRUE(is_unconditional_jump(blez(zero, 4)));
     EXPECT_TRUE(is_unconditional_jump(beq(t0, t0, 4)));
@@ -86,18 +83,17 @@ TEST(OpcodeModel, Predicates)
     EXPECT_TRUE(opcode_is_load(itype(OP_META_LWU, a0, t0, 0)));
 }
 
-TEST(OpcodeModel, ScansStayInsideTheBlock)
-{
+TEST(OpcodeModel, ScansStayInsideTheBlock) {
     // 0: lw t0; 1: addiu t1, t0; 2: jr ra; 3: addiu t0 (delay slot)
-    mipsrec_opcode list[] = {{lw(t0, 0, a0), 0, 0}, {addiu(t1, t0, 1), 0, 4}, {jr(ra), 0, 8},
-                             {addiu(t0, zero, 5), 0, 12}};
+    mipsrec_opcode list[] = {
+        {lw(t0, 0, a0), 0, 0}, {addiu(t1, t0, 1), 0, 4}, {jr(ra), 0, 8}, {addiu(t0, zero, 5), 0, 12}};
     EXPECT_EQ(find_next_reader(list, 4, 1, t0), 1);
     EXPECT_EQ(find_next_reader(list, 4, 2, t0), -1);
     EXPECT_EQ(find_prev_writer(list, 1, t0), 0);
     EXPECT_EQ(find_prev_writer(list, 0, t0), -1);
     EXPECT_FALSE(reg_is_dead(list, 4, 0, t0));
-    EXPECT_TRUE(reg_is_dead(list, 4, 1, t0)); // the jump's delay slot overwrites it
-    EXPECT_FALSE(reg_is_dead(list, 4, 1, t1)); // read after the block
+    EXPECT_TRUE(reg_is_dead(list, 4, 1, t0));   // the jump's delay slot overwrites it
+    EXPECT_FALSE(reg_is_dead(list, 4, 1, t1));  // read after the block
     EXPECT_TRUE(is_delay_slot(list, 3));
     list[2].flags |= OP_FLAG_NO_DS;
     EXPECT_FALSE(is_delay_slot(list, 3));
@@ -106,4 +102,4 @@ TEST(OpcodeModel, ScansStayInsideTheBlock)
     EXPECT_EQ(find_next_reader(ending, 2, 1, t0), -1);
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@ struct Optimized {
 
     mipsrec_opcode& op(size_t i) { return block.opcode_list->ops[i]; }
 
-    Words words() const
-    {
+    Words words() const {
         Words out;
         for (uint32_t i = 0; i < block.opcode_count; ++i)
             out.push_back(block.opcode_list->ops[i].word);
@@ -30,8 +29,7 @@ class Optimizer : public testing::Test {
 protected:
     TestMachine machine;
 
-    std::unique_ptr<Optimized> optimize(const Words& words, uint32_t pc = 0x80010000)
-    {
+    std::unique_ptr<Optimized> optimize(const Words& words, uint32_t pc = 0x80010000) {
         auto out = std::make_unique<Optimized>();
         out->storage.resize(sizeof(mipsrec_opcode_list) + words.size() * sizeof(mipsrec_opcode));
         auto* list = reinterpret_cast<mipsrec_opcode_list*>(out->storage.data());
@@ -49,8 +47,7 @@ protected:
 const Words kMemset = {0x10A00006, 0x24A2FFFF, 0x2403FFFF, 0xAC800000, 0x2442FFFF,
                        0x1443FFFD, 0x24840004, 0x03E00008, 0x00000000};
 
-TEST_F(Optimizer, RecognisesTheMemsetRoutineExactly)
-{
+TEST_F(Optimizer, RecognisesTheMemsetRoutineExactly) {
     auto memset = optimize(kMemset);
     EXPECT_EQ(memset->result, 1);
     EXPECT_EQ(memset->block.flags, BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_MEMSET);
@@ -63,10 +60,20 @@ TEST_F(Optimizer, RecognisesTheMemsetRoutineExactly)
     EXPECT_FALSE(ordinary->block.flags & BLOCK_FLAG_MEMSET);
 }
 
-TEST_F(Optimizer, RemovesDivisionChecks)
-{
-    const Words check = {div(a0, a1), bne(a1, zero, 2), nop, 0x0007000D, addiu(at, zero, -1), bne(a1, at, 4),
-                         lui(at, 0x8000), bne(a0, at, 2), nop, 0x0006000D, mflo(v0), jr(ra), nop};
+TEST_F(Optimizer, RemovesDivisionChecks) {
+    const Words check = {div(a0, a1),
+                         bne(a1, zero, 2),
+                         nop,
+                         0x0007000D,
+                         addiu(at, zero, -1),
+                         bne(a1, at, 4),
+                         lui(at, 0x8000),
+                         bne(a0, at, 2),
+                         nop,
+                         0x0006000D,
+                         mflo(v0),
+                         jr(ra),
+                         nop};
     auto full = optimize(check);
     EXPECT_EQ(full->words(), (Words{div(a0, a1), 0, 0, 0, 0, 0, 0, 0, 0, 0, mflo(v0), jr(ra), nop}));
 
@@ -78,8 +85,7 @@ TEST_F(Optimizer, RemovesDivisionChecks)
     EXPECT_EQ(out[4], addiu(at, zero, -1));
 }
 
-TEST_F(Optimizer, MultipliesByPowersOfTwoAsShifts)
-{
+TEST_F(Optimizer, MultipliesByPowersOfTwoAsShifts) {
     auto by8 = optimize({addiu(a1, zero, 8), mult(a0, a1), mflo(v0), jr(ra), nop});
     EXPECT_EQ(by8->words()[1], OP_META_MULT2 << 26 | a0 << 21 | a1 << 16 | 3);
 
@@ -90,8 +96,7 @@ TEST_F(Optimizer, MultipliesByPowersOfTwoAsShifts)
     EXPECT_EQ(unsigned_min->words()[1], OP_META_MULTU2 << 26 | a0 << 21 | a1 << 16 | 31);
 }
 
-TEST_F(Optimizer, FoldsShiftPairsIntoSignExtensions)
-{
+TEST_F(Optimizer, FoldsShiftPairsIntoSignExtensions) {
     auto extc = optimize({sll(v0, a0, 24), sra(v0, v0, 24), jr(ra), nop});
     EXPECT_EQ(extc->words(), (Words{make_meta(META_EXTC, v0, a0), 0, jr(ra), nop}));
 
@@ -99,8 +104,7 @@ TEST_F(Optimizer, FoldsShiftPairsIntoSignExtensions)
     EXPECT_EQ(load->words(), (Words{lb(v0, 0, a0), 0, 0, 0, jr(ra), nop}));
 }
 
-TEST_F(Optimizer, SwapsALoadWithItsReader)
-{
+TEST_F(Optimizer, SwapsALoadWithItsReader) {
     auto swapped = optimize({lw(v0, 0, a0), addiu(v1, v0, 1), jr(ra), nop});
     EXPECT_EQ(swapped->words(), (Words{addiu(v1, v0, 1), lw(v0, 0, a0), jr(ra), nop}));
     EXPECT_EQ(swapped->op(0).pc, 0x80010004u);
@@ -110,8 +114,7 @@ TEST_F(Optimizer, SwapsALoadWithItsReader)
     EXPECT_EQ(kept->words()[0], lw(v0, 0, a0));
 }
 
-TEST_F(Optimizer, RewritesBranchesAndLuis)
-{
+TEST_F(Optimizer, RewritesBranchesAndLuis) {
     EXPECT_EQ(optimize({beq(a0, a0, 8), nop, nop})->words()[0], beq(zero, zero, 8));
     EXPECT_EQ(optimize({bne(zero, t0, 8), nop, nop})->words()[0], bne(t0, zero, 8));
 
@@ -125,8 +128,7 @@ TEST_F(Optimizer, RewritesBranchesAndLuis)
     EXPECT_TRUE(op_flag_movi(pair->op(1).flags));
 }
 
-TEST_F(Optimizer, SwitchesDelaySlots)
-{
+TEST_F(Optimizer, SwitchesDelaySlots) {
     auto ret = optimize({jr(ra), addiu(sp, sp, 16)});
     EXPECT_EQ(ret->words(), (Words{addiu(sp, sp, 16), jr(ra)}));
     EXPECT_TRUE(op_flag_no_ds(ret->op(0).flags) && op_flag_no_ds(ret->op(1).flags));
@@ -142,8 +144,7 @@ TEST_F(Optimizer, SwitchesDelaySlots)
     EXPECT_EQ(nested->words()[0], beq(a0, a1, 8));
 }
 
-TEST_F(Optimizer, FlagsStoresIntoTheirOwnBlock)
-{
+TEST_F(Optimizer, FlagsStoresIntoTheirOwnBlock) {
     auto smc = optimize({lui(t0, 0x8001), sw(t1, 8, t0), nop, nop});
     EXPECT_TRUE(smc->block.flags & BLOCK_FLAG_NEVER_COMPILE);
     EXPECT_TRUE(op_flag_smc(smc->op(1).flags));
@@ -152,8 +153,7 @@ TEST_F(Optimizer, FlagsStoresIntoTheirOwnBlock)
     EXPECT_FALSE(elsewhere->block.flags & BLOCK_FLAG_NEVER_COMPILE);
 }
 
-TEST_F(Optimizer, LeavesLoAndHiForTheCodeAfterABlock)
-{
+TEST_F(Optimizer, LeavesLoAndHiForTheCodeAfterABlock) {
     auto both_dead = optimize({mult(a0, a1), jr(ra), nop});
     EXPECT_FALSE(both_dead->op(0).flags & (OP_FLAG_NO_LO | OP_FLAG_NO_HI));
 
@@ -162,8 +162,7 @@ TEST_F(Optimizer, LeavesLoAndHiForTheCodeAfterABlock)
     EXPECT_FALSE(op_flag_no_lo(lo_only->op(0).flags));
 }
 
-TEST_F(Optimizer, MarksPollingLoopsIdle)
-{
+TEST_F(Optimizer, MarksPollingLoopsIdle) {
     // poll: lw v0, 0(sp); beq v0, zero, poll; nop (stack loads go direct)
     auto loop = optimize({lw(v0, 0, sp), beq(v0, zero, -2), nop, jr(ra), nop});
     mipsrec_detect_idle(&loop->block);
@@ -175,4 +174,4 @@ TEST_F(Optimizer, MarksPollingLoopsIdle)
     EXPECT_FALSE(op_flag_idle_loop(counting->op(1).flags));
 }
 
-} // namespace
+}  // namespace

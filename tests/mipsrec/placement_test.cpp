@@ -18,21 +18,19 @@ constexpr uint32_t kCode = 0x80010000;
 
 class CodeBuffer {
 public:
-    explicit CodeBuffer(size_t bytes) : bytes_(bytes)
-    {
-        memory_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    explicit CodeBuffer(size_t bytes) : bytes_(bytes) {
+        memory_ =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         if (memory_ == MAP_FAILED)
             memory_ = nullptr;
     }
-    ~CodeBuffer()
-    {
+    ~CodeBuffer() {
         if (memory_)
             munmap(memory_, bytes_);
     }
     void* data() const { return memory_; }
     size_t size() const { return bytes_; }
-    bool holds(const void* code) const
-    {
+    bool holds(const void* code) const {
         const auto* p = static_cast<const char*>(code);
         return p >= static_cast<const char*>(memory_) && p < static_cast<const char*>(memory_) + bytes_;
     }
@@ -44,8 +42,7 @@ private:
 
 // A machine whose map gives the buffer as entry 17.
 struct BufferedMachine : TestMachine {
-    explicit BufferedMachine(const CodeBuffer& buffer)
-    {
+    explicit BufferedMachine(const CodeBuffer& buffer) {
         mipsrec_destroy(state);
         map[MAP_CODE_BUFFER] = {0, uint32_t(buffer.size()), buffer.data(), nullptr, nullptr};
         state = mipsrec_init("test", map, 18, &ops);
@@ -53,8 +50,7 @@ struct BufferedMachine : TestMachine {
 };
 
 // A chain of small blocks: each adds to v0 and jumps to the next.
-std::vector<uint32_t> chain(uint32_t blocks)
-{
+std::vector<uint32_t> chain(uint32_t blocks) {
     std::vector<uint32_t> words;
     for (uint32_t i = 0; i < blocks; ++i) {
         const uint32_t next = kCode + 4 * uint32_t(words.size() + 3);
@@ -64,8 +60,7 @@ std::vector<uint32_t> chain(uint32_t blocks)
     return words;
 }
 
-TEST(Placement, CodeLivesInTheCallersBuffer)
-{
+TEST(Placement, CodeLivesInTheCallersBuffer) {
     CodeBuffer buffer(1 << 20);
     ASSERT_NE(buffer.data(), nullptr);
     testing::internal::CaptureStdout();
@@ -94,8 +89,7 @@ TEST(Placement, CodeLivesInTheCallersBuffer)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Using 32-bit LUT\n"), std::string::npos);
 }
 
-TEST(Placement, AFullBufferIsCleanedOfOldBlocks)
-{
+TEST(Placement, AFullBufferIsCleanedOfOldBlocks) {
     // Room for the dispatcher, the wrapper and a handful of blocks.
     CodeBuffer buffer(12 * 1024);
     ASSERT_NE(buffer.data(), nullptr);
@@ -115,8 +109,7 @@ TEST(Placement, AFullBufferIsCleanedOfOldBlocks)
     EXPECT_NE(out.find("Running out of code space. Cleaning block cache...\n"), std::string::npos);
 }
 
-TEST(Placement, ABufferTooSmallForAnAllocatorGivesNoState)
-{
+TEST(Placement, ABufferTooSmallForAnAllocatorGivesNoState) {
     CodeBuffer buffer(4096);
     ASSERT_NE(buffer.data(), nullptr);
     TestMachine machine;
@@ -130,4 +123,4 @@ TEST(Placement, ABufferTooSmallForAnAllocatorGivesNoState)
     EXPECT_NE(machine.state, nullptr) << "a map without entry 17 needs no buffer";
 }
 
-} // namespace
+}  // namespace

@@ -9,16 +9,14 @@ namespace {
 
 using namespace mips;
 
-std::array<uint32_t, MEM_USE_COUNT> counters()
-{
+std::array<uint32_t, MEM_USE_COUNT> counters() {
     std::array<uint32_t, MEM_USE_COUNT> out;
     for (uint32_t k = 0; k < MEM_USE_COUNT; ++k)
         out[k] = mipsrec_get_mem_usage(mipsrec_mem_use(k));
     return out;
 }
 
-TEST(Lifecycle, MissingCallbacksGiveNoState)
-{
+TEST(Lifecycle, MissingCallbacksGiveNoState) {
     mipsrec_mem_map map[18] = {};
     mipsrec_ops ops = {};
     ops.cop2_operation = [](mipsrec_state*, uint32_t) {};
@@ -29,8 +27,7 @@ TEST(Lifecycle, MissingCallbacksGiveNoState)
     EXPECT_NE(err.find("ERROR: Missing callbacks in mipsrec_ops structure\n"), std::string::npos);
 }
 
-TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters)
-{
+TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters) {
     const auto baseline = counters();
     testing::internal::CaptureStdout();
     {
@@ -50,8 +47,7 @@ TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters)
     EXPECT_EQ(mipsrec_get_average_ipi(), 0.0f);
 }
 
-TEST(Execution, NamesAndCounters)
-{
+TEST(Execution, NamesAndCounters) {
     EXPECT_STREQ(mipsrec_fallback_reason_name(3), "jit_compile_failure");
     EXPECT_STREQ(mipsrec_fallback_reason_name(6), "invalid");
 
@@ -69,8 +65,7 @@ TEST(Execution, NamesAndCounters)
     EXPECT_EQ(last->reason + last->pc + uint32_t(last->detail), 0u);
 }
 
-TEST(Execution, TargetAtTheClockRunsNothing)
-{
+TEST(Execution, TargetAtTheClockRunsNothing) {
     TestMachine machine;
     machine.write(0x80010000, {addiu(v0, zero, 1), break_});
     mipsrec_reset_cycle_count(machine.state, 100);
@@ -79,8 +74,7 @@ TEST(Execution, TargetAtTheClockRunsNothing)
     EXPECT_EQ(machine.gpr()[v0], 0u);
 }
 
-TEST(Execution, HugeAllowancesStillRun)
-{
+TEST(Execution, HugeAllowancesStillRun) {
     TestMachine machine;
     machine.write(0x80010000, {addiu(v0, zero, 1), break_});
     mipsrec_reset_cycle_count(machine.state, 0);
@@ -90,8 +84,7 @@ TEST(Execution, HugeAllowancesStillRun)
     EXPECT_EQ(mipsrec_execute(machine.state, 0x80010000, 0x8), 0x80010004u) << "a wrapped target runs to the end";
 }
 
-TEST(Execution, TargetChangesWaitForFlagsToClear)
-{
+TEST(Execution, TargetChangesWaitForFlagsToClear) {
     TestMachine machine;
     mipsrec_reset_cycle_count(machine.state, 0);
     mipsrec_set_exit_flags(machine.state, EXIT_FLAG_CHECK_INTERRUPT);
@@ -105,8 +98,7 @@ struct BoundaryLog {
     uint32_t redirect = 0;
 };
 
-int boundary(mipsrec_state*, uint32_t pc, uint32_t* next, void* opaque)
-{
+int boundary(mipsrec_state*, uint32_t pc, uint32_t* next, void* opaque) {
     auto* log = static_cast<BoundaryLog*>(opaque);
     log->pcs.push_back(pc);
     if (log->answer == 2 && pc != log->redirect) {
@@ -116,8 +108,7 @@ int boundary(mipsrec_state*, uint32_t pc, uint32_t* next, void* opaque)
     return log->answer == 2 ? 0 : log->answer;
 }
 
-TEST(Execution, BoundaryCallbackStopsAndRedirects)
-{
+TEST(Execution, BoundaryCallbackStopsAndRedirects) {
     BoundaryLog log;
     TestMachine::Options options;
     options.boundary = boundary;
@@ -138,8 +129,7 @@ TEST(Execution, BoundaryCallbackStopsAndRedirects)
     EXPECT_EQ(machine.gpr()[v0], 2u);
 }
 
-TEST(Execution, FetchOutsideEveryEntryIsASegfault)
-{
+TEST(Execution, FetchOutsideEveryEntryIsASegfault) {
     TestMachine machine;
     testing::internal::CaptureStderr();
     mipsrec_reset_cycle_count(machine.state, 0);
@@ -152,8 +142,7 @@ TEST(Execution, FetchOutsideEveryEntryIsASegfault)
     EXPECT_EQ(stats->interpreted_instructions, 0u);
 }
 
-TEST(Execution, RefusedFallbackStopsAtTheBlock)
-{
+TEST(Execution, RefusedFallbackStopsAtTheBlock) {
     TestMachine::Options options;
     options.admission = [](mipsrec_state*, const mipsrec_fallback_event*, void*) { return 1; };
     TestMachine machine(options);
@@ -167,4 +156,4 @@ TEST(Execution, RefusedFallbackStopsAtTheBlock)
     EXPECT_EQ(stats->interpreted_instructions, 0u);
 }
 
-} // namespace
+}  // namespace

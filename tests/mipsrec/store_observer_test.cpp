@@ -18,8 +18,8 @@ struct Observation {
     uint32_t pc;
     mipsrec_store_observer_phase phase;
     uint32_t cycle;
-    uint32_t value;  // $t0, the stored register
-    uint32_t stored; // the memory word at 0x80020000
+    uint32_t value;   // $t0, the stored register
+    uint32_t stored;  // the memory word at 0x80020000
 };
 
 struct Observer {
@@ -28,18 +28,16 @@ struct Observer {
 };
 
 void observe(const mipsrec_registers* regs, uint32_t pc, mipsrec_store_observer_phase phase, uint32_t cycle,
-             void* opaque)
-{
+             void* opaque) {
     auto* observer = static_cast<Observer*>(opaque);
     observer->seen.push_back({pc, phase, cycle, regs->gpr[t0], observer->machine->read32(0x80020000)});
 }
 
-TEST(StoreObserver, ArmingRulesAndRefusals)
-{
+TEST(StoreObserver, ArmingRulesAndRefusals) {
     TestMachine machine;
     Observer observer{&machine, {}};
-    const uint32_t pcs[9] = {kCode, kCode + 4, kCode + 8, kCode + 12, kCode + 16, kCode + 20, kCode + 24, kCode + 28,
-                             kCode + 32};
+    const uint32_t pcs[9] = {kCode,      kCode + 4,  kCode + 8,  kCode + 12, kCode + 16,
+                             kCode + 20, kCode + 24, kCode + 28, kCode + 32};
     ASSERT_EQ(mipsrec_set_store_observer(machine.state, pcs, 2, observe, &observer), 0);
     const uint32_t misaligned[] = {0x80010002};
     const uint32_t twice[] = {kCode, kCode};
@@ -55,15 +53,13 @@ TEST(StoreObserver, ArmingRulesAndRefusals)
     EXPECT_EQ(machine.state->store_observer, nullptr);
 }
 
-int armFromInside(mipsrec_state* state, uint32_t, uint32_t*, void* opaque)
-{
+int armFromInside(mipsrec_state* state, uint32_t, uint32_t*, void* opaque) {
     const uint32_t pc = kCode;
     *static_cast<int*>(opaque) = mipsrec_set_store_observer(state, &pc, 1, observe, nullptr);
     return 0;
 }
 
-TEST(StoreObserver, RefusedWhileExecuting)
-{
+TEST(StoreObserver, RefusedWhileExecuting) {
     int result = 0;
     TestMachine::Options options;
     options.boundary = armFromInside;
@@ -74,20 +70,19 @@ TEST(StoreObserver, RefusedWhileExecuting)
     EXPECT_EQ(result, -EBUSY);
 }
 
-TEST(StoreObserver, SeesTheStoreBeforeAndAfterWithRegistersAndClock)
-{
+TEST(StoreObserver, SeesTheStoreBeforeAndAfterWithRegistersAndClock) {
     TestMachine machine;
     Observer observer{&machine, {}};
     const uint32_t pc = kCode + 12;
     ASSERT_EQ(mipsrec_set_store_observer(machine.state, &pc, 1, observe, &observer), 0);
     machine.write(kCode, {
-        lui(a0, 0x8002),
-        addiu(t0, zero, 0x1234),    // dirty in a host register until the observer needs it
-        addiu(t1, t0, 1),
-        sw(t0, 0, a0),              // observed
-        addiu(v0, t1, 0),
-        break_,
-    });
+                             lui(a0, 0x8002),
+                             addiu(t0, zero, 0x1234),  // dirty in a host register until the observer needs it
+                             addiu(t1, t0, 1),
+                             sw(t0, 0, a0),  // observed
+                             addiu(v0, t1, 0),
+                             break_,
+                         });
     EXPECT_EQ(machine.runUntilStop(kCode), kCode + 20);
     ASSERT_EQ(observer.seen.size(), 2u);
     const Observation& before = observer.seen[0];
@@ -105,8 +100,7 @@ TEST(StoreObserver, SeesTheStoreBeforeAndAfterWithRegistersAndClock)
         << "the store is charged once";
 }
 
-TEST(StoreObserver, StoresItCannotInstrumentStopTheRun)
-{
+TEST(StoreObserver, StoresItCannotInstrumentStopTheRun) {
     struct Case {
         const char* what;
         std::vector<uint32_t> program;
@@ -131,4 +125,4 @@ TEST(StoreObserver, StoresItCannotInstrumentStopTheRun)
     }
 }
 
-} // namespace
+}  // namespace

@@ -23,8 +23,7 @@ struct Pool {
     mipsrec_tlsf* tlsf;
 };
 
-TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces)
-{
+TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces) {
     constexpr size_t kBytes = 1 << 20;
     Pool pool(kBytes);
     ASSERT_NE(pool.tlsf, nullptr);
@@ -36,7 +35,7 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces)
     tlsf_free(pool.tlsf, whole);
 
     std::mt19937 random(7);
-    std::map<uint8_t*, size_t> live; // start -> asked size
+    std::map<uint8_t*, size_t> live;  // start -> asked size
     for (int step = 0; step < 20000; ++step) {
         const uint32_t action = random() % 10;
         if (action < 5 || live.empty()) {
@@ -47,7 +46,7 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces)
             ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % kTlsfAlignment, 0u);
             ASSERT_TRUE(tlsf_owns(pool.tlsf, block) && tlsf_owns(pool.tlsf, block + size - 1));
             ASSERT_GE(tlsf_block_size(block), size);
-            std::memset(block, 0xA5, size); // a neighbour's header would be damaged now
+            std::memset(block, 0xA5, size);  // a neighbour's header would be damaged now
             live[block] = size;
         } else {
             auto it = live.begin();
@@ -75,8 +74,7 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces)
     EXPECT_NE(again, nullptr) << "released blocks merged back into one";
 }
 
-TEST(CodeAllocator, RefusesWhatItCannotHold)
-{
+TEST(CodeAllocator, RefusesWhatItCannotHold) {
     uint8_t tiny[40];
     EXPECT_EQ(tlsf_create_with_pool(tiny, sizeof tiny), nullptr);
     EXPECT_EQ(tlsf_create_with_pool(nullptr, 4096), nullptr);
@@ -94,4 +92,4 @@ TEST(CodeAllocator, RefusesWhatItCannotHold)
     EXPECT_LT(tail, second);
 }
 
-} // namespace
+}  // namespace

@@ -47,8 +47,7 @@ struct Discs {
     fs::path dataChd, twoTrackChd;
     ToolRun dataRun, twoTrackRun;
 
-    Discs()
-    {
+    Discs() {
         for (uint16_t chunk = 0; chunk < 20; ++chunk) {
             Bytes payload = patternBytes(2048, 100 + chunk);
             payload[0] = 0x60;
@@ -62,11 +61,28 @@ struct Discs {
         writePcm(root / "music0.pcm", music[0]);
         writePcm(root / "music1.pcm", music[1]);
         dataChd = root / "data.chd";
-        dataRun = runMkdisc({"--xa", "\\MOVIES\\intro.str;1", "--format", "mono4", "--pcm", (root / "movie.pcm").string(),
-                             "--video", (root / "chunks.bin").string(),
-                             "--xa", "MUSIC/BGM.XA", "--format", "stereo8", "--rate", "18900", "--file", "2",
-                             "--pcm", (root / "music0.pcm").string(), "--pcm", (root / "music1.pcm").string(),
-                             (root / "data").string(), dataChd.string()});
+        dataRun = runMkdisc({"--xa",
+                             "\\MOVIES\\intro.str;1",
+                             "--format",
+                             "mono4",
+                             "--pcm",
+                             (root / "movie.pcm").string(),
+                             "--video",
+                             (root / "chunks.bin").string(),
+                             "--xa",
+                             "MUSIC/BGM.XA",
+                             "--format",
+                             "stereo8",
+                             "--rate",
+                             "18900",
+                             "--file",
+                             "2",
+                             "--pcm",
+                             (root / "music0.pcm").string(),
+                             "--pcm",
+                             (root / "music1.pcm").string(),
+                             (root / "data").string(),
+                             dataChd.string()});
 
         writeBytes(root / "small" / "SYSTEM.CNF", systemCnf);
         writeBytes(root / "cdda.pcm", cdda);
@@ -76,8 +92,7 @@ struct Discs {
     }
 };
 
-const Discs& discs()
-{
+const Discs& discs() {
     static const Discs instance;
     return instance;
 }
@@ -87,8 +102,7 @@ const Discs& discs()
 
 class Chd {
 public:
-    explicit Chd(const fs::path& path)
-    {
+    explicit Chd(const fs::path& path) {
         chd_file* file = nullptr;
         if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &file) == CHDERR_NONE)
             file_.reset(file);
@@ -99,8 +113,7 @@ public:
     uint32_t framesPerHunk() const { return header().hunkbytes / kFrameBytes; }
     uint32_t frameCount() const { return header().totalhunks * framesPerHunk(); }
 
-    std::optional<std::string> trackMetadata(uint32_t index) const
-    {
+    std::optional<std::string> trackMetadata(uint32_t index) const {
         char text[256] = {};
         uint32_t length = 0;
         if (chd_get_metadata(file_.get(), CDROM_TRACK_METADATA2_TAG, index, text, sizeof text - 1, &length, nullptr,
@@ -109,8 +122,7 @@ public:
         return std::string(text);
     }
 
-    Bytes frame(uint32_t n) const
-    {
+    Bytes frame(uint32_t n) const {
         Bytes hunk(header().hunkbytes);
         if (chd_read(file_.get(), n / framesPerHunk(), hunk.data()) != CHDERR_NONE)
             return {};
@@ -119,8 +131,7 @@ public:
     }
 
     // A data sector's 2,048 bytes of Form 1 user data.
-    Bytes userData(uint32_t lba) const
-    {
+    Bytes userData(uint32_t lba) const {
         const Bytes raw = frame(lba);
         return raw.empty() ? raw : Bytes(raw.begin() + 24, raw.begin() + 24 + 2048);
     }
@@ -132,14 +143,12 @@ private:
     std::unique_ptr<chd_file, Closer> file_;
 };
 
-uint32_t trackFrames(const std::string& metadata)
-{
+uint32_t trackFrames(const std::string& metadata) {
     const size_t at = metadata.find("FRAMES:");
     return at == std::string::npos ? 0 : uint32_t(std::stoul(metadata.substr(at + 7)));
 }
 
-uint32_t le32(const Bytes& bytes, size_t offset)
-{
+uint32_t le32(const Bytes& bytes, size_t offset) {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | uint32_t(bytes[offset + 3]) << 24;
 }
 
@@ -147,8 +156,7 @@ struct IsoFile {
     uint32_t lba = 0, bytes = 0;
 };
 
-std::string folded(std::string name)
-{
+std::string folded(std::string name) {
     name = name.substr(0, name.find(';'));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return name;
@@ -156,8 +164,7 @@ std::string folded(std::string name)
 
 // ISO 9660 lookup over the CHD's own sectors, with either separator and names
 // compared without case or version.
-std::optional<IsoFile> findFile(const Chd& chd, const std::string& path)
-{
+std::optional<IsoFile> findFile(const Chd& chd, const std::string& path) {
     const Bytes volume = chd.userData(16);
     if (volume.empty() || volume[0] != 1)
         return std::nullopt;
@@ -181,8 +188,7 @@ std::optional<IsoFile> findFile(const Chd& chd, const std::string& path)
     return entry;
 }
 
-Bytes readFileBytes(const Chd& chd, const IsoFile& file)
-{
+Bytes readFileBytes(const Chd& chd, const IsoFile& file) {
     Bytes bytes;
     for (uint32_t s = 0; bytes.size() < file.bytes; ++s) {
         const Bytes data = chd.userData(file.lba + s);
@@ -197,8 +203,7 @@ Bytes readFileBytes(const Chd& chd, const IsoFile& file)
 // of the Reed-Solomon product code computed with a shift-and-add field
 // multiply, sharing nothing with the tool's table-driven encoder.
 
-uint32_t edcBitwise(const uint8_t* bytes, size_t count)
-{
+uint32_t edcBitwise(const uint8_t* bytes, size_t count) {
     uint32_t crc = 0;
     for (size_t i = 0; i < count; ++i) {
         crc ^= bytes[i];
@@ -208,8 +213,7 @@ uint32_t edcBitwise(const uint8_t* bytes, size_t count)
     return crc;
 }
 
-uint8_t gfMultiply(uint8_t a, uint8_t b)
-{
+uint8_t gfMultiply(uint8_t a, uint8_t b) {
     unsigned product = 0, x = a;
     for (; b; b >>= 1, x <<= 1) {
         if (x & 0x100)
@@ -223,8 +227,7 @@ uint8_t gfMultiply(uint8_t a, uint8_t b)
 // Every codeword c_0..c_(n-1) of P (86 columns of 26 bytes) and Q (52
 // diagonals of 45 bytes) must give sum c_k = 0 and sum c_k alpha^(n-1-k) = 0,
 // with the Mode 2 header taken as zero.
-bool eccHolds(Bytes sector)
-{
+bool eccHolds(Bytes sector) {
     std::fill_n(sector.begin() + 12, 4, 0);
     const uint8_t* area = sector.data() + 12;
     const auto syndromesZero = [&](auto position, size_t length) {
@@ -248,10 +251,7 @@ bool eccHolds(Bytes sector)
     return true;
 }
 
-uint8_t bcd(unsigned value)
-{
-    return uint8_t((value / 10) << 4 | value % 10);
-}
+uint8_t bcd(unsigned value) { return uint8_t((value / 10) << 4 | value % 10); }
 
 // ---------------------------------------------------------------------------
 // An XA ADPCM decoder of the test's own, to hear what the encoder wrote.
@@ -261,8 +261,7 @@ struct XaChannelState {
 };
 
 void decodeXaSector(const Bytes& raw, bool stereo, bool eightBit, std::array<XaChannelState, 2>& state,
-                    std::vector<int16_t>& out)
-{
+                    std::vector<int16_t>& out) {
     static constexpr int kFilters[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
     const unsigned units = eightBit ? 4 : 8;
     const size_t base = out.size();
@@ -289,8 +288,7 @@ void decodeXaSector(const Bytes& raw, bool stereo, bool eightBit, std::array<XaC
     }
 }
 
-double signalToNoiseDb(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded)
-{
+double signalToNoiseDb(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded) {
     double signal = 0, noise = 0;
     for (size_t i = 0; i < source.size(); ++i) {
         signal += double(source[i]) * source[i];
@@ -303,15 +301,13 @@ double signalToNoiseDb(const std::vector<int16_t>& source, const std::vector<int
 
 class MkdiscTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(discs().dataRun.status, 0) << discs().dataRun.output;
         ASSERT_EQ(discs().twoTrackRun.status, 0) << discs().twoTrackRun.output;
     }
 };
 
-TEST_F(MkdiscTest, ImagesOpenWithTheirCdTrackMetadata)
-{
+TEST_F(MkdiscTest, ImagesOpenWithTheirCdTrackMetadata) {
     const Chd data(discs().dataChd);
     ASSERT_TRUE(data.isOpen());
     const auto track1 = data.trackMetadata(0);
@@ -331,8 +327,7 @@ TEST_F(MkdiscTest, ImagesOpenWithTheirCdTrackMetadata)
     EXPECT_FALSE(twoTrack.trackMetadata(2));
 }
 
-TEST_F(MkdiscTest, EveryDataTrackSectorCarriesItsAddressSubheaderAndCodes)
-{
+TEST_F(MkdiscTest, EveryDataTrackSectorCarriesItsAddressSubheaderAndCodes) {
     for (const fs::path& path : {discs().dataChd, discs().twoTrackChd}) {
         const Chd chd(path);
         ASSERT_TRUE(chd.isOpen());
@@ -366,15 +361,15 @@ TEST_F(MkdiscTest, EveryDataTrackSectorCarriesItsAddressSubheaderAndCodes)
 
     const Chd chd(discs().dataChd);
     const Bytes volume = chd.frame(16);
-    EXPECT_EQ(Bytes(volume.begin() + 16, volume.begin() + 24), (Bytes{0, 0, 0x08, 0, 0, 0, 0x08, 0})) << "data subheader";
+    EXPECT_EQ(Bytes(volume.begin() + 16, volume.begin() + 24), (Bytes{0, 0, 0x08, 0, 0, 0, 0x08, 0}))
+        << "data subheader";
     EXPECT_EQ(std::string(volume.begin() + 25, volume.begin() + 30), "CD001");
     Bytes damaged(volume.begin(), volume.begin() + kRawBytes);
     damaged[1000] ^= 0x10;
     EXPECT_FALSE(eccHolds(damaged)) << "the ECC check sees a damaged byte";
 }
 
-TEST_F(MkdiscTest, FilesReadBackByIsoPath)
-{
+TEST_F(MkdiscTest, FilesReadBackByIsoPath) {
     const Chd chd(discs().dataChd);
     ASSERT_TRUE(chd.isOpen());
     const auto systemCnf = findFile(chd, "SYSTEM.CNF;1");
@@ -390,8 +385,7 @@ TEST_F(MkdiscTest, FilesReadBackByIsoPath)
     EXPECT_TRUE(findFile(chd, "MUSIC/BGM.XA;1"));
 }
 
-TEST_F(MkdiscTest, MovieFileInterleavesAudioWithVideoChunks)
-{
+TEST_F(MkdiscTest, MovieFileInterleavesAudioWithVideoChunks) {
     const Chd chd(discs().dataChd);
     ASSERT_TRUE(chd.isOpen());
     const auto intro = findFile(chd, "MOVIES/INTRO.STR");
@@ -436,8 +430,7 @@ const XaCase kXaCases[] = {
     {"MUSIC/BGM.XA", 1, 8, 2, true, true, 2, 0x15, [] { return &discs().music[1]; }, 70},
 };
 
-TEST_F(MkdiscTest, XaAudioSectorsDecodeBackToTheirSource)
-{
+TEST_F(MkdiscTest, XaAudioSectorsDecodeBackToTheirSource) {
     const Chd chd(discs().dataChd);
     ASSERT_TRUE(chd.isOpen());
     for (const XaCase& xa : kXaCases) {
@@ -461,14 +454,13 @@ TEST_F(MkdiscTest, XaAudioSectorsDecodeBackToTheirSource)
         // The sound unit that holds the cut may ring; the padding after it is silent.
         const size_t unitSamples = 28 * (xa.stereo ? 2 : 1);
         const size_t silentFrom = (source.size() / unitSamples + 2) * unitSamples;
-        EXPECT_TRUE(std::all_of(decoded.begin() + std::min(silentFrom, decoded.size()), decoded.end(),
-                                [](int16_t s) { return std::abs(s) < 64; }))
-            << "the last sector is padded with silence";
+        EXPECT_TRUE(std::all_of(decoded.begin() + std::min(silentFrom, decoded.size()), decoded.end(), [](int16_t s) {
+            return std::abs(s) < 64;
+        })) << "the last sector is padded with silence";
     }
 }
 
-TEST_F(MkdiscTest, AudioTrackStartsAfterTheDataTrackPaddedToFourFrames)
-{
+TEST_F(MkdiscTest, AudioTrackStartsAfterTheDataTrackPaddedToFourFrames) {
     const Chd chd(discs().twoTrackChd);
     ASSERT_TRUE(chd.isOpen());
     // chdman pads the 301-frame data track to 304 frames; the audio track's
@@ -501,8 +493,7 @@ struct Refusal {
     const char* cause;
 };
 
-TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
-{
+TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage) {
     const ScratchDirectory dir{"mkdisc_refusals"};
     writeBytes(dir / "source" / "MOVIES" / "INTRO.STR", Bytes(10, 1));
     writeBytes(dir / "odd.pcm", Bytes(3, 0));
@@ -513,10 +504,11 @@ TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage)
         {{"--xa", "MOVIES/LONG_NAME.STR"}, "is not an ISO 9660 level 1 path"},
         {{"--xa", "A.XA", "--format", "quad4"}, "--format takes mono4, stereo4, mono8 or stereo8"},
         {{"--xa", "A.XA", "--rate", "44100"}, "--rate takes 37800 or 18900"},
-        {{"--xa", "A.XA", "--pcm", (dir / "odd.pcm").string()}, "3 bytes is not a whole number of stereo 16-bit frames"},
+        {{"--xa", "A.XA", "--pcm", (dir / "odd.pcm").string()},
+         "3 bytes is not a whole number of stereo 16-bit frames"},
         {{"--xa", "A.XA", "--pcm", (dir / "absent.pcm").string()}, "absent.pcm: cannot open"},
-        {{"--xa", "A.XA", "--format", "stereo8", "--pcm", tone, "--pcm", tone, "--pcm", tone, "--pcm", tone,
-          "--pcm", tone},
+        {{"--xa", "A.XA", "--format", "stereo8", "--pcm", tone, "--pcm", tone, "--pcm", tone, "--pcm", tone, "--pcm",
+          tone},
          "5 channels do not fit its interleave of 4 sectors"},
         {{"--xa", "MOVIES/INTRO.STR", "--pcm", tone}, "already holds MOVIES/INTRO.STR"},
         {{"--data-frames", "5"}, "--data-frames 5 is fewer than the"},

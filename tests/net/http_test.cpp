@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sys/socket.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,7 +56,8 @@ std::string plain(int status, std::string_view reason, std::string_view body) {
 Response echo(const Request& request) {
     std::string text = request.method + " " + std::string(request.path()) + " ?" + std::string(request.query()) + " [" +
                        request.body + "]";
-    if (const auto agent = request.header("user-agent")) text += " agent=" + std::string(*agent);
+    if (const auto agent = request.header("user-agent"))
+        text += " agent=" + std::string(*agent);
     return Response::text(200, "OK", text);
 }
 
@@ -89,7 +90,8 @@ TEST_F(HttpServer, ExtraHeadersAndFileBodies) {
     const std::string content(200000, 'z');  // several 64 KiB pieces
     std::ofstream(path, std::ios::binary) << content;
     start({}, [&](const Request& request) {
-        if (request.path() == "/missing") return Response::file(200, "OK", "application/octet-stream", "/nonexistent");
+        if (request.path() == "/missing")
+            return Response::file(200, "OK", "application/octet-stream", "/nonexistent");
         Response response = Response::file(200, "OK", "application/octet-stream", path.string());
         response.headers.push_back({"X-Kind", "dump"});
         return response;
@@ -167,7 +169,8 @@ TEST_F(HttpServer, HeaderBlockLimitIsInclusive) {
     ASSERT_EQ(fits.size(), 64u);
     EXPECT_EQ(round_trip(port_, fits), plain(200, "OK", "GET / ? []"));
     const std::string over = head + std::string(64 - head.size() - 3, 'p') + "\r\n\r\n";
-    EXPECT_EQ(round_trip(port_, over), plain(431, "Request Header Fields Too Large", "request headers are too large\n"));
+    EXPECT_EQ(round_trip(port_, over),
+              plain(431, "Request Header Fields Too Large", "request headers are too large\n"));
     // No terminator at all: refused once the block outgrows the limit.
     EXPECT_EQ(round_trip(port_, head + std::string(100, 'p')),
               plain(431, "Request Header Fields Too Large", "request headers are too large\n"));
@@ -175,8 +178,10 @@ TEST_F(HttpServer, HeaderBlockLimitIsInclusive) {
 
 TEST_F(HttpServer, HandlerFailuresBecome500) {
     start({}, [](const Request& request) -> Response {
-        if (request.path() == "/throw") throw std::runtime_error("boom");
-        if (request.path() == "/odd") throw 7;
+        if (request.path() == "/throw")
+            throw std::runtime_error("boom");
+        if (request.path() == "/odd")
+            throw 7;
         Response response = Response::text(200, "OK", "fine");
         response.headers.push_back({"X-Split", "a\r\nSet-Cookie: b"});
         return response;

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -61,9 +61,7 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const g_runner = ::testing::AddGlobalTestEnvironment(new ScenarioRunner);
 
-bool inherited(std::string_view entry) {
-    return entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("KEPLIN_", 0) != 0;
-}
+bool inherited(std::string_view entry) { return entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("KEPLIN_", 0) != 0; }
 
 std::vector<std::string> child_environment(std::string_view name, const ChildOptions& options) {
     std::vector<std::string> env;

@@ -20,9 +20,8 @@ bool LogCapture::contains(std::string_view text) const { return count(text) != 0
 
 std::size_t LogCapture::count(std::string_view text) const {
     const std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 std::vector<std::string> LogCapture::lines() const {

@@ -12,12 +12,12 @@
 //
 //   const auto run = testsupport::runMkdisc({"--data-frames", "301", sourceDir, outputChd});
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -30,8 +30,7 @@ struct ToolRun {
 };
 
 // `words` begins with the program: a path, or a name looked up in PATH.
-inline ToolRun runProgram(std::vector<std::string> words)
-{
+inline ToolRun runProgram(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -70,8 +69,7 @@ inline ToolRun runProgram(std::vector<std::string> words)
 }
 
 #ifdef ORVANTA_TOOL_MKDISC
-inline ToolRun runMkdisc(const std::vector<std::string>& arguments)
-{
+inline ToolRun runMkdisc(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {ORVANTA_TOOL_MKDISC};
     words.insert(words.end(), arguments.begin(), arguments.end());
     return runProgram(std::move(words));

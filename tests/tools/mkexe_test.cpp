@@ -14,23 +14,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testsupport::readBytes;
 
-uint32_t le32(const Bytes& bytes, size_t offset)
-{
+uint32_t le32(const Bytes& bytes, size_t offset) {
     return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | uint32_t(bytes[offset + 3]) << 24;
 }
 
-uint16_t le16(const Bytes& bytes, size_t offset)
-{
-    return uint16_t(bytes[offset] | bytes[offset + 1] << 8);
-}
+uint16_t le16(const Bytes& bytes, size_t offset) { return uint16_t(bytes[offset] | bytes[offset + 1] << 8); }
 
 struct LoadSegment {
     uint32_t address, offset, fileSize;
 };
 
 // Read straight from the ELF program headers, independently of mkexe.
-std::vector<LoadSegment> loadSegments(const Bytes& elf)
-{
+std::vector<LoadSegment> loadSegments(const Bytes& elf) {
     std::vector<LoadSegment> segments;
     const uint32_t table = le32(elf, 28);
     for (unsigned i = 0; i < le16(elf, 44); ++i) {
@@ -43,8 +38,7 @@ std::vector<LoadSegment> loadSegments(const Bytes& elf)
 
 const std::filesystem::path kGuest = ORVANTA_GUEST_DIR;
 
-TEST(Mkexe, HeaderMatchesTheElf)
-{
+TEST(Mkexe, HeaderMatchesTheElf) {
     const Bytes elf = readBytes(kGuest / "checksum.elf");
     const Bytes exe = readBytes(kGuest / "checksum.exe");
     ASSERT_GE(elf.size(), 52u);
@@ -72,8 +66,7 @@ TEST(Mkexe, HeaderMatchesTheElf)
     }
 }
 
-TEST(Mkexe, RefusesWhatIsNotAnElfWithAnExitStatus)
-{
+TEST(Mkexe, RefusesWhatIsNotAnElfWithAnExitStatus) {
     const testsupport::ScratchDirectory dir{"mkexe_refuses"};
     std::ofstream(dir / "bogus.elf") << "not an executable";
     const std::string command = std::string(ORVANTA_TOOL_MKEXE) + " " + (dir / "bogus.elf").string() + " " +

@@ -17,9 +17,18 @@ static unsigned exit_stack[64];
 
 static void note(unsigned tag) { results.order[results.count++ & 15] = tag; }
 
-static int verify_first(void) { note(0xA); return 0; }
-static int verify_urgent(void) { note(0xC); return 0; }
-static int verify_second(void) { note(0xB); return 0x5B; }
+static int verify_first(void) {
+    note(0xA);
+    return 0;
+}
+static int verify_urgent(void) {
+    note(0xC);
+    return 0;
+}
+static int verify_second(void) {
+    note(0xB);
+    return 0x5B;
+}
 static int handle(int argument) {
     note(0x1B);
     results.handler_argument = (unsigned)argument;

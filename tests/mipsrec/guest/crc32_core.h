@@ -2,8 +2,7 @@
 static unsigned crc_table[256];
 static unsigned char crc_buffer[3000];
 
-static void crc32_core(unsigned* out)
-{
+static void crc32_core(unsigned* out) {
     for (unsigned n = 0; n < 256; ++n) {
         unsigned c = n;
         for (int k = 0; k < 8; ++k)

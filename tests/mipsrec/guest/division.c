@@ -1,6 +1,6 @@
 #include "suite.h"
-#define DIV_S(a, b, q, r)                 \
-    do {                                  \
+#define DIV_S(a, b, q, r)                    \
+    do {                                     \
         q = (unsigned)((int)(a) / (int)(b)); \
         r = (unsigned)((int)(a) % (int)(b)); \
     } while (0)

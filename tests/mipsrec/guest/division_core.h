@@ -5,8 +5,7 @@ static const unsigned div_operands[] = {
     0, 1, 2, 3, 7, 10, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 12345678, 0x87654321, 0xFFFF8000, 100, 0x10000,
 };
 
-static void division_core(unsigned* out)
-{
+static void division_core(unsigned* out) {
     const int n = sizeof div_operands / sizeof div_operands[0];
     unsigned acc_q = 0, acc_r = 0, acc_uq = 0, acc_ur = 0;
     for (int round = 0; round < 4; ++round) {

@@ -1,3 +1,3 @@
-#include "suite.h"
 #include "quicksort_core.h"
+#include "suite.h"
 SUITE_MAIN(quicksort_core)

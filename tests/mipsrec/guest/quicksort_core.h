@@ -1,8 +1,7 @@
 /* Recursive quicksort of a pseudo-random array, then a checksum. */
 static int qs_data[600];
 
-static void qs_sort(int* a, int lo, int hi)
-{
+static void qs_sort(int* a, int lo, int hi) {
     while (lo < hi) {
         int pivot = a[(lo + hi) / 2], i = lo, j = hi;
         while (i <= j) {
@@ -28,8 +27,7 @@ static void qs_sort(int* a, int lo, int hi)
     }
 }
 
-static void quicksort_core(unsigned* out)
-{
+static void quicksort_core(unsigned* out) {
     unsigned seed = 99;
     for (int i = 0; i < 600; ++i) {
         seed = seed * 1664525u + 1013904223u;

@@ -1,3 +1,3 @@
-#include "suite.h"
 #include "recursion_core.h"
+#include "suite.h"
 SUITE_MAIN(recursion_core)

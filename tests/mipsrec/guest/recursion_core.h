@@ -1,11 +1,7 @@
 /* Deep and branching recursion: Fibonacci, Ackermann and Hanoi. */
-static unsigned rec_fib(unsigned n)
-{
-    return n < 2 ? n : rec_fib(n - 1) + rec_fib(n - 2);
-}
+static unsigned rec_fib(unsigned n) { return n < 2 ? n : rec_fib(n - 1) + rec_fib(n - 2); }
 
-static unsigned rec_ackermann(unsigned m, unsigned n)
-{
+static unsigned rec_ackermann(unsigned m, unsigned n) {
     if (m == 0)
         return n + 1;
     if (n == 0)
@@ -15,8 +11,7 @@ static unsigned rec_ackermann(unsigned m, unsigned n)
 
 static unsigned rec_moves;
 
-static void rec_hanoi(int n, int from, int to, int via)
-{
+static void rec_hanoi(int n, int from, int to, int via) {
     if (n == 0)
         return;
     rec_hanoi(n - 1, from, via, to);
@@ -24,8 +19,7 @@ static void rec_hanoi(int n, int from, int to, int via)
     rec_hanoi(n - 1, via, to, from);
 }
 
-static void recursion_core(unsigned* out)
-{
+static void recursion_core(unsigned* out) {
     out[0] = rec_fib(18);
     out[1] = rec_ackermann(2, 5);
     rec_moves = 0;

@@ -7,11 +7,10 @@ unsigned smc_same_block(void);
 
 static unsigned patched_code[2];
 
-static void selfmod_core(unsigned* out)
-{
+static void selfmod_core(unsigned* out) {
     unsigned total = 0;
     for (unsigned k = 0; k < 5; ++k) {
-        patched_code[0] = 0x03E00008;             /* jr ra */
+        patched_code[0] = 0x03E00008;               /* jr ra */
         patched_code[1] = 0x24020000 | (k * 7 + 1); /* addiu v0, zero, k * 7 + 1 */
         total = total * 31 + ((routine)patched_code)();
     }

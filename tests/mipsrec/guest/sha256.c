@@ -1,3 +1,3 @@
-#include "suite.h"
 #include "sha256_core.h"
+#include "suite.h"
 SUITE_MAIN(sha256_core)

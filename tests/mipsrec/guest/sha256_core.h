@@ -10,13 +10,9 @@ static const unsigned sha_k[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-static unsigned sha_rotr(unsigned x, unsigned n)
-{
-    return (x >> n) | (x << (32 - n));
-}
+static unsigned sha_rotr(unsigned x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-static void sha_block(unsigned* h, const unsigned char* p)
-{
+static void sha_block(unsigned* h, const unsigned char* p) {
     unsigned w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = (unsigned)p[4 * i] << 24 | (unsigned)p[4 * i + 1] << 16 | (unsigned)p[4 * i + 2] << 8 | p[4 * i + 3];
@@ -29,13 +25,26 @@ static void sha_block(unsigned* h, const unsigned char* p)
     for (int i = 0; i < 64; ++i) {
         unsigned t1 = k + (sha_rotr(e, 6) ^ sha_rotr(e, 11) ^ sha_rotr(e, 25)) + ((e & f) ^ (~e & g)) + sha_k[i] + w[i];
         unsigned t2 = (sha_rotr(a, 2) ^ sha_rotr(a, 13) ^ sha_rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+        k = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
 }
 
-static void sha256(const unsigned char* data, unsigned length, unsigned* h)
-{
+static void sha256(const unsigned char* data, unsigned length, unsigned* h) {
     static const unsigned init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     unsigned char block[64];
@@ -65,8 +74,7 @@ static void sha256(const unsigned char* data, unsigned length, unsigned* h)
 
 static unsigned char sha_message[200];
 
-static void sha256_core(unsigned* out)
-{
+static void sha256_core(unsigned* out) {
     for (unsigned i = 0; i < sizeof sha_message; ++i)
         sha_message[i] = (unsigned char)("abc"[i % 3] + i / 3);
     unsigned h[8];

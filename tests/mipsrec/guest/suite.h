@@ -9,14 +9,13 @@
 
 #ifdef __mips__
 #define SUITE_RESULT ((volatile unsigned*)SUITE_RESULT_ADDRESS)
-#define SUITE_MAIN(core)                                                   \
-    unsigned main(void)                                                    \
-    {                                                                      \
-        unsigned out[SUITE_RESULT_WORDS] = {0};                            \
-        core(out);                                                         \
-        for (int i = 0; i < SUITE_RESULT_WORDS; ++i)                       \
-            SUITE_RESULT[i] = out[i];                                      \
-        return out[0];                                                     \
+#define SUITE_MAIN(core)                             \
+    unsigned main(void) {                            \
+        unsigned out[SUITE_RESULT_WORDS] = {0};      \
+        core(out);                                   \
+        for (int i = 0; i < SUITE_RESULT_WORDS; ++i) \
+            SUITE_RESULT[i] = out[i];                \
+        return out[0];                               \
     }
 #endif
 
