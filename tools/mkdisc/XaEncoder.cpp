@@ -9,20 +9,13 @@ namespace {
 // Prediction filters (K0, K1) of XA ADPCM; the decoder's filter numbers 0-3.
 constexpr int kFilters[4][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}};
 
-int predict(unsigned filter, int s1, int s2)
-{
-    return (kFilters[filter][0] * s1 + kFilters[filter][1] * s2) >> 6;
-}
+int predict(unsigned filter, int s1, int s2) { return (kFilters[filter][0] * s1 + kFilters[filter][1] * s2) >> 6; }
 
-int clamp16(int value)
-{
-    return std::clamp(value, -32768, 32767);
-}
+int clamp16(int value) { return std::clamp(value, -32768, 32767); }
 
 }  // namespace
 
-void XaEncoder::encodeSector(std::span<const int16_t> samples, std::span<uint8_t, XaFormat::kAudioBytes> out)
-{
+void XaEncoder::encodeSector(std::span<const int16_t> samples, std::span<uint8_t, XaFormat::kAudioBytes> out) {
     if (samples.size() != format_.framesPerSector() * format_.channels())
         throw std::logic_error("XaEncoder::encodeSector takes exactly one sector of samples");
     std::fill(out.begin(), out.end(), 0);
@@ -44,8 +37,7 @@ void XaEncoder::encodeSector(std::span<const int16_t> samples, std::span<uint8_t
 }
 
 XaEncoder::EncodedUnit XaEncoder::encodeUnit(const std::array<int, XaFormat::kSamplesPerUnit>& input,
-                                             History history) const
-{
+                                             History history) const {
     const unsigned maxShift = format_.eightBit ? 8 : 12;
     EncodedUnit best;
     best.squaredError = std::numeric_limits<int64_t>::max();
@@ -65,8 +57,7 @@ XaEncoder::EncodedUnit XaEncoder::encodeUnit(const std::array<int, XaFormat::kSa
 // The finest shift whose step size holds every residual of the filter run
 // open-loop over the input itself.
 unsigned XaEncoder::estimateShift(const std::array<int, XaFormat::kSamplesPerUnit>& input, History history,
-                                  unsigned filter) const
-{
+                                  unsigned filter) const {
     int lowest = 0, highest = 0;
     int s1 = history.s1, s2 = history.s2;
     for (int x : input) {
@@ -90,8 +81,7 @@ unsigned XaEncoder::estimateShift(const std::array<int, XaFormat::kSamplesPerUni
 // Encodes the unit with one filter and shift, decoding as it goes exactly as
 // the decoder does: s = (code << (16 - bits) >> shift) + prediction, clamped.
 XaEncoder::EncodedUnit XaEncoder::trial(const std::array<int, XaFormat::kSamplesPerUnit>& input, History history,
-                                        unsigned filter, unsigned shift) const
-{
+                                        unsigned filter, unsigned shift) const {
     const int bits = format_.eightBit ? 8 : 4;
     const int stepBits = 16 - bits - int(shift);
     const int half = stepBits > 0 ? 1 << (stepBits - 1) : 0;
@@ -112,8 +102,7 @@ XaEncoder::EncodedUnit XaEncoder::trial(const std::array<int, XaFormat::kSamples
     return unit;
 }
 
-void XaEncoder::placeUnit(const EncodedUnit& unit, unsigned u, uint8_t* group) const
-{
+void XaEncoder::placeUnit(const EncodedUnit& unit, unsigned u, uint8_t* group) const {
     constexpr unsigned kData = 16;
     if (format_.eightBit) {
         for (unsigned copy = 0; copy < 16; copy += 4)

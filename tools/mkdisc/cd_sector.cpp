@@ -12,8 +12,7 @@ constexpr size_t kUserData = 24;
 constexpr size_t kForm1Edc = kUserData + kForm1UserBytes;  // 2,072
 constexpr size_t kForm2Edc = kUserData + kForm2UserBytes;  // 2,348
 
-constexpr std::array<uint32_t, 256> makeEdcTable()
-{
+constexpr std::array<uint32_t, 256> makeEdcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
@@ -32,8 +31,7 @@ struct GaloisTables {
     std::array<uint8_t, 256> log{};
 };
 
-constexpr GaloisTables makeGaloisTables()
-{
+constexpr GaloisTables makeGaloisTables() {
     GaloisTables tables;
     unsigned value = 1;
     for (unsigned power = 0; power < 255; ++power) {
@@ -47,10 +45,7 @@ constexpr GaloisTables makeGaloisTables()
 }
 constexpr GaloisTables kGalois = makeGaloisTables();
 
-uint8_t multiply(uint8_t a, uint8_t b)
-{
-    return a && b ? kGalois.exp[kGalois.log[a] + kGalois.log[b]] : 0;
-}
+uint8_t multiply(uint8_t a, uint8_t b) { return a && b ? kGalois.exp[kGalois.log[a] + kGalois.log[b]] : 0; }
 
 constexpr uint8_t kAlpha = 2;
 constexpr uint8_t kInverseOfAlphaPlusOne = kGalois.exp[255 - kGalois.log[kAlpha ^ 1]];
@@ -63,19 +58,18 @@ constexpr uint8_t kInverseOfAlphaPlusOne = kGalois.exp[255 - kGalois.log[kAlpha 
 // n bytes c_0..c_(n-1) satisfies sum c_k = 0 and sum c_k alpha^(n-1-k) = 0,
 // its last two bytes being the parity.
 struct ParityCode {
-    size_t codewords;     // 86 for P, 52 for Q
-    size_t dataBytes;     // 24 for P, 43 for Q
-    size_t rowStride;     // start of codeword m: (m / 2) * rowStride + (m % 2)
-    size_t elementStride; // distance between consecutive bytes of a codeword
-    size_t parityOffset;  // sector offset of the first parity byte of codeword 0
+    size_t codewords;      // 86 for P, 52 for Q
+    size_t dataBytes;      // 24 for P, 43 for Q
+    size_t rowStride;      // start of codeword m: (m / 2) * rowStride + (m % 2)
+    size_t elementStride;  // distance between consecutive bytes of a codeword
+    size_t parityOffset;   // sector offset of the first parity byte of codeword 0
 };
 
 constexpr size_t kCoveredBytes = 2236;
 constexpr ParityCode kP{86, 24, 2, 86, kHeader + 2064};
 constexpr ParityCode kQ{52, 43, 86, 88, kHeader + 2064 + 172};
 
-void writeParity(RawSector& sector, const ParityCode& code)
-{
+void writeParity(RawSector& sector, const ParityCode& code) {
     const uint8_t* covered = sector.data() + kHeader;
     for (size_t m = 0; m < code.codewords; ++m) {
         size_t index = (m / 2) * code.rowStride + (m % 2);
@@ -94,8 +88,7 @@ void writeParity(RawSector& sector, const ParityCode& code)
     }
 }
 
-void writeEcc(RawSector& sector)
-{
+void writeEcc(RawSector& sector) {
     std::array<uint8_t, 4> header;
     std::copy_n(sector.begin() + kHeader, 4, header.begin());
     std::fill_n(sector.begin() + kHeader, 4, 0);
@@ -104,19 +97,14 @@ void writeEcc(RawSector& sector)
     std::copy(header.begin(), header.end(), sector.begin() + kHeader);
 }
 
-void putLittleEndian32(RawSector& sector, size_t offset, uint32_t value)
-{
+void putLittleEndian32(RawSector& sector, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         sector[offset + i] = uint8_t(value >> (8 * i));
 }
 
-uint8_t bcd(uint32_t value)
-{
-    return uint8_t((value / 10) << 4 | value % 10);
-}
+uint8_t bcd(uint32_t value) { return uint8_t((value / 10) << 4 | value % 10); }
 
-RawSector headed(uint32_t lba, Subheader subheader)
-{
+RawSector headed(uint32_t lba, Subheader subheader) {
     if (lba > kLastAddressableLba)
         throw std::runtime_error("sector address past 99:59:74");
     RawSector sector{};
@@ -137,16 +125,14 @@ RawSector headed(uint32_t lba, Subheader subheader)
 
 }  // namespace
 
-uint32_t edc(std::span<const uint8_t> bytes)
-{
+uint32_t edc(std::span<const uint8_t> bytes) {
     uint32_t crc = 0;
     for (uint8_t byte : bytes)
         crc = (crc >> 8) ^ kEdcTable[(crc ^ byte) & 0xFF];
     return crc;
 }
 
-RawSector form1(uint32_t lba, Subheader subheader, std::span<const uint8_t, kForm1UserBytes> data)
-{
+RawSector form1(uint32_t lba, Subheader subheader, std::span<const uint8_t, kForm1UserBytes> data) {
     RawSector sector = headed(lba, subheader);
     std::copy(data.begin(), data.end(), sector.begin() + kUserData);
     putLittleEndian32(sector, kForm1Edc, edc(std::span(sector).subspan(kSubheader, kForm1Edc - kSubheader)));
@@ -154,8 +140,7 @@ RawSector form1(uint32_t lba, Subheader subheader, std::span<const uint8_t, kFor
     return sector;
 }
 
-RawSector form2(uint32_t lba, Subheader subheader, std::span<const uint8_t> data)
-{
+RawSector form2(uint32_t lba, Subheader subheader, std::span<const uint8_t> data) {
     if (data.size() > kForm2UserBytes)
         throw std::logic_error("Form 2 user data longer than 2,324 bytes");
     RawSector sector = headed(lba, subheader);

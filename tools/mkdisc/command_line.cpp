@@ -43,17 +43,16 @@ namespace {
 constexpr uint32_t kMaxHunkBytes = 1024 * 1024;
 constexpr uint32_t kFrameBytes = 2448;
 
-uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high)
-{
+uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        throw std::runtime_error(fmt::format("{} takes a whole number from {} to {}, not '{}'", option, low, high, text));
+        throw std::runtime_error(
+            fmt::format("{} takes a whole number from {} to {}, not '{}'", option, low, high, text));
     return uint32_t(value);
 }
 
-XaFormat parseFormat(const std::string& text, XaFormat format)
-{
+XaFormat parseFormat(const std::string& text, XaFormat format) {
     if (text == "mono4" || text == "stereo4" || text == "mono8" || text == "stereo8") {
         format.stereo = text.starts_with("stereo");
         format.eightBit = text.ends_with('8');
@@ -62,13 +61,11 @@ XaFormat parseFormat(const std::string& text, XaFormat format)
     throw std::runtime_error(fmt::format("--format takes mono4, stereo4, mono8 or stereo8, not '{}'", text));
 }
 
-bool isNameCharacter(char c)
-{
+bool isNameCharacter(char c) {
     return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_';
 }
 
-bool isLevelOneName(const std::string& name, bool isFile)
-{
+bool isLevelOneName(const std::string& name, bool isFile) {
     const size_t dot = isFile ? name.find('.') : std::string::npos;
     const std::string stem = name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -79,15 +76,13 @@ bool isLevelOneName(const std::string& name, bool isFile)
 
 }  // namespace
 
-std::string normalisedIsoPath(const std::string& path)
-{
+std::string normalisedIsoPath(const std::string& path) {
     std::string text = path;
     std::replace(text.begin(), text.end(), '\\', '/');
     text.erase(0, text.find_first_not_of('/'));
     if (text.ends_with(";1"))
         text.resize(text.size() - 2);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
 
     std::vector<std::string> components;
     for (size_t start = 0; start <= text.size();) {
@@ -106,8 +101,7 @@ std::string normalisedIsoPath(const std::string& path)
     return text;
 }
 
-Options parseCommandLine(int argc, char** argv, bool& helpWanted)
-{
+Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
     Options options;
     std::vector<std::string> positional;
     std::optional<uint32_t> pregap;

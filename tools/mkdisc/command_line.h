@@ -10,10 +10,10 @@ struct Options {
     std::string sourceDirectory;
     std::string output;
     std::vector<XaFileSpec> xaFiles;
-    uint32_t dataFrames = 0;       // 0: as many as the ISO image has sectors
-    std::string audioTrackPcm;     // empty: no audio track
-    uint32_t pregapFrames = 150;   // silence ahead of the audio track's index 1, held in the image
-    uint32_t hunkBytes = 0;        // 0: chdman's default
+    uint32_t dataFrames = 0;      // 0: as many as the ISO image has sectors
+    std::string audioTrackPcm;    // empty: no audio track
+    uint32_t pregapFrames = 150;  // silence ahead of the audio track's index 1, held in the image
+    uint32_t hunkBytes = 0;       // 0: chdman's default
 };
 
 extern const char* const kUsage;

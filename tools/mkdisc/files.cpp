@@ -6,8 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-std::vector<uint8_t> readWholeFile(const std::string& path)
-{
+std::vector<uint8_t> readWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));

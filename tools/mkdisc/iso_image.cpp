@@ -7,18 +7,13 @@ namespace {
 constexpr size_t kSectorBytes = 2048;
 constexpr uint32_t kPrimaryVolumeDescriptor = 16;
 
-uint32_t le32(const uint8_t* bytes)
-{
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
-}
+uint32_t le32(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24; }
 
-bool sameName(std::string_view recorded, std::string_view wanted)
-{
+bool sameName(std::string_view recorded, std::string_view wanted) {
     return recorded.substr(0, recorded.find(';')) == wanted;
 }
 
-std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExtent directory, std::string_view name)
-{
+std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExtent directory, std::string_view name) {
     const uint64_t sectors = (uint64_t(directory.bytes) + kSectorBytes - 1) / kSectorBytes;
     for (uint64_t s = 0; s < sectors; ++s) {
         const uint64_t start = (directory.lba + s) * kSectorBytes;
@@ -40,8 +35,7 @@ std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExte
 
 }  // namespace
 
-std::optional<IsoExtent> findIsoFile(std::span<const uint8_t> image, const std::string& path)
-{
+std::optional<IsoExtent> findIsoFile(std::span<const uint8_t> image, const std::string& path) {
     const uint64_t pvd = uint64_t(kPrimaryVolumeDescriptor) * kSectorBytes;
     if (image.size() < pvd + kSectorBytes || image[pvd] != 1)
         return std::nullopt;

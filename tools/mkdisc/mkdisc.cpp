@@ -33,15 +33,13 @@ constexpr uint32_t kIsoSectorBytes = 2048;
 
 class WorkDirectory {
 public:
-    WorkDirectory()
-    {
+    WorkDirectory() {
         std::string pattern = (fs::temp_directory_path() / "mkdisc-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error(fmt::format("cannot make a work directory {}: {}", pattern, std::strerror(errno)));
         path_ = pattern;
     }
-    ~WorkDirectory()
-    {
+    ~WorkDirectory() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -61,8 +59,7 @@ struct XaFileOnDisc {
 };
 
 // genisoimage reads '=' as the graft-point separator and '\' as its escape.
-std::string graftEscaped(const std::string& path)
-{
+std::string graftEscaped(const std::string& path) {
     std::string escaped;
     for (char c : path) {
         if (c == '=' || c == '\\')
@@ -73,11 +70,11 @@ std::string graftEscaped(const std::string& path)
 }
 
 std::vector<uint8_t> makeIsoImage(const Options& options, std::vector<XaFileOnDisc>& xaFiles,
-                                  const WorkDirectory& work)
-{
+                                  const WorkDirectory& work) {
     const std::string image = work.file("image.iso");
-    std::vector<std::string> arguments = {"genisoimage", "-quiet", "-input-charset", "utf-8", "-no-pad",
-                                          "-graft-points", "-o", image, "/=" + graftEscaped(options.sourceDirectory)};
+    std::vector<std::string> arguments = {"genisoimage", "-quiet",  "-input-charset",
+                                          "utf-8",       "-no-pad", "-graft-points",
+                                          "-o",          image,     "/=" + graftEscaped(options.sourceDirectory)};
     for (size_t i = 0; i < xaFiles.size(); ++i) {
         const std::string placeholder = work.file(fmt::format("xa-{}.placeholder", i));
         std::ofstream{placeholder, std::ios::binary};
@@ -93,7 +90,8 @@ std::vector<uint8_t> makeIsoImage(const Options& options, std::vector<XaFileOnDi
         const auto extent = findIsoFile(bytes, file.spec->isoPath);
         if (!extent || extent->bytes != file.sectors.size() * kIsoSectorBytes ||
             uint64_t(extent->lba) + file.sectors.size() > bytes.size() / kIsoSectorBytes)
-            throw std::runtime_error(fmt::format("{} is not where genisoimage was asked to put it", file.spec->isoPath));
+            throw std::runtime_error(
+                fmt::format("{} is not where genisoimage was asked to put it", file.spec->isoPath));
         file.extent = *extent;
     }
     return bytes;
@@ -103,13 +101,11 @@ class TrackFile {
 public:
     explicit TrackFile(const std::string& path) : path_(path), file_(path, std::ios::binary | std::ios::trunc) {}
 
-    void put(std::span<const uint8_t> bytes)
-    {
+    void put(std::span<const uint8_t> bytes) {
         file_.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ++frames_;
     }
-    uint32_t close()
-    {
+    uint32_t close() {
         if (!file_.flush())
             throw std::runtime_error(path_ + ": cannot write");
         return frames_;
@@ -122,8 +118,7 @@ private:
 };
 
 uint32_t writeDataTrack(const Options& options, const std::vector<uint8_t>& iso,
-                        const std::vector<XaFileOnDisc>& xaFiles, const std::string& path)
-{
+                        const std::vector<XaFileOnDisc>& xaFiles, const std::string& path) {
     const uint32_t isoSectors = uint32_t(iso.size() / kIsoSectorBytes);
     if (options.dataFrames != 0 && options.dataFrames < isoSectors)
         throw std::runtime_error(fmt::format("--data-frames {} is fewer than the {} sectors of the ISO image",
@@ -154,8 +149,7 @@ uint32_t writeDataTrack(const Options& options, const std::vector<uint8_t>& iso,
 
 // Audio frames as a cue sheet's BINARY file holds them: 16-bit little-endian
 // stereo, the last frame padded with silence.
-uint32_t writeAudioTrack(const Options& options, uint32_t firstLba, const std::string& path)
-{
+uint32_t writeAudioTrack(const Options& options, uint32_t firstLba, const std::string& path) {
     std::vector<uint8_t> pcm = readWholeFile(options.audioTrackPcm);
     if (pcm.empty() || pcm.size() % 4 != 0)
         throw std::runtime_error(fmt::format("{}: {} bytes is not a whole, non-zero number of stereo 16-bit frames",
@@ -174,13 +168,11 @@ uint32_t writeAudioTrack(const Options& options, uint32_t firstLba, const std::s
     return track.close();
 }
 
-std::string msf(uint32_t frames)
-{
+std::string msf(uint32_t frames) {
     return fmt::format("{:02}:{:02}:{:02}", frames / (60 * 75), frames / 75 % 60, frames % 75);
 }
 
-void writeCueSheet(const Options& options, const std::string& path)
-{
+void writeCueSheet(const Options& options, const std::string& path) {
     std::string cue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     if (!options.audioTrackPcm.empty()) {
         cue += "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n";
@@ -194,16 +186,14 @@ void writeCueSheet(const Options& options, const std::string& path)
         throw std::runtime_error(path + ": cannot write");
 }
 
-std::string upperCase(std::string text)
-{
+std::string upperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return text;
 }
 
 // Whether the source directory already has an entry that genisoimage would
 // record under the XA file's ISO path.
-bool sourceHolds(const fs::path& source, const std::string& isoPath)
-{
+bool sourceHolds(const fs::path& source, const std::string& isoPath) {
     fs::path directory = source;
     size_t start = 0;
     for (size_t slash; (slash = isoPath.find('/', start)) != std::string::npos; start = slash + 1) {
@@ -220,8 +210,7 @@ bool sourceHolds(const fs::path& source, const std::string& isoPath)
     });
 }
 
-void checkPaths(const Options& options)
-{
+void checkPaths(const Options& options) {
     if (!fs::is_directory(options.sourceDirectory))
         throw std::runtime_error(fmt::format("{}: not a directory", options.sourceDirectory));
     for (const XaFileSpec& spec : options.xaFiles)
@@ -235,8 +224,7 @@ void checkPaths(const Options& options)
         throw std::runtime_error(fmt::format("{}: is a directory", options.output));
 }
 
-void makeDisc(const Options& options)
-{
+void makeDisc(const Options& options) {
     checkPaths(options);
     std::vector<XaFileOnDisc> xaFiles;
     for (const XaFileSpec& spec : options.xaFiles)
@@ -265,8 +253,7 @@ void makeDisc(const Options& options)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         bool helpWanted = false;
         const Options options = parseCommandLine(argc, argv, helpWanted);

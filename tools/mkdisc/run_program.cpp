@@ -2,12 +2,12 @@
 
 #include "files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/wait.h>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include <fmt/core.h>
 
@@ -17,8 +17,7 @@ namespace {
 
 constexpr size_t kLogTailBytes = 2000;
 
-std::string logTail(const std::string& logPath)
-{
+std::string logTail(const std::string& logPath) {
     try {
         const std::vector<uint8_t> log = readWholeFile(logPath);
         const size_t from = log.size() > kLogTailBytes ? log.size() - kLogTailBytes : 0;
@@ -30,8 +29,7 @@ std::string logTail(const std::string& logPath)
 
 class SpawnActions {
 public:
-    explicit SpawnActions(const std::string& logPath)
-    {
+    explicit SpawnActions(const std::string& logPath) {
         posix_spawn_file_actions_init(&actions_);
         posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions_, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -49,8 +47,7 @@ private:
 
 }  // namespace
 
-void runProgram(const std::vector<std::string>& arguments, const std::string& logPath)
-{
+void runProgram(const std::vector<std::string>& arguments, const std::string& logPath) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

@@ -15,8 +15,7 @@ using namespace cd_sector;
 constexpr uint8_t kAudioSubmode = kAudio | kForm2 | kRealTime;
 constexpr uint8_t kVideoSubmode = kData | kRealTime;
 
-std::vector<int16_t> readPcm(const std::string& path, unsigned channels)
-{
+std::vector<int16_t> readPcm(const std::string& path, unsigned channels) {
     const std::vector<uint8_t> bytes = readWholeFile(path);
     const size_t frameBytes = 2 * channels;
     if (bytes.empty())
@@ -30,8 +29,7 @@ std::vector<int16_t> readPcm(const std::string& path, unsigned channels)
     return samples;
 }
 
-std::vector<PlannedSector> encodeChannel(const XaFileSpec& spec, unsigned channel)
-{
+std::vector<PlannedSector> encodeChannel(const XaFileSpec& spec, unsigned channel) {
     const XaFormat& format = spec.format;
     std::vector<int16_t> samples = readPcm(spec.channelPcm[channel], format.channels());
     const size_t perSector = size_t(format.framesPerSector()) * format.channels();
@@ -49,8 +47,7 @@ std::vector<PlannedSector> encodeChannel(const XaFileSpec& spec, unsigned channe
     return sectors;
 }
 
-std::vector<PlannedSector> readVideo(const XaFileSpec& spec)
-{
+std::vector<PlannedSector> readVideo(const XaFileSpec& spec) {
     if (spec.videoChunks.empty())
         return {};
     const std::vector<uint8_t> bytes = readWholeFile(spec.videoChunks);
@@ -67,22 +64,20 @@ std::vector<PlannedSector> readVideo(const XaFileSpec& spec)
 
 }  // namespace
 
-cd_sector::RawSector PlannedSector::at(uint32_t lba) const
-{
+cd_sector::RawSector PlannedSector::at(uint32_t lba) const {
     if (subheader.submode & kForm2)
         return form2(lba, subheader, user);
     return form1(lba, subheader, std::span<const uint8_t, kForm1UserBytes>(user.data(), kForm1UserBytes));
 }
 
-std::vector<PlannedSector> planXaFile(const XaFileSpec& spec)
-{
+std::vector<PlannedSector> planXaFile(const XaFileSpec& spec) {
     const unsigned slots = spec.format.interleave();
     const size_t channelCount = spec.channelPcm.size();
     if (channelCount == 0 && spec.videoChunks.empty())
         throw std::runtime_error(spec.isoPath + ": an XA file needs audio (--pcm) or video (--video)");
     if (channelCount > slots)
-        throw std::runtime_error(fmt::format("{}: {} channels do not fit its interleave of {} sectors",
-                                             spec.isoPath, channelCount, slots));
+        throw std::runtime_error(
+            fmt::format("{}: {} channels do not fit its interleave of {} sectors", spec.isoPath, channelCount, slots));
 
     std::vector<std::vector<PlannedSector>> channels;
     for (unsigned channel = 0; channel < channelCount; ++channel)
@@ -95,8 +90,8 @@ std::vector<PlannedSector> planXaFile(const XaFileSpec& spec)
     std::vector<PlannedSector> file;
     auto nextVideo = video.begin();
     for (size_t cycle = 0;; ++cycle) {
-        const bool audioLeft = std::any_of(channels.begin(), channels.end(),
-                                           [&](const auto& sectors) { return cycle < sectors.size(); });
+        const bool audioLeft =
+            std::any_of(channels.begin(), channels.end(), [&](const auto& sectors) { return cycle < sectors.size(); });
         if (!audioLeft && nextVideo == video.end())
             break;
         for (unsigned slot = 0; slot < slots; ++slot) {

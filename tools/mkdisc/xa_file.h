@@ -11,7 +11,7 @@
 #include <vector>
 
 struct XaFileSpec {
-    std::string isoPath;                  // upper-case ISO 9660 path, e.g. MOVIES/INTRO.STR
+    std::string isoPath;  // upper-case ISO 9660 path, e.g. MOVIES/INTRO.STR
     XaFormat format;
     uint8_t fileNumber = 1;               // subheader file number of every sector
     std::vector<std::string> channelPcm;  // channel n: raw signed 16-bit little-endian PCM at the format's rate

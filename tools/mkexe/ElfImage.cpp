@@ -25,8 +25,7 @@ private:
 
 }  // namespace
 
-std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& error)
-{
+std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot open";
@@ -37,7 +36,10 @@ std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& err
         error = path + ": " + cause;
         return std::nullopt;
     };
-    if (!elf.has(0, 52) || std::memcmp(elf.at(0), "\x7F" "ELF", 4) != 0)
+    if (!elf.has(0, 52) || std::memcmp(elf.at(0),
+                                       "\x7F"
+                                       "ELF",
+                                       4) != 0)
         return fail("not an ELF file");
     if (elf.at(4)[0] != 1 || elf.at(5)[0] != 1)
         return fail("not a 32-bit little-endian ELF file");
@@ -92,8 +94,7 @@ std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& err
             if (name >= stringsSize)
                 continue;
             const char* text = reinterpret_cast<const char*>(elf.at(strings + name));
-            image.symbols_.emplace_back(std::string(text, strnlen(text, stringsSize - name)),
-                                        elf.u32(symbol + 4));
+            image.symbols_.emplace_back(std::string(text, strnlen(text, stringsSize - name)), elf.u32(symbol + 4));
         }
     }
     if (image.segments_.empty())
@@ -101,8 +102,7 @@ std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& err
     return image;
 }
 
-std::optional<uint32_t> ElfImage::symbol(const std::string& name) const
-{
+std::optional<uint32_t> ElfImage::symbol(const std::string& name) const {
     for (const auto& [symbolName, value] : symbols_)
         if (symbolName == name)
             return value;

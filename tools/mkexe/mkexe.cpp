@@ -30,20 +30,17 @@ struct Options {
     uint32_t stackOffset = 0;
 };
 
-void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
-{
+void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[offset + i] = uint8_t(value >> (8 * i));
 }
 
-[[noreturn]] void die(const std::string& message)
-{
+[[noreturn]] void die(const std::string& message) {
     fmt::print(stderr, "mkexe: {}\n", message);
     std::exit(1);
 }
 
-uint32_t parseHex(const std::string& flag, const std::string& text)
-{
+uint32_t parseHex(const std::string& flag, const std::string& text) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 16);
     if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul)
@@ -51,8 +48,7 @@ uint32_t parseHex(const std::string& flag, const std::string& text)
     return uint32_t(value);
 }
 
-Options parseOptions(int argc, char** argv)
-{
+Options parseOptions(int argc, char** argv) {
     Options options;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -72,8 +68,7 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options)
-{
+std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options) {
     uint32_t textStart = UINT32_MAX, fileEnd = 0, memoryEnd = 0;
     for (const auto& segment : elf.segments()) {
         textStart = std::min(textStart, segment.address);
@@ -81,7 +76,8 @@ std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options)
         memoryEnd = std::max(memoryEnd, segment.address + segment.memorySize);
     }
     fileEnd = std::max(fileEnd, textStart);
-    const uint32_t textSize = std::max<uint32_t>(kSectorSize, (fileEnd - textStart + kSectorSize - 1) / kSectorSize * kSectorSize);
+    const uint32_t textSize =
+        std::max<uint32_t>(kSectorSize, (fileEnd - textStart + kSectorSize - 1) / kSectorSize * kSectorSize);
     if (textSize > 0x200000)
         die(fmt::format("{}: text of {} bytes does not fit main RAM", options.input, textSize));
 
@@ -98,12 +94,12 @@ std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options)
     put32(exe, 0x30, options.stackBase);
     put32(exe, 0x34, options.stackOffset);
     for (const auto& segment : elf.segments())
-        std::copy(segment.bytes.begin(), segment.bytes.end(), exe.begin() + kHeaderSize + (segment.address - textStart));
+        std::copy(segment.bytes.begin(), segment.bytes.end(),
+                  exe.begin() + kHeaderSize + (segment.address - textStart));
     return exe;
 }
 
-void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -119,8 +115,7 @@ void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     std::string error;
     const auto elf = ElfImage::read(options.input, error);
