@@ -64,12 +64,13 @@ int main() {
     call(core, kCountDown, kIterations);
     const double loopSeconds = seconds(start);
     const auto& counters = core.mipsrecExecutor().counters();
-    std::printf("two-instruction block loop: %.1f M guest instructions/s (%llu instructions, %llu compiled entries, "
-                "%llu interpreted blocks)\n",
-                counters.executedInstructions / loopSeconds / 1e6,
-                static_cast<unsigned long long>(counters.executedInstructions),
-                static_cast<unsigned long long>(counters.executedBlocks),
-                static_cast<unsigned long long>(counters.fallbackCalls));
+    std::printf(
+        "two-instruction block loop: %.1f M guest instructions/s (%llu instructions, %llu compiled entries, "
+        "%llu interpreted blocks)\n",
+        counters.executedInstructions / loopSeconds / 1e6,
+        static_cast<unsigned long long>(counters.executedInstructions),
+        static_cast<unsigned long long>(counters.executedBlocks),
+        static_cast<unsigned long long>(counters.fallbackCalls));
 
     constexpr unsigned kProbes = 50'000'000;
     psx::cpu::NativeDispatcher& dispatcher = core.nativeDispatcher();

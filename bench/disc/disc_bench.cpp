@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
         for (std::uint32_t n = 0; n < header->totalhunks; ++n)
             chd_read(handle, n, hunk.data());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%-34s %8.0f hunks/s    %7.1f us per hunk\n", "chd_read alone, every hunk", header->totalhunks / seconds,
-                    seconds * 1e6 / header->totalhunks);
+        std::printf("%-34s %8.0f hunks/s    %7.1f us per hunk\n", "chd_read alone, every hunk",
+                    header->totalhunks / seconds, seconds * 1e6 / header->totalhunks);
         chd_close(handle);
     }
     std::vector<std::uint8_t> buffer(psx::cd::Disc::kRawSectorBytes);
@@ -132,9 +132,8 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> lbas(20'000);
         for (std::uint32_t& lba : lbas)
             lba = random() % frames;
-        print("random readSector", timed(lbas.size(), [&](std::uint64_t i) {
-                  return disc.readSector(lbas[i], buffer.data());
-              }));
+        print("random readSector",
+              timed(lbas.size(), [&](std::uint64_t i) { return disc.readSector(lbas[i], buffer.data()); }));
         disc.readReport("random");
     }
     {

@@ -37,12 +37,12 @@ double bestNanoseconds(double operations, Body body) {
 }
 
 void scene(psx::cpu::Gte& gte) {
-    const unsigned control[][2] = {{0, 0x01000F80}, {1, 0xFF000100}, {2, 0x00800F00}, {3, 0x0100FF80},
+    const unsigned control[][2] = {{0, 0x01000F80}, {1, 0xFF000100}, {2, 0x00800F00},    {3, 0x0100FF80},
                                    {4, 0x0F00},     {5, 40},         {6, unsigned(-25)}, {7, 3000},
                                    {24, 160 << 16}, {25, 120 << 16}, {26, 320}};
     for (const auto& [r, value] : control)
         gte.writeControl(r, value);
-    const unsigned data[][2] = {{0, 0xFF600080}, {1, 0x0100}, {2, 0x00A0FF40},
+    const unsigned data[][2] = {{0, 0xFF600080}, {1, 0x0100},     {2, 0x00A0FF40},
                                 {3, 0xFF00},     {4, 0x0040FFE0}, {5, 0x0200}};
     for (const auto& [r, value] : data)
         gte.writeData(r, value);

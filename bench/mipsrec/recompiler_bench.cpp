@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPrograms[] = {"mipsrec_crc32",  "mipsrec_sha256",    "mipsrec_quicksort",
+constexpr const char* kPrograms[] = {"mipsrec_crc32",    "mipsrec_sha256", "mipsrec_quicksort",
                                      "mipsrec_division", "mipsrec_switch", "mipsrec_recursion"};
 constexpr uint32_t kStackTop = 0x801FFF00;
 
@@ -30,13 +30,16 @@ struct Executable {
     std::vector<uint8_t> payload;
 };
 
-bool load(const std::string& name, Executable& exe)
-{
+bool load(const std::string& name, Executable& exe) {
     std::ifstream file(std::filesystem::path(ORVANTA_GUEST_DIR) / (name + ".exe"), std::ios::binary);
     const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
     if (bytes.size() < 0x800)
         return false;
-    const auto le32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
+    const auto le32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        return v;
+    };
     exe.name = name;
     exe.pc = le32(0x10);
     exe.address = le32(0x18);
@@ -48,37 +51,37 @@ void cop2(mipsrec_state*, uint32_t) {}
 void enableRam(mipsrec_state*, bool) {}
 
 template <typename T>
-T loadCallback(mipsrec_state*, uint32_t, void* host, uint32_t)
-{
+T loadCallback(mipsrec_state*, uint32_t, void* host, uint32_t) {
     T value;
     std::memcpy(&value, host, sizeof value);
     return value;
 }
 
 template <typename T, uint32_t Bytes = sizeof(T)>
-void storeCallback(mipsrec_state* state, uint32_t, void* host, uint32_t address, T value)
-{
+void storeCallback(mipsrec_state* state, uint32_t, void* host, uint32_t address, T value) {
     std::memcpy(host, &value, sizeof value);
     mipsrec_invalidate(state, address, Bytes);
 }
 
 const mipsrec_map_callbacks kStoreCallbacks = {
-    storeCallback<uint8_t>, storeCallback<uint16_t>, storeCallback<uint32_t>, nullptr, nullptr, nullptr, nullptr,
+    storeCallback<uint8_t>,     storeCallback<uint16_t>, storeCallback<uint32_t>, nullptr, nullptr, nullptr, nullptr,
     storeCallback<uint32_t, 8>,
 };
 
 const mipsrec_map_callbacks kAllCallbacks = {
     storeCallback<uint8_t>, storeCallback<uint16_t>, storeCallback<uint32_t>, loadCallback<uint8_t>,
-    loadCallback<uint16_t>, loadCallback<uint32_t>, loadCallback<uint32_t>, storeCallback<uint32_t, 8>,
+    loadCallback<uint16_t>, loadCallback<uint32_t>,  loadCallback<uint32_t>,  storeCallback<uint32_t, 8>,
 };
 
-int everyBlock(mipsrec_state*, uint32_t, uint32_t*, void* opaque)
-{
+int everyBlock(mipsrec_state*, uint32_t, uint32_t*, void* opaque) {
     ++*static_cast<uint64_t*>(opaque);
     return 0;
 }
 
-enum class Mode { Compiled, Interpreted };
+enum class Mode {
+    Compiled,
+    Interpreted
+};
 
 struct Setup {
     const char* name;
@@ -91,8 +94,7 @@ struct Setup {
 // scratchpad, and the state over it.
 class Machine {
 public:
-    explicit Machine(const Setup& setup)
-    {
+    explicit Machine(const Setup& setup) {
         map_[MAP_RAM] = {0, 0x200000, ram_.data(), setup.callbacks, nullptr};
         map_[MAP_BIOS] = {0x1FC00000, 0x80000, bios_.data(), nullptr, nullptr};
         map_[MAP_SCRATCHPAD] = {0x1F800000, 0x400, scratch_.data(), setup.callbacks, nullptr};
@@ -111,16 +113,14 @@ public:
     mipsrec_state* state() const { return state_; }
 
     // Loads the program afresh: the same code bytes, so translated code stays.
-    void prepare(const Executable& exe)
-    {
+    void prepare(const Executable& exe) {
         std::fill(ram_.begin(), ram_.end(), 0);
         std::copy(exe.payload.begin(), exe.payload.end(), ram_.begin() + (exe.address & 0x1FFFFF));
         mipsrec_get_registers(state_)->gpr[29] = kStackTop;
     }
 
     // Runs the prepared program to its BREAK.
-    void run(const Executable& exe, Mode mode)
-    {
+    void run(const Executable& exe, Mode mode) {
         uint32_t pc = exe.pc;
         do {
             mipsrec_reset_cycle_count(state_, 0);
@@ -139,14 +139,10 @@ private:
     mipsrec_state* state_ = nullptr;
 };
 
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // Guest instructions of one run of each program, counted by compiled code.
-std::vector<uint64_t> instructionCounts(const std::vector<Executable>& programs)
-{
+std::vector<uint64_t> instructionCounts(const std::vector<Executable>& programs) {
     std::vector<uint64_t> counts;
     for (const Executable& exe : programs) {
         Machine machine({"", nullptr, false, Mode::Compiled});
@@ -159,14 +155,13 @@ std::vector<uint64_t> instructionCounts(const std::vector<Executable>& programs)
 }
 
 double instructionsPerSecond(const std::vector<Executable>& programs, const std::vector<uint64_t>& counts,
-                             const Setup& setup, int runs)
-{
+                             const Setup& setup, int runs) {
     uint64_t instructions = 0;
     double elapsed = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         Machine machine(setup);
         machine.prepare(programs[i]);
-        machine.run(programs[i], setup.mode); // translates, and warms the caches
+        machine.run(programs[i], setup.mode);  // translates, and warms the caches
         for (int run = 0; run < runs; ++run) {
             machine.prepare(programs[i]);
             const auto start = Clock::now();
@@ -181,8 +176,7 @@ double instructionsPerSecond(const std::vector<Executable>& programs, const std:
 // Translation cost: a first run (creating, optimising and compiling every
 // block) less a run of the same program with every block already compiled,
 // per guest instruction compiled.
-double compileNanosecondsPerInstruction(const std::vector<Executable>& programs)
-{
+double compileNanosecondsPerInstruction(const std::vector<Executable>& programs) {
     double translating = 0;
     uint64_t compiled = 0;
     for (int round = 0; round < 20; ++round) {
@@ -202,10 +196,9 @@ double compileNanosecondsPerInstruction(const std::vector<Executable>& programs)
     return translating * 1e9 / double(compiled);
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
     std::vector<Executable> programs;
     for (const char* name : kPrograms) {
         Executable exe;
@@ -222,7 +215,15 @@ int main()
     std::printf("guest suite: %zu programs, %llu guest instructions per pass\n", programs.size(),
                 static_cast<unsigned long long>(total));
 
-    enum Figure { Bare, CallbackMap, AllCallbacks, BoundaryAlone, StoresAlone, InterpretedBare, InterpretedCallbackMap };
+    enum Figure {
+        Bare,
+        CallbackMap,
+        AllCallbacks,
+        BoundaryAlone,
+        StoresAlone,
+        InterpretedBare,
+        InterpretedCallbackMap
+    };
     const Setup setups[] = {
         {"compiled, bare map", nullptr, false, Mode::Compiled},
         {"compiled, store callbacks + block-boundary callback", &kStoreCallbacks, true, Mode::Compiled},
@@ -239,7 +240,8 @@ int main()
         std::printf("%-58s %8.1f M guest instructions/s\n", setups[i].name, figures[i] / 1e6);
     }
     std::printf("compiled on the callback map: %.1fx the interpreter on the same map, %.1fx on the bare map\n",
-                figures[CallbackMap] / figures[InterpretedCallbackMap], figures[CallbackMap] / figures[InterpretedBare]);
+                figures[CallbackMap] / figures[InterpretedCallbackMap],
+                figures[CallbackMap] / figures[InterpretedBare]);
     std::printf("compiled on the bare map: %.1fx the interpreter on it\n", figures[Bare] / figures[InterpretedBare]);
     std::printf("compile time: %.1f ns per guest instruction (block creation, optimisation, code generation)\n",
                 compileNanosecondsPerInstruction(programs));
