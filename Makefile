@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 PREFIX := $(shell tools/bootstrap --print-prefix)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap configure build
+.PHONY: run test bench bootstrap configure build format
 
 bootstrap:
 	tools/bootstrap
@@ -22,3 +22,6 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target run_benchmarks
+
+format:
+	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format -i
