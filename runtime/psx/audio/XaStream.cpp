@@ -175,8 +175,8 @@ void XaStream::decodeNextSector() {
         const std::uint32_t lba = currentLba_++;
         const bool endOfFile = (sector[18] & kSubmodeEndOfFile) != 0;
         const bool accepted = clip ? acceptsClipSector(sector.data())
-                                   : controller_ != nullptr &&
-                                         controller_->sectorRoute(sector.data()) == psx::cd::CdController::kRouteXaPlay;
+                                   : controller_ != nullptr && controller_->sectorRoute(sector.data()) ==
+                                                                   psx::cd::CdController::SectorRoute::xaPlay;
         if (!accepted) {
             if (endOfFile)
                 keplin::debug(kXa, "skipping non-matching EOF @ LBA {} (file={} chan={})", lba, sector[16], sector[17]);

@@ -13,7 +13,35 @@ namespace {
 const keplin::Channel kCdc{"cdc"};
 const keplin::Channel kPace{"cdcpace"};
 
+// The index/status register (register 0 read).
+constexpr std::uint8_t kIndexBits = 0x03;
+constexpr std::uint8_t kParameterFifoEmpty = 0x08;
+constexpr std::uint8_t kParameterFifoNotFull = 0x10;
+constexpr std::uint8_t kResponseFifoNotEmpty = 0x20;
+constexpr std::uint8_t kDataFifoNotEmpty = 0x40;
+constexpr std::uint8_t kCommandBusy = 0x80;
+
+// The interrupt registers (register 3, banks 0 and 1): the three unused bits read as ones.
+constexpr std::uint8_t kInterruptUnusedBits = 0xE0;
+constexpr std::uint8_t kInterruptTypeBits = 0x1F;
+constexpr std::uint8_t kAcknowledgeResponse = 0x07;
+constexpr std::uint8_t kClearParameterFifo = 0x40;
+
+// The request register (register 3, bank 0).
+constexpr std::uint8_t kRequestData = 0x80;
+constexpr std::uint8_t kRequestWrite = 0x40;
+
+// A raw sector: sync, header (minute, second, frame, mode), subheader, data.
+constexpr unsigned kHeader = 12;
+constexpr unsigned kHeaderMode = 15;
+constexpr std::uint8_t kMode2 = 2;
 constexpr unsigned kSubheader = 16;
+constexpr unsigned kData = 24;
+constexpr unsigned kDataBytes = 2048;
+constexpr unsigned kForm2Bytes = 2328;
+constexpr unsigned kWholeSectorBytes = CdController::kDataFifoBytes;
+// How much of a whole-sector FIFO a guest reads before the next sector may load.
+constexpr unsigned kWholeSectorPayload = 2060;
 constexpr std::uint8_t kSubmodeAudio = 0x04;
 constexpr std::uint8_t kSubmodeForm2 = 0x20;
 constexpr std::uint8_t kSubmodeRealTime = 0x40;
@@ -33,11 +61,11 @@ std::uint8_t CdController::read(unsigned reg) {
         case 0: {
             const Response& entry = responseEntry();
             std::uint8_t value = static_cast<std::uint8_t>(index_);
-            value |= parameterCount_ == 0 ? 0x08 : 0;
-            value |= parameterCount_ < parameterFifo_.size() ? 0x10 : 0;
-            value |= readPosition_ < entry.length ? 0x20 : 0;
-            value |= dataRequest_ && dataPosition_ < dataCount_ ? 0x40 : 0;
-            value |= command_.pending && command_.phase < 2 ? 0x80 : 0;
+            value |= parameterCount_ == 0 ? kParameterFifoEmpty : 0;
+            value |= parameterCount_ < parameterFifo_.size() ? kParameterFifoNotFull : 0;
+            value |= readPosition_ < entry.length ? kResponseFifoNotEmpty : 0;
+            value |= dataRequest_ && dataPosition_ < dataCount_ ? kDataFifoNotEmpty : 0;
+            value |= command_.pending && command_.phase != CommandPhase::secondResponseDue ? kCommandBusy : 0;
             return value;
         }
         case 1: {
@@ -56,15 +84,15 @@ std::uint8_t CdController::read(unsigned reg) {
         }
         default:
             if ((index_ & 1) != 0)
-                return static_cast<std::uint8_t>(0xE0 | currentIrqType());
-            return static_cast<std::uint8_t>(interruptEnable_ | 0xE0);
+                return static_cast<std::uint8_t>(kInterruptUnusedBits | currentIrqType());
+            return static_cast<std::uint8_t>(interruptEnable_ | kInterruptUnusedBits);
     }
 }
 
 void CdController::write(unsigned reg, std::uint8_t value) {
     switch (reg & 3) {
         case 0:
-            index_ = value & 3;
+            index_ = value & kIndexBits;
             return;
         case 1:
             if (index_ == 0)
@@ -176,7 +204,7 @@ unsigned CdController::takeCurrentResponse(std::uint8_t* buffer, unsigned length
 }
 
 bool CdController::typeEnabled(CdcResponse type) const {
-    return (static_cast<std::uint8_t>(type) & interruptEnable_ & 0x1F) != 0;
+    return (static_cast<std::uint8_t>(type) & interruptEnable_ & kInterruptTypeBits) != 0;
 }
 
 void CdController::becameCurrent() {
@@ -211,12 +239,12 @@ void CdController::queueError(std::uint8_t reason) {
 }
 
 void CdController::acknowledge(std::uint8_t value) {
-    if ((value & 7) != 0 && !queueEmpty()) {
+    if ((value & kAcknowledgeResponse) != 0 && !queueEmpty()) {
         head_ = (head_ + 1) % kQueueEntries;
         if (!queueEmpty())
             becameCurrent();
     }
-    if ((value & 0x40) != 0)
+    if ((value & kClearParameterFifo) != 0)
         parameterCount_ = 0;
 }
 
@@ -229,14 +257,14 @@ void CdController::writeInterruptEnable(std::uint8_t value) {
 
 // ---- reading ------------------------------------------------------------
 
-int CdController::sectorRoute(const std::uint8_t* sector) const {
+CdController::SectorRoute CdController::sectorRoute(const std::uint8_t* sector) const {
     constexpr std::uint8_t kXaAudio = kSubmodeAudio | kSubmodeForm2 | kSubmodeRealTime;
-    if ((mode_ & kModeXaAdpcm) == 0 || sector[15] != 2 || (sector[kSubheader + 2] & kXaAudio) != kXaAudio)
-        return kRouteData;
+    if ((mode_ & kModeXaAdpcm) == 0 || sector[kHeaderMode] != kMode2 || (sector[kSubheader + 2] & kXaAudio) != kXaAudio)
+        return SectorRoute::data;
     if ((mode_ & kModeXaFilter) == 0)
-        return kRouteXaPlay;
-    return sector[kSubheader] == filterFile_ && sector[kSubheader + 1] == filterChannel_ ? kRouteXaPlay
-                                                                                         : kRouteXaFiltered;
+        return SectorRoute::xaPlay;
+    return sector[kSubheader] == filterFile_ && sector[kSubheader + 1] == filterChannel_ ? SectorRoute::xaPlay
+                                                                                         : SectorRoute::xaFiltered;
 }
 
 bool CdController::readSector(std::int64_t lba, std::uint8_t* raw) {
@@ -245,7 +273,7 @@ bool CdController::readSector(std::int64_t lba, std::uint8_t* raw) {
 }
 
 void CdController::takeHeader(const std::uint8_t* raw) {
-    std::copy_n(raw + 12, header_.size(), header_.begin());
+    std::copy_n(raw + kHeader, header_.size(), header_.begin());
     headerValid_ = true;
 }
 
@@ -255,13 +283,13 @@ void CdController::clearDataFifo() {
 }
 
 void CdController::loadDataFifo(const std::uint8_t* raw) {
-    unsigned size = 2048;
-    unsigned offset = 24;
+    unsigned size = kDataBytes;
+    unsigned offset = kData;
     if ((mode_ & kModeSector2328) != 0) {
-        size = 2328;
+        size = kForm2Bytes;
     } else if ((mode_ & kModeWholeSector) != 0) {
-        size = 2340;
-        offset = 12;
+        size = kWholeSectorBytes;
+        offset = kHeader;
     }
     std::copy_n(raw + offset, size, dataFifo_.begin());
     dataCount_ = size;
@@ -334,8 +362,8 @@ CdController::SectorOutcome CdController::serviceFirstSector() {
     }
     firstSector_ = false;
     takeHeader(raw.data());
-    if (const int route = sectorRoute(raw.data()); route != kRouteData) {
-        if (route == kRouteXaPlay && xaStream_ != nullptr)
+    if (const SectorRoute route = sectorRoute(raw.data()); route != SectorRoute::data) {
+        if (route == SectorRoute::xaPlay && xaStream_ != nullptr)
             xaStream_->pushAudioSector(raw.data(), static_cast<std::uint32_t>(currentLba_));
         armSectorEvent(false);
         keplin::debug(kCdc, "first sector @ {} was XA audio -> SPU ring", currentLba_);
@@ -363,8 +391,8 @@ CdController::SectorOutcome CdController::serviceLaterSector() {
             return SectorOutcome::stopped;
         }
         takeHeader(raw.data());
-        if (const int route = sectorRoute(raw.data()); route != kRouteData) {
-            if (route == kRouteXaPlay && xaStream_ != nullptr)
+        if (const SectorRoute route = sectorRoute(raw.data()); route != SectorRoute::data) {
+            if (route == SectorRoute::xaPlay && xaStream_ != nullptr)
                 xaStream_->pushAudioSector(raw.data(), static_cast<std::uint32_t>(currentLba_ + 1));
             ++currentLba_;
             armSectorEvent(false);
@@ -387,14 +415,14 @@ bool CdController::reachNextSector() {
 // The request register: bit 7 asks for the data FIFO (BFRD); with bits 6
 // and 7 clear the rest of the sector is discarded.
 void CdController::writeRequest(std::uint8_t value) {
-    if ((value & 0x80) == 0) {
+    if ((value & kRequestData) == 0) {
         dataRequest_ = false;
-        if ((value & 0xC0) == 0)
+        if ((value & (kRequestData | kRequestWrite)) == 0)
             dataPosition_ = dataCount_;
         return;
     }
     dataRequest_ = true;
-    const unsigned payload = (mode_ & kModeWholeSector) != 0 ? 2060 : 2048;
+    const unsigned payload = (mode_ & kModeWholeSector) != 0 ? kWholeSectorPayload : kDataBytes;
     if (sectorPending_ && (dataCount_ == 0 || dataPosition_ >= payload)) {
         ++currentLba_;
         sectorPending_ = false;

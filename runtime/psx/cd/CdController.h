@@ -41,11 +41,11 @@ public:
     static constexpr unsigned kRawSectorBytes = 2352;
     static constexpr unsigned kDataFifoBytes = 2340;
 
-    // Routes of a sector read in XA-ADPCM mode.
-    enum SectorRoute : int {
-        kRouteData = 0,
-        kRouteXaPlay = 1,
-        kRouteXaFiltered = 2
+    // Where a sector read in XA-ADPCM mode goes.
+    enum class SectorRoute : std::uint8_t {
+        data = 0,        // to the data FIFO, announced by INT1
+        xaPlay = 1,      // XA audio that passes the filter: to the XA stream
+        xaFiltered = 2,  // XA audio of another file or channel: dropped
     };
 
     // Guest side.
@@ -89,7 +89,7 @@ public:
     bool reachNextSector();
     bool getlocL(std::uint8_t* out8) const;
     bool getlocP(std::uint8_t* out8) const;
-    int sectorRoute(const std::uint8_t* sector) const;
+    SectorRoute sectorRoute(const std::uint8_t* sector) const;
     // While a sector is pending the head does not move on; kept across reset.
     void setHeadWaitsForGuest(bool waits) { headWaitsForGuest_ = waits; }
     bool headWaitsForGuest() const { return headWaitsForGuest_; }
@@ -104,10 +104,18 @@ private:
         std::uint8_t length = 0;
     };
 
+    // Where a pending command stands; each phase ends at the command's deadline.
+    enum class CommandPhase : std::uint8_t {
+        starting = 0,           // written; its first parameter (if any) moves next
+        movingParameters = 1,   // a parameter is on its way from the FIFO
+        readyToExecute = 2,     // every parameter moved; runs and makes its first response
+        secondResponseDue = 3,  // executed; its second response waits for the delay
+    };
+
     struct Command {
         bool pending = false;
         std::uint8_t byte = 0;
-        std::int8_t phase = 0;  // -1 start, 0 moving parameters, 1 ready to execute, 2 second response due
+        CommandPhase phase = CommandPhase::starting;
         std::uint8_t moved = 0;
         std::array<std::uint8_t, 16> parameters{};
         std::uint8_t count = 0;

@@ -4,6 +4,7 @@
 
 #include "keplin/log.h"
 #include "psx/cd/CdController.h"
+#include "psx/cd/cd_commands.h"
 #include "psx/cd/disc_toc.h"
 
 // The controller's commands: parameters moved one at a time, execution with
@@ -19,6 +20,41 @@ constexpr CpuTicks kCommandStart = 12'315;
 constexpr CpuTicks kParameterMove = 1'815;
 constexpr CpuTicks kExecute = 8'500;
 constexpr unsigned kMaxRetireRounds = 64;
+// Setloc's times count from the disc's start, two seconds before LBA 0.
+constexpr std::int64_t kPregapSectors = 150;
+
+// Delays from a command's first response to its second.
+constexpr CpuTicks kMotorOnDelay = 3'386'880;
+constexpr CpuTicks kStopSpinningDelay = 33'868;
+constexpr CpuTicks kStopIdleDelay = 5'000;
+constexpr CpuTicks kPauseIdleDelay = 5'000;
+constexpr CpuTicks kInitDelay = 4'100'000;
+constexpr CpuTicks kSetSessionDelay = 33'868;
+constexpr CpuTicks kGetIdDelay = 33'868;
+constexpr CpuTicks kReadTocDelay = 30'000'000;
+// Pausing a read takes longer the further out the head is, and twice as long at single speed.
+constexpr CpuTicks kPauseReadingBase = 1'124'584;
+constexpr CpuTicks kPauseReadingPerLbaNumerator = 42'596;
+constexpr CpuTicks kPauseReadingPerLbaDenominator = 4'500;
+
+// Seek times: travel at kSeekSectorsPerSecond, never under kSeekMinimum, a
+// second more to spin up, and a settle time by distance and state.
+constexpr CpuTicks kSeekSectorsPerSecond = 324'000;
+constexpr CpuTicks kSeekMinimum = 20'000;
+constexpr std::uint64_t kLongSeekSectors = 2'250;
+constexpr CpuTicks kLongSeekSettle = 10'160'640;
+constexpr CpuTicks kIdleSeekSettleSingle = 2'475'904;
+constexpr CpuTicks kIdleSeekSettleDouble = 1'237'952;
+constexpr std::uint64_t kShortSeekLeast = 3;
+constexpr std::uint64_t kShortSeekMost = 11;
+constexpr CpuTicks kShortSeekSettleSingle = 1'806'336;
+constexpr CpuTicks kShortSeekSettleDouble = 903'168;
+
+// Test's sub-function that asks for the controller's date and version, and its answer.
+constexpr std::uint8_t kTestVersion = 0x20;
+constexpr std::array<std::uint8_t, 4> kControllerVersion = {0x94, 0x09, 0x19, 0xC0};
+// GetID's answer for a licensed data disc of the Americas region.
+constexpr std::array<std::uint8_t, 8> kLicensedDiscId = {0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
 
 constexpr std::uint8_t kErrorWrongCommand = 0x20;
 constexpr std::uint8_t kErrorNoPosition = 0x80;
@@ -29,27 +65,27 @@ struct ParameterRange {
     std::uint8_t most;
 };
 
-// Parameter counts of the known commands 0x01-0x1E; 0x17 and 0x18 are unknown.
+// Parameter counts of the known commands; Sync, SetClock and GetClock are not known.
 constexpr std::optional<ParameterRange> parameterRange(std::uint8_t command) {
     switch (command) {
-        case 0x02:
+        case kCdSetloc:
             return ParameterRange{3, 3};
-        case 0x03:
+        case kCdPlay:
             return ParameterRange{0, 1};
-        case 0x0D:
-        case 0x1D:
+        case kCdSetfilter:
+        case kCdGetQ:
             return ParameterRange{2, 2};
-        case 0x0E:
-        case 0x12:
-        case 0x14:
-        case 0x19:
+        case kCdSetmode:
+        case kCdSetSession:
+        case kCdGetTD:
+        case kCdTest:
             return ParameterRange{1, 1};
-        case 0x00:
-        case 0x17:
-        case 0x18:
+        case kCdSync:
+        case kCdSetClock:
+        case kCdGetClock:
             return std::nullopt;
         default:
-            return command <= 0x1E ? std::optional<ParameterRange>(ParameterRange{0, 0}) : std::nullopt;
+            return command <= kCdLastCommand ? std::optional<ParameterRange>(ParameterRange{0, 0}) : std::nullopt;
     }
 }
 
@@ -60,21 +96,21 @@ unsigned fromBcd(std::uint8_t value) { return (value >> 4) * 10u + (value & 0x0F
 void CdController::scheduleCommand(std::uint8_t command) {
     command_ = Command{};
     command_.byte = command;
-    command_.phase = -1;
+    command_.phase = CommandPhase::starting;
     command_.pending = true;
     command_.deadline = now() + kCommandStart;
 }
 
 void CdController::takeNextParameter() {
     if (parameterCount_ == 0) {
-        command_.phase = 1;
+        command_.phase = CommandPhase::readyToExecute;
         command_.deadline += kExecute;
         return;
     }
     command_.moved = parameterFifo_[0];
     std::copy(parameterFifo_.begin() + 1, parameterFifo_.begin() + parameterCount_, parameterFifo_.begin());
     --parameterCount_;
-    command_.phase = 0;
+    command_.phase = CommandPhase::movingParameters;
     command_.deadline += kParameterMove;
 }
 
@@ -83,18 +119,18 @@ void CdController::takeNextParameter() {
 void CdController::serviceCommand(bool forceComplete) {
     while (command_.pending && now() >= command_.deadline) {
         switch (command_.phase) {
-            case -1:
+            case CommandPhase::starting:
                 takeNextParameter();
                 break;
-            case 0:
+            case CommandPhase::movingParameters:
                 if (command_.count < command_.parameters.size())
                     command_.parameters[command_.count++] = command_.moved;
                 takeNextParameter();
                 break;
-            case 1:
+            case CommandPhase::readyToExecute:
                 finishCommandExecution(execCommand());
                 break;
-            default:
+            case CommandPhase::secondResponseDue:
                 if (!forceComplete && !queueEmpty())
                     return;
                 command_.pending = false;
@@ -107,7 +143,7 @@ void CdController::serviceCommand(bool forceComplete) {
 
 void CdController::finishCommandExecution(CpuTicks delay) {
     if (delay > 0) {
-        command_.phase = 2;
+        command_.phase = CommandPhase::secondResponseDue;
         command_.deadline += delay;
         return;
     }
@@ -117,7 +153,7 @@ void CdController::finishCommandExecution(CpuTicks delay) {
 
 void CdController::retirePendingCommand(bool throughSecondResponse) {
     for (unsigned round = 0; round < kMaxRetireRounds && command_.pending; ++round) {
-        if (!throughSecondResponse && command_.phase == 2)
+        if (!throughSecondResponse && command_.phase == CommandPhase::secondResponseDue)
             return;
         command_.deadline = now();
         serviceCommand(true);
@@ -142,14 +178,14 @@ CpuTicks CdController::seekTime(std::int64_t target) const {
     const bool doubleSpeed = (mode_ & kModeDoubleSpeed) != 0;
     const std::int64_t from = motorOn ? currentLba_ : 0;
     const auto distance = static_cast<std::uint64_t>(target > from ? target - from : from - target);
-    const CpuTicks travel = distance * psx::frame::kCpuTicksPerSecond / 324'000;
-    CpuTicks time = std::max<CpuTicks>(travel, 20'000) + (motorOn ? 0 : psx::frame::kCpuTicksPerSecond);
-    if (distance >= 2'250)
-        time += 10'160'640;
+    const CpuTicks travel = distance * psx::frame::kCpuTicksPerSecond / kSeekSectorsPerSecond;
+    CpuTicks time = std::max<CpuTicks>(travel, kSeekMinimum) + (motorOn ? 0 : psx::frame::kCpuTicksPerSecond);
+    if (distance >= kLongSeekSectors)
+        time += kLongSeekSettle;
     else if (motorOn && !reading_)
-        time += doubleSpeed ? 1'237'952 : 2'475'904;
-    else if (distance >= 3 && distance <= 11)
-        time += doubleSpeed ? 903'168 : 1'806'336;
+        time += doubleSpeed ? kIdleSeekSettleDouble : kIdleSeekSettleSingle;
+    else if (distance >= kShortSeekLeast && distance <= kShortSeekMost)
+        time += doubleSpeed ? kShortSeekSettleDouble : kShortSeekSettleSingle;
     return time;
 }
 
@@ -166,35 +202,35 @@ CpuTicks CdController::execCommand() {
     }
     const std::uint8_t status = status_;
     switch (c) {
-        case 0x02:
-            targetLba_ = (std::int64_t{fromBcd(p[0])} * 60 + fromBcd(p[1])) * 75 + fromBcd(p[2]) - 150;
+        case kCdSetloc:
+            targetLba_ = (std::int64_t{fromBcd(p[0])} * 60 + fromBcd(p[1])) * 75 + fromBcd(p[2]) - kPregapSectors;
             break;
-        case 0x03:
-        case 0x16:
-        case 0x1E:
+        case kCdPlay:
+        case kCdSeekP:
+        case kCdReadTOC:
             headerValid_ = false;
             break;
-        case 0x04:
-        case 0x05:
-        case 0x0F:
-        case 0x1C:
-        case 0x1D:
+        case kCdForward:
+        case kCdBackward:
+        case kCdGetparam:
+        case kCdReset:
+        case kCdGetQ:
             keplin::debug(kCdc, "UNHANDLED cmd 0x{:02X} -> ack only", c);
             break;
-        case 0x06:
-        case 0x1B:
+        case kCdReadN:
+        case kCdReadS:
             queueResponse(CdcResponse::acknowledge, {status});
             currentLba_ = targetLba_;
             startContinuousRead();
             return 0;
-        case 0x07:
+        case kCdMotorOn:
             if (status != 0) {
                 queueError(kErrorWrongCommand);
                 return 0;
             }
             status_ = kStatusMotorOn;
             break;
-        case 0x08: {
+        case kCdStop: {
             const bool spinning = reading_ || (status & kStatusMotorOn) != 0;
             cancelSectorEvent();
             reading_ = false;
@@ -202,9 +238,9 @@ CpuTicks CdController::execCommand() {
             headerValid_ = false;
             status_ = 0;
             queueResponse(CdcResponse::acknowledge, {status});
-            return spinning ? 33'868 : 5'000;
+            return spinning ? kStopSpinningDelay : kStopIdleDelay;
         }
-        case 0x09: {
+        case kCdPause: {
             const bool wasReading = reading_;
             cancelSectorEvent();
             reading_ = false;
@@ -212,12 +248,13 @@ CpuTicks CdController::execCommand() {
             status_ &= static_cast<std::uint8_t>(~kStatusReading);
             queueResponse(CdcResponse::acknowledge, {status});
             if (!wasReading)
-                return 5'000;
-            const CpuTicks delay =
-                static_cast<CpuTicks>(std::max<std::int64_t>(currentLba_, 0)) * 42'596 / 4'500 + 1'124'584;
+                return kPauseIdleDelay;
+            const CpuTicks delay = static_cast<CpuTicks>(std::max<std::int64_t>(currentLba_, 0)) *
+                                       kPauseReadingPerLbaNumerator / kPauseReadingPerLbaDenominator +
+                                   kPauseReadingBase;
             return (mode_ & kModeDoubleSpeed) != 0 ? delay : delay * 2;
         }
-        case 0x0A:
+        case kCdInit:
             cancelSectorEvent();
             reading_ = false;
             firstSector_ = false;
@@ -225,14 +262,14 @@ CpuTicks CdController::execCommand() {
             mode_ = 0;
             targetLba_ = 0;
             queueResponse(CdcResponse::acknowledge, {status});
-            return 4'100'000;
-        case 0x0D:
+            return kInitDelay;
+        case kCdSetfilter:
             setFilter(p[0], p[1]);
             break;
-        case 0x0E:
+        case kCdSetmode:
             setMode(p[0]);
             break;
-        case 0x10: {
+        case kCdGetlocL: {
             std::array<std::uint8_t, 8> header{};
             if (!getlocL(header.data())) {
                 queueError(kErrorNoPosition);
@@ -241,7 +278,7 @@ CpuTicks CdController::execCommand() {
             queueResponse(CdcResponse::acknowledge, header.data(), 8);
             return 0;
         }
-        case 0x11: {
+        case kCdGetlocP: {
             std::array<std::uint8_t, 8> q{};
             if (!getlocP(q.data())) {
                 queueError(kErrorNoPosition);
@@ -250,12 +287,12 @@ CpuTicks CdController::execCommand() {
             queueResponse(CdcResponse::acknowledge, q.data(), 8);
             return 0;
         }
-        case 0x13:
-        case 0x14:
+        case kCdGetTN:
+        case kCdGetTD:
             return execTableOfContents(c);
-        case 0x19:
-            if (p[0] == 0x20)
-                queueResponse(CdcResponse::acknowledge, {0x94, 0x09, 0x19, 0xC0});
+        case kCdTest:
+            if (p[0] == kTestVersion)
+                queueResponse(CdcResponse::acknowledge, kControllerVersion.data(), kControllerVersion.size());
             else
                 queueResponse(CdcResponse::acknowledge, {status});
             return 0;
@@ -264,16 +301,17 @@ CpuTicks CdController::execCommand() {
     }
     queueResponse(CdcResponse::acknowledge, {status});
     switch (c) {
-        case 0x07:
-            return 3'386'880;
-        case 0x12:
-        case 0x1A:
-            return 33'868;
-        case 0x15:
-        case 0x16:
+        case kCdMotorOn:
+            return kMotorOnDelay;
+        case kCdSetSession:
+            return kSetSessionDelay;
+        case kCdGetID:
+            return kGetIdDelay;
+        case kCdSeekL:
+        case kCdSeekP:
             return seekTime(targetLba_);
-        case 0x1E:
-            return seekTime(0) + 30'000'000;
+        case kCdReadTOC:
+            return seekTime(0) + kReadTocDelay;
         default:
             return 0;
     }
@@ -282,8 +320,8 @@ CpuTicks CdController::execCommand() {
 CpuTicks CdController::execTableOfContents(std::uint8_t command) {
     psx::disc_toc::BcdPair pair;
     const bool answered =
-        disc_ != nullptr && (command == 0x13 ? psx::disc_toc::track_range(*disc_, pair)
-                                             : psx::disc_toc::track_start(*disc_, command_.parameters[0], pair));
+        disc_ != nullptr && (command == kCdGetTN ? psx::disc_toc::track_range(*disc_, pair)
+                                                 : psx::disc_toc::track_start(*disc_, command_.parameters[0], pair));
     if (!answered)
         queueError(kErrorNoTableOfContents);
     else
@@ -293,16 +331,16 @@ CpuTicks CdController::execTableOfContents(std::uint8_t command) {
 
 void CdController::completeCommand() {
     switch (command_.byte) {
-        case 0x15:
-        case 0x16:
+        case kCdSeekL:
+        case kCdSeekP:
             currentLba_ = targetLba_;
             status_ = kStatusMotorOn;
             break;
-        case 0x0A:
+        case kCdInit:
             currentLba_ = 0;
             break;
-        case 0x1A:
-            queueResponse(CdcResponse::complete, {0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'});
+        case kCdGetID:
+            queueResponse(CdcResponse::complete, kLicensedDiscId.data(), kLicensedDiscId.size());
             return;
         default:
             break;
