@@ -27,6 +27,33 @@ constexpr unsigned kDicr = 0x1F8010F4;
 constexpr std::uint32_t kRamWords = Core::kRamBytes / 4;
 constexpr std::uint32_t kRamWordMask = 0x1FFFFC;
 
+// CHCR bit 0: the transfer reads main RAM (else it writes it).
+constexpr std::uint32_t kChcrFromRam = 1u << 0;
+
+// DICR: bit 15 forces the master flag, bits 16-22 enable channels' flags,
+// bit 23 is the master enable, bits 24-30 are the channels' flags, bit 31 the master flag.
+constexpr std::uint32_t kDicrForce = 1u << 15;
+constexpr unsigned kDicrEnableShift = 16;
+constexpr std::uint32_t kDicrMasterEnable = 1u << 23;
+constexpr unsigned kDicrFlagShift = 24;
+constexpr std::uint32_t kDicrChannelBits = 0x7F;
+constexpr std::uint32_t kDicrMasterFlag = 1u << 31;
+
+// A linked-list node header: word count in the top byte, next node below it.
+constexpr unsigned kNodeCountShift = 24;
+constexpr std::uint32_t kNodeLinkBits = 0xFFFFFF;
+constexpr std::uint32_t kNodeEndMarker = 0xFFFFFF;
+
+// The MDEC status register and the bits the pump reads.
+constexpr unsigned kMdecStatus = 0x1F801824;
+constexpr std::uint32_t kMdecStatusInCommand = 1u << 29;
+constexpr std::uint32_t kMdecStatusOutputEmpty = 1u << 31;
+constexpr std::uint32_t kMdecStatusInCounterBits = 0xFFFF;
+
+// The BIOS event an SPU transfer completes.
+constexpr unsigned kSpuDmaEventClass = 0xF0000009;
+constexpr unsigned kSpuDmaEventSpec = 0xFFFFFFFF;
+
 enum Channel : unsigned {
     kMdecIn = 0,
     kMdecOut = 1,
@@ -77,28 +104,32 @@ std::uint32_t laneValue(GuestStore store) {
     return store.width >= 4 ? store.value : store.value << (8 * (store.address & 3));
 }
 
-std::uint32_t armedMask(std::uint32_t dicr) { return (dicr & (1u << 23)) != 0 ? (dicr >> 16) & 0x7F : 0; }
+std::uint32_t armedMask(std::uint32_t dicr) {
+    return (dicr & kDicrMasterEnable) != 0 ? (dicr >> kDicrEnableShift) & kDicrChannelBits : 0;
+}
 
-// Revokes translated code over RAM bytes [first, first + bytes), wrapping at the end of main RAM.
-void notifyRamWrite(Core& core, std::uint32_t first, std::uint64_t bytes, ExecutableWriteSource source) {
+// RAM bytes [first, first + bytes) as one or two physical ranges: a transfer
+// that runs off the end of main RAM wraps to its start.
+template <typename Visit>
+void forEachRamPiece(std::uint32_t first, std::uint64_t bytes, Visit visit) {
     if (bytes == 0)
         return;
     first &= Core::kRamBytes - 1;
     const std::uint64_t head = std::min<std::uint64_t>(bytes, Core::kRamBytes - first);
-    psx::cpu::notifyExecutableWrite(core, {first, static_cast<std::uint32_t>(first + head)}, source);
+    visit(GuestAddressRange{first, static_cast<std::uint32_t>(first + head)});
     if (head < bytes)
-        psx::cpu::notifyExecutableWrite(core, {0, static_cast<std::uint32_t>(bytes - head)}, source);
+        visit(GuestAddressRange{0, static_cast<std::uint32_t>(bytes - head)});
+}
+
+// Revokes translated code over the RAM bytes a transfer wrote.
+void notifyRamWrite(Core& core, std::uint32_t first, std::uint64_t bytes, ExecutableWriteSource source) {
+    forEachRamPiece(first, bytes,
+                    [&](GuestAddressRange piece) { psx::cpu::notifyExecutableWrite(core, piece, source); });
 }
 
 // A CD landing may hold code; the code-module service decides, per RAM piece.
 void publishCdLanding(Core& core, std::uint32_t first, std::uint64_t bytes) {
-    if (bytes == 0)
-        return;
-    first &= Core::kRamBytes - 1;
-    const std::uint64_t head = std::min<std::uint64_t>(bytes, Core::kRamBytes - first);
-    psx::code_module::publishLanding(core, {first, static_cast<std::uint32_t>(first + head)});
-    if (head < bytes)
-        psx::code_module::publishLanding(core, {0, static_cast<std::uint32_t>(bytes - head)});
+    forEachRamPiece(first, bytes, [&](GuestAddressRange piece) { psx::code_module::publishLanding(core, piece); });
 }
 
 void finishChannel(Core& core, unsigned channel) {
@@ -139,7 +170,7 @@ void stopMdec(Core& core, unsigned channel) {
 void startGpu(Core& core) {
     const DmaChannel& channel = core.dma.channels[kGpu];
     const std::uint32_t blockSize = channel.bcr & 0xFFFF;
-    const bool fromRam = (channel.chcr & 1) != 0;
+    const bool fromRam = (channel.chcr & kChcrFromRam) != 0;
     switch (syncMode(channel.chcr)) {
         case 2:
             psx::gpu::dma2LinkedList(core, channel.madr);
@@ -167,7 +198,7 @@ void transferCdChain(Core& core, Game& game) {
     std::uint32_t remaining = total;
     for (unsigned visited = 0; remaining > 0 && visited < kChainWordCap; ++visited) {
         const std::uint32_t header = core.mem_r32(node);
-        const std::uint32_t words = std::min(header >> 24, remaining);
+        const std::uint32_t words = std::min(header >> kNodeCountShift, remaining);
         const unsigned fifo = game.cdController.dmaRead(core.dmaStaging.data(), words);
         const std::uint32_t data = node + 4;
         for (std::uint32_t i = 0; i < words; ++i)
@@ -177,7 +208,7 @@ void transferCdChain(Core& core, Game& game) {
         keplin::debug(kCdc, "DMA3 chain node 0x{:08X}: {} words, FIFO {} + controller-zero {} (head LBA {})",
                       node | 0x80000000, words, fifo, words - fifo, game.cdController.headLba());
         remaining -= words;
-        if ((header & 0xFFFFFF) == 0xFFFFFF)
+        if ((header & kNodeLinkBits) == kNodeEndMarker)
             break;
         node = header & kRamWordMask;
     }
@@ -246,7 +277,7 @@ void startSpu(Core& core) {
     const DmaChannel& channel = core.dma.channels[kSpu];
     const std::uint32_t words = blockWords(channel.bcr);
     const std::uint32_t address = channel.madr & kRamWordMask;
-    if ((channel.chcr & 1) != 0) {
+    if ((channel.chcr & kChcrFromRam) != 0) {
         keplin::debug(core.spudmaChannel, "RAM 0x{:08X} -> SPU 0x{:06X}  {} words ({} B)  pc={:08X}",
                       address | 0x80000000, core.dma.spuTransferAddress, words, std::uint64_t{words} * 4, core.pc());
         if (words >= 20001 && core.spudmaChannel.enabled())
@@ -271,7 +302,7 @@ void startSpu(Core& core) {
     }
     finishChannel(core, kSpu);
     if (core.game != nullptr)
-        core.game->hle.deliverEvent(0xF0000009, 0xFFFFFFFF);
+        core.game->hle.deliverEvent(kSpuDmaEventClass, kSpuDmaEventSpec);
 }
 
 // Ordering-table clear: a list of empty entries, each linking to the one
@@ -282,7 +313,7 @@ void startOtc(Core& core) {
     const std::uint32_t top = channel.madr & kRamWordMask;
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::uint32_t entry = (top - 4 * i) & kRamWordMask;
-        const std::uint32_t value = i == entries - 1 ? 0x00FFFFFF : (entry - 4) & kRamWordMask;
+        const std::uint32_t value = i == entries - 1 ? kNodeEndMarker : (entry - 4) & kRamWordMask;
         core.mem_w32_unnotified(entry, value);
     }
     notifyRamWrite(core, top + 4 - 4 * entries, std::uint64_t{entries} * 4, ExecutableWriteSource::dma);
@@ -327,14 +358,14 @@ std::uint32_t blockWords(std::uint32_t bcr) {
 }
 
 std::uint32_t dicrWithMaster(std::uint32_t dicr) {
-    const bool forced = (dicr & (1u << 15)) != 0;
-    const bool flagged = (armedMask(dicr) & (dicr >> 24) & 0x7F) != 0;
-    return (dicr & 0x7FFFFFFF) | (forced || flagged ? 0x80000000 : 0);
+    const bool forced = (dicr & kDicrForce) != 0;
+    const bool flagged = (armedMask(dicr) & (dicr >> kDicrFlagShift) & kDicrChannelBits) != 0;
+    return (dicr & ~kDicrMasterFlag) | (forced || flagged ? kDicrMasterFlag : 0);
 }
 
 std::uint32_t storeDicr(std::uint32_t old, GuestStore store) {
     constexpr std::uint32_t kWritable = 0x00FF803F;  // bits 0-5, 15 and 16-23
-    constexpr std::uint32_t kFlags = 0x7F000000;
+    constexpr std::uint32_t kFlags = kDicrChannelBits << kDicrFlagShift;
     const std::uint32_t mask = laneMask(store);
     const std::uint32_t value = laneValue(store) & mask;
     std::uint32_t dicr = (old & ~(kWritable & mask)) | (value & kWritable);
@@ -350,7 +381,7 @@ std::uint32_t chainWords(Core& core, std::uint32_t madr, std::uint32_t* madrAfte
     std::uint32_t node = start;
     for (unsigned visited = 0; visited < kChainWordCap; ++visited) {
         const std::uint32_t header = core.mem_r32(node);
-        const std::uint32_t count = header >> 24;
+        const std::uint32_t count = header >> kNodeCountShift;
         const std::uint32_t sum = total + count;
         if (sum > kChainWordCap) {
             keplin::warn("dma",
@@ -362,7 +393,7 @@ std::uint32_t chainWords(Core& core, std::uint32_t madr, std::uint32_t* madrAfte
             return 0;
         }
         const std::uint32_t next = header & kRamWordMask;
-        const bool endMarker = (header & 0xFFFFFF) == 0xFFFFFF;
+        const bool endMarker = (header & kNodeLinkBits) == kNodeEndMarker;
         if (!endMarker && next == node) {
             keplin::warn("dma", "chain at 0x{:08X} links to itself at node 0x{:08X}; treating it as the end",
                          start | 0x80000000, node | 0x80000000);
@@ -380,7 +411,7 @@ std::uint32_t chainWords(Core& core, std::uint32_t madr, std::uint32_t* madrAfte
 void completeChannel(Core& core, unsigned channel) {
     const bool armed = (armedMask(core.dma.dicr) & (1u << channel)) != 0;
     if (armed) {
-        core.dma.dicr |= 1u << (24 + channel);
+        core.dma.dicr |= 1u << (kDicrFlagShift + channel);
         core.dma.owed |= 1u << channel;
     }
     keplin::debug(kDmaIrq, "DMA{} complete: armed={} (DICR {:08X})", channel, armed, dicrWithMaster(core.dma.dicr));
@@ -468,7 +499,8 @@ bool pumpMdecOutput(Core& core) {
     psx::dma::DmaRegisters& dma = core.dma;
     bool progress = false;
     while (dma.mdecOutRemaining > 0 && MDEC_DMACanRead()) {
-        const std::int32_t blockSize = (dma.channels[1].bcr & 0xFFFF) == 0 ? 0x10000 : dma.channels[1].bcr & 0xFFFF;
+        const std::uint32_t bcr = dma.channels[kMdecOut].bcr;
+        const std::int32_t blockSize = (bcr & 0xFFFF) == 0 ? 0x10000 : bcr & 0xFFFF;
         const std::int32_t count = std::min(blockSize, dma.mdecOutRemaining);
         std::uint32_t lowest = 0xFFFFFFFF;
         std::uint32_t highest = 0;
@@ -490,24 +522,24 @@ bool pumpMdecOutput(Core& core) {
 
 void completeFinishedMdecChannels(Core& core) {
     psx::dma::DmaRegisters& dma = core.dma;
-    if (dma.mdecInRemaining <= 0 && (dma.channels[0].chcr & psx::dma::kChcrStart) != 0) {
-        dma.channels[0].chcr &= ~psx::dma::kChcrStart;
+    if (dma.mdecInRemaining <= 0 && (dma.channels[kMdecIn].chcr & psx::dma::kChcrStart) != 0) {
+        dma.channels[kMdecIn].chcr &= ~psx::dma::kChcrStart;
         keplin::debug(kMdecDma, "DMA0(in)  complete");
-        psx::dma::completeChannel(core, 0);
+        psx::dma::completeChannel(core, kMdecIn);
     }
-    if (dma.mdecOutRemaining <= 0 && (dma.channels[1].chcr & psx::dma::kChcrStart) != 0) {
-        dma.channels[1].chcr &= ~psx::dma::kChcrStart;
+    if (dma.mdecOutRemaining <= 0 && (dma.channels[kMdecOut].chcr & psx::dma::kChcrStart) != 0) {
+        dma.channels[kMdecOut].chcr &= ~psx::dma::kChcrStart;
         keplin::debug(kMdecDma, "DMA1(out) complete");
-        psx::dma::completeChannel(core, 1);
+        psx::dma::completeChannel(core, kMdecOut);
     }
 }
 
 // A stalled pump says once why it waits (or, once per transfer, that it can never finish).
 void reportMdecStall(Core& core) {
     const psx::dma::DmaRegisters& dma = core.dma;
-    const std::uint32_t status = MDEC_Read(0, 0x1F801824);
-    const bool inCommand = (status & (1u << 29)) != 0;
-    const bool outputHasData = (status & (1u << 31)) == 0;
+    const std::uint32_t status = MDEC_Read(0, kMdecStatus);
+    const bool inCommand = (status & kMdecStatusInCommand) != 0;
+    const bool outputHasData = (status & kMdecStatusOutputEmpty) == 0;
     const auto defer = [&core](MdecStall kind, std::int32_t pending, std::string_view what) {
         const std::uint64_t key = deferralKey(kind, pending);
         if (key == core.mdecPump.lastDeferralKey)
@@ -524,7 +556,8 @@ void reportMdecStall(Core& core) {
     };
     if (dma.mdecInRemaining > 0 && inCommand && outputHasData && dma.mdecOutRemaining <= 0) {
         defer(MdecStall::inputBlockedOnOutput, dma.mdecInRemaining, "decoder blocked on output");
-    } else if (dma.mdecInRemaining > 0 && !inCommand && (status & 0xFFFF) == 0xFFFF) {
+    } else if (dma.mdecInRemaining > 0 && !inCommand &&
+               (status & kMdecStatusInCounterBits) == kMdecStatusInCounterBits) {
         reportOnce(
             fmt::format("DMA0 in: {} word(s) pending @{:08X} but the decode command has retired (InCommand "
                         "clear, InCounter=0xFFFF) — input remainder outlives the command; transfer cannot "
