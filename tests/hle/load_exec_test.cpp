@@ -171,8 +171,16 @@ TEST_F(LoadExec, RefusesBadRequestsLeavingEverythingButV0) {
     EXPECT_FALSE(machine.core().executionControl().pending());
 
     lines = captureLines("", [&] { machine.call('A', 0x51, {0x1F801000, 0, 0}); });
-    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hle:error] LoadExec refused: the filename at 0x1F801000 runs into "
+                                               "unmapped memory"}));
     EXPECT_EQ(machine.core().gpr(hletest::kV0), 0xFFFFFFFFu) << "a name in device space is unreadable";
+
+    machine.putString(0x807FFFF0, std::string(15, 'N'));
+    machine.core().mem_w8(0x807FFFFF, 'N', hletest::kMapped);
+    lines = captureLines("", [&] { machine.call('A', 0x51, {0x807FFFF0, 0, 0}); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"[hle:error] LoadExec refused: the filename at 0x807FFFF0 runs into "
+                                               "unmapped memory"}));
+    EXPECT_EQ(machine.core().gpr(hletest::kV0), 0xFFFFFFFFu) << "a name that runs off the end of RAM";
 }
 
 }  // namespace

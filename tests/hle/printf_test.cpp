@@ -81,6 +81,16 @@ TEST(BiosPrintf, EndsAtAnUnfinishedOrOverlongSpecificationAndAt1023Characters) {
     EXPECT_EQ(guestPrintf(machine, "%99999999999999999999.99999999d", {1}), std::string(1022, '0') + "1");
 }
 
+TEST(BiosPrintf, AStringThatRunsIntoUnmappedMemoryPrintsItsRefusalInItsPlace) {
+    BiosMachine machine;
+    machine.putString(0x807FFFFC, "abc");
+    machine.core().mem_w8(0x807FFFFF, 'd', kMapped);  // no NUL before the end of RAM's last mirror
+    EXPECT_EQ(guestPrintf(machine, "[%s] %d", {0x807FFFFC, 5}),
+              "[<the string at 0x807FFFFC runs into unmapped memory>] 5");
+    EXPECT_EQ(guestPrintf(machine, "[%s]", {0x1F801800}), "[<the string at 0x1F801800 runs into unmapped memory>]")
+        << "device registers are never read as text";
+}
+
 TEST(BiosPrintf, PrintsOneGuestLineWithoutItsTrailingNewline) {
     BiosMachine machine;
     machine.putString(kFormat, "%d apples\n\n");

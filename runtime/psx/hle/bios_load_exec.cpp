@@ -1,7 +1,6 @@
 #include "psx/hle/bios_load_exec.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "keplin/log.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/core/Core.h"
+#include "psx/core/guest_string.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/hle/gpr.h"
 
@@ -48,14 +48,15 @@ bool dispatchLoadExec(Core& core, const Hle::FileReader& reader) {
     const unsigned nameAddress = core.gpr(kA0);
     const unsigned stackBase = core.gpr(kA1);
     const unsigned stackOffset = core.gpr(kA2);
-    std::array<char, kNameLimit + 1> buffer{};
-    const std::size_t length =
-        core.host_ptr({nameAddress, 1}) != nullptr ? core.readCString(nameAddress, buffer.data(), buffer.size()) : 0;
-    if (length == 0)
+    // One byte past the limit tells a name that is too long from one that just fits.
+    const std::optional<std::string> read = psx::readGuestString(core, nameAddress, kNameLimit + 1);
+    if (!read)
+        return refuse(core, fmt::format("the filename at 0x{:08X} {}", nameAddress, psx::kUnmappedStringReason));
+    if (read->empty())
         return refuse(core, fmt::format("the filename pointer 0x{:08X} is empty or unreadable", nameAddress));
-    const std::string_view name(buffer.data(), length);
-    if (length == kNameLimit && core.mem_r8(nameAddress + kNameLimit) != 0)
+    if (read->size() > kNameLimit)
         return refuse(core, fmt::format("the filename at 0x{:08X} exceeds {} bytes", nameAddress, kNameLimit));
+    const std::string_view name(*read);
     std::optional<unsigned> stackTop;
     if (stackBase != 0) {
         stackTop = requestedStackTop(core, stackBase, stackOffset);

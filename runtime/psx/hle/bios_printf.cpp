@@ -7,6 +7,7 @@
 
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/core/guest_string.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::hle {
@@ -118,10 +119,11 @@ std::string formatNumber(const Specification& spec, unsigned argument) {
     }
 }
 
-std::string readGuestString(Core& core, unsigned address, std::size_t limit) {
-    std::string text(limit + 1, '\0');
-    text.resize(core.readCString(address, text.data(), text.size()));
-    return text;
+// A string argument; one that runs into unmapped memory prints its refusal in its place.
+std::string stringArgument(Core& core, unsigned address) {
+    if (std::optional<std::string> text = psx::readGuestString(core, address, kStringArgumentLimit))
+        return *std::move(text);
+    return fmt::format("<the string at 0x{:08X} {}>", address, psx::kUnmappedStringReason);
 }
 
 }  // namespace
@@ -163,7 +165,7 @@ std::string formatGuestPrintf(Core& core) {
                     out += character;
                 break;
             case 's':
-                out += readGuestString(core, arguments.next(), kStringArgumentLimit);
+                out += stringArgument(core, arguments.next());
                 break;
             default:
                 out += formatNumber(*spec, arguments.next());
