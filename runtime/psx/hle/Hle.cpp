@@ -8,6 +8,8 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
+#include "psx/hle/bios_console_stream.h"
+#include "psx/hle/bios_functions.h"
 #include "psx/hle/bios_interrupt.h"
 #include "psx/hle/bios_libc_leaf.h"
 #include "psx/hle/bios_load_exec.h"
@@ -17,6 +19,9 @@
 namespace {
 
 using namespace psx::hle::gpr;
+namespace bios_a0 = psx::hle::bios_a0;
+namespace bios_b0 = psx::hle::bios_b0;
+namespace bios_c0 = psx::hle::bios_c0;
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 constexpr std::size_t kPrintLimit = 512;
@@ -68,47 +73,47 @@ bool Hle::dispatchA0(unsigned fn) {
     const unsigned a0 = machine.gpr(kA0);
     const unsigned a1 = machine.gpr(kA1);
     switch (fn) {
-        case 0x13:
+        case bios_a0::kSetjmp:
             psx::hle::saveJmpBuf(&machine, a0);
             v0 = 0;
             return true;
-        case 0x14:
+        case bios_a0::kLongjmp:
             keplin::error("hle",
                           "A0:0x14 longjmp(buf=0x{:08X}, val={}) — orvanta has no guest unwind mechanism. Faking a "
                           "return here would resume the wrong continuation with the failed operation's state live. "
                           "Refusing.",
                           a0, a1);
             std::abort();
-        case 0x33:
+        case bios_a0::kMalloc:
             v0 = heapAlloc(a0);
             return true;
-        case 0x34:
+        case bios_a0::kFree:
             heapFree(a0);
             v0 = 0;
             return true;
-        case 0x37:
+        case bios_a0::kCalloc:
             v0 = heapCalloc(a0, a1);
             return true;
-        case 0x38:
+        case bios_a0::kRealloc:
             v0 = heapRealloc(a0, a1);
             return true;
-        case 0x39:
+        case bios_a0::kInitHeap:
             keplin::info("hle", "InitHeap(base=0x{:08X}, size=0x{:X} = {} bytes) from guest a0/a1", a0, a1, a1);
             heapInit({a0, a1});
             v0 = 0;
             return true;
-        case 0x3F:
+        case bios_a0::kPrintf:
             psx::hle::writeGuestLine(psx::hle::formatGuestPrintf(machine));
             v0 = 0;
             return true;
-        case 0x44:
-        case 0x49:
-        case 0x70:
-        case 0x71:
-        case 0x72:
+        case bios_a0::kFlushCache:
+        case bios_a0::kGpuCommandWord:
+        case bios_a0::kCardInitialise:
+        case bios_a0::kCdInitialise:
+        case bios_a0::kCdRemove:
             v0 = 0;
             return true;
-        case 0x51:
+        case bios_a0::kLoadExec:
             return psx::hle::dispatchLoadExec(machine, loadExecReader);
         default:
             return game->memcard.dispatchBiosA0(fn, machine);
@@ -123,82 +128,82 @@ bool Hle::dispatchB0(unsigned fn) {
     const int slot = eventIndex(a0);
     HleEvCB* const event = slot >= 0 ? &events[static_cast<unsigned>(slot)] : nullptr;
     switch (fn) {
-        case 0x07:
+        case bios_b0::kDeliverEvent:
             deliverEvent(a0, a1);
             v0 = 0;
             return true;
-        case 0x08:
+        case bios_b0::kOpenEvent:
             openEvent();
             return true;
-        case 0x09:
+        case bios_b0::kCloseEvent:
             if (event != nullptr)
                 event->used = 0;
             v0 = event != nullptr ? 1 : 0;
             return true;
-        case 0x0A:
+        case bios_b0::kWaitEvent:
             if (event != nullptr)
                 event->fired = 0;
             v0 = event != nullptr ? 1 : 0;
             return true;
-        case 0x0B:
+        case bios_b0::kTestEvent:
             v0 = event != nullptr && event->fired != 0 ? 1 : 0;
             if (v0 != 0)
                 event->fired = 0;
             return true;
-        case 0x0C:
-        case 0x0D:
+        case bios_b0::kEnableEvent:
+        case bios_b0::kDisableEvent:
             if (event != nullptr)
-                event->enabled = fn == 0x0C ? 1 : 0;
+                event->enabled = fn == bios_b0::kEnableEvent ? 1 : 0;
             v0 = event != nullptr ? 1 : 0;
             return true;
-        case 0x0E:
+        case bios_b0::kOpenThread:
             v0 = 0xFF000000;
             return true;
-        case 0x0F:
-        case 0x4B:
+        case bios_b0::kCloseThread:
+        case bios_b0::kStartCard:
             v0 = 1;
             return true;
-        case 0x10:
+        case bios_b0::kChangeThread:
             v0 = a0;
             return true;
-        case 0x15:
-        case 0x16:
-        case 0x4A:
-        case 0x5B:
+        case bios_b0::kOldPadInitAndStart:
+        case bios_b0::kOldPadButtons:
+        case bios_b0::kInitCard:
+        case bios_b0::kChangeClearPad:
             v0 = 0;
             return true;
-        case 0x17:
+        case bios_b0::kReturnFromException:
             psx::hle::returnFromException(customExitActive != 0);
-        case 0x18:
+        case bios_b0::kSetDefaultExit:
             customExit = 0;
             v0 = 0;
             return true;
-        case 0x19:
+        case bios_b0::kSetCustomExit:
             customExit = a0;
             psx::hle::traceInterruptCustomExit(&machine, a0);
             v0 = 0;
             return true;
-        case 0x20:
+        case bios_b0::kUnDeliverEvent:
             unDeliverEvent(a0, a1);
             v0 = 0;
             return true;
-        case 0x3F: {
+        case bios_b0::kPuts: {
             std::string text(kPrintLimit + 1, '\0');
             text.resize(machine.readCString(a0, text.data(), text.size()));
             psx::hle::writeGuestLine(text);
             v0 = 0;
             return true;
         }
-        case 0x56:
+        case bios_b0::kGetC0Table:
             workAreaInit();
             v0 = kC0Table;
             return true;
-        case 0x57:
+        case bios_b0::kGetB0Table:
             workAreaInit();
             v0 = kB0Table;
             return true;
         default:
-            return game->memcard.dispatchBiosB0(fn, machine);
+            return psx::hle::dispatchConsoleStream(machine, fn) || game->memcard.dispatchBiosB0(fn, machine);
     }
 }
 
@@ -208,24 +213,24 @@ bool Hle::dispatchC0(unsigned fn) {
     const unsigned a0 = machine.gpr(kA0);
     const unsigned a1 = machine.gpr(kA1);
     switch (fn) {
-        case 0x00:
-        case 0x01:
-        case 0x07:
-        case 0x08:
-        case 0x0A:
-        case 0x0C:
-        case 0x12:
-        case 0x1C:
+        case bios_c0::kEnqueueTimerAndVblankIrqs:
+        case bios_c0::kEnqueueSyscallHandler:
+        case bios_c0::kInstallExceptionHandlers:
+        case bios_c0::kSysInitMemory:
+        case bios_c0::kChangeClearRCnt:
+        case bios_c0::kInitDefInt:
+        case bios_c0::kInstallDevices:
+        case bios_c0::kAdjustA0Table:
             v0 = 0;
             return true;
-        case 0x02:
-        case 0x03:
+        case bios_c0::kSysEnqIntRP:
+        case bios_c0::kSysDeqIntRP:
             if (kBiosChannel.enabled())
                 keplin::debug(kBiosChannel,
                               "{} prio={} elem=0x{:08X} -> [+0]=0x{:08X} [+4]=0x{:08X} [+8]=0x{:08X} [+C]=0x{:08X}",
-                              fn == 0x02 ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
+                              fn == bios_c0::kSysEnqIntRP ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
                               machine.mem_r32(a1 + 4), machine.mem_r32(a1 + 8), machine.mem_r32(a1 + 12));
-            if (fn == 0x02)
+            if (fn == bios_c0::kSysEnqIntRP)
                 irqEnq(a0, a1);
             else
                 irqDeq(a1);
