@@ -33,13 +33,14 @@ protected:
     Memcard& card() { return game->memcard; }
     Core& core() { return game->core; }
 
-    // One B0 card call with up to three arguments; the result is v0.
+    // One B0 file or card call with up to three arguments, through the BIOS as
+    // the guest makes it; the result is v0.
     std::uint32_t b0(unsigned fn, std::uint32_t a0 = 0, std::uint32_t a1 = 0, std::uint32_t a2 = 0) {
         core().gpr(4) = a0;
         core().gpr(5) = a1;
         core().gpr(6) = a2;
         core().gpr(2) = 0xDEADBEEF;
-        served = card().dispatchBiosB0(fn, core());
+        served = game->hle.dispatchBios('B', fn);
         return core().gpr(2);
     }
 

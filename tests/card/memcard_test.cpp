@@ -69,32 +69,73 @@ TEST_F(CardTest, ShortImageIsPaddedAndKeepsItsBytes) {
     EXPECT_FALSE(anyLineContains(lines, "formatted blank card"));
 }
 
-TEST_F(CardTest, ImageWithoutAHeaderIsFormattedAndKeepsItsSaves) {
-    std::filesystem::create_directories(cardPath.parent_path());
-    const std::vector<std::uint8_t> saved = pattern(131072, 9);
-    writeBytes(cardPath, saved);
-    card().init();
-    const std::vector<std::uint8_t> image = readBytes(cardPath);
-    const auto blank = Memcard::formattedDirectory();
-    EXPECT_TRUE(std::equal(blank.begin(), blank.end(), image.begin()));
-    EXPECT_TRUE(std::equal(saved.begin() + 2048, saved.end(), image.begin() + 2048));
+// Only a blank file becomes a blank card: anything else may be someone's
+// data (another tool's image, a file chosen by mistake) and is never written.
+TEST_F(CardTest, OnlyABlankImageIsFormattedAndAnythingElseIsLeftUntouched) {
+    std::vector<std::uint8_t> foreignHeader = pattern(131072 + 64, 9);
+    std::ranges::copy(std::string_view("123-456-STD"), foreignHeader.begin());
+    std::ranges::copy(Memcard::formattedDirectory(), foreignHeader.begin() + 64);
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        bool formatted;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {"foreign data", pattern(131072, 9), false, "it begins 09 10 17 1E 25 2C 33 3A where a card begins 4D 43"},
+        {"another tool's header", foreignHeader, false, "it begins 31 32 33 2D 34 35 36 2D"},
+        {"a short text file", std::vector<std::uint8_t>(3000, 'x'), false, "(3000 bytes)"},
+        {"a lone M", {'M'}, false, "it begins 4D where"},
+        {"all zeros", std::vector<std::uint8_t>(131072, 0), true, ""},
+        {"empty", {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(cardPath.parent_path());
+        writeBytes(cardPath, c.bytes);
+        auto fresh = std::make_unique<Game>(runtime);
+        const auto lines = captureLines([&] { fresh->memcard.init(); });
+        EXPECT_EQ(fresh->memcard.isOpen(), c.formatted) << c.name;
+        const std::vector<std::uint8_t> image = readBytes(cardPath);
+        if (c.formatted) {
+            std::vector<std::uint8_t> blank(131072);
+            std::ranges::copy(Memcard::formattedDirectory(), blank.begin());
+            EXPECT_EQ(image, blank) << c.name;
+            EXPECT_TRUE(anyLineContains(lines, "[card] formatted blank card image")) << c.name;
+        } else {
+            EXPECT_EQ(image, c.bytes) << c.name << ": the file is left untouched";
+            EXPECT_TRUE(anyLineContains(lines, "[card:error] FAILED to open/create card image: " + cardPath.string() +
+                                                   ": it is neither a memory card image nor blank"))
+                << c.name;
+            EXPECT_TRUE(anyLineContains(lines, c.found)) << c.name;
+            EXPECT_TRUE(anyLineContains(lines, "it was left untouched")) << c.name;
+        }
+        std::filesystem::remove(cardPath);
+    }
 }
 
-TEST_F(CardTest, CardThatCannotBeOpenedStaysClosedAndRefusesFrames) {
+// A card that cannot be opened says why once, then answers "no card" quietly
+// until the setting names another image.
+TEST_F(CardTest, CardThatCannotBeOpenedIsReportedOnceWithItsCause) {
     std::filesystem::create_directories(cardPath);
     Frame bytes;
     bytes.fill(0x55);
     const auto lines = captureLines([&] {
         EXPECT_FALSE(card().readFrame(3, bytes));
         EXPECT_FALSE(card().writeFrame(3, bytes));
+        EXPECT_EQ(b0(kOpen, guestText(kName, "bu00:SAVE"), kCreate), kFail);
+        card().init();
     });
     EXPECT_FALSE(card().isOpen());
     EXPECT_EQ(bytes, Frame{}) << "the destination is zero-filled";
-    EXPECT_TRUE(anyLineContains(lines, "[card:error] FAILED to open/create card image: " + cardPath.string()));
-    EXPECT_TRUE(anyLineContains(lines, "[card:error] read frame 3: no card image is open (" + cardPath.string() + ")"));
-    EXPECT_TRUE(
-        anyLineContains(lines, "[card:error] write frame 3: no card image is open (" + cardPath.string() + ")"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[card:error] FAILED to open/create card image: " + cardPath.string() +
+                                               ": Is a directory"}));
     EXPECT_TRUE(std::filesystem::is_directory(cardPath));
+
+    const std::filesystem::path other = directory / "other.mcr";
+    knobtesting::RuntimeValue otherKnob{"ORVANTA_CARD", other.string()};
+    EXPECT_TRUE(card().writeFrame(3, bytes)) << "a new setting is tried at once";
+    EXPECT_TRUE(card().isOpen());
+    EXPECT_EQ(readBytes(other).size(), 131072u);
 }
 
 TEST_F(CardTest, FramesPastTheEndAreRefused) {
@@ -310,6 +351,47 @@ TEST_F(CardTest, EightFilesOpenAtOnceAndTheNinthIsRefused) {
     EXPECT_EQ(b0(kRead, 11, kBuffer, 1), kFail);
     EXPECT_EQ(b0(kSeek, 0, 5, 0), 0u);
     EXPECT_EQ(b0(kRead, 0, kBuffer, 1), 0u);
+}
+
+TEST_F(CardTest, EntriesOfUnknownStateKeepTheirBlocks) {
+    std::filesystem::create_directories(cardPath.parent_path());
+    std::vector<std::uint8_t> image(131072);
+    std::ranges::copy(Memcard::formattedDirectory(), image.begin());
+    image[1 * 128] = 0xA7;  // no card writes this state
+    image[2 * 128] = 0xA1;  // the first block of a deleted save
+    image[3 * 128] = 0x00;
+    writeBytes(cardPath, image);
+
+    std::uint32_t fd = 0;
+    const auto lines = captureLines([&] { fd = open("bu00:NEW", kCreate | 2 << 16); });
+    EXPECT_EQ(fd, 3u);
+    EXPECT_EQ(frame(1)[0], 0xA7) << "left alone";
+    EXPECT_EQ(frame(2)[0], 0x51) << "a deleted save's block is free";
+    EXPECT_EQ(frame(3)[0], 0x00);
+    EXPECT_EQ(frame(4)[0], 0x53);
+    EXPECT_TRUE(
+        anyLineContains(lines, "[card:warn] directory entry 1 has the unknown state 0xA7; its block counts as used"));
+    EXPECT_TRUE(
+        anyLineContains(lines, "[card:warn] directory entry 3 has the unknown state 0x00; its block counts as used"));
+}
+
+TEST_F(CardTest, NamesThatRunIntoUnmappedMemoryAreRefused) {
+    constexpr std::uint32_t kLastRamWord = 0x807FFFFC;  // the last word of RAM's last mirror
+    ASSERT_EQ(open("bu00:KEEP", kCreate), 3u);
+    core().mem_w32(kLastRamWord, 0x4B4B4B4B, cardtest::kMapped);
+    std::vector<std::string> lines = captureLines([&] {
+        EXPECT_EQ(b0(kOpen, kLastRamWord, kCreate), kFail);
+        EXPECT_EQ(b0(kErase, kLastRamWord), 0u);
+        EXPECT_EQ(b0(kFirstFile, kLastRamWord, kDirent), 0u);
+    });
+    for (const char* call : {"open", "erase", "firstfile"}) {
+        EXPECT_TRUE(anyLineContains(lines, fmt::format("[card:error] {} refused: the name at 0x807FFFFC runs into "
+                                                       "unmapped memory",
+                                                       call)))
+            << call;
+    }
+    EXPECT_EQ(frame(2)[0], 0xA0) << "nothing was created";
+    EXPECT_EQ(frame(1)[0], 0x51) << "nothing was erased";
 }
 
 TEST_F(CardTest, EraseFreesEveryBlockButKeepsTheData) {

@@ -1,13 +1,15 @@
 #include "psx/platform/Memcard.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <vector>
 
+#include "keplin/little_endian.h"
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
+#include "psx/core/guest_string.h"
 #include "psx/game/Game.h"
+#include "psx/hle/bios_functions.h"
 #include "psx/hle/gpr.h"
 #include "psx/platform/Fs.h"
 
@@ -15,52 +17,26 @@ namespace {
 
 constexpr auto kSource = psx::cpu::ExecutableWriteSource::mapped_store;
 using namespace psx::hle::gpr;
+namespace bios_a0 = psx::hle::bios_a0;
+namespace bios_b0 = psx::hle::bios_b0;
+using psx::platform::card::CardDirectory;
+using psx::platform::card::kBlockBytes;
+using psx::platform::card::kBlockFrames;
+using psx::platform::card::kDirectorySlots;
+using psx::platform::card::kImageBytes;
+using psx::platform::card::SyscallLog;
+using Frame = Memcard::Frame;
+
 constexpr std::uint32_t kFail = 0xFFFFFFFF;
 constexpr unsigned kCreateFlag = 0x200;
+constexpr std::uint32_t kSizedCreate = 0x10001;  // from here on, the mode's top half counts the blocks
+constexpr std::size_t kGuestNameMax = 255;
+
+// The directory entry the scan writes for the guest: name, size and first block.
 constexpr std::size_t kDirentBytes = 40;
 constexpr std::size_t kDirentNameMax = 19;
-constexpr std::size_t kGuestNameMax = 256;
-constexpr std::size_t kGuestLineMax = 4096;
-
-using Frame = Memcard::Frame;
-using psx::platform::card::SyscallLog;
-
-std::uint8_t checksum(const Frame& frame) {
-    std::uint8_t sum = 0;
-    for (unsigned i = 0; i + 1 < Memcard::kFrameBytes; ++i) {
-        sum ^= frame[i];
-    }
-    return sum;
-}
-
-std::uint32_t readU32(const Frame& frame, unsigned at) {
-    return frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t{frame[at + 3]} << 24;
-}
-
-std::uint16_t linkOf(const Frame& frame) { return static_cast<std::uint16_t>(frame[8] | frame[9] << 8); }
-
-std::string_view storedName(const Frame& frame) {
-    const char* text = reinterpret_cast<const char*>(frame.data() + 10);
-    return {text, strnlen(text, Memcard::kStoredNameMax)};
-}
-
-// A directory entry as the console writes it: state, size, link, name, checksum.
-Frame directoryEntry(std::uint8_t state, std::uint32_t size, std::uint16_t link, std::string_view name) {
-    Frame frame{};
-    frame[0] = state;
-    for (unsigned i = 0; i < 4; ++i) {
-        frame[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
-    frame[8] = static_cast<std::uint8_t>(link);
-    frame[9] = static_cast<std::uint8_t>(link >> 8);
-    std::copy_n(name.begin(), std::min(name.size(), Memcard::kStoredNameMax), frame.begin() + 10);
-    frame[127] = checksum(frame);
-    return frame;
-}
-
-Frame freeEntry() { return directoryEntry(Memcard::kFree, 0, Memcard::kNoLink, {}); }
-
-bool isFree(const Frame& entry) { return (entry[0] & 0xF0) == Memcard::kFree; }
+constexpr unsigned kDirentSize = 24;
+constexpr unsigned kDirentSlot = 32;
 
 // Names and patterns from the guest carry the device prefix ("bu00:").
 std::string_view withoutDevice(std::string_view name) {
@@ -68,41 +44,32 @@ std::string_view withoutDevice(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// '?' takes one character, '*' any run; everything else matches itself, over the whole name.
-bool globMatches(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0;
-    std::size_t starAt = std::string_view::npos, resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starAt = p++;
-            resumeAt = n;
-        } else if (starAt != std::string_view::npos) {
-            p = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-// Why the last stdio call on the image failed; a short read sets no error number.
-std::string failureText() { return errno != 0 ? std::strerror(errno) : "the image ends before it"; }
-
 // What an open file may touch: its size, but never beyond the blocks its chain holds.
-std::uint32_t ownedBytes(const Memcard::Descriptor& descriptor, const std::vector<unsigned>& blocks) {
-    return std::min(descriptor.size, static_cast<std::uint32_t>(blocks.size() * Memcard::kBlockBytes));
+std::uint32_t ownedBytes(std::uint32_t size, const std::vector<unsigned>& blocks) {
+    return std::min(size, static_cast<std::uint32_t>(blocks.size() * kBlockBytes));
 }
 
-// The card frame that holds byte `at` of a save made of `blocks`.
-unsigned frameAt(const std::vector<unsigned>& blocks, std::uint32_t at) {
-    return blocks[at / Memcard::kBlockBytes] * Memcard::kBlockFrames + at % Memcard::kBlockBytes / Memcard::kFrameBytes;
+// The part of one card frame that a transfer covers: `count` bytes from
+// `offset`, which are bytes `done`.. of the transfer.
+struct FramePart {
+    unsigned frame;
+    std::uint32_t offset;
+    std::uint32_t count;
+    std::uint32_t done;
+};
+
+// Visits, in order, the card frames that hold bytes [position, position +
+// length) of a save made of `blocks`.
+template <typename Visit>
+void walkFrames(const std::vector<unsigned>& blocks, std::uint32_t position, std::uint32_t length, Visit visit) {
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t at = position + done;
+        const std::uint32_t offset = at % Memcard::kFrameBytes;
+        const FramePart part{blocks[at / kBlockBytes] * kBlockFrames + at % kBlockBytes / Memcard::kFrameBytes, offset,
+                             std::min(length - done, Memcard::kFrameBytes - offset), done};
+        visit(part);
+        done += part.count;
+    }
 }
 
 }  // namespace
@@ -117,147 +84,34 @@ std::string Memcard::resolvePath(const psx::game::HostIdentity& identity) {
     return kDefaultPath;
 }
 
-std::array<std::uint8_t, 16 * Memcard::kFrameBytes> Memcard::formattedDirectory() {
-    std::array<std::uint8_t, 16 * kFrameBytes> bytes{};
-    Frame header{};
-    header[0] = 'M';
-    header[1] = 'C';
-    header[127] = checksum(header);
-    std::ranges::copy(header, bytes.begin());
-    const Frame entry = freeEntry();
-    for (unsigned slot = 1; slot <= kDirectorySlots; ++slot) {
-        std::ranges::copy(entry, bytes.begin() + slot * kFrameBytes);
-    }
-    return bytes;
+std::array<std::uint8_t, psx::platform::card::kDirectoryFrames * Memcard::kFrameBytes> Memcard::formattedDirectory() {
+    return CardDirectory::formatted();
 }
 
-// ---- the image file ------------------------------------------------------
-
-void Memcard::init() {
-    if (file) {
-        return;
-    }
-    path = resolvePath(game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{});
-    Fs::ensureParentDirs(path);
-    file.reset(std::fopen(path.c_str(), "r+b"));
-    // Only a missing image is created: one that exists but cannot be opened is
-    // never replaced by a blank card.
-    if (!file && !Fs::exists(path)) {
-        createImage();
-    }
-    if (!file || !padImage()) {
-        file.reset();
-        keplin::error("card", "FAILED to open/create card image: {}", path);
-        return;
-    }
-    Frame header{};
-    if (readRaw(0, header) && !(header[0] == 'M' && header[1] == 'C')) {
-        const auto blank = formattedDirectory();
-        for (unsigned frame = 0; frame < 16; ++frame) {
-            writeRaw(frame, std::span(blank).subspan(frame * kFrameBytes).first<kFrameBytes>());
-        }
-        keplin::info("card", "formatted blank card image (MC header + 15 free dir entries)");
-    }
-    keplin::info("card", "{} ({} frames / 128 KB)", path, kFrames);
+std::string Memcard::configuredPath() const {
+    return resolvePath(game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{});
 }
 
-// A new image of zero frames; "x" keeps a file made meanwhile by someone else.
-void Memcard::createImage() {
-    file.reset(std::fopen(path.c_str(), "w+bx"));
-    if (!file) {
-        return;
-    }
-    const Frame zeros{};
-    for (unsigned frame = 0; frame < kFrames; ++frame) {
-        if (std::fwrite(zeros.data(), 1, kFrameBytes, file.get()) != kFrameBytes) {
-            file.reset();
-            return;
-        }
-    }
-    if (std::fflush(file.get()) != 0) {
-        file.reset();
-    }
-}
+// ---- frames and the snapshot ---------------------------------------------
 
-// A short image keeps its bytes and gains zeros up to the card's size.
-bool Memcard::padImage() {
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long size = std::ftell(file.get());
-    if (size < 0) {
-        return false;
-    }
-    const std::vector<std::uint8_t> zeros(kImageBytes - std::min<std::size_t>(size, kImageBytes));
-    return zeros.empty() ||
-           (std::fwrite(zeros.data(), 1, zeros.size(), file.get()) == zeros.size() && std::fflush(file.get()) == 0);
-}
-
-bool Memcard::readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
-    errno = 0;
-    if (std::fseek(file.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
-        std::fread(out.data(), 1, kFrameBytes, file.get()) != kFrameBytes) {
-        keplin::error("card", "read frame {} of {} failed: {}", frame, path, failureText());
-        std::ranges::fill(out, 0);
-        return false;
-    }
-    return true;
-}
-
-bool Memcard::writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in) {
-    errno = 0;
-    if (std::fseek(file.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
-        std::fwrite(in.data(), 1, kFrameBytes, file.get()) != kFrameBytes || std::fflush(file.get()) != 0) {
-        keplin::error("card", "write frame {} of {} failed: {}", frame, path, failureText());
-        return false;
-    }
-    return true;
-}
+void Memcard::init() { image_.ensureOpen(); }
 
 bool Memcard::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
-    std::ranges::fill(out, 0);
-    if (frame >= kFrames) {
-        keplin::error("card", "read frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
-        return false;
-    }
-    init();
-    if (!file) {
-        keplin::error("card", "read frame {}: no card image is open ({})", frame, path);
-        return false;
-    }
-    return readRaw(frame, out);
+    return image_.readFrame(frame, out);
 }
 
 bool Memcard::writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in) {
-    if (frame >= kFrames) {
-        keplin::error("card", "write frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
-        return false;
-    }
-    init();
-    if (!file) {
-        keplin::error("card", "write frame {}: no card image is open ({})", frame, path);
-        return false;
-    }
-    return writeRaw(frame, in);
-}
-
-std::vector<std::uint8_t> Memcard::imageBytes() {
-    std::vector<std::uint8_t> bytes(kImageBytes);
-    std::fflush(file.get());
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        return {};
-    }
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-    return bytes;
+    return image_.writeFrame(frame, in);
 }
 
 psx::input::CardSnapshot Memcard::snapshot() {
     std::vector<std::uint8_t> bytes;
-    std::string source = path;
-    if (file) {
-        bytes = imageBytes();
+    std::string source;
+    if (image_.isOpen()) {
+        source = image_.path();
+        bytes = image_.bytes();
     } else {
-        source = resolvePath(game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{});
+        source = configuredPath();
         if (!Fs::exists(source)) {
             bytes.assign(kImageBytes, 0);
             std::ranges::copy(formattedDirectory(), bytes.begin());
@@ -278,126 +132,54 @@ psx::input::CardSnapshot Memcard::snapshot() {
     return snapshot;
 }
 
-// ---- directory -----------------------------------------------------------
+// ---- descriptors and the directory scan -----------------------------------
 
-int Memcard::dirFind(std::string_view name) {
-    name = name.substr(0, std::min(name.size(), kStoredNameMax));
-    for (unsigned slot = 1; slot <= kDirectorySlots; ++slot) {
-        Frame entry;
-        if (readFrame(slot, entry) && entry[0] == kFirstBlock && storedName(entry) == name) {
-            return static_cast<int>(slot);
-        }
+std::optional<unsigned> Memcard::allocateDescriptor(unsigned slot) {
+    const auto free = std::ranges::find(descriptors_, 0u, &Descriptor::used);
+    if (free == descriptors_.end()) {
+        return std::nullopt;
     }
-    return -1;
-}
-
-// Takes as many free blocks as the size needs, lowest first, and chains them.
-int Memcard::dirCreate(std::string_view name, std::uint32_t size) {
-    const std::uint32_t blocks = std::max<std::uint32_t>(1, (size + kBlockBytes - 1) / kBlockBytes);
-    std::vector<unsigned> taken;
-    for (unsigned slot = 1; slot <= kDirectorySlots && taken.size() < blocks; ++slot) {
-        Frame entry;
-        if (readFrame(slot, entry) && isFree(entry)) {
-            taken.push_back(slot);
-        }
-    }
-    if (taken.size() < blocks) {
-        return -1;
-    }
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        const bool last = i + 1 == taken.size();
-        const auto link = last ? kNoLink : static_cast<std::uint16_t>(taken[i + 1] - 1);
-        const Frame entry = i == 0 ? directoryEntry(kFirstBlock, size, link, name)
-                            : last ? directoryEntry(kLastBlock, 0, link, {})
-                                   : directoryEntry(kMiddleBlock, 0, link, {});
-        if (!writeFrame(taken[i], entry)) {
-            return -1;
-        }
-    }
-    return static_cast<int>(taken.front());
-}
-
-// The blocks of the save whose first block is `slot`, in file order. A link
-// that leaves the directory, loops or lands on an entry that is not the
-// save's next block ends the chain, so a damaged directory never lends a
-// save another save's blocks.
-std::vector<unsigned> Memcard::chainOf(unsigned slot) {
-    std::vector<unsigned> blocks;
-    Frame entry;
-    if (slot < 1 || slot > kDirectorySlots || !readFrame(slot, entry) || entry[0] != kFirstBlock) {
-        return blocks;
-    }
-    blocks.push_back(slot);
-    while (linkOf(entry) != kNoLink && entry[0] != kLastBlock) {
-        const unsigned next = linkOf(entry) + 1u;
-        if (next > kDirectorySlots || std::ranges::find(blocks, next) != blocks.end() || !readFrame(next, entry) ||
-            (entry[0] != kMiddleBlock && entry[0] != kLastBlock)) {
-            break;
-        }
-        blocks.push_back(next);
-    }
-    return blocks;
-}
-
-void Memcard::dirScanBegin(std::string_view pattern) {
-    pattern = withoutDevice(pattern);
-    pattern = pattern.substr(0, std::min(pattern.size(), kPatternMax));
-    scanPattern.fill('\0');
-    std::ranges::copy(pattern, scanPattern.begin());
-    scanCursor = 1;
-}
-
-void Memcard::restoreScanCursor(std::string_view pattern, std::uint32_t cursor) {
-    scanPattern.fill('\0');
-    std::ranges::copy(pattern.substr(0, std::min(pattern.size(), kPatternMax)), scanPattern.begin());
-    scanCursor = cursor;
-}
-
-bool Memcard::dirScanNext(Core& core, std::uint32_t dirent) {
-    if (dirent == 0) {
-        return false;
-    }
-    const std::string_view pattern(scanPattern.data());
-    for (; scanCursor <= kDirectorySlots; ++scanCursor) {
-        Frame entry;
-        if (!readFrame(scanCursor, entry) || entry[0] != kFirstBlock || !globMatches(pattern, storedName(entry))) {
-            continue;
-        }
-        const std::string_view name = storedName(entry);
-        const std::uint32_t size = readU32(entry, 4);
-        std::array<std::uint8_t, kDirentBytes> record{};
-        std::copy_n(name.begin(), std::min(name.size(), kDirentNameMax), record.begin());
-        for (unsigned i = 0; i < 4; ++i) {
-            record[24 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-            record[32 + i] = static_cast<std::uint8_t>(scanCursor >> (8 * i));
-        }
-        core.mem_write(dirent, record, kSource);
-        keplin::debug("card", "dir scan '{}' -> '{}' (block {}, {} bytes)", pattern, name, scanCursor, size);
-        ++scanCursor;
-        return true;
-    }
-    keplin::debug("card", "dir scan '{}' -> no (further) match; {} directory block(s) examined", pattern,
-                  kDirectorySlots);
-    return false;
-}
-
-int Memcard::fdAlloc(unsigned slot) {
-    const auto free = std::ranges::find(descriptors, 0u, &Descriptor::used);
-    if (free == descriptors.end()) {
-        return -1;
-    }
-    Frame entry;
-    readFrame(slot, entry);
-    *free = {1, slot, 0, readU32(entry, 4)};
-    return static_cast<int>(kFirstDescriptor + (free - descriptors.begin()));
+    *free = {1, slot, 0, directory_.size(slot)};
+    return static_cast<unsigned>(kFirstDescriptor + (free - descriptors_.begin()));
 }
 
 Memcard::Descriptor* Memcard::openDescriptor(unsigned fd) {
     if (fd < kFirstDescriptor || fd >= kFirstDescriptor + kDescriptorCount) {
         return nullptr;
     }
-    Descriptor& descriptor = descriptors[fd - kFirstDescriptor];
+    Descriptor& descriptor = descriptors_[fd - kFirstDescriptor];
     return descriptor.used != 0 ? &descriptor : nullptr;
+}
+
+// A pattern as guestName gives it, without the device prefix.
+void Memcard::scanBegin(std::string_view pattern) { restoreScanCursor(pattern, 1); }
+
+void Memcard::restoreScanCursor(std::string_view pattern, std::uint32_t cursor) {
+    scanPattern_.fill('\0');
+    std::ranges::copy(pattern.substr(0, std::min(pattern.size(), kPatternMax)), scanPattern_.begin());
+    scanCursor_ = cursor;
+}
+
+bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
+    if (dirent == 0) {
+        return false;
+    }
+    const std::string_view pattern(scanPattern_.data());
+    const std::optional<CardDirectory::Save> save = directory_.nextMatch(pattern, scanCursor_);
+    if (!save) {
+        scanCursor_ = std::max<std::uint32_t>(scanCursor_, kDirectorySlots + 1);
+        keplin::debug("card", "dir scan '{}' -> no (further) match; {} directory block(s) examined", pattern,
+                      kDirectorySlots);
+        return false;
+    }
+    std::array<std::uint8_t, kDirentBytes> record{};
+    std::copy_n(save->name.begin(), std::min(save->name.size(), kDirentNameMax), record.begin());
+    keplin::store_le32(record.data() + kDirentSize, save->size);
+    keplin::store_le32(record.data() + kDirentSlot, save->slot);
+    core.mem_write(dirent, record, kSource);
+    keplin::debug("card", "dir scan '{}' -> '{}' (block {}, {} bytes)", pattern, save->name, save->slot, save->size);
+    scanCursor_ = save->slot + 1;
+    return true;
 }
 
 // ---- BIOS services -------------------------------------------------------
@@ -417,14 +199,19 @@ void Memcard::deliverError(Core& core) {
     core.game->hle.deliverEvent(kSoftCardEventClass, kIoError);
 }
 
-std::string Memcard::guestName(Core& core, std::uint32_t address) const {
-    std::array<char, kGuestNameMax> text{};
-    const std::size_t length = core.readCString(address, text.data(), text.size());
-    return std::string(withoutDevice({text.data(), length}));
+// The file name or pattern the guest passed, without its device prefix; none,
+// with the refusal logged, when it runs into unmapped memory.
+std::optional<std::string> Memcard::guestName(Core& core, std::uint32_t address, std::string_view call) const {
+    const std::optional<std::string> text = psx::readGuestString(core, address, kGuestNameMax);
+    if (!text) {
+        keplin::error("card", "{} refused: the name at 0x{:08X} {}", call, address, psx::kUnmappedStringReason);
+        return std::nullopt;
+    }
+    return std::string(withoutDevice(*text));
 }
 
 bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
-    const bool served = fn == 0xAB || fn == 0xAC;
+    const bool served = fn == bios_a0::kCardInfo || fn == bios_a0::kCardLoad;
     calls.record(SyscallLog::a0, fn, served);
     if (!served) {
         return false;
@@ -436,49 +223,50 @@ bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
 }
 
 bool Memcard::dispatchBiosB0(unsigned fn, Core& core) {
-    if (fn == 0x4C || fn == 0x4E || fn == 0x4F || fn == 0x50 || fn == 0x5C) {
+    if (fn == bios_b0::kStopCard || fn == bios_b0::kWriteCardFrame || fn == bios_b0::kReadCardFrame ||
+        fn == bios_b0::kAllowNewCard || fn == bios_b0::kCardStatus) {
         keplin::debug("card", "B0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1), core.gpr(kA2));
     }
     bool served = true;
     switch (fn) {
-        case 0x32:
+        case bios_b0::kOpen:
             open(core);
             break;
-        case 0x33:
+        case bios_b0::kSeek:
             seek(core);
             break;
-        case 0x34:
+        case bios_b0::kRead:
             read(core);
             break;
-        case 0x35:
+        case bios_b0::kWrite:
             write(core);
             break;
-        case 0x36:
+        case bios_b0::kClose:
             close(core);
             break;
-        case 0x42:
+        case bios_b0::kFirstFile:
             firstFile(core);
             break;
-        case 0x43:
+        case bios_b0::kNextFile:
             nextFile(core);
             break;
-        case 0x45:
+        case bios_b0::kErase:
             erase(core);
             break;
-        case 0x4C:
+        case bios_b0::kStopCard:
             core.gpr(kV0) = 1;
             deliverComplete(core);
             break;
-        case 0x4E:
+        case bios_b0::kWriteCardFrame:
             writeRawFrame(core);
             break;
-        case 0x4F:
+        case bios_b0::kReadCardFrame:
             readRawFrame(core);
             break;
-        case 0x50:
+        case bios_b0::kAllowNewCard:
             core.gpr(kV0) = 0;
             break;
-        case 0x5C:
+        case bios_b0::kCardStatus:
             core.gpr(kV0) = 1;
             break;
         default:
@@ -490,33 +278,33 @@ bool Memcard::dispatchBiosB0(unsigned fn, Core& core) {
 }
 
 void Memcard::open(Core& core) {
-    const std::string name = guestName(core, core.gpr(kA0));
+    const std::optional<std::string> name = guestName(core, core.gpr(kA0), "open");
     const std::uint32_t mode = core.gpr(kA1);
-    int slot = dirFind(name);
-    if (slot < 0 && (mode & kCreateFlag) != 0) {
-        const std::uint32_t blocks = mode >= 0x10001 ? mode >> 16 : 1;
-        if (blocks <= kDirectorySlots) {
-            slot = dirCreate(name, blocks * kBlockBytes);
-        }
-    }
-    if (slot < 0) {
+    if (!name) {
         core.gpr(kV0) = kFail;
-        keplin::debug("card", "open '{}' mode={:X} -> FAIL", name, mode);
         return;
     }
-    const int fd = fdAlloc(static_cast<unsigned>(slot));
-    core.gpr(kV0) = static_cast<std::uint32_t>(fd);
-    keplin::debug("card", "open '{}' mode={:X} -> fd={} block={}", name, mode, fd, slot);
+    std::optional<unsigned> slot = directory_.find(*name);
+    if (!slot && (mode & kCreateFlag) != 0) {
+        const std::uint32_t blocks = mode >= kSizedCreate ? mode >> 16 : 1;
+        if (blocks <= kDirectorySlots) {
+            slot = directory_.create(*name, blocks * kBlockBytes);
+        }
+    }
+    if (!slot) {
+        core.gpr(kV0) = kFail;
+        keplin::debug("card", "open '{}' mode={:X} -> FAIL", *name, mode);
+        return;
+    }
+    const std::optional<unsigned> fd = allocateDescriptor(*slot);
+    core.gpr(kV0) = fd.value_or(kFail);
+    keplin::debug("card", "open '{}' mode={:X} -> fd={} block={}", *name, mode, fd ? static_cast<int>(*fd) : -1, *slot);
 }
 
 void Memcard::seek(Core& core) {
     const unsigned fd = core.gpr(kA0);
     const std::uint32_t offset = core.gpr(kA1);
     const unsigned whence = core.gpr(kA2);
-    if (fd <= 2) {
-        core.gpr(kV0) = 0;
-        return;
-    }
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
         core.gpr(kV0) = kFail;
@@ -524,7 +312,8 @@ void Memcard::seek(Core& core) {
     }
     const std::uint32_t base = whence == 1 ? descriptor->position : whence == 2 ? descriptor->size : 0;
     const std::uint32_t position = offset + base;
-    if (const std::uint32_t owned = ownedBytes(*descriptor, chainOf(descriptor->slot)); position > owned) {
+    if (const std::uint32_t owned = ownedBytes(descriptor->size, directory_.chain(descriptor->slot));
+        position > owned) {
         keplin::debug("card", "lseek fd={} off={} whence={} -> pos={} lies past the {} byte(s) the file owns: ERROR",
                       fd, offset, whence, position, owned);
         core.gpr(kV0) = kFail;
@@ -540,18 +329,14 @@ void Memcard::read(Core& core) {
     const unsigned fd = core.gpr(kA0);
     const std::uint32_t buffer = core.gpr(kA1);
     const std::uint32_t length = core.gpr(kA2);
-    if (fd <= 2) {
-        core.gpr(kV0) = 0;
-        return;
-    }
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
         keplin::debug("card", "read on fd {}, not an open card file: -1", fd);
         core.gpr(kV0) = kFail;
         return;
     }
-    const std::vector<unsigned> blocks = chainOf(descriptor->slot);
-    const std::uint32_t owned = ownedBytes(*descriptor, blocks);
+    const std::vector<unsigned> blocks = directory_.chain(descriptor->slot);
+    const std::uint32_t owned = ownedBytes(descriptor->size, blocks);
     if (std::uint64_t{descriptor->position} + length > owned) {
         keplin::debug("card", "read  fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", fd,
                       descriptor->position, length, owned);
@@ -561,16 +346,11 @@ void Memcard::read(Core& core) {
     }
     std::vector<std::uint8_t> bytes(length);
     bool ok = true;
-    for (std::uint32_t done = 0; done < length;) {
-        const std::uint32_t at = descriptor->position + done;
-        const unsigned frame = frameAt(blocks, at);
-        const std::uint32_t offset = at % kFrameBytes;
-        const std::uint32_t count = std::min(length - done, kFrameBytes - offset);
+    walkFrames(blocks, descriptor->position, length, [&](const FramePart& part) {
         Frame data;
-        ok = readFrame(frame, data) && ok;
-        std::copy_n(data.begin() + offset, count, bytes.begin() + done);
-        done += count;
-    }
+        ok = readFrame(part.frame, data) && ok;
+        std::copy_n(data.begin() + part.offset, part.count, bytes.begin() + part.done);
+    });
     core.mem_write(buffer, bytes, kSource);
     descriptor->position += length;
     core.gpr(kV0) = 0;
@@ -579,37 +359,18 @@ void Memcard::read(Core& core) {
     ok ? deliverComplete(core) : deliverError(core);
 }
 
-void Memcard::writeGuestStream(Core& core, unsigned fd) {
-    const std::uint32_t length = core.gpr(kA2);
-    std::string text(std::min<std::size_t>(length, kGuestLineMax), '\0');
-    core.readBytes(core.gpr(kA1), std::span(reinterpret_cast<unsigned char*>(text.data()), text.size()));
-    if (text.ends_with('\n')) {
-        text.pop_back();
-    }
-    if (fd == 1) {
-        keplin::info("guest-stdout", "{}", text);
-    } else {
-        keplin::error("guest-stderr", "{}", text);
-    }
-    core.gpr(kV0) = length;
-}
-
 void Memcard::write(Core& core) {
     const unsigned fd = core.gpr(kA0);
     const std::uint32_t buffer = core.gpr(kA1);
     const std::uint32_t length = core.gpr(kA2);
-    if (fd == 1 || fd == 2) {
-        writeGuestStream(core, fd);
-        return;
-    }
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
         keplin::error("card", "write on fd {}, not an open card file: -1", fd);
         core.gpr(kV0) = kFail;
         return;
     }
-    const std::vector<unsigned> blocks = chainOf(descriptor->slot);
-    const std::uint32_t owned = ownedBytes(*descriptor, blocks);
+    const std::vector<unsigned> blocks = directory_.chain(descriptor->slot);
+    const std::uint32_t owned = ownedBytes(descriptor->size, blocks);
     if (std::uint64_t{descriptor->position} + length > owned) {
         keplin::debug("card", "write fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", fd,
                       descriptor->position, length, owned);
@@ -620,20 +381,16 @@ void Memcard::write(Core& core) {
     std::vector<std::uint8_t> bytes(length);
     core.readBytes(buffer, bytes);
     bool ok = true;
-    for (std::uint32_t done = 0; done < length && ok;) {
-        const std::uint32_t at = descriptor->position + done;
-        const unsigned frame = frameAt(blocks, at);
-        const std::uint32_t offset = at % kFrameBytes;
-        const std::uint32_t count = std::min(length - done, kFrameBytes - offset);
-        // A frame that could not be read is not written back: its old bytes are not known.
+    walkFrames(blocks, descriptor->position, length, [&](const FramePart& part) {
+        // After a failure nothing more is written; a frame that could not be
+        // read is not written back, as its old bytes are not known.
         Frame data;
-        ok = readFrame(frame, data);
+        ok = ok && readFrame(part.frame, data);
         if (ok) {
-            std::copy_n(bytes.begin() + done, count, data.begin() + offset);
-            ok = writeFrame(frame, data);
+            std::copy_n(bytes.begin() + part.done, part.count, data.begin() + part.offset);
+            ok = writeFrame(part.frame, data);
         }
-        done += count;
-    }
+    });
     descriptor->position += length;
     core.gpr(kV0) = 0;
     keplin::debug("card", "write fd={} <- 0x{:08X} len={} (pos now {}) {}", fd, buffer, length, descriptor->position,
@@ -643,10 +400,6 @@ void Memcard::write(Core& core) {
 
 void Memcard::close(Core& core) {
     const unsigned fd = core.gpr(kA0);
-    if (fd <= 2) {
-        core.gpr(kV0) = fd;
-        return;
-    }
     keplin::debug("card", "close fd={}", fd);
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
@@ -658,37 +411,40 @@ void Memcard::close(Core& core) {
 }
 
 void Memcard::firstFile(Core& core) {
-    std::array<char, kGuestNameMax> text{};
-    const std::size_t length = core.readCString(core.gpr(kA0), text.data(), text.size());
     const std::uint32_t dirent = core.gpr(kA1);
-    dirScanBegin({text.data(), length});
+    const std::optional<std::string> pattern = guestName(core, core.gpr(kA0), "firstfile");
+    if (!pattern) {
+        core.gpr(kV0) = 0;
+        deliverError(core);
+        return;
+    }
+    scanBegin(*pattern);
     game->hle.deviceUnhook(game->hle.deviceFind("bu"));
-    core.gpr(kV0) = dirScanNext(core, dirent) ? dirent : 0;
-    keplin::debug("card", "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", scanPattern.data(), dirent, core.gpr(kV0));
+    core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
+    keplin::debug("card", "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", scanPattern_.data(), dirent, core.gpr(kV0));
     deliverComplete(core);
 }
 
 void Memcard::nextFile(Core& core) {
     const std::uint32_t dirent = core.gpr(kA0);
-    core.gpr(kV0) = dirScanNext(core, dirent) ? dirent : 0;
+    core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
     keplin::debug("card", "nextfile dirent=0x{:08X} -> 0x{:08X}", dirent, core.gpr(kV0));
     deliverComplete(core);
 }
 
 void Memcard::erase(Core& core) {
-    const std::string name = guestName(core, core.gpr(kA0));
-    const int slot = dirFind(name);
-    if (slot < 0) {
+    const std::optional<std::string> name = guestName(core, core.gpr(kA0), "erase");
+    const std::optional<unsigned> slot = name ? directory_.find(*name) : std::nullopt;
+    if (!slot) {
         core.gpr(kV0) = 0;
-        keplin::debug("card", "erase '{}' -> not found", name);
+        if (name) {
+            keplin::debug("card", "erase '{}' -> not found", *name);
+        }
         return;
     }
-    const Frame entry = freeEntry();
-    for (const unsigned block : chainOf(static_cast<unsigned>(slot))) {
-        writeFrame(block, entry);
-    }
+    directory_.erase(*slot);
     core.gpr(kV0) = 1;
-    keplin::debug("card", "erase '{}' (block {}) -> ok", name, slot);
+    keplin::debug("card", "erase '{}' (block {}) -> ok", *name, *slot);
 }
 
 void Memcard::writeRawFrame(Core& core) {

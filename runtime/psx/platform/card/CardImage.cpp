@@ -1,0 +1,216 @@
+#include "psx/platform/card/CardImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "keplin/log.h"
+#include "psx/platform/Fs.h"
+#include "psx/platform/card/CardDirectory.h"
+
+namespace psx::platform::card {
+namespace {
+
+// Why the last stdio call on the image failed; a short read sets no error number.
+std::string failureText() { return errno != 0 ? std::strerror(errno) : "the image ends before it"; }
+
+bool startsAsCard(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'C';
+}
+
+bool blank(const std::vector<std::uint8_t>& bytes) {
+    return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// What was found in a file that is not a card, so the user can tell which file it is.
+std::string notACard(const std::vector<std::uint8_t>& bytes) {
+    std::string start;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 8); ++i) {
+        start += fmt::format("{}{:02X}", i == 0 ? "" : " ", bytes[i]);
+    }
+    return fmt::format(
+        "it is neither a memory card image nor blank: it begins {} where a card begins 4D 43 (\"MC\") ({}{} "
+        "bytes); it was left untouched",
+        start, bytes.size() == kImageBytes ? "at least " : "", bytes.size());
+}
+
+}  // namespace
+
+bool CardImage::ensureOpen() {
+    if (file_) {
+        return true;
+    }
+    const std::string path = locator_();
+    if (path == refusedPath_) {
+        return false;
+    }
+    path_ = path;
+    std::string cause;
+    if (!open(cause)) {
+        file_.reset();
+        refusedPath_ = path_;
+        keplin::error("card", "FAILED to open/create card image: {}: {}", path_, cause);
+        return false;
+    }
+    refusedPath_.clear();
+    keplin::info("card", "{} ({} frames / 128 KB)", path_, kFrames);
+    return true;
+}
+
+// Only a missing image is created and only a blank one formatted: an image
+// that exists but cannot be opened, or holds anything but a card, is never
+// replaced by a blank card.
+bool CardImage::open(std::string& cause) {
+    Fs::ensureParentDirs(path_);
+    errno = 0;
+    file_.reset(std::fopen(path_.c_str(), "r+b"));
+    if (!file_) {
+        const int openError = errno;
+        if (Fs::exists(path_)) {
+            cause = std::strerror(openError);
+            return false;
+        }
+        if (!create(cause)) {
+            return false;
+        }
+    }
+    std::vector<std::uint8_t> found;
+    if (!readAll(found)) {
+        cause = fmt::format("cannot read it: {}", failureText());
+        return false;
+    }
+    const bool isBlank = blank(found);
+    if (!startsAsCard(found) && !isBlank) {
+        cause = notACard(found);
+        return false;
+    }
+    if (!pad(cause)) {
+        return false;
+    }
+    if (isBlank) {
+        format();
+    }
+    return true;
+}
+
+// A new image of zero frames; "x" keeps a file made meanwhile by someone else.
+bool CardImage::create(std::string& cause) {
+    errno = 0;
+    file_.reset(std::fopen(path_.c_str(), "w+bx"));
+    if (!file_) {
+        cause = fmt::format("cannot create it: {}", failureText());
+        return false;
+    }
+    const Frame zeros{};
+    for (unsigned frame = 0; frame < kFrames; ++frame) {
+        if (std::fwrite(zeros.data(), 1, kFrameBytes, file_.get()) != kFrameBytes) {
+            cause = fmt::format("cannot write it: {}", failureText());
+            return false;
+        }
+    }
+    if (std::fflush(file_.get()) != 0) {
+        cause = fmt::format("cannot write it: {}", failureText());
+        return false;
+    }
+    return true;
+}
+
+// A short image keeps its bytes and gains zeros up to the card's size.
+bool CardImage::pad(std::string& cause) {
+    errno = 0;
+    long size = -1;
+    if (std::fseek(file_.get(), 0, SEEK_END) == 0) {
+        size = std::ftell(file_.get());
+    }
+    if (size < 0) {
+        cause = fmt::format("cannot find its size: {}", failureText());
+        return false;
+    }
+    const std::vector<std::uint8_t> zeros(kImageBytes - std::min<std::size_t>(size, kImageBytes));
+    if (!zeros.empty() &&
+        (std::fwrite(zeros.data(), 1, zeros.size(), file_.get()) != zeros.size() || std::fflush(file_.get()) != 0)) {
+        cause = fmt::format("cannot extend it to {} bytes: {}", kImageBytes, failureText());
+        return false;
+    }
+    return true;
+}
+
+void CardImage::format() {
+    const auto blankDirectory = CardDirectory::formatted();
+    for (unsigned frame = 0; frame < kDirectoryFrames; ++frame) {
+        writeRaw(frame, std::span(blankDirectory).subspan(frame * kFrameBytes).first<kFrameBytes>());
+    }
+    keplin::info("card", "formatted blank card image (MC header + 15 free dir entries)");
+}
+
+bool CardImage::readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
+    errno = 0;
+    if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
+        std::fread(out.data(), 1, kFrameBytes, file_.get()) != kFrameBytes) {
+        keplin::error("card", "read frame {} of {} failed: {}", frame, path_, failureText());
+        std::ranges::fill(out, 0);
+        return false;
+    }
+    return true;
+}
+
+bool CardImage::writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in) {
+    errno = 0;
+    if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
+        std::fwrite(in.data(), 1, kFrameBytes, file_.get()) != kFrameBytes || std::fflush(file_.get()) != 0) {
+        keplin::error("card", "write frame {} of {} failed: {}", frame, path_, failureText());
+        return false;
+    }
+    return true;
+}
+
+bool CardImage::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
+    std::ranges::fill(out, 0);
+    if (frame >= kFrames) {
+        keplin::error("card", "read frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
+        return false;
+    }
+    if (!ensureOpen()) {
+        keplin::debug("card", "read frame {}: no card image is open ({})", frame, path_);
+        return false;
+    }
+    return readRaw(frame, out);
+}
+
+bool CardImage::writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in) {
+    if (frame >= kFrames) {
+        keplin::error("card", "write frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
+        return false;
+    }
+    if (!ensureOpen()) {
+        keplin::debug("card", "write frame {}: no card image is open ({})", frame, path_);
+        return false;
+    }
+    return writeRaw(frame, in);
+}
+
+bool CardImage::readAll(std::vector<std::uint8_t>& out) {
+    out.assign(kImageBytes, 0);
+    std::fflush(file_.get());
+    errno = 0;
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(std::fread(out.data(), 1, out.size(), file_.get()));
+    if (std::ferror(file_.get()) != 0) {
+        std::clearerr(file_.get());
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> CardImage::bytes() {
+    std::vector<std::uint8_t> out;
+    readAll(out);
+    return out;
+}
+
+}  // namespace psx::platform::card

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "psx/platform/card/card_layout.h"
+
+namespace psx::platform::card {
+
+// The card's image file on the host, opened on first use at the path the
+// locator names and read and written by frame; every write reaches the disk
+// at once. A missing image is created blank, a short one padded with zeros;
+// a file that is neither a card nor blank is never formatted over. A path
+// that cannot be opened is reported once, with its cause, and is not tried
+// again until the locator names another path.
+class CardImage {
+public:
+    using Locator = std::function<std::string()>;
+
+    explicit CardImage(Locator locator) : locator_(std::move(locator)) {}
+
+    // Opens the image when it is not open yet; false while there is no card.
+    bool ensureOpen();
+    bool isOpen() const { return file_ != nullptr; }
+    // The path last opened or tried.
+    const std::string& path() const { return path_; }
+
+    bool readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
+    bool writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
+    // The open image's bytes, at most one card's worth; empty when unreadable.
+    std::vector<std::uint8_t> bytes();
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    bool open(std::string& cause);
+    bool create(std::string& cause);
+    bool pad(std::string& cause);
+    void format();
+    bool readAll(std::vector<std::uint8_t>& out);
+    bool readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
+    bool writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
+
+    Locator locator_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::string path_;
+    std::string refusedPath_;  // the path whose open failed, empty when none did
+};
+
+}  // namespace psx::platform::card
