@@ -6,6 +6,7 @@
 #include <span>
 #include <type_traits>
 
+#include "keplin/little_endian.h"
 #include "kit/common/state_stream.h"
 
 namespace kit {
@@ -56,12 +57,16 @@ public:
 private:
     template <class T>
     static T decode(const std::uint8_t* bytes) {
-        using U = std::make_unsigned_t<T>;
-        U bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            bits = static_cast<U>(bits | static_cast<U>(static_cast<U>(bytes[i]) << (8 * i)));
+        if constexpr (sizeof(T) == 1) {
+            return static_cast<T>(bytes[0]);
+        } else if constexpr (sizeof(T) == 2) {
+            return static_cast<T>(keplin::load_le16(bytes));
+        } else if constexpr (sizeof(T) == 4) {
+            return static_cast<T>(keplin::load_le32(bytes));
+        } else {
+            static_assert(sizeof(T) == 8);
+            return static_cast<T>(keplin::load_le64(bytes));
         }
-        return static_cast<T>(bits);
     }
 
     template <class T>

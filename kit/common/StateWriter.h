@@ -6,6 +6,7 @@
 #include <span>
 #include <type_traits>
 
+#include "keplin/little_endian.h"
 #include "kit/common/state_stream.h"
 
 namespace kit {
@@ -54,8 +55,15 @@ private:
     static void encode(T value, std::uint8_t* out) {
         using U = std::make_unsigned_t<T>;
         const U bits = static_cast<U>(value);
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        if constexpr (sizeof(T) == 1) {
+            out[0] = bits;
+        } else if constexpr (sizeof(T) == 2) {
+            keplin::store_le16(out, bits);
+        } else if constexpr (sizeof(T) == 4) {
+            keplin::store_le32(out, bits);
+        } else {
+            static_assert(sizeof(T) == 8);
+            keplin::store_le64(out, bits);
         }
     }
 

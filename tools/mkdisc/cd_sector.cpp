@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "keplin/little_endian.h"
+
 namespace cd_sector {
 namespace {
 
@@ -97,11 +99,6 @@ void writeEcc(RawSector& sector) {
     std::copy(header.begin(), header.end(), sector.begin() + kHeader);
 }
 
-void putLittleEndian32(RawSector& sector, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        sector[offset + i] = uint8_t(value >> (8 * i));
-}
-
 uint8_t bcd(uint32_t value) { return uint8_t((value / 10) << 4 | value % 10); }
 
 RawSector headed(uint32_t lba, Subheader subheader) {
@@ -135,7 +132,7 @@ uint32_t edc(std::span<const uint8_t> bytes) {
 RawSector form1(uint32_t lba, Subheader subheader, std::span<const uint8_t, kForm1UserBytes> data) {
     RawSector sector = headed(lba, subheader);
     std::copy(data.begin(), data.end(), sector.begin() + kUserData);
-    putLittleEndian32(sector, kForm1Edc, edc(std::span(sector).subspan(kSubheader, kForm1Edc - kSubheader)));
+    keplin::store_le32(&sector[kForm1Edc], edc(std::span(sector).subspan(kSubheader, kForm1Edc - kSubheader)));
     writeEcc(sector);
     return sector;
 }
@@ -145,7 +142,7 @@ RawSector form2(uint32_t lba, Subheader subheader, std::span<const uint8_t> data
         throw std::logic_error("Form 2 user data longer than 2,324 bytes");
     RawSector sector = headed(lba, subheader);
     std::copy(data.begin(), data.end(), sector.begin() + kUserData);
-    putLittleEndian32(sector, kForm2Edc, edc(std::span(sector).subspan(kSubheader, kForm2Edc - kSubheader)));
+    keplin::store_le32(&sector[kForm2Edc], edc(std::span(sector).subspan(kSubheader, kForm2Edc - kSubheader)));
     return sector;
 }
 

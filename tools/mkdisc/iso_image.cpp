@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "keplin/little_endian.h"
+
 namespace {
 
 constexpr size_t kSectorBytes = 2048;
 constexpr uint32_t kPrimaryVolumeDescriptor = 16;
-
-uint32_t le32(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24; }
 
 bool sameName(std::string_view recorded, std::string_view wanted) {
     return recorded.substr(0, recorded.find(';')) == wanted;
@@ -26,7 +26,7 @@ std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExte
                 break;
             const std::string_view recorded(reinterpret_cast<const char*>(sector + at + 33), sector[at + 32]);
             if (sameName(recorded, name))
-                return IsoExtent{le32(sector + at + 2), le32(sector + at + 10)};
+                return IsoExtent{keplin::load_le32(sector + at + 2), keplin::load_le32(sector + at + 10)};
             at += length;
         }
     }
@@ -39,7 +39,8 @@ std::optional<IsoExtent> findIsoFile(std::span<const uint8_t> image, const std::
     const uint64_t pvd = uint64_t(kPrimaryVolumeDescriptor) * kSectorBytes;
     if (image.size() < pvd + kSectorBytes || image[pvd] != 1)
         return std::nullopt;
-    std::optional<IsoExtent> entry = IsoExtent{le32(&image[pvd + 158]), le32(&image[pvd + 166])};
+    std::optional<IsoExtent> entry =
+        IsoExtent{keplin::load_le32(&image[pvd + 158]), keplin::load_le32(&image[pvd + 166])};
     std::string_view rest = path;
     while (entry && !rest.empty()) {
         const size_t slash = rest.find('/');

@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "keplin/little_endian.h"
+
 namespace {
 
 using namespace cd_sector;
@@ -25,7 +27,7 @@ std::vector<int16_t> readPcm(const std::string& path, unsigned channels) {
                                              bytes.size(), channels == 2 ? "stereo" : "mono"));
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        samples[i] = int16_t(keplin::load_le16(&bytes[2 * i]));
     return samples;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "keplin/little_endian.h"
+
 namespace {
 
 constexpr uint16_t kMachineMips = 8;
@@ -15,8 +17,8 @@ public:
     explicit Bytes(std::vector<uint8_t> data) : data_(std::move(data)) {}
 
     bool has(uint64_t offset, uint64_t size) const { return offset + size <= data_.size(); }
-    uint16_t u16(uint64_t offset) const { return uint16_t(data_[offset] | data_[offset + 1] << 8); }
-    uint32_t u32(uint64_t offset) const { return u16(offset) | uint32_t(u16(offset + 2)) << 16; }
+    uint16_t u16(uint64_t offset) const { return keplin::load_le16(at(offset)); }
+    uint32_t u32(uint64_t offset) const { return keplin::load_le32(at(offset)); }
     const uint8_t* at(uint64_t offset) const { return data_.data() + offset; }
 
 private:

@@ -17,6 +17,8 @@
 
 #include <fmt/core.h>
 
+#include "keplin/little_endian.h"
+
 namespace {
 
 constexpr uint32_t kHeaderSize = 0x800;
@@ -30,10 +32,7 @@ struct Options {
     uint32_t stackOffset = 0;
 };
 
-void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = uint8_t(value >> (8 * i));
-}
+void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { keplin::store_le32(&bytes[offset], value); }
 
 [[noreturn]] void die(const std::string& message) {
     fmt::print(stderr, "mkexe: {}\n", message);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "keplin/little_endian.h"
 #include "keplin/log.h"
 
 namespace psx::audio {
@@ -16,14 +17,9 @@ constexpr long kDataSizeOffset = 40;
 
 static_assert(std::endian::native == std::endian::little, "samples are written in host order");
 
-void putLe(std::uint8_t* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void writeLe32(std::FILE* file, std::uint32_t value) {
     std::array<std::uint8_t, 4> bytes{};
-    putLe(bytes.data(), value, 4);
+    keplin::store_le32(bytes.data(), value);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
@@ -70,13 +66,13 @@ void WavWriter::writeHeader() {
     std::array<std::uint8_t, kHeaderBytes> header{};
     std::memcpy(&header[0], "RIFF", 4);
     std::memcpy(&header[8], "WAVEfmt ", 8);
-    putLe(&header[16], 16, 4);
-    putLe(&header[20], 1, 2);
-    putLe(&header[22], 2, 2);
-    putLe(&header[24], rate_, 4);
-    putLe(&header[28], rate_ * kBytesPerFrame, 4);
-    putLe(&header[32], kBytesPerFrame, 2);
-    putLe(&header[34], 16, 2);
+    keplin::store_le32(&header[16], 16);
+    keplin::store_le16(&header[20], 1);
+    keplin::store_le16(&header[22], 2);
+    keplin::store_le32(&header[24], rate_);
+    keplin::store_le32(&header[28], rate_ * kBytesPerFrame);
+    keplin::store_le16(&header[32], kBytesPerFrame);
+    keplin::store_le16(&header[34], 16);
     std::memcpy(&header[36], "data", 4);
     std::fwrite(header.data(), 1, header.size(), file_);
     std::fflush(file_);

@@ -1,5 +1,7 @@
 #include "psx/cd/iso_directory.h"
 
+#include "keplin/little_endian.h"
+
 namespace psx::cd {
 namespace {
 
@@ -12,14 +14,10 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 std::string_view beforeVersion(std::string_view name) { return name.substr(0, name.find(';')); }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 IsoExtent recordExtent(const std::uint8_t* record) {
-    return IsoExtent{le32(record + kRecordExtent), le32(record + kRecordSize)};
+    return IsoExtent{keplin::load_le32(record + kRecordExtent), keplin::load_le32(record + kRecordSize)};
 }
 
 bool isoNamesMatch(std::string_view recordName, std::string_view wanted) {
