@@ -107,6 +107,9 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     const std::string metaLoop = crafted("meta-loop", {{metaOffset + 8, bigEndian(metaOffset, 8)}});
     const std::string uncompressedMap =
         patchedCopy(uncompressed, "uncompressed-map", {{kMapOffset, bigEndian(uncompressedSize - 8, 8)}}).string();
+    const std::uint64_t uncompressedMapOffset = readBigEndian(testsupport::readBytes(uncompressed), kMapOffset, 8);
+    const std::string lostHunk =
+        patchedCopy(uncompressed, "lost-hunk", {{uncompressedMapOffset + 7 * 4, bigEndian(0x00FFFFFF, 4)}}).string();
     expectRefused({
         file("/nonexistent/disc.chd", "No such file or directory"),
         file(short60, "the file (60 bytes) is shorter than a CHD header"),
@@ -122,6 +125,8 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
                                     "file ({} bytes)",
                                     mapOffset, size)),
         file(uncompressedMap, "the map of 200 hunks at mapoffset"),
+        file(lostHunk, fmt::format("the map places hunk 7 at offset {}, past the end of the file ({} bytes)",
+                                   0x00FFFFFFull * 4896, uncompressedSize)),
         file(metaPast, fmt::format("metaoffset {} lies past the end of the file ({} bytes)", size, size)),
         file(metaLoop, "the metadata chain from metaoffset does not end within 256 entries"),
     });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -99,14 +100,27 @@ std::optional<ChdHeaderFault> geometryFaultOf(std::uint32_t hunkBytes, std::uint
     return std::nullopt;
 }
 
-std::optional<ChdHeaderFault> mapFault(ImageFile& file, std::uint64_t mapOffset, bool compressed,
-                                       std::uint64_t hunkCount) {
-    if (!compressed) {
-        if (!file.holds(mapOffset, hunkCount * kUncompressedMapEntryBytes))
-            return fileFault(fmt::format("the map of {} hunks at mapoffset {} runs past the end of the file ({} bytes)",
-                                         hunkCount, mapOffset, file.size()));
-        return std::nullopt;
+// The library reads an uncompressed hunk wherever its entry points and does
+// not notice a read past the end, which would serve stale bytes as sectors.
+std::optional<ChdHeaderFault> uncompressedMapFault(ImageFile& file, std::uint64_t mapOffset, std::uint32_t hunkBytes,
+                                                   std::uint64_t hunkCount) {
+    std::vector<std::uint8_t> map(hunkCount * kUncompressedMapEntryBytes);
+    if (!file.read(mapOffset, map))
+        return fileFault(fmt::format("the map of {} hunks at mapoffset {} runs past the end of the file ({} bytes)",
+                                     hunkCount, mapOffset, file.size()));
+    for (std::uint64_t hunk = 0; hunk < hunkCount; ++hunk) {
+        const std::uint64_t offset = std::uint64_t{loadBig32(&map[hunk * kUncompressedMapEntryBytes])} * hunkBytes;
+        if (!file.holds(offset, hunkBytes))
+            return fileFault(fmt::format("the map places hunk {} at offset {}, past the end of the file ({} bytes)",
+                                         hunk, offset, file.size()));
     }
+    return std::nullopt;
+}
+
+std::optional<ChdHeaderFault> mapFault(ImageFile& file, std::uint64_t mapOffset, bool compressed,
+                                       std::uint32_t hunkBytes, std::uint64_t hunkCount) {
+    if (!compressed)
+        return uncompressedMapFault(file, mapOffset, hunkBytes, hunkCount);
     std::array<std::uint8_t, kCompressedMapHeaderBytes> mapHeader{};
     if (!file.read(mapOffset, mapHeader))
         return fileFault(fmt::format("mapoffset {} lies past the end of the file ({} bytes)", mapOffset, file.size()));
@@ -161,7 +175,7 @@ std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
         return fault;
     const std::uint64_t hunkCount = (logicalBytes + hunkBytes - 1) / hunkBytes;
     const bool compressed = loadBig32(&header[kFirstCompressorField]) != 0;
-    if (auto fault = mapFault(file, loadBig64(&header[kMapOffsetField]), compressed, hunkCount))
+    if (auto fault = mapFault(file, loadBig64(&header[kMapOffsetField]), compressed, hunkBytes, hunkCount))
         return fault;
     const std::uint64_t metaOffset = loadBig64(&header[kMetaOffsetField]);
     if (metaOffset != 0 && !file.holds(metaOffset, kMetadataHeaderBytes))
