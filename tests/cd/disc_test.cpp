@@ -130,23 +130,29 @@ TEST_F(DiscTest, ReadsWholeFilesUpToTheSizeOfMainRam) {
     Disc disc;
     open(disc, cdtest::discs().data);
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(psx::cd::readDiscFile(disc, "\\SYSTEM.CNF;1", bytes));
+    std::string refusal;
+    ASSERT_TRUE(psx::cd::readDiscFile(disc, "\\SYSTEM.CNF;1", bytes, refusal)) << refusal;
     EXPECT_EQ(bytes, cdtest::discs().systemCnf);
-    ASSERT_TRUE(psx::cd::readDiscFile(disc, "DATA/LEVEL1.BIN", bytes));
+    ASSERT_TRUE(psx::cd::readDiscFile(disc, "DATA/LEVEL1.BIN", bytes, refusal)) << refusal;
     EXPECT_EQ(bytes, cdtest::discs().level1);
-    for (const char* refused : {"EMPTY.BIN", "NOPE.BIN", static_cast<const char*>(nullptr)}) {
-        bytes.assign(3, 1);
-        EXPECT_FALSE(psx::cd::readDiscFile(disc, refused, bytes)) << (refused ? refused : "null");
-        EXPECT_TRUE(bytes.empty());
-    }
-
+    struct Refused {
+        Disc& disc;
+        const char* path;
+        std::string refusal;
+    };
     Disc big;
     open(big, cdtest::bigDisc().image);
-    ASSERT_TRUE(psx::cd::readDiscFile(big, "BIG.BIN", bytes));
+    for (const Refused& r :
+         {Refused{disc, "NOPE.BIN", "'NOPE.BIN' is not in the root directory"},
+          Refused{big, "HUGE.BIN",
+                  "HUGE.BIN is 2097153 bytes; a whole-file read takes 1 to 2097152 bytes (the size of main RAM)"}}) {
+        bytes.assign(3, 1);
+        EXPECT_FALSE(psx::cd::readDiscFile(r.disc, r.path, bytes, refusal)) << r.path;
+        EXPECT_EQ(refusal, r.refusal);
+        EXPECT_TRUE(bytes.empty());
+    }
+    ASSERT_TRUE(psx::cd::readDiscFile(big, "BIG.BIN", bytes, refusal)) << refusal;
     EXPECT_EQ(bytes, cdtest::bigDisc().big);
-    bytes.assign(3, 1);
-    EXPECT_FALSE(psx::cd::readDiscFile(big, "HUGE.BIN", bytes));
-    EXPECT_TRUE(bytes.empty());
 }
 
 // The image writer pads each track to a multiple of 4 frames: track 1 holds
@@ -300,6 +306,10 @@ int openAndSay() {
     if (!opened) {
         std::array<std::uint8_t, Disc::kRawSectorBytes> raw{};
         std::printf("read %s\n", disc.readRaw(0, raw.data(), raw.size()) ? "ok" : "failed");
+        if (const char* then = std::getenv("CD_TEST_THEN")) {
+            std::snprintf(disc.firstRunPath.data(), disc.firstRunPath.size(), "%s", then);
+            std::printf("%s\n", disc.open() ? "opened" : "closed");
+        }
     }
     return 0;
 }
@@ -318,7 +328,7 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
     const std::string warning =
         "no disc image: tried ORVANTA_VLM_DISC, ORVANTA_DISC (env and ./.env), the first-run choice and a *.chd "
         "drop-in in the working directory. The CD model will run with NO MEDIA.";
-    EXPECT_EQ(testsupport::lines_with(result.err, warning).size(), 2u) << result.err << "(once per try)";
+    EXPECT_EQ(testsupport::lines_with(result.err, warning).size(), 1u) << result.err << "(not again on the read)";
 
     struct Case {
         const char* what;
@@ -349,6 +359,26 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
         EXPECT_EQ(testsupport::lines_with(result.err, "opened " + c.opened + " (").size(), 1u) << c.what << "\n"
                                                                                                << result.err;
     }
+}
+
+// A disc that fails to open is reported once with its cause; reads then find
+// no media quietly until the configuration names another image.
+TEST(DiscImageSearch, ReportsARefusedImageOnceUntilTheChoiceChanges) {
+    const testsupport::ScratchDirectory work{"disc_refused"};
+    const std::string bad = (work / "bad.img").string();
+    std::ofstream(bad) << std::string(200, 'x');
+    testsupport::ChildOptions options;
+    options.working_directory = work.path().string();
+    options.env = {{"CD_TEST_FIRST_RUN", bad}, {"CD_TEST_THEN", cdtest::discs().data.string()}};
+    const testsupport::ChildResult result = testsupport::run_scenario("disc_open", options);
+    EXPECT_EQ(result.out, "closed\nread failed\nopened\n") << result.err;
+    EXPECT_EQ(testsupport::lines_with(
+                  result.err, "failed to open CHD: " + bad + ": not a CHD image (it does not start with MComprHD)")
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(testsupport::lines_with(result.err, "opened " + cdtest::discs().data.string() + " (").size(), 1u)
+        << result.err;
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(GuestBios, BrokenExceptionContractsStopTheProcess) {
 TEST(GuestBios, LoadExecStartsTheSecondExecutableFromTheDisc) {
     BiosMachine machine;
     std::vector<std::string> asked;
-    machine.hle().loadExecReader = [&](const char* path, std::vector<std::uint8_t>& bytes) {
+    machine.hle().loadExecReader = [&](const char* path, std::vector<std::uint8_t>& bytes, std::string&) {
         asked.emplace_back(path);
         bytes = guestExecutable("hle_load_exec_second");
         return true;

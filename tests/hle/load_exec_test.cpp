@@ -101,10 +101,12 @@ protected:
     BiosMachine machine;
     std::vector<std::uint8_t> served = makeExe({.entry = 0x80010010, .gp = 0x80012000});
     std::vector<std::string> asked;
-    Hle::FileReader reader = [this](const char* path, std::vector<std::uint8_t>& bytes) {
+    Hle::FileReader reader = [this](const char* path, std::vector<std::uint8_t>& bytes, std::string& refusal) {
         asked.emplace_back(path);
-        if (asked.back() != "\\SECOND.EXE;1")
+        if (asked.back() != "\\SECOND.EXE;1") {
+            refusal = "not on this disc";
             return false;
+        }
         bytes = served;
         return true;
     };
@@ -154,7 +156,8 @@ TEST_F(LoadExec, RefusesBadRequestsLeavingEverythingButV0) {
          "its stack (base 0xFFFFFFF0, offset 0x20) is not guest memory"},
         {"cdrom:\\SECOND.EXE;1", 0, 0, false,
          "no CD device is bound to this Core, so 'cdrom:\\SECOND.EXE;1' cannot be read"},
-        {longName, 0, 0, true, "'" + longName + "' is not readable from the disc as \\" + std::string(248, 'N')},
+        {longName, 0, 0, true,
+         "'" + longName + "' is not readable from the disc as \\" + std::string(248, 'N') + ": not on this disc"},
     };
     for (const Case& c : cases) {
         machine.hle().loadExecReader = c.bound ? reader : Hle::FileReader{};

@@ -251,7 +251,8 @@ TEST(StockSearchFile, PositionsTheNextSectorAndAnswersZeroForAMissingFile) {
     std::vector<std::string> lines =
         captureLines("", [&] { EXPECT_EQ(cd.searchFile(record, "\\DATA\\LEVEL9.BIN;1"), 0u); });
     EXPECT_EQ(lines,
-              (std::vector<std::string>{"[cd:error] CdSearchFile: '/DATA/LEVEL9.BIN;1' not found on the disc image"}));
+              (std::vector<std::string>{"[cd:error] CdSearchFile: '/DATA/LEVEL9.BIN;1' not found on the disc image: "
+                                        "'LEVEL9.BIN;1' is not in directory 'DATA'"}));
 
     // A search repositions CdGetSector even in the middle of a buffered sector.
     cd.setloc(testDisc().level1Lba);

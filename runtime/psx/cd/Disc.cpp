@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "keplin/log.h"
+#include "psx/cd/chd_header.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cd/track_metadata.h"
 #include "psx/config/config.h"
@@ -17,6 +18,12 @@ const keplin::Channel kHunkFills{"dischunk"};
 constexpr std::uint32_t kVolumeDescriptorLba = 16;
 constexpr std::size_t kRootDirectoryRecord = 156;  // in the primary volume descriptor
 constexpr std::size_t kMaxPathComponent = 63;
+// ISO 9660 nests directories at most 8 levels deep, the root counting as one,
+// so a file's path has at most 8 names.
+constexpr std::size_t kMaxPathDepth = 8;
+// More than any directory the title's disc holds; a record claiming more
+// would make each lookup scan the whole disc.
+constexpr std::uint32_t kMaxDirectorySectors = 32;
 constexpr std::string_view kSeparators = "/\\";
 constexpr std::size_t kMetadataBytes = 256;
 
@@ -26,6 +33,14 @@ void writeBcdTime(std::uint64_t frames, std::uint8_t* out3) {
     out3[0] = bcd(frames / 4500);
     out3[1] = bcd(frames / 75 % 60);
     out3[2] = bcd(frames % 75);
+}
+
+std::size_t pathDepth(std::string_view path) {
+    std::size_t names = 0;
+    for (std::size_t at = path.find_first_not_of(kSeparators); at != std::string_view::npos;
+         at = path.find_first_not_of(kSeparators, path.find_first_of(kSeparators, at)))
+        ++names;
+    return names;
 }
 
 double milliseconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e6; }
@@ -56,14 +71,12 @@ Disc::~Disc() { close(); }
 bool Disc::open() {
     if (isOpen())
         return true;
-    std::string path = psx::config::launch_setting({discEnvVar, "ORVANTA_DISC"});
-    if (path.empty() && firstRunPath[0] != '\0')
-        path = firstRunPath.data();
-    if (path.empty()) {
-        std::array<char, 512> dropin{};
-        if (findDropinImage(dropin.data(), dropin.size()))
-            path = dropin.data();
-    }
+    const std::string path = configuredImage();
+    // A refused image was reported once with its cause; until the
+    // configuration names another, reads find no media without a word.
+    if (refusedImage_ == path)
+        return false;
+    refusedImage_ = path;
     if (!path.empty())
         return openImage(path);
     keplin::warn("disc",
@@ -73,20 +86,34 @@ bool Disc::open() {
     return false;
 }
 
+std::string Disc::configuredImage() const {
+    std::string path = psx::config::launch_setting({discEnvVar, "ORVANTA_DISC"});
+    if (path.empty() && firstRunPath[0] != '\0')
+        path = firstRunPath.data();
+    if (path.empty()) {
+        std::array<char, 512> dropin{};
+        if (findDropinImage(dropin.data(), dropin.size()))
+            path = dropin.data();
+    }
+    return path;
+}
+
 bool Disc::openImage(const std::string& path) {
     close();
     const auto started = std::chrono::steady_clock::now();
-    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle_) != CHDERR_NONE) {
+    if (const std::optional<ChdHeaderFault> fault = findChdHeaderFault(path)) {
+        if (fault->kind == ChdHeaderFault::Kind::geometry)
+            keplin::error("disc", "invalid CHD hunk geometry: {}: {}", path, fault->cause);
+        else
+            keplin::error("disc", "failed to open CHD: {}: {}", path, fault->cause);
+        return false;
+    }
+    if (const chd_error status = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle_); status != CHDERR_NONE) {
         handle_ = nullptr;
-        keplin::error("disc", "failed to open CHD: {}", path);
+        keplin::error("disc", "failed to open CHD: {}: {}", path, chd_error_string(status));
         return false;
     }
     const chd_header* header = chd_get_header(handle_);
-    if (header->hunkbytes < kFrameBytes || header->hunkbytes > kMaxHunkBytes) {
-        keplin::error("disc", "invalid CHD hunk geometry: {}", path);
-        close();
-        return false;
-    }
     hunkBytes_ = header->hunkbytes;
     hunkCount_ = header->totalhunks;
     framesPerHunk_ = hunkBytes_ / kFrameBytes;
@@ -95,6 +122,7 @@ bool Disc::openImage(const std::string& path) {
         return false;
     }
     reader_ = std::make_unique<HunkReader>(handle_, path);
+    refusedImage_.reset();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     keplin::info("disc", "opened {} ({} hunks, {} frames/hunk) in {} us", path, hunkCount_, framesPerHunk_,
                  std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
@@ -117,18 +145,38 @@ bool Disc::readTrackTable() {
             keplin::error("disc", "CHD contains no CD track metadata");
             return false;
         }
+        std::optional<TrackMetadata> metadata;
         std::optional<DiscTrackInfo> track;
         if (lookup == MetadataLookup::found) {
-            if (const std::optional<TrackMetadata> metadata = parseTrackMetadata(text.data(), extended))
+            metadata = parseTrackMetadata(text.data(), extended);
+            if (metadata)
                 track = placeTrack(*metadata, cursor);
         }
         if (!track) {
             keplin::error("disc", "invalid or unsupported CHD track metadata {}: {}", index, text.data());
             return false;
         }
+        if (const std::optional<std::string> fault = trackGeometryFault(*track, *metadata)) {
+            keplin::error("disc", "invalid or unsupported CHD track metadata {}: {} ({})", index, text.data(), *fault);
+            return false;
+        }
         tracks_[trackCount_++] = *track;
     }
     return true;
+}
+
+std::optional<std::string> Disc::trackGeometryFault(const DiscTrackInfo& track, const TrackMetadata& metadata) const {
+    const unsigned due = trackCount_ + 1u;
+    if (track.number != due)
+        return fmt::format("track {} where track {} was due", track.number, due);
+    const std::uint64_t imageFrames = std::uint64_t{hunkCount_} * framesPerHunk_;
+    const std::uint64_t endFrame = track.chdFrame + static_cast<std::uint64_t>(metadata.frames);
+    if (endFrame > imageFrames)
+        return fmt::format("its frames end at frame {}, past the image's {} frames", endFrame, imageFrames);
+    const std::int64_t end = std::int64_t{track.startLba} + track.frames + track.postgap;
+    if (end > kLbaLimit)
+        return fmt::format("it ends at LBA {}, past 99:59:74", end);
+    return std::nullopt;
 }
 
 void Disc::close() {
@@ -242,32 +290,88 @@ bool Disc::subqPosition(std::uint32_t lba, std::uint8_t* out8) {
     return true;
 }
 
-std::optional<IsoExtent> Disc::findFile(std::string_view path) {
+bool Disc::extentOnTrack(std::uint32_t lba, std::uint64_t sectors) const {
+    const auto first = std::int64_t{lba};
+    const auto end = first + static_cast<std::int64_t>(sectors);
+    for (const DiscTrackInfo& track : tracks()) {
+        if (first >= track.startLba && end <= std::int64_t{track.startLba} + track.frames)
+            return true;
+    }
+    return false;
+}
+
+std::optional<IsoExtent> Disc::findFile(std::string_view path, std::string& refusal) {
     std::array<std::uint8_t, kUserBytes> sector{};
-    if (!readSector(kVolumeDescriptorLba, sector.data()) || sector[0] != 1)
+    if (!readSector(kVolumeDescriptorLba, sector.data())) {
+        refusal = isOpen() ? "the disc has no sector 16 for its volume descriptor" : "no disc image is open";
         return std::nullopt;
+    }
+    if (sector[0] != 1) {
+        refusal = "sector 16 is not a primary volume descriptor";
+        return std::nullopt;
+    }
+    if (pathDepth(path) > kMaxPathDepth) {
+        refusal = fmt::format("the path is more than {} levels deep", kMaxPathDepth);
+        return std::nullopt;
+    }
     IsoExtent directory = recordExtent(&sector[kRootDirectoryRecord]);
-    for (;;) {
+    std::string directoryName = "the root directory";
+    std::array<std::uint32_t, kMaxPathDepth> searched{};
+    for (std::size_t depth = 0;; ++depth) {
         const std::size_t begin = path.find_first_not_of(kSeparators);
-        if (begin == std::string_view::npos)
+        if (begin == std::string_view::npos) {
+            refusal = "the path names no file";
             return std::nullopt;
+        }
         path.remove_prefix(begin);
         const std::string_view component = path.substr(0, path.find_first_of(kSeparators));
         path.remove_prefix(component.size());
-        if (component.size() > kMaxPathComponent)
+        if (component.size() > kMaxPathComponent) {
+            refusal = fmt::format("the name '{}' is longer than {} characters", component, kMaxPathComponent);
             return std::nullopt;
+        }
         const bool last = path.find_first_not_of(kSeparators) == std::string_view::npos;
-        std::optional<IsoExtent> found;
+        // A directory record that leads back up the path would make every
+        // later lookup scan the same sectors again.
+        if (std::find(searched.begin(), searched.begin() + depth, directory.lba) != searched.begin() + depth) {
+            refusal =
+                fmt::format("{} leads back to LBA {}, a directory already searched", directoryName, directory.lba);
+            return std::nullopt;
+        }
+        searched[depth] = directory.lba;
         const std::uint64_t sectors = (std::uint64_t{directory.size} + kUserBytes - 1) / kUserBytes;
-        for (std::uint64_t i = 0; i < sectors && !found; ++i) {
-            const std::uint64_t lba = std::uint64_t{directory.lba} + i;
-            if (lba > UINT32_MAX || !readSector(static_cast<std::uint32_t>(lba), sector.data()))
+        if (sectors > kMaxDirectorySectors) {
+            refusal = fmt::format("{} claims {} bytes, more than {} sectors", directoryName, directory.size,
+                                  kMaxDirectorySectors);
+            return std::nullopt;
+        }
+        if (!extentOnTrack(directory.lba, sectors)) {
+            refusal = fmt::format("{} at LBA {} ({} bytes) lies outside its track", directoryName, directory.lba,
+                                  directory.size);
+            return std::nullopt;
+        }
+        std::optional<IsoExtent> found;
+        for (std::uint32_t i = 0; i < sectors && !found; ++i) {
+            if (!readSector(directory.lba + i, sector.data())) {
+                refusal = fmt::format("sector {} of {} (LBA {}) does not read", i, directoryName, directory.lba + i);
                 return std::nullopt;
+            }
             found = findDirectoryRecord(sector, component);
         }
-        if (!found || last)
+        if (!found) {
+            refusal = fmt::format("'{}' is not in {}", component, directoryName);
+            return std::nullopt;
+        }
+        if (last) {
+            if (!extentOnTrack(found->lba, (std::uint64_t{found->size} + kUserBytes - 1) / kUserBytes)) {
+                refusal =
+                    fmt::format("'{}' at LBA {} ({} bytes) lies outside its track", component, found->lba, found->size);
+                return std::nullopt;
+            }
             return found;
+        }
         directory = *found;
+        directoryName = fmt::format("directory '{}'", component);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "psx/cd/DiscTrackInfo.h"
 #include "psx/cd/HunkReader.h"
 #include "psx/cd/iso_directory.h"
+#include "psx/cd/track_metadata.h"
 
 namespace psx::cd {
 
@@ -25,6 +26,9 @@ public:
     static constexpr std::uint32_t kRawSectorBytes = 2352;
     static constexpr std::uint32_t kUserBytes = 2048;
     static constexpr std::uint32_t kMaxTracks = 99;
+    // A CD's time addresses run from 00:00:00 to 99:59:74, and LBA 0 is 00:02:00.
+    static constexpr std::uint32_t kAddressFrames = 100 * 60 * 75;
+    static constexpr std::uint32_t kLbaLimit = kAddressFrames - 150;
     // Hunk buffers are sized from the image's header; no image the writer
     // makes comes near this.
     static constexpr std::uint32_t kMaxHunkBytes = 1u << 20;
@@ -45,7 +49,12 @@ public:
     bool readSector(std::uint32_t lba, std::uint8_t* out);
     bool readRaw(std::uint32_t lba, std::uint8_t* out, std::size_t length);
     bool subqPosition(std::uint32_t lba, std::uint8_t* out8);
-    std::optional<IsoExtent> findFile(std::string_view path);
+    // An ISO 9660 path lookup; when the answer is empty, `refusal` names the cause.
+    std::optional<IsoExtent> findFile(std::string_view path, std::string& refusal);
+    std::optional<IsoExtent> findFile(std::string_view path) {
+        std::string refusal;
+        return findFile(path, refusal);
+    }
 
     void readReport(std::string_view label) const;
 
@@ -68,7 +77,12 @@ private:
     const std::uint8_t* frame(std::uint32_t lba, const char* by, const DiscTrackInfo*& track, bool& outOfRange);
     const std::uint8_t* residentHunk(std::uint32_t hunk, std::uint32_t lba, const char* by);
     const DiscTrackInfo* imageTrack(std::uint32_t lba) const;
+    // Whether the sectors from `lba` lie within one track's index 1 onward.
+    bool extentOnTrack(std::uint32_t lba, std::uint64_t sectors) const;
+    std::string configuredImage() const;
     bool readTrackTable();
+    // Why a parsed track does not fit the image or the disc, if it does not.
+    std::optional<std::string> trackGeometryFault(const DiscTrackInfo& track, const TrackMetadata& metadata) const;
     void clearGeometry();
 
     chd_file* handle_ = nullptr;
@@ -86,6 +100,9 @@ public:
 private:
     std::array<DiscTrackInfo, kMaxTracks> tracks_{};
     std::uint8_t trackCount_ = 0;
+    // The image `open` last failed on (empty: none found), refused again
+    // without a word until the configuration names another.
+    std::optional<std::string> refusedImage_;
 };
 
 }  // namespace psx::cd

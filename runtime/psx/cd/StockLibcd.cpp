@@ -308,9 +308,10 @@ void StockLibcd::serveSearchFile(Core& core) {
     const std::size_t length = core.readCString(core.gpr(kA1), text.data(), text.size());
     std::string name(text.data(), length);
     std::replace(name.begin(), name.end(), '\\', '/');
-    const std::optional<IsoExtent> file = game.disc.findFile(name);
+    std::string refusal;
+    const std::optional<IsoExtent> file = game.disc.findFile(name, refusal);
     if (!file) {
-        keplin::error("cd", "CdSearchFile: '{}' not found on the disc image", name);
+        keplin::error("cd", "CdSearchFile: '{}' not found on the disc image: {}", name, refusal);
         core.gpr(kV0) = 0;
         return;
     }

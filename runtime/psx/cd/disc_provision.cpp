@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "psx/cd/Disc.h"
 #include "psx/platform/Fs.h"
 
@@ -14,18 +16,26 @@ constexpr std::uint32_t kMaxFileBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
-bool readDiscFile(Disc& disc, const char* path, std::vector<std::uint8_t>& bytes) {
+bool readDiscFile(Disc& disc, const char* path, std::vector<std::uint8_t>& bytes, std::string& refusal) {
     bytes.clear();
-    if (path == nullptr)
+    if (path == nullptr) {
+        refusal = "no path was given";
         return false;
-    const std::optional<IsoExtent> file = disc.findFile(path);
-    if (!file || file->size == 0 || file->size > kMaxFileBytes)
+    }
+    const std::optional<IsoExtent> file = disc.findFile(path, refusal);
+    if (!file)
         return false;
+    if (file->size == 0 || file->size > kMaxFileBytes) {
+        refusal = fmt::format("{} is {} bytes; a whole-file read takes 1 to {} bytes (the size of main RAM)", path,
+                              file->size, kMaxFileBytes);
+        return false;
+    }
     bytes.resize(file->size);
     std::array<std::uint8_t, Disc::kUserBytes> sector{};
     for (std::uint32_t done = 0, lba = file->lba; done < file->size; done += Disc::kUserBytes, ++lba) {
         if (!disc.readSector(lba, sector.data())) {
             bytes.clear();
+            refusal = fmt::format("sector LBA {} of {} does not read", lba, path);
             return false;
         }
         std::memcpy(bytes.data() + done, sector.data(), std::min<std::uint32_t>(file->size - done, Disc::kUserBytes));

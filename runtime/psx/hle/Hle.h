@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "psx/core/GuestSpan.h"
@@ -24,8 +25,9 @@ struct ExecutionResult;
 // "mapped_store".
 class Hle {
 public:
-    // The file source of LoadExec: reads a whole file of the disc by its path.
-    using FileReader = std::function<bool(const char* path, std::vector<std::uint8_t>& bytes)>;
+    // The file source of LoadExec: reads a whole file of the disc by its path,
+    // or fails with `refusal` naming the cause.
+    using FileReader = std::function<bool(const char* path, std::vector<std::uint8_t>& bytes, std::string& refusal)>;
 
     static constexpr int kEventSlots = 16;
     static constexpr std::uint32_t kEventHandleBase = 0xF1000000;

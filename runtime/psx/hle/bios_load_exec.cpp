@@ -68,8 +68,9 @@ bool dispatchLoadExec(Core& core, const Hle::FileReader& reader) {
     if (!reader)
         return refuse(core, fmt::format("no CD device is bound to this Core, so '{}' cannot be read", name));
     std::vector<std::uint8_t> bytes;
-    if (!reader(path.c_str(), bytes))
-        return refuse(core, fmt::format("'{}' is not readable from the disc as {}", name, path));
+    std::string readRefusal;
+    if (!reader(path.c_str(), bytes, readRefusal))
+        return refuse(core, fmt::format("'{}' is not readable from the disc as {}: {}", name, path, readRefusal));
     const psx::cpu::PsxExeLoad load = psx::cpu::loadTopLevelPsxExe(core, bytes, name);
     if (!load.ok)
         return refuse(core, fmt::format("'{}': {}", name, load.error));
@@ -86,8 +87,8 @@ bool dispatchLoadExec(Core& core, const Hle::FileReader& reader) {
 }
 
 Hle::FileReader discFileReader(psx::cd::Disc& disc) {
-    return [&disc](const char* path, std::vector<std::uint8_t>& bytes) {
-        return psx::cd::readDiscFile(disc, path, bytes);
+    return [&disc](const char* path, std::vector<std::uint8_t>& bytes, std::string& refusal) {
+        return psx::cd::readDiscFile(disc, path, bytes, refusal);
     };
 }
 

@@ -1,0 +1,187 @@
+#include "psx/cd/chd_header.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "psx/cd/Disc.h"
+
+namespace psx::cd {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 124;
+constexpr std::uint32_t kVersion = 5;
+constexpr std::string_view kTag = "MComprHD";
+
+// Field offsets of the version 5 header; every field is big-endian.
+constexpr std::size_t kLengthField = 8;
+constexpr std::size_t kVersionField = 12;
+constexpr std::size_t kFirstCompressorField = 16;
+constexpr std::size_t kLogicalBytesField = 32;
+constexpr std::size_t kMapOffsetField = 40;
+constexpr std::size_t kMetaOffsetField = 48;
+constexpr std::size_t kHunkBytesField = 56;
+constexpr std::size_t kUnitBytesField = 60;
+
+// A compressed map starts with its own 16-byte header, the compressed
+// length first; an uncompressed map holds one 4-byte entry per hunk.
+constexpr std::uint64_t kCompressedMapHeaderBytes = 16;
+constexpr std::uint64_t kUncompressedMapEntryBytes = 4;
+
+// Each metadata entry: tag (4), flags (1), length (3), next entry's offset (8).
+constexpr std::uint64_t kMetadataHeaderBytes = 16;
+constexpr std::size_t kMetadataLengthField = 5;
+constexpr std::size_t kMetadataNextField = 8;
+// A CD image holds one entry per track; a chain longer than this loops or is not a CD's.
+constexpr unsigned kMaxMetadataEntries = 256;
+
+std::uint64_t loadBig(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+std::uint32_t loadBig32(const std::uint8_t* bytes) { return static_cast<std::uint32_t>(loadBig(bytes, 4)); }
+std::uint64_t loadBig64(const std::uint8_t* bytes) { return loadBig(bytes, 8); }
+
+class ImageFile {
+public:
+    explicit ImageFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+        struct stat status {};
+        if (file_ && fstat(fileno(file_.get()), &status) == 0)
+            size_ = static_cast<std::uint64_t>(status.st_size);
+    }
+
+    bool isOpen() const { return file_ != nullptr; }
+    std::uint64_t size() const { return size_; }
+
+    // The bytes at `offset`; false when they are not all in the file.
+    bool read(std::uint64_t offset, std::span<std::uint8_t> out) {
+        return offset <= size_ && out.size() <= size_ - offset &&
+               fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
+               std::fread(out.data(), 1, out.size(), file_.get()) == out.size();
+    }
+
+    // Whether `length` bytes at `offset` lie inside the file.
+    bool holds(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+
+private:
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file_;
+    std::uint64_t size_ = 0;
+};
+
+ChdHeaderFault fileFault(std::string cause) { return {ChdHeaderFault::Kind::file, std::move(cause)}; }
+ChdHeaderFault geometryFault(std::string cause) { return {ChdHeaderFault::Kind::geometry, std::move(cause)}; }
+
+std::optional<ChdHeaderFault> geometryFaultOf(std::uint32_t hunkBytes, std::uint32_t unitBytes,
+                                              std::uint64_t logicalBytes) {
+    if (hunkBytes < Disc::kFrameBytes || hunkBytes > Disc::kMaxHunkBytes || hunkBytes % Disc::kFrameBytes != 0)
+        return geometryFault(fmt::format("hunkbytes {} is not a whole number of {}-byte frames from {} to {} bytes",
+                                         hunkBytes, Disc::kFrameBytes, Disc::kFrameBytes, Disc::kMaxHunkBytes));
+    if (unitBytes != Disc::kFrameBytes)
+        return geometryFault(fmt::format("unitbytes {} is not the CD frame size {}", unitBytes, Disc::kFrameBytes));
+    if (logicalBytes == 0)
+        return geometryFault("logicalbytes is 0: the image holds no frames");
+    if (logicalBytes % Disc::kFrameBytes != 0)
+        return geometryFault(
+            fmt::format("logicalbytes {} is not a whole number of {}-byte frames", logicalBytes, Disc::kFrameBytes));
+    if (logicalBytes / Disc::kFrameBytes > Disc::kAddressFrames)
+        return geometryFault(fmt::format("logicalbytes {} holds {} frames, more than a CD's {}", logicalBytes,
+                                         logicalBytes / Disc::kFrameBytes, Disc::kAddressFrames));
+    return std::nullopt;
+}
+
+// The library reads an uncompressed hunk wherever its entry points and does
+// not notice a read past the end, which would serve stale bytes as sectors.
+std::optional<ChdHeaderFault> uncompressedMapFault(ImageFile& file, std::uint64_t mapOffset, std::uint32_t hunkBytes,
+                                                   std::uint64_t hunkCount) {
+    std::vector<std::uint8_t> map(hunkCount * kUncompressedMapEntryBytes);
+    if (!file.read(mapOffset, map))
+        return fileFault(fmt::format("the map of {} hunks at mapoffset {} runs past the end of the file ({} bytes)",
+                                     hunkCount, mapOffset, file.size()));
+    for (std::uint64_t hunk = 0; hunk < hunkCount; ++hunk) {
+        const std::uint64_t offset = std::uint64_t{loadBig32(&map[hunk * kUncompressedMapEntryBytes])} * hunkBytes;
+        if (!file.holds(offset, hunkBytes))
+            return fileFault(fmt::format("the map places hunk {} at offset {}, past the end of the file ({} bytes)",
+                                         hunk, offset, file.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<ChdHeaderFault> mapFault(ImageFile& file, std::uint64_t mapOffset, bool compressed,
+                                       std::uint32_t hunkBytes, std::uint64_t hunkCount) {
+    if (!compressed)
+        return uncompressedMapFault(file, mapOffset, hunkBytes, hunkCount);
+    std::array<std::uint8_t, kCompressedMapHeaderBytes> mapHeader{};
+    if (!file.read(mapOffset, mapHeader))
+        return fileFault(fmt::format("mapoffset {} lies past the end of the file ({} bytes)", mapOffset, file.size()));
+    const std::uint32_t mapBytes = loadBig32(mapHeader.data());
+    if (!file.holds(mapOffset + kCompressedMapHeaderBytes, mapBytes))
+        return fileFault(
+            fmt::format("the compressed map's length {} at mapoffset {} runs past the end of the file "
+                        "({} bytes)",
+                        mapBytes, mapOffset, file.size()));
+    return std::nullopt;
+}
+
+std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offset) {
+    for (unsigned entries = 0; offset != 0; ++entries) {
+        if (entries == kMaxMetadataEntries)
+            return fileFault(
+                fmt::format("the metadata chain from metaoffset does not end within {} entries", kMaxMetadataEntries));
+        std::array<std::uint8_t, kMetadataHeaderBytes> entry{};
+        if (!file.read(offset, entry))
+            return fileFault(fmt::format("metadata entry {} at offset {} lies past the end of the file ({} bytes)",
+                                         entries, offset, file.size()));
+        const std::uint64_t length = loadBig(entry.data() + kMetadataLengthField, 3);
+        if (!file.holds(offset + kMetadataHeaderBytes, length))
+            return fileFault(fmt::format("metadata entry {} at offset {} ({} bytes) runs past the end of the file",
+                                         entries, offset, length));
+        offset = loadBig64(entry.data() + kMetadataNextField);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
+    ImageFile file(path);
+    if (!file.isOpen())
+        return fileFault(std::strerror(errno));
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    if (!file.read(0, header))
+        return fileFault(fmt::format("the file ({} bytes) is shorter than a CHD header", file.size()));
+    if (std::memcmp(header.data(), kTag.data(), kTag.size()) != 0)
+        return fileFault(fmt::format("not a CHD image (it does not start with {})", kTag));
+    const std::uint32_t version = loadBig32(&header[kVersionField]);
+    if (version != kVersion)
+        return fileFault(fmt::format("CHD version {} is not supported (only version {})", version, kVersion));
+    const std::uint32_t length = loadBig32(&header[kLengthField]);
+    if (length != kHeaderBytes)
+        return fileFault(
+            fmt::format("header length {} is not the version {} header's {}", length, kVersion, kHeaderBytes));
+    const std::uint32_t hunkBytes = loadBig32(&header[kHunkBytesField]);
+    const std::uint64_t logicalBytes = loadBig64(&header[kLogicalBytesField]);
+    if (auto fault = geometryFaultOf(hunkBytes, loadBig32(&header[kUnitBytesField]), logicalBytes))
+        return fault;
+    const std::uint64_t hunkCount = (logicalBytes + hunkBytes - 1) / hunkBytes;
+    const bool compressed = loadBig32(&header[kFirstCompressorField]) != 0;
+    if (auto fault = mapFault(file, loadBig64(&header[kMapOffsetField]), compressed, hunkBytes, hunkCount))
+        return fault;
+    const std::uint64_t metaOffset = loadBig64(&header[kMetaOffsetField]);
+    if (metaOffset != 0 && !file.holds(metaOffset, kMetadataHeaderBytes))
+        return fileFault(
+            fmt::format("metaoffset {} lies past the end of the file ({} bytes)", metaOffset, file.size()));
+    return metadataFault(file, metaOffset);
+}
+
+}  // namespace psx::cd

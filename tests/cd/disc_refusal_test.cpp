@@ -1,0 +1,260 @@
+// Crafted disc images: a damaged CHD header, track geometry the image cannot
+// hold, and ISO 9660 directories that loop or claim the whole disc. Each is
+// refused with a message naming the cause, never a crash or a stall.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "cd/test_discs.h"
+#include "psx/cd/Disc.h"
+#include "psx/cd/disc_provision.h"
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cdtest::Bytes;
+using psx::cd::Disc;
+
+struct Patch {
+    std::uint64_t offset;
+    Bytes bytes;
+};
+
+Bytes bigEndian(std::uint64_t value, unsigned width) {
+    Bytes bytes(width);
+    for (unsigned i = 0; i < width; ++i)
+        bytes[width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+Bytes littleEndian32(std::uint32_t value) {
+    return {Bytes::value_type(value), Bytes::value_type(value >> 8), Bytes::value_type(value >> 16),
+            Bytes::value_type(value >> 24)};
+}
+
+std::uint64_t readBigEndian(const Bytes& bytes, std::uint64_t offset, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i)
+        value = value << 8 | bytes.at(offset + i);
+    return value;
+}
+
+// A copy of the image with the patches written over it.
+fs::path patchedCopy(const fs::path& image, const std::string& name, const std::vector<Patch>& patches) {
+    const fs::path out = cdtest::discs().root / (name + ".chd");
+    fs::copy_file(image, out, fs::copy_options::overwrite_existing);
+    std::fstream file(out, std::ios::in | std::ios::out | std::ios::binary);
+    for (const Patch& patch : patches) {
+        file.seekp(static_cast<std::streamoff>(patch.offset));
+        file.write(reinterpret_cast<const char*>(patch.bytes.data()), static_cast<std::streamsize>(patch.bytes.size()));
+    }
+    return out;
+}
+
+constexpr std::uint64_t kLogicalBytes = 32;
+constexpr std::uint64_t kMapOffset = 40;
+constexpr std::uint64_t kMetaOffset = 48;
+constexpr std::uint64_t kHunkBytes = 56;
+
+struct Refusal {
+    fs::path image;
+    std::string error;
+};
+
+void expectRefused(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+        cdtest::LogCapture log;
+        Disc disc;
+        EXPECT_FALSE(disc.openImage(c.image.string())) << c.image;
+        EXPECT_TRUE(log.contains(c.error)) << c.error << "\n" << fmt::format("{}", fmt::join(log.lines(), "\n"));
+        EXPECT_FALSE(disc.isOpen()) << c.image;
+    }
+}
+
+TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
+    const fs::path data = cdtest::discs().data;
+    const Bytes header = testsupport::readBytes(data);
+    const std::uint64_t size = header.size();
+    const std::uint64_t mapOffset = readBigEndian(header, kMapOffset, 8);
+    const std::uint64_t metaOffset = readBigEndian(header, kMetaOffset, 8);
+    const fs::path uncompressed = cdtest::uncompressedCopy(data, "uncompressed");
+    const std::uint64_t uncompressedSize = fs::file_size(uncompressed);
+    const std::string short60 = (cdtest::discs().root / "short.chd").string();
+    testsupport::writeBytes(short60, Bytes(header.begin(), header.begin() + 60));
+
+    auto crafted = [&](const std::string& name, std::vector<Patch> patches) {
+        return patchedCopy(data, name, patches).string();
+    };
+    auto geometry = [](const std::string& path, const std::string& cause) {
+        return Refusal{path, "invalid CHD hunk geometry: " + path + ": " + cause};
+    };
+    auto file = [](const std::string& path, const std::string& cause) {
+        return Refusal{path, "failed to open CHD: " + path + ": " + cause};
+    };
+    const std::string huge = crafted("logical-2e48", {{kLogicalBytes, {0, 1, 0, 0, 0, 0, 0, 0}}});
+    const std::string tooManyFrames = crafted("logical-big", {{kLogicalBytes, bigEndian(2448ull * 1'000'000, 8)}});
+    const std::string noFrames = crafted("logical-0", {{kLogicalBytes, bigEndian(0, 8)}});
+    const std::string oddHunks = crafted("hunk-4897", {{kHunkBytes, bigEndian(4897, 4)}});
+    const std::string unit = crafted("unit-512", {{kHunkBytes + 4, bigEndian(512, 4)}});
+    const std::string version = crafted("version-4", {{12, bigEndian(4, 4)}});
+    const std::string tag = crafted("tag", {{0, {'N', 'o', 't', 'A', 'C', 'H', 'D', '!'}}});
+    const std::string mapPast = crafted("map-past-end", {{kMapOffset, bigEndian(size + 4096, 8)}});
+    const std::string mapLength = crafted("map-length", {{mapOffset, bigEndian(0xFFFFFFF0, 4)}});
+    const std::string metaPast = crafted("meta-past-end", {{kMetaOffset, bigEndian(size, 8)}});
+    const std::string metaLoop = crafted("meta-loop", {{metaOffset + 8, bigEndian(metaOffset, 8)}});
+    const std::string uncompressedMap =
+        patchedCopy(uncompressed, "uncompressed-map", {{kMapOffset, bigEndian(uncompressedSize - 8, 8)}}).string();
+    const std::uint64_t uncompressedMapOffset = readBigEndian(testsupport::readBytes(uncompressed), kMapOffset, 8);
+    const std::string lostHunk =
+        patchedCopy(uncompressed, "lost-hunk", {{uncompressedMapOffset + 7 * 4, bigEndian(0x00FFFFFF, 4)}}).string();
+    expectRefused({
+        file("/nonexistent/disc.chd", "No such file or directory"),
+        file(short60, "the file (60 bytes) is shorter than a CHD header"),
+        file(tag, "not a CHD image (it does not start with MComprHD)"),
+        file(version, "CHD version 4 is not supported (only version 5)"),
+        geometry(huge, "logicalbytes 281474976710656 is not a whole number of 2448-byte frames"),
+        geometry(tooManyFrames, "logicalbytes 2448000000 holds 1000000 frames, more than a CD's 450000"),
+        geometry(noFrames, "logicalbytes is 0: the image holds no frames"),
+        geometry(oddHunks, "hunkbytes 4897 is not a whole number of 2448-byte frames from 2448 to 1048576 bytes"),
+        geometry(unit, "unitbytes 512 is not the CD frame size 2448"),
+        file(mapPast, fmt::format("mapoffset {} lies past the end of the file ({} bytes)", size + 4096, size)),
+        file(mapLength, fmt::format("the compressed map's length 4294967280 at mapoffset {} runs past the end of the "
+                                    "file ({} bytes)",
+                                    mapOffset, size)),
+        file(uncompressedMap, "the map of 200 hunks at mapoffset"),
+        file(lostHunk, fmt::format("the map places hunk 7 at offset {}, past the end of the file ({} bytes)",
+                                   0x00FFFFFFull * 4896, uncompressedSize)),
+        file(metaPast, fmt::format("metaoffset {} lies past the end of the file ({} bytes)", size, size)),
+        file(metaLoop, "the metadata chain from metaoffset does not end within 256 entries"),
+    });
+}
+
+TEST(DiscRefusal, TrackGeometryTheImageCannotHoldIsRefusedAtOpen) {
+    const fs::path data = cdtest::discs().data;
+    auto track = [&](const std::string& name, const std::string& tags, const std::string& cause) {
+        return Refusal{cdtest::withTrackMetadata(data, name, tags.c_str()),
+                       "invalid or unsupported CHD track metadata 0: " + tags + " (" + cause + ")"};
+    };
+    expectRefused({
+        track("track-2-first",
+              "TRACK:2 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:400 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0",
+              "track 2 where track 1 was due"),
+        track("frames-past-hunks",
+              "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:4000 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0",
+              "its frames end at frame 4000, past the image's 400 frames"),
+        track("past-99-59-74",
+              "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:400 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:449500",
+              "it ends at LBA 449900, past 99:59:74"),
+    });
+}
+
+// ---- ISO 9660 directories, crafted in an uncompressed copy ----
+
+// Where the image stores the user data of a sector of its single data track:
+// an uncompressed image's map holds each hunk's offset in hunks.
+std::uint64_t userDataOffset(const Bytes& image, std::uint32_t lba) {
+    const std::uint64_t mapOffset = readBigEndian(image, kMapOffset, 8);
+    const std::uint64_t hunkBytes = readBigEndian(image, kHunkBytes, 4);
+    const std::uint64_t framesPerHunk = hunkBytes / Disc::kFrameBytes;
+    const std::uint64_t hunk = readBigEndian(image, mapOffset + lba / framesPerHunk * 4, 4);
+    return hunk * hunkBytes + lba % framesPerHunk * Disc::kFrameBytes + 24;
+}
+
+// The offset of the named record in the directory sector at `at`.
+std::uint64_t recordOffset(const Bytes& image, std::uint64_t at, std::string_view name) {
+    for (std::uint64_t record = at; image.at(record) != 0; record += image[record]) {
+        const std::string_view recordName(reinterpret_cast<const char*>(&image[record + 33]), image[record + 32]);
+        if (recordName.starts_with(name))
+            return record;
+    }
+    ADD_FAILURE() << name << " is not in the directory";
+    return at;
+}
+
+class CraftedIso : public testing::Test {
+protected:
+    void SetUp() override {
+        image_ = cdtest::uncompressedCopy(cdtest::discs().data, "iso");
+        bytes_ = testsupport::readBytes(image_);
+        pvd_ = userDataOffset(bytes_, 16);
+        ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(&bytes_[pvd_ + 1]), 5), "CD001");
+        rootLba_ = bytes_[pvd_ + 158] | bytes_[pvd_ + 159] << 8;
+        root_ = userDataOffset(bytes_, rootLba_);
+    }
+
+    std::string lookupRefusal(const std::vector<Patch>& patches, const char* path) {
+        Disc disc;
+        EXPECT_TRUE(disc.openImage(patchedCopy(image_, "crafted-iso", patches).string()));
+        std::string refusal;
+        EXPECT_FALSE(disc.findFile(path, refusal)) << path;
+        std::vector<std::uint8_t> bytes;
+        std::string readRefusal;
+        EXPECT_FALSE(psx::cd::readDiscFile(disc, path, bytes, readRefusal)) << path;
+        EXPECT_EQ(readRefusal, refusal) << path;
+        return refusal;
+    }
+
+    fs::path image_;
+    Bytes bytes_;
+    std::uint64_t pvd_ = 0;
+    std::uint32_t rootLba_ = 0;
+    std::uint64_t root_ = 0;
+};
+
+TEST_F(CraftedIso, LookupsRefuseLoopsHugeExtentsAndExtentsOffTheTrackNamingWhy) {
+    const std::uint64_t pvdRoot = pvd_ + 156;
+    const std::uint64_t data = recordOffset(bytes_, root_, "DATA");
+    const std::uint64_t systemCnf = recordOffset(bytes_, root_, "SYSTEM.CNF");
+    struct Case {
+        std::vector<Patch> patches;
+        const char* path;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {{}, "NOPE.BIN", "'NOPE.BIN' is not in the root directory"},
+        {{}, "DATA/NOPE.BIN", "'NOPE.BIN' is not in directory 'DATA'"},
+        {{}, "A/B/C/D/E/F/G/H/SYSTEM.CNF", "the path is more than 8 levels deep"},
+        {{{pvd_, {0}}}, "SYSTEM.CNF", "sector 16 is not a primary volume descriptor"},
+        {{{pvdRoot + 10, littleEndian32(0xFFFFFFFF)}},
+         "SYSTEM.CNF",
+         "the root directory claims 4294967295 bytes, more than 32 sectors"},
+        {{{pvdRoot + 2, littleEndian32(400)}},
+         "SYSTEM.CNF",
+         "the root directory at LBA 400 (2048 bytes) lies outside its track"},
+        {{{data + 2, littleEndian32(rootLba_)}},
+         "DATA/LEVEL1.BIN",
+         fmt::format("directory 'DATA' leads back to LBA {}, a directory already searched", rootLba_)},
+        {{{systemCnf + 2, littleEndian32(0xFFFFFF00)}},
+         "SYSTEM.CNF",
+         "'SYSTEM.CNF' at LBA 4294967040 (40 bytes) lies outside its track"},
+        {{{systemCnf + 2, littleEndian32(399)}, {systemCnf + 10, littleEndian32(2049)}},
+         "SYSTEM.CNF",
+         "'SYSTEM.CNF' at LBA 399 (2049 bytes) lies outside its track"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lookupRefusal(c.patches, c.path), c.refusal) << c.path;
+}
+
+TEST_F(CraftedIso, AWholeFileReadNamesWhyItWasRefused) {
+    Disc disc;
+    ASSERT_TRUE(disc.openImage(image_.string()));
+    struct Case {
+        const char* path;
+        std::string refusal;
+    };
+    for (const Case& c :
+         {Case{nullptr, "no path was given"},
+          Case{"EMPTY.BIN",
+               "EMPTY.BIN is 0 bytes; a whole-file read takes 1 to 2097152 bytes (the size of main RAM)"}}) {
+        std::vector<std::uint8_t> bytes(3, 1);
+        std::string refusal;
+        EXPECT_FALSE(psx::cd::readDiscFile(disc, c.path, bytes, refusal));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+}  // namespace
