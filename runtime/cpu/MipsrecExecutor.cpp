@@ -203,7 +203,7 @@ std::uint64_t MipsrecExecutor::Impl::segmentAllowance(std::uint64_t remaining) c
 }
 
 std::uint32_t MipsrecExecutor::Impl::runSegment(BoundaryContext& context, std::uint32_t pc, std::uint64_t allowance) {
-    context.stopKind = 0;
+    context.stopKind = BoundaryStop::none;
     context.stopPc = 0;
     copyCoreToMipsrec();
     mipsrec_reset_cycle_count(state, 0);
@@ -343,9 +343,11 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     if (flags & EXIT_FLAG_DELAY_SLOT_EXCEPTION)
         return fault(pc, cycles, "delay-slot exception continuation is unsupported");
     if (flags & EXIT_FLAG_SYSCALL) {
-        const int refusal = handleSyscall(core, pc);
-        if (refusal != 0)
-            return fault(pc, cycles, refusal == 1 ? "unsupported syscall selector" : "syscall without game context");
+        const SyscallOutcome outcome = handleSyscall(core, pc);
+        if (outcome != SyscallOutcome::served)
+            return fault(pc, cycles,
+                         outcome == SyscallOutcome::unsupported_selector ? "unsupported syscall selector"
+                                                                         : "syscall without game context");
         core.pc() = pc + 4;
         if (!context.serveHostWork)
             return result(ExecutionExitReason::interrupt_or_exception, pc + 4, cycles, "syscall");
@@ -359,16 +361,16 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     }
     if (flags & EXIT_FLAG_BOUNDARY_STOP) {
         switch (context.stopKind) {
-            case 1:
+            case BoundaryStop::guest_return:
                 return result(ExecutionExitReason::guest_return, context.stopPc, cycles, "");
-            case 2:
+            case BoundaryStop::host_dispatch:
                 return dispatchHostService(context, pc, cycles, dispatches, budget, segmentStart);
-            case 3:
+            case BoundaryStop::pending_work:
                 if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
                     return end;
                 pc = core.pc();
                 return std::nullopt;
-            default:
+            case BoundaryStop::none:
                 return fault(pc, cycles, "unclassified Mipsrec boundary stop");
         }
     }

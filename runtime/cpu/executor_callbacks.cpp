@@ -79,15 +79,15 @@ int MipsrecExecutor::Impl::blockBoundary(mipsrec_state*, std::uint32_t pc, std::
         outsideExecute();
     BoundaryContext& context = *self.active;
     if (context.stopAt && pc == *context.stopAt)
-        context.stopKind = 1;
+        context.stopKind = BoundaryStop::guest_return;
     else if (context.skipPendingWorkOnce)
         context.skipPendingWorkOnce = false;
     else if (self.pendingWorkDeliverable())
-        context.stopKind = 3;
-    if (context.stopKind == 0) {
+        context.stopKind = BoundaryStop::pending_work;
+    if (context.stopKind == BoundaryStop::none) {
         if (!context.serveHostWork || self.core.nativeDispatcher().classify(pc) == 0)
             return 0;
-        context.stopKind = 2;
+        context.stopKind = BoundaryStop::host_dispatch;
     }
     context.stopPc = pc;
     return 1;
