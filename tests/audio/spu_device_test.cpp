@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ struct KeyCase {
     std::uint16_t secondValue;
     bool steps;
 };
+
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyCoalescing : public FieldRun, public ::testing::WithParamInterface<KeyCase> {};
 
