@@ -159,6 +159,16 @@ bool ResumableGuestCall::load(Core& core, psx::platform::BlobReader& reader, std
     loaded.active_ = reader.u8() != 0;
     if (!reader.decoded("guest call", error))
         return false;
+    if (loaded.active_ && !core.imageCatalog().resolve(loaded.site_.entry)) {
+        error = fmt::format("the guest call section's call by {} enters 0x{:08X}, which is in no loaded code image",
+                            loaded.owner_, loaded.site_.entry);
+        return false;
+    }
+    if (loaded.turnCap_ != 0 && loaded.turns_ > loaded.turnCap_) {
+        error = fmt::format("the guest call section's call by {} has taken {} turns, past its cap of {}", loaded.owner_,
+                            loaded.turns_, loaded.turnCap_);
+        return false;
+    }
     *this = std::move(loaded);
     return true;
 }
