@@ -601,6 +601,16 @@ int saveState(KitStateStream& stream, GTE_State& s) {
     return writer.ok();
 }
 
+// A loaded state must be one the model and its host can have left: FLAG is
+// kept twice and the two copies agree, and every precise vertex is finite.
+bool consistent(const GTE_State& s) {
+    if (s.flag != s.control[kFLAG])
+        return false;
+    return std::all_of(std::begin(s.precise), std::end(s.precise), [](const GTE_PreciseVertex& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.f);
+    });
+}
+
 int loadState(KitStateStream& stream, GTE_State& s) {
     const size_t start = stream.position;
     kit::StateReader reader(stream);
@@ -612,7 +622,7 @@ int loadState(KitStateStream& stream, GTE_State& s) {
     const bool ours = reader.ok() && magic == kMagic && version == kVersion;
     if (ours)
         transfer(reader, loaded);
-    if (!ours || !reader.ok()) {
+    if (!ours || !reader.ok() || !consistent(loaded)) {
         stream.position = start;
         return 0;
     }

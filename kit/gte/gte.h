@@ -51,7 +51,8 @@ GTE_State* GTE_CurState(void);
 /* Saves the bound state into `stream` (load 0) or replaces it with the one
    the stream holds (load 1). Returns 0 when nothing is bound, the stream
    cannot grow, or on load when the bytes are not a whole state of this
-   model's version; a refused load leaves the bound state untouched.
+   model's version, their FLAG differs from control register 31, or a precise
+   vertex is not finite; a refused load leaves the bound state untouched.
    `data_only` changes nothing: the model saves the same bytes either way. */
 int GTE_StateAction(KitStateStream* stream, int load, int data_only);
 

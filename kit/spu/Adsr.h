@@ -34,7 +34,7 @@ public:
 
     void tick();
 
-    bool valid() const { return phase_ <= AdsrPhase::Release; }
+    bool valid() const { return phase_ <= AdsrPhase::Release && ramp_.valid(); }
 
     template <class Archive>
     void transfer(Archive& archive) {

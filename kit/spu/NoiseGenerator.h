@@ -12,6 +12,11 @@ public:
     void tick(unsigned shift, unsigned step);
     std::int16_t level() const { return static_cast<std::int16_t>(level_); }
 
+    // The period at shift 0, the slowest; the timer always stays below it.
+    static constexpr std::int32_t kLongestPeriod = 0x20000;
+    // Whether a loaded timer is one the generator can have left.
+    bool valid() const { return timer_ >= 0 && timer_ < kLongestPeriod; }
+
     template <class Archive>
     void transfer(Archive& archive) {
         archive.field(timer_);

@@ -29,6 +29,12 @@ public:
     // A new phase steps on its first frame.
     void restart() { countdown_ = 0; }
 
+    // The slowest rate (shift 31) waits 2^20 frames between steps, and an
+    // exponential rise above 0x6000 four times that.
+    static constexpr std::int32_t kLongestWait = 4 << (31 - 11);
+    // Whether a loaded wait is one the engine can have set.
+    bool valid() const { return countdown_ >= 0 && countdown_ <= kLongestWait; }
+
     template <class Archive>
     void transfer(Archive& archive) {
         archive.field(countdown_);

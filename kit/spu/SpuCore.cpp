@@ -155,9 +155,10 @@ std::int32_t SpuCore::run(std::int32_t clocks) {
 }
 
 bool SpuCore::valid() const {
-    return std::all_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.valid(); }) && reverb_.valid() &&
-           output_.valid() && transferAddress_ < kRamHalfwords && fifoCount_ <= fifo_.size() &&
-           captureIndex_ < kCaptureLength && clockBalance_ >= 0 && clockBalance_ < kClocksPerFrame;
+    return std::all_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.valid(); }) &&
+           mainVolume_[0].valid() && mainVolume_[1].valid() && noise_.valid() && reverb_.valid() && output_.valid() &&
+           transferAddress_ < kRamHalfwords && fifoCount_ <= fifo_.size() && captureIndex_ < kCaptureLength &&
+           clockBalance_ >= 0 && clockBalance_ < kClocksPerFrame;
 }
 
 void SpuCore::frame() {

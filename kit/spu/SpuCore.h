@@ -37,7 +37,7 @@ public:
     std::int32_t run(std::int32_t clocks);
     std::int32_t render(std::int16_t* buffer, std::int32_t maxFrames) { return output_.pop(buffer, maxFrames); }
 
-    // Whether a loaded state keeps every index and phase within its range.
+    // Whether a loaded state keeps every index, phase, wait and timer within its range.
     bool valid() const;
     void settleAfterLoad() { ram_.settleLineAfterLoad(); }
 

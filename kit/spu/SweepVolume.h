@@ -16,6 +16,7 @@ public:
     void tick();
     std::int16_t level() const { return level_; }
     std::uint16_t bits() const { return bits_; }
+    bool valid() const { return ramp_.valid(); }
 
     template <class Archive>
     void transfer(Archive& archive) {

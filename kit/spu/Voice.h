@@ -41,7 +41,7 @@ public:
     std::uint16_t repeatUnits() const { return static_cast<std::uint16_t>(repeatAddress_ >> 2); }
     const Adsr& adsr() const { return adsr_; }
 
-    bool valid() const { return counter_ < kBlockSpan && adsr_.valid(); }
+    bool valid() const { return counter_ < kBlockSpan && adsr_.valid() && volume_[0].valid() && volume_[1].valid(); }
 
     template <class Archive>
     void transfer(Archive& archive) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cpu/log_channels.h"
 #include "keplin/log.h"
 
 namespace psx::cpu {
@@ -14,7 +15,7 @@ void GuestCallCensus::recordCompleted(std::uint32_t entry, std::uint32_t returnA
     ++resumed;
     resumedCycles += cycles;
     deepest = std::max(deepest, turns);
-    keplin::info("guest-call",
+    keplin::info(channel::kGuestCall,
                  "guest call 0x{:08X} to return address 0x{:08X} outlived one host turn: {} turn(s), {} guest cycles. "
                  "Denominator so far: {} of {} completed guest call(s) needed a resume; deepest {} turn(s)",
                  entry, returnAddress, turns, cycles, resumed, completed, deepest);
@@ -22,15 +23,15 @@ void GuestCallCensus::recordCompleted(std::uint32_t entry, std::uint32_t returnA
 
 void GuestCallCensus::log(std::string_view reason) const {
     if (completed == 0) {
-        keplin::info("guest-call", "run-end ({}): NO resumable guest call completed, so this run measured nothing",
-                     reason);
+        keplin::info(channel::kGuestCall,
+                     "run-end ({}): NO resumable guest call completed, so this run measured nothing", reason);
     } else if (resumed == 0) {
-        keplin::info("guest-call",
+        keplin::info(channel::kGuestCall,
                      "run-end ({}): {} resumable guest call(s) completed, 0 needed a resume - every call returned "
                      "inside the one display field its host turn allows",
                      reason, completed);
     } else {
-        keplin::info("guest-call",
+        keplin::info(channel::kGuestCall,
                      "run-end ({}): {} resumable guest call(s) completed, {} needed a resume (deepest {} host turn(s), "
                      "{} guest cycles over those calls); the other {} finished inside one field",
                      reason, completed, resumed, deepest, resumedCycles, completed - resumed);

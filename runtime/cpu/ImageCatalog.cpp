@@ -16,6 +16,22 @@ bool validPhysical(GuestAddressRange range) { return range.end <= kPhysicalWindo
 
 bool overlaps(GuestAddressRange a, GuestAddressRange b) { return a.begin < b.end && b.begin < a.end; }
 
+// What is left of `ranges` once `removed` is cut out of them, in order.
+std::vector<GuestAddressRange> withoutRange(const std::vector<GuestAddressRange>& ranges, GuestAddressRange removed) {
+    std::vector<GuestAddressRange> left;
+    for (const GuestAddressRange& kept : ranges) {
+        if (!overlaps(kept, removed)) {
+            left.push_back(kept);
+            continue;
+        }
+        if (kept.begin < removed.begin)
+            left.push_back({kept.begin, removed.begin});
+        if (removed.end < kept.end)
+            left.push_back({removed.end, kept.end});
+    }
+    return left;
+}
+
 std::uint32_t roundUpToWord(std::uint64_t value) { return static_cast<std::uint32_t>((value + 3) & ~std::uint64_t{3}); }
 
 }  // namespace
@@ -32,6 +48,13 @@ ImageIdentity ImageCatalog::activate(std::string_view name, GuestAddressRange ra
     entries_.push_back({std::string(name), {range}, content, identity, true});
     changed();
     return identity;
+}
+
+ImageIdentity ImageCatalog::activateOver(std::string_view name, GuestAddressRange range, unsigned long content) {
+    for (Entry& entry : entries_)
+        entry.ranges = withoutRange(entry.ranges, range);
+    std::erase_if(entries_, [](const Entry& entry) { return entry.ranges.empty(); });
+    return activate(name, range, content);
 }
 
 bool ImageCatalog::deactivate(ImageIdentity identity) {
@@ -52,18 +75,7 @@ std::size_t ImageCatalog::subtractRange(ImageIdentity identity, GuestAddressRang
                                     [&](const Entry& e) { return e.active && e.identity == identity; });
     if (entry == entries_.end())
         return 0;
-    std::vector<GuestAddressRange> left;
-    for (const GuestAddressRange& kept : entry->ranges) {
-        if (!overlaps(kept, range)) {
-            left.push_back(kept);
-            continue;
-        }
-        if (kept.begin < range.begin)
-            left.push_back({kept.begin, range.begin});
-        if (range.end < kept.end)
-            left.push_back({range.end, kept.end});
-    }
-    entry->ranges = std::move(left);
+    entry->ranges = withoutRange(entry->ranges, range);
     entry->active = !entry->ranges.empty();
     changed();
     return entry->ranges.size();

@@ -36,6 +36,10 @@ public:
     explicit ImageCatalog(DispatchEpoch& epoch) : epoch_(epoch) {}
 
     ImageIdentity activate(std::string_view name, GuestAddressRange range, unsigned long content);
+    // As activate, for an image loaded over whatever was there: older images
+    // lose the range, and those left with none leave the catalog, so loading
+    // one executable again and again keeps one image, not one per load.
+    ImageIdentity activateOver(std::string_view name, GuestAddressRange range, unsigned long content);
     bool deactivate(ImageIdentity identity);
     // Throws std::invalid_argument for a range that is not a valid physical one.
     std::size_t subtractRange(ImageIdentity identity, GuestAddressRange range);

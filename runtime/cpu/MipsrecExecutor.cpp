@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "cpu/ExecutionControl.h"
@@ -13,7 +12,9 @@
 #include "cpu/SideEffectJournal.h"
 #include "cpu/execution.h"
 #include "cpu/executor_ledger.h"
+#include "cpu/log_channels.h"
 #include "cpu/native_dispatch.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/hle/kernel_syscall.h"
@@ -103,14 +104,15 @@ bool MipsrecExecutor::Impl::ensureInitialized() {
     const std::int32_t before = liveMachines.fetch_add(1);
     if (before >= kMaxLiveMachines) {
         liveMachines.fetch_sub(1);
-        keplin::error("executor", "refusing to initialize a {}. Mipsrec machine in one process ({} already live)",
-                      before + 1, before);
+        keplin::error(channel::kExecutor,
+                      "refusing to initialize a {}. Mipsrec machine in one process ({} already live)", before + 1,
+                      before);
         return false;
     }
     state = mipsrec_init("orvanta", map.data(), map.size(), &ops);
     if (state == nullptr) {
         liveMachines.fetch_sub(1);
-        keplin::error("executor", "Mipsrec initialization failed");
+        keplin::error(channel::kExecutor, "Mipsrec initialization failed");
         return false;
     }
     psx::platform::Watchdog::watchGuest(&currentBlockPc, mipsrec_get_registers(state)->gpr);
@@ -130,11 +132,10 @@ void MipsrecExecutor::Impl::destroyState() {
 // ---- the run loop -----------------------------------------------------------
 
 [[noreturn]] void MipsrecExecutor::Impl::reentered(std::uint32_t pc) const {
-    keplin::error("executor",
+    keplin::fatal(channel::kExecutor,
                   "a guest run at 0x{:08X} was started from inside translated code (block 0x{:08X}); the "
                   "recompiler is not re-entrant",
                   pc, static_cast<std::uint32_t>(currentBlockPc));
-    std::abort();
 }
 
 ExecutionResult MipsrecExecutor::Impl::fault(std::uint32_t pc, std::uint64_t cycles, std::string detail) {
@@ -202,7 +203,7 @@ std::uint64_t MipsrecExecutor::Impl::segmentAllowance(std::uint64_t remaining) c
 }
 
 std::uint32_t MipsrecExecutor::Impl::runSegment(BoundaryContext& context, std::uint32_t pc, std::uint64_t allowance) {
-    context.stopKind = 0;
+    context.stopKind = BoundaryStop::none;
     context.stopPc = 0;
     copyCoreToMipsrec();
     mipsrec_reset_cycle_count(state, 0);
@@ -310,7 +311,7 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::dispatchHostService(Bounda
     }
     if (served.reason == ExecutionExitReason::fault) {
         ++counters.faults;
-        keplin::error("executor",
+        keplin::error(channel::kExecutor,
                       "host dispatch to 0x{:08X} FAILED ({}); the block that produced this target began at 0x{:08X}",
                       stopPc, served.detail, segmentStart);
     }
@@ -342,9 +343,11 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     if (flags & EXIT_FLAG_DELAY_SLOT_EXCEPTION)
         return fault(pc, cycles, "delay-slot exception continuation is unsupported");
     if (flags & EXIT_FLAG_SYSCALL) {
-        const int refusal = handleSyscall(core, pc);
-        if (refusal != 0)
-            return fault(pc, cycles, refusal == 1 ? "unsupported syscall selector" : "syscall without game context");
+        const SyscallOutcome outcome = handleSyscall(core, pc);
+        if (outcome != SyscallOutcome::served)
+            return fault(pc, cycles,
+                         outcome == SyscallOutcome::unsupported_selector ? "unsupported syscall selector"
+                                                                         : "syscall without game context");
         core.pc() = pc + 4;
         if (!context.serveHostWork)
             return result(ExecutionExitReason::interrupt_or_exception, pc + 4, cycles, "syscall");
@@ -358,16 +361,16 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
     }
     if (flags & EXIT_FLAG_BOUNDARY_STOP) {
         switch (context.stopKind) {
-            case 1:
+            case BoundaryStop::guest_return:
                 return result(ExecutionExitReason::guest_return, context.stopPc, cycles, "");
-            case 2:
+            case BoundaryStop::host_dispatch:
                 return dispatchHostService(context, pc, cycles, dispatches, budget, segmentStart);
-            case 3:
+            case BoundaryStop::pending_work:
                 if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
                     return end;
                 pc = core.pc();
                 return std::nullopt;
-            default:
+            case BoundaryStop::none:
                 return fault(pc, cycles, "unclassified Mipsrec boundary stop");
         }
     }

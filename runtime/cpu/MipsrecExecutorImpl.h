@@ -24,13 +24,21 @@ struct MipsrecExecutor::Impl {
     static constexpr std::size_t kMapEntries = 18;
     static constexpr std::size_t kBiosBytes = 512 * 1024;
 
+    // Why the block-boundary callback stopped a segment.
+    enum class BoundaryStop : std::uint8_t {
+        none = 0,           // the segment ran on: the cycle target or an exit flag ended it
+        guest_return = 1,   // reached the awaited return address
+        host_dispatch = 2,  // the next block is a host service or lies in no code image
+        pending_work = 3,   // interrupts or host turns are due and deliverable here
+    };
+
     // One call of executeWithBoundary: what its segments stop for and why the
     // block-boundary callback stopped the last one.
     struct BoundaryContext {
         std::optional<std::uint32_t> stopAt;
         bool serveHostWork = true;
         bool skipPendingWorkOnce = false;
-        std::uint8_t stopKind = 0;  // 0 none, 1 guest return, 2 host dispatch, 3 pending work
+        BoundaryStop stopKind = BoundaryStop::none;
         std::uint32_t stopPc = 0;
         FallbackPolicy policy;
         std::uint64_t admittedBlocks = 0;

@@ -4,6 +4,7 @@
 
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeExecutionScope.h"
+#include "cpu/log_channels.h"
 #include "cpu/native_dispatch.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
@@ -31,13 +32,13 @@ bool NativeDispatcher::install(const NativeRegistration& registration) {
     const NativeKey& key = registration.key;
     if (key.image.id == 0 || key.image.generation == 0 || registration.function == nullptr ||
         registration.name.empty()) {
-        keplin::error("native-dispatch", "refused incomplete native override registration");
+        keplin::error(channel::kNativeDispatch, "refused incomplete native override registration");
         return false;
     }
     const auto [entry, inserted] =
         table_.try_emplace(key, Entry{std::string(registration.name), registration.function, registration.returns});
     if (!inserted) {
-        keplin::error("native-dispatch",
+        keplin::error(channel::kNativeDispatch,
                       "refused duplicate override '{}' at image {}:{} address 0x{:08X}; owned by '{}'",
                       registration.name, key.image.id, key.image.generation, key.address, entry->second.name);
         return false;

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <span>
 
 #include "cpu/GuestCallCensus.h"
 #include "cpu/ImageCatalog.h"
+#include "cpu/log_channels.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/hle/gpr.h"
@@ -17,7 +18,6 @@
 namespace psx::cpu {
 namespace {
 
-constexpr std::string_view kChannel = "guest-call";
 using namespace psx::hle::gpr;
 constexpr unsigned kGeneralRegisters = 32;
 constexpr unsigned kResumeToExitTurnCap = 65;
@@ -26,17 +26,16 @@ constexpr unsigned kResumeToExitTurnCap = 65;
 
 void ResumableGuestCall::begin(Core& core, std::string_view owner, GuestCallSite site, unsigned turnCap) {
     if (active_) {
-        keplin::error(kChannel, "{} began a second call at 0x{:08X} while 0x{:08X} is still suspended at 0x{:08X}",
-                      owner, site.entry, site_.entry, resumePc_);
-        std::abort();
+        keplin::fatal(channel::kGuestCall,
+                      "{} began a second call at 0x{:08X} while 0x{:08X} is still suspended at 0x{:08X}", owner,
+                      site.entry, site_.entry, resumePc_);
     }
     if (!core.imageCatalog().resolve(site.entry)) {
-        keplin::error(kChannel,
+        keplin::fatal(channel::kGuestCall,
                       "{}: guest entry 0x{:08X} is in NO loaded code image, so it is not a guest address at all: it "
                       "is a value this owner passed through unexamined. Refused here, where the owner can still be "
                       "named, rather than at the dispatcher",
                       owner, site.entry);
-        std::abort();
     }
     core_ = &core;
     owner_ = std::string(owner);
@@ -86,8 +85,8 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
             if (run.reason == ExecutionExitReason::budget_exhausted && run.cycles == 0)
                 return refused(run.pc, "the guest call exhausted a host turn having consumed no guest cycles",
                                ExecutionExitReason::budget_exhausted);
-            keplin::debug(kChannel, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_, run.pc,
-                          core.gpr(Core::kRegRa));
+            keplin::debug(channel::kGuestCall, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_,
+                          run.pc, core.gpr(Core::kRegRa));
             resumePc_ = run.pc;
             std::copy_n(core.registers.begin(), kRegisterWords, registers_.begin());
             return {State::Suspended, run.pc, turns_, cycles_, 0, "", run.reason};
@@ -108,19 +107,17 @@ std::uint32_t ResumableGuestCall::callToReturn(const std::optional<NativeKey>& s
         progress = advance(suppress, std::nullopt);
     if (progress.state == State::Returned)
         return progress.value;
-    keplin::error(kChannel,
+    keplin::fatal(channel::kGuestCall,
                   "{}: guest call 0x{:08X} to return address 0x{:08X} refused after {} host turn(s) and {} cycles, "
                   "stopped at 0x{:08X}: {}",
                   owner_, site_.entry, site_.returnAddress, progress.turns, progress.cycles, progress.pc,
                   progress.detail);
-    std::abort();
 }
 
 void ResumableGuestCall::requireSuspended(unsigned index) const {
     if (index < kGeneralRegisters && active_ && turns_ > 0)
         return;
-    keplin::error(kChannel, "{}: no suspended turn holds register {}", owner_, index);
-    std::abort();
+    keplin::fatal(channel::kGuestCall, "{}: no suspended turn holds register {}", owner_, index);
 }
 
 std::uint32_t ResumableGuestCall::suspendedRegister(unsigned index) const {
@@ -162,6 +159,16 @@ bool ResumableGuestCall::load(Core& core, psx::platform::BlobReader& reader, std
     loaded.active_ = reader.u8() != 0;
     if (!reader.decoded("guest call", error))
         return false;
+    if (loaded.active_ && !core.imageCatalog().resolve(loaded.site_.entry)) {
+        error = fmt::format("the guest call section's call by {} enters 0x{:08X}, which is in no loaded code image",
+                            loaded.owner_, loaded.site_.entry);
+        return false;
+    }
+    if (loaded.turnCap_ != 0 && loaded.turns_ > loaded.turnCap_) {
+        error = fmt::format("the guest call section's call by {} has taken {} turns, past its cap of {}", loaded.owner_,
+                            loaded.turns_, loaded.turnCap_);
+        return false;
+    }
     *this = std::move(loaded);
     return true;
 }
@@ -177,11 +184,10 @@ std::uint32_t callOriginalResumingToReturn(Core& core, std::string_view owner, u
                                            unsigned turnCap) {
     const std::optional<ImageIdentity> image = core.imageCatalog().resolve(address);
     if (!image) {
-        keplin::error(kChannel,
+        keplin::fatal(channel::kGuestCall,
                       "{}: the original guest body at 0x{:08X} is in NO loaded code image, so there is no key to "
                       "suppress and no identity to attribute it to",
                       owner, address);
-        std::abort();
     }
     return callGuestToReturnResuming(core, owner, address, returnAddress, NativeKey{*image, address}, turnCap);
 }

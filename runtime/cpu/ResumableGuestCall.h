@@ -59,7 +59,8 @@ public:
     void setSuspendedRegister(unsigned index, std::uint32_t value);
 
     void save(psx::platform::BlobWriter& writer) const;
-    // Takes the loaded call only when the whole section decoded.
+    // Takes the loaded call only when the whole section decoded, a pending
+    // call enters a loaded code image, and no call has run past its turn cap.
     bool load(Core& core, psx::platform::BlobReader& reader, std::string& error);
 
     bool active() const { return active_; }

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "cpu/MipsrecExecutor.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 
@@ -188,8 +188,7 @@ bool SideEffectJournal::admitPendingWork() {
 
 void SideEffectJournal::withhold(std::span<const std::uint32_t> addresses) {
     if (mode_ != SideEffectMode::discarded) {
-        keplin::error("side-effect-journal", "withheld host services need a Discard journal");
-        std::abort();
+        keplin::fatal("side-effect-journal", "withheld host services need a Discard journal");
     }
     withheld_.insert(withheld_.end(), addresses.begin(), addresses.end());
 }

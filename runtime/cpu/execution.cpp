@@ -7,6 +7,7 @@
 #include "cpu/ExecutionControl.h"
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/SideEffectJournal.h"
+#include "cpu/log_channels.h"
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/cpu/gpr_names.h"
@@ -52,7 +53,7 @@ bool completeOrPropagate(Core& core, ExecutionResult result) {
 bool requireGuestReturn(const ExecutionResult& result, std::string_view owner) {
     if (result.returned())
         return true;
-    keplin::error("executor",
+    keplin::error(channel::kExecutor,
                   "{} required a completed guest call, but execution exited as {} at 0x{:08X} after {} cycles: {}",
                   owner, executionExitName(result.reason), result.pc, result.cycles, result.detail);
     return false;

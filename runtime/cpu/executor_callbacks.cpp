@@ -1,12 +1,13 @@
 // The executor's side of the recompiler's callbacks: every block entry, every
 // guest load and store, every COP2 instruction, and the register copies
 // around each segment.
-#include <cstdlib>
 #include <optional>
 
 #include "cpu/MipsrecExecutorImpl.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/SideEffectJournal.h"
+#include "cpu/log_channels.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
@@ -63,8 +64,7 @@ MipsrecExecutor::Impl& MipsrecExecutor::Impl::of(mipsrec_state* state) {
 }
 
 [[noreturn]] void MipsrecExecutor::Impl::outsideExecute() {
-    keplin::error("executor", "Mipsrec callback reached outside mipsrec_execute");
-    std::abort();
+    keplin::fatal(channel::kExecutor, "Mipsrec callback reached outside mipsrec_execute");
 }
 
 // ---- block boundary and fallback admission --------------------------------
@@ -79,15 +79,15 @@ int MipsrecExecutor::Impl::blockBoundary(mipsrec_state*, std::uint32_t pc, std::
         outsideExecute();
     BoundaryContext& context = *self.active;
     if (context.stopAt && pc == *context.stopAt)
-        context.stopKind = 1;
+        context.stopKind = BoundaryStop::guest_return;
     else if (context.skipPendingWorkOnce)
         context.skipPendingWorkOnce = false;
     else if (self.pendingWorkDeliverable())
-        context.stopKind = 3;
-    if (context.stopKind == 0) {
+        context.stopKind = BoundaryStop::pending_work;
+    if (context.stopKind == BoundaryStop::none) {
         if (!context.serveHostWork || self.core.nativeDispatcher().classify(pc) == 0)
             return 0;
-        context.stopKind = 2;
+        context.stopKind = BoundaryStop::host_dispatch;
     }
     context.stopPc = pc;
     return 1;

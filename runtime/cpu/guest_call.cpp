@@ -6,6 +6,7 @@
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/execution.h"
+#include "cpu/log_channels.h"
 #include "cpu/native_dispatch.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
@@ -56,7 +57,7 @@ ExecutionResult dispatchGuest(Core& core, unsigned pc, ExecutionBudget budget, s
     CallFrame frame(core);
     if (core.nativeDispatcher().classify(pc) != kPlainGuestCode) {
         if (!core.imageCatalog().resolve(pc))
-            keplin::error("native-dispatch",
+            keplin::error(channel::kNativeDispatch,
                           "dispatchGuest was handed 0x{:08X}, which is in no loaded code image, via the entry classify "
                           "path (not a host-dispatch boundary); caller: {}",
                           pc, caller);
@@ -86,7 +87,7 @@ bool dispatchGuestOrPropagate(Core& core, unsigned pc, std::string_view owner) {
 ExecutionResult dispatchGuestWithArguments(Core& core, unsigned pc, std::span<const unsigned> arguments,
                                            ExecutionBudget budget) {
     if (arguments.size() > kMaxArguments) {
-        keplin::error("guest-call", "refused {} guest arguments; R3000 call ABI supports at most four",
+        keplin::error(channel::kGuestCall, "refused {} guest arguments; R3000 call ABI supports at most four",
                       arguments.size());
         return {ExecutionExitReason::fault, pc, 0, "too many guest arguments"};
     }

@@ -6,6 +6,7 @@
 #include "cpu/ImageCatalog.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/SideEffectJournal.h"
+#include "cpu/log_channels.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
@@ -13,7 +14,6 @@
 namespace psx::cpu {
 namespace {
 
-constexpr std::string_view kChannel = "native-dispatch";
 using namespace psx::hle::gpr;
 
 ExecutionResult returnToRa(Core& core) {
@@ -82,7 +82,7 @@ ExecutionResult runBiosCall(Core& core, unsigned pc, char table) {
     const unsigned function = core.gpr(kT1) & 0xFF;
     NativeExecutionScope scope(core, pc);
     if (!core.game->hle.dispatchBios(table, function)) {
-        keplin::error(kChannel, "unimplemented BIOS {}0:0x{:02X}", table, function);
+        keplin::error(channel::kNativeDispatch, "unimplemented BIOS {}0:0x{:02X}", table, function);
         return {ExecutionExitReason::fault, pc, 0, "unimplemented BIOS service"};
     }
     return completeHostLeaf(core, scope);
@@ -158,12 +158,13 @@ HostDispatch resolveHostDispatch(Core& core, unsigned pc) {
 std::optional<NativeKey> tryInstallNativeOverride(Core& core, unsigned address, std::string_view name,
                                                   NativeFunction function, NativeReturn returns) {
     if (function == nullptr) {
-        keplin::error(kChannel, "cannot install '{}' at 0x{:08X}: it has no native implementation", name, address);
+        keplin::error(channel::kNativeDispatch, "cannot install '{}' at 0x{:08X}: it has no native implementation",
+                      name, address);
         return std::nullopt;
     }
     const std::optional<ImageIdentity> image = core.imageCatalog().resolve(address);
     if (!image) {
-        keplin::error(kChannel,
+        keplin::error(channel::kNativeDispatch,
                       "cannot install '{}' at 0x{:08X}: no active image owns that address, so it cannot be "
                       "attributed to whichever module happens to be resident",
                       name, address);
@@ -184,7 +185,7 @@ void installNativeOverride(Core& core, unsigned address, std::string_view name, 
 bool removeNativeOverride(Core& core, unsigned address) {
     const std::optional<ImageIdentity> image = core.imageCatalog().resolve(address);
     if (!image) {
-        keplin::error(kChannel,
+        keplin::error(channel::kNativeDispatch,
                       "cannot remove the override at 0x{:08X}: no active image owns that address, so there is no "
                       "key to remove",
                       address);
@@ -192,15 +193,16 @@ bool removeNativeOverride(Core& core, unsigned address) {
     }
     if (core.nativeDispatcher().remove({*image, address}))
         return true;
-    keplin::error(kChannel, "cannot remove the override at 0x{:08X}: image {}:{} has no native owner there", address,
-                  image->id, image->generation);
+    keplin::error(channel::kNativeDispatch,
+                  "cannot remove the override at 0x{:08X}: image {}:{} has no native owner there", address, image->id,
+                  image->generation);
     return false;
 }
 
 ExecutionResult dispatchGuestHostService(Core& core, unsigned pc) {
     const HostDispatch dispatch = resolveHostDispatch(core, pc);
     if (dispatch.kind == kNoCodeImage) {
-        keplin::error(kChannel,
+        keplin::error(channel::kNativeDispatch,
                       "guest address 0x{:08X} resolves to zero or multiple active code images; image identity "
                       "lookup: {}",
                       pc, core.imageCatalog().resolve(pc) ? "CLAIMED by an active image" : "claimed by none");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct KeyCase {
     bool steps;
 };
 
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyCoalescing : public FieldRun, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyCoalescing, ACollidingKeyWriteRunsTheKitOneStepFirst) {
@@ -240,24 +244,44 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
     EXPECT_EQ(loaded.advanced, run().advanced);
     EXPECT_EQ(loaded.nextEvent, run().nextEvent);
 
+    // Each bad image leaves the device as the good one left it, and the
+    // refusal names the field.
+    const auto withWord = [&image](std::size_t offset, std::int32_t value) {
+        std::vector<std::uint8_t> bytes = image;
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+        return bytes;
+    };
+    constexpr std::size_t kFieldLen = 18;
+    constexpr std::size_t kAdvanced = 22;
+    constexpr std::size_t kNextEvent = 26;
     struct Bad {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        const char* cause;
     };
-    std::vector<std::uint8_t> negativeAdvanced = image;
-    for (std::size_t i = 22; i < 26; ++i)
-        negativeAdvanced.at(i) = 0xFF;
-    std::vector<std::uint8_t> negativeLength = image;
-    negativeLength.at(21) = 0x80;
-    const std::vector<Bad> bad = {{"advanced -1", negativeAdvanced},
-                                  {"fieldLen negative", negativeLength},
-                                  {"short", std::vector<std::uint8_t>(image.begin(), image.end() - 1)}};
+    const std::vector<Bad> bad = {
+        {"advanced -1", withWord(kAdvanced, -1), "-1 clocks advanced is negative"},
+        {"fieldLen negative", withWord(kFieldLen, INT32_MIN), "field length -2147483648 clocks is outside 0-680824"},
+        {"fieldLen past the longest field", withWord(kFieldLen, 680'825),
+         "field length 680825 clocks is outside 0-680824"},
+        {"nextEvent past one kit step", withWord(kNextEvent, 769),
+         "the kit's next step 769 clocks away is outside 0-768"},
+        {"nextEvent negative", withWord(kNextEvent, -1), "the kit's next step -1 clocks away is outside 0-768"},
+        {"short", std::vector<std::uint8_t>(image.begin(), image.end() - 1), "the image ends before its last field"}};
     for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
         psx::platform::BlobReader badReader(b.bytes);
         error.clear();
-        EXPECT_FALSE(other.spuDevice.loadField(badReader, error)) << b.name;
-        EXPECT_EQ(error, "kit.spu section: the SPU's field run does not decode") << b.name;
+        EXPECT_FALSE(other.spuDevice.loadField(badReader, error));
+        EXPECT_EQ(error, std::string("kit.spu section: the SPU's field run does not decode: ") + b.cause);
+        EXPECT_EQ(loaded.fieldLen, 1234) << "a refused image changes nothing";
+        EXPECT_EQ(loaded.advanced, run().advanced);
+        EXPECT_EQ(loaded.nextEvent, run().nextEvent);
     }
+    const std::vector<std::uint8_t> longestField = withWord(kFieldLen, 680'824);
+    psx::platform::BlobReader longestReader(longestField);
+    EXPECT_TRUE(other.spuDevice.loadField(longestReader, error)) << "the longest PAL field loads: " << error;
 }
 
 // ---- diagnostics -------------------------------------------------------

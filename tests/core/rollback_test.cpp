@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "machine.h"
@@ -24,6 +26,24 @@ struct Case {
     unsigned a, b;
     std::uint64_t notices;
 };
+
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// "unkept store is undone" as "UnkeptStoreIsUndone".
+std::string testName(const std::string& sentence) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : sentence) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
 
 void store(Core& core, unsigned address, unsigned value = kNew) { core.mem_w32(address, value, kMapped); }
 
@@ -124,9 +144,7 @@ TEST_P(WriteRollbackCases, LeavesOnlyKeptStores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteRollbackCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& info) { return testName(info.param.name); });
 
 TEST(WriteRollback, RunIdsNestAndReturn) {
     psx::WriteRollback rollback;

@@ -53,6 +53,30 @@ TEST(ImageCatalog, SubtractingRangesSplitsAndRetires) {
     EXPECT_THROW(catalog.subtractRange(image, {0x10, 0x20000004u}), std::invalid_argument);
 }
 
+TEST(ImageCatalog, AnImageLoadedOverOthersTakesTheirRangeAndDropsTheEmptied) {
+    DispatchEpoch epoch;
+    ImageCatalog catalog(epoch);
+    const ImageIdentity boot = catalog.activate("boot", {0x10000, 0x40000}, 1);
+    const ImageIdentity overlay = catalog.activate("overlay", {0x20000, 0x30000}, 2);
+    const ImageIdentity retired = catalog.activate("retired", {0x50000, 0x60000}, 3);
+    catalog.deactivate(retired);
+
+    ImageIdentity exe = catalog.activateOver("exe", {0x18000, 0x30000}, 4);
+    EXPECT_EQ(catalog.describe(boot)->ranges, (std::vector<GuestAddressRange>{{0x10000, 0x18000}, {0x30000, 0x40000}}));
+    EXPECT_FALSE(catalog.describe(overlay)) << "an image left with no range leaves the catalog";
+    EXPECT_EQ(catalog.describe(retired)->name, "retired") << "an image the load does not touch stays";
+    EXPECT_EQ(catalog.resolve(0x80020000u), exe);
+    EXPECT_EQ(catalog.resolve(0x80030000u), boot);
+
+    for (int load = 0; load < 1000; ++load) {
+        const ImageIdentity previous = exe;
+        exe = catalog.activateOver("exe", {0x18000, 0x30000}, 4);
+        EXPECT_FALSE(catalog.describe(previous));
+    }
+    EXPECT_EQ(catalog.activeCount(), 2u);
+    EXPECT_EQ(catalog.activeResidencies().back().ranges, (std::vector<GuestAddressRange>{{0x18000, 0x30000}}));
+}
+
 TEST(ImageCatalog, AdoptKeepsTheMatchingPrefixAndRenewsTheRest) {
     DispatchEpoch epoch;
     ImageCatalog catalog(epoch);

@@ -150,4 +150,50 @@ TEST(ResumableGuestCall, ARegisterBlockOfTheWrongSizeFailsTheSection) {
     EXPECT_FALSE(call.active());
 }
 
+// A section as a save writes it, for a call by "saved owner" suspended at its entry.
+std::vector<std::uint8_t> suspendedCallSection(std::uint32_t entry, std::uint32_t turnCap, std::uint32_t turns) {
+    psx::platform::BlobWriter writer;
+    const std::string owner = "saved owner";
+    writer.blob({reinterpret_cast<const std::uint8_t*>(owner.data()), owner.size()});
+    writer.u32(entry);
+    writer.u32(kHalt);
+    writer.u32(entry);
+    writer.u32(turnCap);
+    writer.u32(turns);
+    writer.u64(77);
+    const std::array<std::uint8_t, Core::kRegisterWords * 4> registers{};
+    writer.blob(registers);
+    writer.u8(1);
+    return writer.take();
+}
+
+TEST(ResumableGuestCall, ALoadedCallOutsideEveryImageOrPastItsCapIsRefused) {
+    struct Case {
+        const char* name;
+        std::uint32_t entry;
+        std::uint32_t turnCap;
+        std::uint32_t turns;
+        const char* error;  // empty when the section loads
+    };
+    const Case cases[] = {
+        {"entry in no image", 0x1F000000, 4, 1,
+         "the guest call section's call by saved owner enters 0x1F000000, which is in no loaded code image"},
+        {"turns past the cap", kCountDown, 4, 5,
+         "the guest call section's call by saved owner has taken 5 turns, past its cap of 4"},
+        {"turns at the cap", kCountDown, 4, 4, ""},
+        {"no cap", kCountDown, 0, 5000, ""},
+    };
+    Machine m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = suspendedCallSection(c.entry, c.turnCap, c.turns);
+        psx::platform::BlobReader reader(bytes);
+        ResumableGuestCall call;
+        std::string error;
+        EXPECT_EQ(call.load(m.core, reader, error), *c.error == '\0');
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(call.active(), *c.error == '\0');
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Case {
     Regs expect;  // the registers the command changes, as they read afterwards
     uint32_t flag;
 };
+
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // RT = identity (1.0 is 0x1000).
 const Regs identityRotation = {C(RT11RT12, 0x1000), C(RT13RT21, 0), C(RT22RT23, 0x1000), C(RT31RT32, 0),

@@ -166,6 +166,18 @@ TEST_F(StateTest, ForeignBytesAreRefusedAndLoseNothing) {
     bad.back()[0] ^= 0xFF;  // another magic
     bad.push_back(good);
     bad.back()[4] = 2;  // a later version
+    constexpr size_t kControl31 = 8 + 32 * 4 + 31 * 4;
+    constexpr size_t kFlag = kControl31 + 4;
+    constexpr size_t kPrecise = kFlag + 4;  // five words per vertex: x, y, z, f, w
+    const auto withWord = [&good](size_t offset, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + offset, &value, 4);
+        return bytes;
+    };
+    bad.push_back(withWord(kFlag, 0x80001000));                       // FLAG differs from control register 31
+    bad.push_back(withWord(kControl31, 0x80001000));                  // and the other way round
+    bad.push_back(withWord(kPrecise, 0x7FC00000));                    // a NaN precise x
+    bad.push_back(withWord(kPrecise + (2 * 5 + 2) * 4, 0xFF800000));  // a precise z of minus infinity
 
     OwnedState target = sceneState(2);
     const GTE_State before = *target;

@@ -154,24 +154,24 @@ TEST(BiosSyscall, EntersAndLeavesCriticalSectionsThroughTheExceptionFrame) {
         return psx::cpu::handleSyscall(core, 0x80012000);
     };
 
-    EXPECT_EQ(syscall(1), 0);
+    EXPECT_EQ(syscall(1), psx::cpu::SyscallOutcome::served);
     EXPECT_EQ(core.gpr(hletest::kV0), 1u);
-    EXPECT_EQ(syscall(1), 0);
+    EXPECT_EQ(syscall(1), psx::cpu::SyscallOutcome::served);
     EXPECT_EQ(core.gpr(hletest::kV0), 0u);
     EXPECT_EQ(machine.hle().interruptsEnabled, 0u);
     EXPECT_EQ(core.cop0[12], 0x40000400u) << "the current interrupt enable is off after the return";
     EXPECT_EQ(core.cop0[13], 0x0000FF20u);
     EXPECT_EQ(core.cop0[14], 0x80012000u);
 
-    EXPECT_EQ(syscall(2), 0);
+    EXPECT_EQ(syscall(2), psx::cpu::SyscallOutcome::served);
     EXPECT_EQ(machine.hle().interruptsEnabled, 1u);
     EXPECT_EQ(core.cop0[12], 0x40000401u);
-    EXPECT_EQ(syscall(0), 0);
+    EXPECT_EQ(syscall(0), psx::cpu::SyscallOutcome::served);
     EXPECT_EQ(core.gpr(hletest::kV0), 0u);
-    EXPECT_EQ(syscall(3), 1);
+    EXPECT_EQ(syscall(3), psx::cpu::SyscallOutcome::unsupported_selector);
 
     Core bare(hletest::nullRuntime());
-    EXPECT_EQ(psx::cpu::handleSyscall(bare, 0), 2);
+    EXPECT_EQ(psx::cpu::handleSyscall(bare, 0), psx::cpu::SyscallOutcome::no_game);
 }
 
 TEST(BiosPadWorkArea, DecidesWhetherThePadServiceDelivers) {

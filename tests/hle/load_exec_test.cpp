@@ -84,6 +84,23 @@ TEST(PsxExeImage, ATopLevelLoadCopiesTheTextAndSetsTheRegisters) {
               "PS-X EXE input span aliases destination RAM or overflows its address range");
 }
 
+TEST(PsxExeImage, LoadingOneExecutableAgainReplacesItsImage) {
+    BiosMachine machine;
+    Core& core = machine.core();
+    const std::vector<std::uint8_t> file = makeExe({});
+    psx::cpu::PsxExeLoad previous = psx::cpu::loadPsxExeImage(core, file, "again");
+    ASSERT_TRUE(previous.ok) << previous.error;
+    const std::size_t images = core.imageCatalog().activeCount();
+    for (int load = 0; load < 100; ++load) {
+        const psx::cpu::PsxExeLoad next = psx::cpu::loadPsxExeImage(core, file, "again");
+        ASSERT_TRUE(next.ok) << next.error;
+        EXPECT_FALSE(core.imageCatalog().describe(previous.identity)) << "the covered image left the catalog";
+        previous = next;
+    }
+    EXPECT_EQ(core.imageCatalog().activeCount(), images);
+    EXPECT_EQ(core.imageCatalog().resolve(0x80010400), previous.identity);
+}
+
 constexpr unsigned kName = 0x80030000;
 
 // LoadExec of the name at kName with the given stack, through a reader that

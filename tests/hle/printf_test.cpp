@@ -56,6 +56,22 @@ TEST(BiosPrintf, FormatsTheConsolesConversionsWithTheirFlagsWidthAndPrecision) {
     }
 }
 
+// The host formatter gets only the flags C defines for its conversion: '#' on
+// o, x, X (p prints as x) and the floating ones; '+' and ' ' on signed and
+// floating ones; '-' and '0' on all. No flag leaves the output to chance.
+TEST(BiosPrintf, PassesOnlyTheFlagsEachConversionDefines) {
+    const std::vector<PrintfCase> cases = {
+        {"[%#5d|%#i|%+u|% 4u|%#05u]", {5, 0xFFFFFFFD, 7, 8, 9}, "[    5|-3|7|   8|00009]"},
+        {"[%+x|% X|%#o|%#-6x|%+05o]", {255, 255, 8, 255, 8}, "[ff|FF|010|0xff  |00010]"},
+        {"[%#p|%+p|%-+ #0p]", {0x1A, 0x1A, 0x1A}, "[0x1a|1a|0x1a]"},
+        {"[%+e|% .1f|%#.0f]", {2, 3, 4}, "[+2.000000e+00| 3.0|4.]"},
+    };
+    for (const PrintfCase& c : cases) {
+        BiosMachine machine;
+        EXPECT_EQ(guestPrintf(machine, c.format, c.arguments), c.expected) << c.format;
+    }
+}
+
 // Nothing the host formatter would act on reaches it: these are copied as
 // they are and take no argument.
 TEST(BiosPrintf, CopiesStarDollarAndNConversionsLiterally) {

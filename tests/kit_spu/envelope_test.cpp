@@ -19,6 +19,9 @@ struct EnvelopeCase {
     std::int16_t level;
 };
 
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+
 class Envelope : public SpuTest, public ::testing::WithParamInterface<EnvelopeCase> {};
 
 TEST_P(Envelope, FollowsTheRatesOfItsPhases) {

@@ -142,6 +142,57 @@ TEST_F(StateTest, RefusesBytesThatAreNotAWholeStateAndKeepsItsOwn) {
     SPU_BindState(state_);
 }
 
+// The offsets of every place `bytes` holds `value` as a little-endian word.
+std::vector<std::size_t> placesOf(const Bytes& bytes, std::uint32_t value) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 4);
+        if (word == value)
+            places.push_back(i);
+    }
+    return places;
+}
+
+// An envelope wait or noise timer no running engine can hold (a voice frozen
+// for 2^31 frames, or a count one decrement from overflow) makes the whole
+// state refused; the ends of the ranges the engine keeps to load. Each counter is found
+// by the distinctive value one frame leaves in it.
+TEST_F(StateTest, RefusesEnvelopeWaitsAndNoiseTimersOutsideTheirRange) {
+    struct Case {
+        const char* name;
+        std::uint16_t control;     // SPUCNT for the frame
+        std::uint16_t mainLeft;    // main volume left: a sweep at the slowest rate, or fixed
+        std::uint32_t afterOne;    // the counter after one frame
+        std::uint32_t possible;    // a value the engine can leave there (an end of its range)
+        std::uint32_t impossible;  // one past that end
+    };
+    const Case cases[] = {
+        {"sweep wait at the slowest rate", kRunning, 0x807F, 1u << 20, 4u << 20, (4u << 20) + 1},
+        {"sweep wait negative", kRunning, 0x807F, 1u << 20, 0, 0xFFFFFFFF},
+        {"noise timer at shift 0", kRunning, 0, 0x20000 - 4, 0x1FFFF, 0x20000},
+        {"noise timer at the bottom of int32", kRunning, 0, 0x20000 - 4, 0, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPU_Init();
+        SPU_Power();
+        write(0x1AA, c.control);
+        write(0x180, c.mainLeft);
+        run(1);
+        const Bytes good = save();
+        const std::vector<std::size_t> places = placesOf(good, c.afterOne);
+        ASSERT_EQ(places.size(), 1u);
+        Bytes possible = good;
+        std::memcpy(possible.data() + places[0], &c.possible, 4);
+        Bytes impossible = good;
+        std::memcpy(impossible.data() + places[0], &c.impossible, 4);
+        EXPECT_EQ(load(impossible), 0);
+        EXPECT_EQ(save(), good) << "a refused load keeps the state it had";
+        EXPECT_EQ(load(possible), 1);
+    }
+}
+
 // A machine that loads a state taken before its SPU interrupt fired must
 // see the next hit as a rising edge again.
 TEST_F(StateTest, LoadingAStateWithTheFlagClearLowersTheLine) {

@@ -43,6 +43,9 @@ struct PlaybackCase {
     bool loops;
 };
 
+// Test listings and failure messages show the case by its name, not its bytes.
+void PrintTo(const PlaybackCase& c, std::ostream* os) { *os << c.name; }
+
 class Playback : public SpuTest, public ::testing::WithParamInterface<PlaybackCase> {};
 
 // Six blocks; a looping sample repeats blocks 1-5 (start flag on block 1,

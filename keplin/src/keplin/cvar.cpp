@@ -1,16 +1,22 @@
 #include "keplin/cvar.h"
 
 #include <locale.h>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "keplin/config.h"
 #include "keplin/cvar_registry.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "keplin/text.h"
 
 namespace keplin::cvar {
+
+namespace {
+
+const Channel kCvar{"cvar"};
+
+}  // namespace
 
 template class Var<bool>;
 template class Var<long>;
@@ -140,8 +146,7 @@ std::string derived_env_name(const std::string& prefix, const std::string& name)
 }
 
 [[noreturn]] void unknown_variable(const char* name) {
-    keplin::error("cvar", "'{}' is not a registered CVar", name == nullptr ? "(null)" : name);
-    std::abort();
+    keplin::fatal(kCvar, "'{}' is not a registered CVar", name == nullptr ? "(null)" : name);
 }
 
 VarBase& registered_or_abort(const char* name) {
@@ -163,7 +168,7 @@ Registry& registry() {
 
 void apply_reported(VarBase& var, std::string_view text, Layer layer, std::string_view source) {
     if (!var.apply(text, layer)) {
-        keplin::warn("cvar", "{}: \"{}\" is not a valid value for {}; ignored", source, text, var.name());
+        keplin::warn(kCvar, "{}: \"{}\" is not a valid value for {}; ignored", source, text, var.name());
     }
 }
 
@@ -174,8 +179,7 @@ void register_var(VarBase& var) {
     std::lock_guard lock(r.mutex);
     const auto [slot, inserted] = r.variables.emplace(var.name(), &var);
     if (!inserted && slot->second != &var) {
-        keplin::error("cvar", "two CVars are both named '{}'", var.name());
-        std::abort();
+        keplin::fatal(kCvar, "two CVars are both named '{}'", var.name());
     }
     var.registered_ = true;
     var.env_name_ = var.explicit_env_.empty() ? derived_env_name(r.prefix, var.name_) : var.explicit_env_;

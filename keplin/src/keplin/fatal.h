@@ -17,4 +17,9 @@ template <typename... Args>
     std::abort();
 }
 
+template <typename... Args>
+[[noreturn]] void fatal(const Channel& channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    fatal(channel.name(), format_text, std::forward<Args>(args)...);
+}
+
 }  // namespace keplin

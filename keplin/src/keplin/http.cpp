@@ -528,16 +528,6 @@ bool Server::running() const { return state_->running; }
 
 namespace {
 
-std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 bool form_decode(std::string_view text, std::string& out) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -548,8 +538,8 @@ bool form_decode(std::string_view text, std::string& out) {
         } else {
             if (i + 2 >= text.size())
                 return false;
-            const std::optional<int> high = hex_digit(text[i + 1]);
-            const std::optional<int> low = hex_digit(text[i + 2]);
+            const std::optional<int> high = keplin::text::hex_digit(text[i + 1]);
+            const std::optional<int> low = keplin::text::hex_digit(text[i + 2]);
             if (!high || !low)
                 return false;
             out += static_cast<char>(*high << 4 | *low);

@@ -147,6 +147,23 @@ void error(std::string_view channel, fmt::format_string<Args...> format_text, Ar
     log(Level::error, channel, detail::message(format_text, std::forward<Args>(args)...));
 }
 
+// A channel object logs at every level under its name, so a subsystem spells
+// its channel once.
+template <typename... Args>
+void info(const Channel& channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    info(channel.name(), format_text, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void warn(const Channel& channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    warn(channel.name(), format_text, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void error(const Channel& channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    error(channel.name(), format_text, std::forward<Args>(args)...);
+}
+
 // A log line assembled piece by piece: at most kCapacity characters of text,
 // then "..." once; later pieces are dropped until the line is flushed.
 class Line {

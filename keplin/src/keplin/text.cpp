@@ -7,8 +7,6 @@ namespace keplin::text {
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-constexpr char kLowerDigits[] = "0123456789abcdef";
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 template <typename Real>
 std::from_chars_result parse_real(const char* first, const char* last, Real& out) {
@@ -23,19 +21,6 @@ std::from_chars_result parse_real(const char* first, const char* last, Real& out
     }
     out = value;
     return result;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool url_safe(unsigned char c) {
@@ -91,8 +76,8 @@ std::string json_quote(std::string_view text) {
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     quoted += "\\u00";
-                    quoted += kLowerDigits[(c >> 4) & 0xF];
-                    quoted += kLowerDigits[c & 0xF];
+                    quoted += kLowerHexDigits[(c >> 4) & 0xF];
+                    quoted += kLowerHexDigits[c & 0xF];
                 } else {
                     quoted += c;
                 }
@@ -106,8 +91,8 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size() * 2);
     for (const std::uint8_t byte : bytes) {
-        text += kLowerDigits[byte >> 4];
-        text += kLowerDigits[byte & 0xF];
+        text += kLowerHexDigits[byte >> 4];
+        text += kLowerHexDigits[byte & 0xF];
     }
     return text;
 }
@@ -119,12 +104,12 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_value(text[i]);
-        const int low = hex_value(text[i + 1]);
-        if (high < 0 || low < 0) {
+        const std::optional<int> high = hex_digit(text[i]);
+        const std::optional<int> low = hex_digit(text[i + 1]);
+        if (!high || !low) {
             return std::nullopt;
         }
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     return bytes;
 }
@@ -138,8 +123,8 @@ std::string url_encode(std::string_view text) {
             encoded += c;
         } else {
             encoded += '%';
-            encoded += kUpperDigits[byte >> 4];
-            encoded += kUpperDigits[byte & 0xF];
+            encoded += kUpperHexDigits[byte >> 4];
+            encoded += kUpperHexDigits[byte & 0xF];
         }
     }
     return encoded;

@@ -26,6 +26,21 @@ std::from_chars_result from_chars_real(const char* first, const char* last, floa
 // are copied unchanged.
 std::string json_quote(std::string_view text);
 
+// Hexadecimal digits by value, for writers that must not allocate.
+inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
+
+// The value of one hexadecimal digit of either case; empty for any other character.
+constexpr std::optional<int> hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return std::nullopt;
+}
+
 // Two lower-case digits per byte.
 std::string hex(std::span<const std::uint8_t> bytes);
 // Empty for an odd length or a non-hexadecimal character.

@@ -1,18 +1,22 @@
 #include "keplin/work_clock.h"
 
-#include <cstdlib>
-
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 
 namespace keplin::perf {
+
+namespace {
+
+const Channel kPerf{"perf"};
+
+}  // namespace
 
 void WorkClock::start() {
     if (running_)
         return;
     if (own_.opened) {
         if (std::this_thread::get_id() != counted_thread_) {
-            error("perf", "a work clock was started on a thread other than the one it counts");
-            std::abort();
+            fatal(kPerf, "a work clock was started on a thread other than the one it counts");
         }
     } else {
         counted_thread_ = std::this_thread::get_id();
@@ -44,7 +48,7 @@ void WorkClock::open(Thread& record) {
     record.opened = true;
     if (!record.counter->ok()) {
         ++failed_threads_;
-        error("perf", "a thread's work counter did not open; its work is missing from the clock");
+        error(kPerf, "a thread's work counter did not open; its work is missing from the clock");
     }
 }
 

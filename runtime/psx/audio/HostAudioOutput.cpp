@@ -3,13 +3,13 @@
 #include <SDL3/SDL.h>
 
 #include "keplin/log.h"
+#include "psx/audio/log_channels.h"
 #include "psx/config/config.h"
 
 namespace psx::audio {
 
 namespace {
 
-constexpr const char* kChannel = "audio";
 constexpr int kBytesPerFrame = 4;
 
 }  // namespace
@@ -18,7 +18,7 @@ void HostAudioOutput::setClaimed(bool claimed) {
     if (claimed == claimed_)
         return;
     claimed_ = claimed;
-    keplin::info(kChannel, "host output {} by this session", claimed ? "claimed" : "released");
+    keplin::info(channel::kAudio, "host output {} by this session", claimed ? "claimed" : "released");
 }
 
 bool HostAudioOutput::mayOpen(bool shown) const { return claimed_ && shown && !psx::config::no_audio(); }
@@ -28,13 +28,14 @@ bool HostAudioOutput::Stream::open(int rate) {
         return true;
     close();
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) {
-        keplin::error(kChannel, "SDL_InitSubSystem(AUDIO) failed: {}; audio disabled", SDL_GetError());
+        keplin::error(channel::kAudio, "SDL_InitSubSystem(AUDIO) failed: {}; audio disabled", SDL_GetError());
         return false;
     }
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, rate};
     SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
     if (stream == nullptr) {
-        keplin::error(kChannel, "SDL_OpenAudioDeviceStream({} Hz) failed: {}; audio disabled", rate, SDL_GetError());
+        keplin::error(channel::kAudio, "SDL_OpenAudioDeviceStream({} Hz) failed: {}; audio disabled", rate,
+                      SDL_GetError());
         return false;
     }
     stream_ = stream;
@@ -42,7 +43,8 @@ bool HostAudioOutput::Stream::open(int rate) {
     SDL_AudioSpec device{};
     int deviceFrames = 0;
     if (SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(stream_), &device, &deviceFrames))
-        keplin::info(kChannel, "{} Hz stream on a {} Hz device, {} frames per period", rate, device.freq, deviceFrames);
+        keplin::info(channel::kAudio, "{} Hz stream on a {} Hz device, {} frames per period", rate, device.freq,
+                     deviceFrames);
     return true;
 }
 

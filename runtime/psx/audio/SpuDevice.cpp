@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "keplin/host_backtrace.h"
 #include "keplin/log.h"
 #include "psx/config/diagnostic_config.h"
@@ -158,19 +160,34 @@ void SpuDevice::saveField(psx::platform::BlobWriter& writer) const {
     writer.i32(run_.nextEvent);
 }
 
+// A loaded field run replaces the device's only when every field holds: a
+// field length or next step beyond any real one would stall a single register
+// write for seconds of kit time.
 bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error) {
-    for (std::uint16_t& word : run_.pendingKeys)
+    FieldRun loaded;
+    for (std::uint16_t& word : loaded.pendingKeys)
         word = reader.u16();
-    run_.active = reader.boolean();
-    run_.hasPrev = reader.boolean();
-    run_.start = reader.u64();
-    run_.fieldLen = reader.i32();
-    run_.advanced = reader.i32();
-    run_.nextEvent = reader.i32();
-    if (reader.ok() && run_.fieldLen >= 0 && run_.advanced >= 0)
-        return true;
-    error = "kit.spu section: the SPU's field run does not decode";
-    return false;
+    loaded.active = reader.boolean();
+    loaded.hasPrev = reader.boolean();
+    loaded.start = reader.u64();
+    loaded.fieldLen = reader.i32();
+    loaded.advanced = reader.i32();
+    loaded.nextEvent = reader.i32();
+    std::string cause;
+    if (!reader.ok())
+        cause = "the image ends before its last field";
+    else if (loaded.fieldLen < 0 || loaded.fieldLen > kLongestFieldClocks)
+        cause = fmt::format("field length {} clocks is outside 0-{}", loaded.fieldLen, kLongestFieldClocks);
+    else if (loaded.advanced < 0)
+        cause = fmt::format("{} clocks advanced is negative", loaded.advanced);
+    else if (loaded.nextEvent < 0 || loaded.nextEvent > kClocksPerFrame)
+        cause = fmt::format("the kit's next step {} clocks away is outside 0-{}", loaded.nextEvent, kClocksPerFrame);
+    if (!cause.empty()) {
+        error = "kit.spu section: the SPU's field run does not decode: " + cause;
+        return false;
+    }
+    run_ = loaded;
+    return true;
 }
 
 // The kit follows the guest lazily: up to the current CPU time, never

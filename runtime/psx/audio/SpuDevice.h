@@ -50,6 +50,8 @@ public:
     static constexpr std::uint32_t kIrqLineBit = 1u << 9;
     // One 44,100 Hz frame of the 33,868,800 Hz CPU clock.
     static constexpr std::int32_t kClocksPerFrame = 768;
+    // The longest display field a video standard plans (PAL, 680,823.46 CPU clocks).
+    static constexpr std::int32_t kLongestFieldClocks = 680'824;
 
     SpuDevice();
 

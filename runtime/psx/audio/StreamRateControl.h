@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "keplin/log.h"
+#include "psx/audio/log_channels.h"
 
 namespace psx::audio {
 
@@ -50,7 +51,7 @@ void StreamRateControl::feed(Stream& stream, const std::int16_t* frames, int cou
         stream.pause();
         primed_ = false;
         ++reprimes_;
-        keplin::debug("audio", "[spu_audio] queue ran empty: re-priming");
+        keplin::debug(channel::kAudio, "[spu_audio] queue ran empty: re-priming");
     } else if (queued > kDropLevelBytes) {
         ++drops_;
         return;
@@ -68,7 +69,7 @@ void StreamRateControl::feed(Stream& stream, const std::int16_t* frames, int cou
         stream.resume();
         primed_ = true;
     }
-    keplin::debug("audio", "[spu_audio] rendered {} frames, queued={} bytes", count, queued);
+    keplin::debug(channel::kAudio, "[spu_audio] rendered {} frames, queued={} bytes", count, queued);
 }
 
 }  // namespace psx::audio

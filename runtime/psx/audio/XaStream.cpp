@@ -141,7 +141,7 @@ void XaStream::pushAudioSector(const std::uint8_t* sector, std::uint32_t lba) {
         readPosition_ = static_cast<double>(kept);
         ++overflows_;
         if (std::has_single_bit(overflows_)) {
-            keplin::warn("xa",
+            keplin::warn(kXa,
                          "ring overflow (wr={} rd={}): dropped {} oldest frames for audio sector LBA {} ({} "
                          "consecutive); the SPU is not draining CD audio",
                          writeCount_, kept, kept - read, lba, overflows_);

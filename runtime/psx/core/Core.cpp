@@ -7,14 +7,11 @@
 #include "cpu/NativeDispatcher.h"
 #include "cpu/OverrideDifferential.h"
 #include "psx/config/config.h"
+#include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
 
-namespace {
-
-const keplin::Channel kIrq{"irq"};
-
-}  // namespace
+namespace {}  // namespace
 
 // Registers, RAM and scratchpad start zeroed (pc 0 until a program is loaded).
 Core::Core(psx::game::GameRuntime& runtime)
@@ -54,7 +51,7 @@ void Core::attachDiagnostics() {
 }
 
 void Core::noteIrq(unsigned bit, unsigned stat, unsigned mask) {
-    keplin::debug(kIrq, "IRQ{} raised -> I_STAT=0x{:03X} (mask=0x{:03X}, {})", bit, stat, mask,
+    keplin::debug(psx::channel::kIrq, "IRQ{} raised -> I_STAT=0x{:03X} (mask=0x{:03X}, {})", bit, stat, mask,
                   (mask & (1u << bit)) != 0 ? "enabled" : "masked by the guest");
 }
 

@@ -163,14 +163,6 @@ public:
     std::array<unsigned, 16> cop0{};
     psx::cpu::Gte gte;
     std::unique_ptr<psx::gpu::GpuDevice> gpu;
-
-private:
-    std::unique_ptr<psx::cpu::ExecutionControl> executionControl_;
-    std::unique_ptr<psx::cpu::ImageCatalog> imageCatalog_;
-    std::unique_ptr<psx::cpu::MipsrecExecutor> mipsrecExecutor_;
-    std::unique_ptr<psx::cpu::NativeDispatcher> nativeDispatcher_;
-
-public:
     MdecPumpState mdecPump;
     std::array<unsigned, kDmaStagingWords> dmaStaging{};
     keplin::Channel spudmaChannel{"spudma"};
@@ -182,6 +174,11 @@ public:
     bool screenSet = false;
 
 private:
+    std::unique_ptr<psx::cpu::ExecutionControl> executionControl_;
+    std::unique_ptr<psx::cpu::ImageCatalog> imageCatalog_;
+    std::unique_ptr<psx::cpu::MipsrecExecutor> mipsrecExecutor_;
+    std::unique_ptr<psx::cpu::NativeDispatcher> nativeDispatcher_;
+
     template <unsigned Width>
     unsigned load(unsigned address);
     template <unsigned Width, bool Notify>

@@ -17,6 +17,7 @@ const keplin::Channel kIo{"io"};
 const keplin::Channel kCdcRead{"cdcr"};
 const keplin::Channel kCdcWrite{"cdcw"};
 const keplin::Channel kCdcBacktrace{"cdcbt"};
+const keplin::Channel kMemory{"mem"};
 
 constexpr unsigned kGpuData = 0x1F801810;
 constexpr unsigned kGpuStatus = 0x1F801814;
@@ -82,7 +83,7 @@ void logBytesAt(Core& core, std::string_view name, unsigned address) {
         hex += fmt::format("{:02X} ", *p);
         chars.push_back(printable(*p) ? static_cast<char>(*p) : '.');
     }
-    keplin::error("mem", "  bytes : {:<4}=0x{:08X}  {:<48} |{}|", name, address, hex, chars);
+    keplin::error(kMemory, "  bytes : {:<4}=0x{:08X}  {:<48} |{}|", name, address, hex, chars);
 }
 
 // Names that a crashing guest still holds in its registers: often the file or
@@ -102,11 +103,11 @@ void logRegisterStrings(Core& core) {
         const std::string_view name = psx::cpu::kGprNames[reg];
         if (const std::optional<std::string> text = stringAt(core, value)) {
             ++strings;
-            keplin::error("mem", "  string: {}=0x{:08X} -> \"{}\"", name, value, *text);
+            keplin::error(kMemory, "  string: {}=0x{:08X} -> \"{}\"", name, value, *text);
         }
         logBytesAt(core, name, value);
     }
-    keplin::error("mem",
+    keplin::error(kMemory,
                   "  strings: examined {} GPRs (excl gp/sp/fp), {} resolved into mapped RAM, {} looked like C "
                   "strings. BLIND SPOT: only sees a string whose pointer is still live in a GPR here — one reached "
                   "via a stack buffer or a struct field is NOT visible, so {} does not mean there was no name.",
@@ -116,16 +117,16 @@ void logRegisterStrings(Core& core) {
 // Guest or native code touched memory the machine does not have: a broken
 // contract. Report where the guest was and what it held, then abort.
 [[noreturn]] void failUnmapped(Core& core, const char* kind, unsigned address, unsigned width) {
-    keplin::error("mem",
+    keplin::error(kMemory,
                   "  guest: executor-pc=0x{:08X} (not necessarily the later host fault site) ra=0x{:08X} "
                   "sp=0x{:08X} gp=0x{:08X} fp=0x{:08X}",
                   core.pc(), core.gpr(kRa), core.gpr(kSp), core.gpr(kGp), core.gpr(kFp));
-    keplin::error("mem", "  args : a0=0x{:08X} a1=0x{:08X} a2=0x{:08X} a3=0x{:08X}  v0=0x{:08X} v1=0x{:08X}",
+    keplin::error(kMemory, "  args : a0=0x{:08X} a1=0x{:08X} a2=0x{:08X} a3=0x{:08X}  v0=0x{:08X} v1=0x{:08X}",
                   core.gpr(kA0), core.gpr(kA1), core.gpr(kA2), core.gpr(kA3), core.gpr(kV0), core.gpr(kV1));
-    keplin::error("mem", "  temps: t0=0x{:08X} t1=0x{:08X} t2=0x{:08X} t3=0x{:08X}  s0=0x{:08X} s1=0x{:08X}",
+    keplin::error(kMemory, "  temps: t0=0x{:08X} t1=0x{:08X} t2=0x{:08X} t3=0x{:08X}  s0=0x{:08X} s1=0x{:08X}",
                   core.gpr(kT0), core.gpr(kT1), core.gpr(kT2), core.gpr(kT3), core.gpr(kS0), core.gpr(kS1));
     logRegisterStrings(core);
-    keplin::error("mem",
+    keplin::error(kMemory,
                   "FATAL: UNMAPPED RAM {}{} @ 0x{:08X} (phys 0x{:08X}): the memory model does not map it, so the "
                   "access cannot be honoured. Backtrace:",
                   kind, width * 8, address, physicalOf(address));

@@ -1,7 +1,7 @@
-#include <cstdlib>
 
 #include "cpu/ImageCatalog.h"
 #include "cpu/SideEffectJournal.h"
+#include "keplin/fatal.h"
 #include "psx/core/Core.h"
 #include "psx/platform/io_peripheral.h"
 
@@ -112,8 +112,7 @@ void Core::mem_write(unsigned address, std::span<const unsigned char> bytes, psx
 void Core::keepStores(GuestSpan span) {
     const unsigned char* p = host_ptr(span);
     if (p == nullptr) {
-        keplin::error("redraw", "kept span 0x{:08X}+0x{:X} is not guest storage", span.address, span.length);
-        std::abort();
+        keplin::fatal("redraw", "kept span 0x{:08X}+0x{:X} is not guest storage", span.address, span.length);
     }
     writeRollback.keep(p, p + span.length);
     vertexPlaces.keepPlaces(span.address, span.length);

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "keplin/log.h"
+#include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
 
 namespace {
-
-const keplin::Channel kSio{"sio"};
 
 constexpr unsigned kCtrlTransmitEnable = 1u << 0;
 constexpr unsigned kCtrlJoySelect = 1u << 1;
@@ -70,7 +69,7 @@ void Sio0::dataWrite(unsigned value) {
     received_ = static_cast<std::int32_t>(answer);
     transferDone_ = now() + byteTicks();
     ackDue_ = acknowledge ? transferDone_ + kAckDelay : 0;
-    keplin::debug(kSio, "tx {:02X} -> rx {:02X} {} (pos {}, ctrl {:04X}, +{} ticks)", byte, answer,
+    keplin::debug(psx::channel::kSio, "tx {:02X} -> rx {:02X} {} (pos {}, ctrl {:04X}, +{} ticks)", byte, answer,
                   acknowledge ? "ACK" : "no-ack", position_, control_, byteTicks());
 }
 
@@ -85,7 +84,7 @@ void Sio0::service() {
         if (game != nullptr)
             game->core.raiseInterrupt(kIrqController);
     }
-    keplin::debug(kSio, "/ACK{}", raise ? " -> JOY_STAT#9 + I_STAT#7" : " (interrupt disabled)");
+    keplin::debug(psx::channel::kSio, "/ACK{}", raise ? " -> JOY_STAT#9 + I_STAT#7" : " (interrupt disabled)");
 }
 
 unsigned Sio0::dataRead() {

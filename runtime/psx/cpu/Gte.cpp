@@ -1,13 +1,15 @@
 #include "psx/cpu/Gte.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/debug/OtAttr.h"
 
 namespace {
+
+const keplin::Channel kGte{"gte"};
 
 constexpr unsigned kSxy0 = 12;
 constexpr unsigned kSxyp = 15;
@@ -59,8 +61,7 @@ void Gte::release() {
 
 unsigned Gte::readData(unsigned r) {
     if (isScreenXy(r % 32)) {
-        keplin::error("gte", "data register {} read as a word; a projected vertex is read through Gte::projected", r);
-        std::abort();
+        keplin::fatal(kGte, "data register {} read as a word; a projected vertex is read through Gte::projected", r);
     }
     bind();
     return GTE_ReadDR(r);
@@ -78,8 +79,7 @@ void Gte::writeData(unsigned r, unsigned value) {
 
 psx::gte::ProjectedVertex Gte::projected(unsigned n) {
     if (n > 2) {
-        keplin::error("gte", "projected vertex {} asked for; the screen FIFO holds entries 0-2", n);
-        std::abort();
+        keplin::fatal(kGte, "projected vertex {} asked for; the screen FIFO holds entries 0-2", n);
     }
     const GTE_PreciseVertex& entry = state_.precise[n];
     float scale = baseDepthScale_;

@@ -99,7 +99,7 @@ PsxExeLoad loadPsxExeImage(Core& core, std::span<const std::uint8_t> file, std::
     std::memcpy(core.ram.data() + image.textRamOffset, text.data(), text.size());
     const GuestAddressRange range{image.textRamOffset, image.textRamEnd};
     notifyExecutableWrite(core, range, ExecutableWriteSource::module_load);
-    load.identity = core.imageCatalog().activate(name, range, psx::code_module::digest(text).value);
+    load.identity = core.imageCatalog().activateOver(name, range, psx::code_module::digest(text).value);
     core.pc() = image.entryPc;
     core.gpr(kGp) = image.gp;
     if (image.stackBase != 0) {

@@ -27,7 +27,7 @@ void Crt0Boot::run(Core& core) const {
     const Crt0Plan plan =
         planCrt0(scan, stackWord(core, scan.stackTopWord), stackWord(core, scan.stackSizeWord), "Crt0Boot");
     if (!plan.ok) {
-        keplin::error("crt0", "boot aborted at crt0 0x{:08X}; no guest state was modified", entryPc);
+        keplin::error(kCrt0Channel, "boot aborted at crt0 0x{:08X}; no guest state was modified", entryPc);
         std::exit(1);
     }
     for (std::uint32_t address = plan.bssLow; address < plan.bssHigh; address += 4)

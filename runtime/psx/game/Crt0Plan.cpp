@@ -7,7 +7,6 @@
 namespace psx::game {
 namespace {
 
-constexpr std::string_view kChannel = "crt0";
 constexpr std::uint32_t kRamBytes = 0x200000;
 constexpr std::uint32_t kMaxHeapBytes = 0x7FFFFF;
 
@@ -36,21 +35,21 @@ const char* yesNo(bool value) { return value ? "yes" : "no"; }
 // plan writes to, or reads the stack from, must lie in main RAM.
 bool refusedOutsideRam(const Crt0Scan& scan, std::uint32_t sp, const char* name) {
     if (!inMainRam(scan.bssLow, scan.bssHigh - scan.bssLow)) {
-        keplin::error(kChannel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) lies outside main RAM", name, scan.bssLow,
+        keplin::error(kCrt0Channel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) lies outside main RAM", name, scan.bssLow,
                       scan.bssHigh);
         return true;
     }
     if (!stackTopInMainRam(sp)) {
-        keplin::error(kChannel, "{}: refusing: stack top 0x{:08X} lies outside main RAM", name, sp);
+        keplin::error(kCrt0Channel, "{}: refusing: stack top 0x{:08X} lies outside main RAM", name, sp);
         return true;
     }
     if (scan.heapSizeStorePresent && !inMainRam(scan.heapSizeStore, 4)) {
-        keplin::error(kChannel, "{}: refusing: heap-size store 0x{:08X} lies outside main RAM", name,
+        keplin::error(kCrt0Channel, "{}: refusing: heap-size store 0x{:08X} lies outside main RAM", name,
                       scan.heapSizeStore);
         return true;
     }
     if (scan.heapBaseStorePresent && !inMainRam(scan.heapBaseStore, 4)) {
-        keplin::error(kChannel, "{}: refusing: heap-base store 0x{:08X} lies outside main RAM", name,
+        keplin::error(kCrt0Channel, "{}: refusing: heap-base store 0x{:08X} lies outside main RAM", name,
                       scan.heapBaseStore);
         return true;
     }
@@ -62,26 +61,27 @@ bool refusedOutsideRam(const Crt0Scan& scan, std::uint32_t sp, const char* name)
 Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSizeWord, const char* name) {
     Crt0Plan plan;
     if (const std::string missing = scan.unresolved(); !missing.empty()) {
-        keplin::error(kChannel,
+        keplin::error(kCrt0Channel,
                       "{}: refusing: the scan stopped on {} after {} instruction(s) ({} zero) without resolving {}",
                       name, scan.stopReason, scan.instructions, scan.zeroWords, missing);
         return plan;
     }
     if (scan.bssLow >= scan.bssHigh || scan.bssLow % 4 != 0 || scan.bssHigh % 4 != 0) {
-        keplin::error(kChannel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span", name, scan.bssLow,
-                      scan.bssHigh);
+        keplin::error(kCrt0Channel, "{}: refusing: .bss [0x{:08X}, 0x{:08X}) is not a word-aligned span", name,
+                      scan.bssLow, scan.bssHigh);
         return plan;
     }
     if (!inMainRam(scan.stackTopWord, 4) || !inMainRam(scan.stackSizeWord, 4)) {
-        keplin::error(kChannel, "{}: refusing: the stack words mem[0x{:08X}] and mem[0x{:08X}] must lie in main RAM",
-                      name, scan.stackTopWord, scan.stackSizeWord);
+        keplin::error(kCrt0Channel,
+                      "{}: refusing: the stack words mem[0x{:08X}] and mem[0x{:08X}] must lie in main RAM", name,
+                      scan.stackTopWord, scan.stackSizeWord);
         return plan;
     }
     const std::uint32_t heapBase = physical(scan.heapBase);
     const std::uint32_t stackTop = stackTopWord + static_cast<std::uint32_t>(scan.stackBias);
     const auto heapSize = static_cast<std::int32_t>(stackTop - stackSizeWord - heapBase);
     if (heapSize < 1 || heapSize > static_cast<std::int32_t>(kMaxHeapBytes)) {
-        keplin::error(kChannel,
+        keplin::error(kCrt0Channel,
                       "{}: refusing: heap size 0x{:X} from mem[0x{:08X}]=0x{:08X} bias {} - mem[0x{:08X}]=0x{:08X} - "
                       "0x{:08X}",
                       name, static_cast<std::uint32_t>(heapSize), scan.stackTopWord, stackTopWord, scan.stackBias,
@@ -105,7 +105,7 @@ Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSiz
     plan.heapBaseStorePresent = scan.heapBaseStorePresent;
     plan.heapBaseStore = scan.heapBaseStore;
     plan.heapBase = heapBase;
-    keplin::info(kChannel,
+    keplin::info(kCrt0Channel,
                  "{}: bss [0x{:08X},0x{:08X}) | sp=fp=0x{:08X} (mem[0x{:08X}]=0x{:08X} bias {}) | gp=0x{:08X} | "
                  "libcInit 0x{:08X}(a0=0x{:08X}, a1=0x{:X}; InitHeap thunk {}, a1 live {}) | heap-size store {} | "
                  "heap-base store {}",

@@ -6,6 +6,8 @@
 
 namespace {
 
+const keplin::Channel kFps60{"fps60"};
+
 using keplin::cvar::Layer;
 using keplin::cvar::Options;
 using keplin::cvar::Var;
@@ -81,11 +83,11 @@ void Mods::init(bool titleInterpolates) {
 
     const char* source = cv_fps60.has(Layer::env) ? "ORVANTA_FPS60" : "settings";
     if (!interpolates && cv_fps60.value()) {
-        keplin::warn("fps60", "interpolated 60fps refused: this title declares no temporal interpolation (source: {})",
+        keplin::warn(kFps60, "interpolated 60fps refused: this title declares no temporal interpolation (source: {})",
                      source);
     }
     if (fps60 != 0) {
-        keplin::info("fps60", "per-object interpolated 60fps on (source: {})", source);
+        keplin::info(kFps60, "per-object interpolated 60fps on (source: {})", source);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "psx/hle/Hle.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "cpu/execution.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
@@ -15,9 +15,11 @@
 #include "psx/hle/bios_load_exec.h"
 #include "psx/hle/bios_printf.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace {
 
+namespace channel = psx::hle::channel;
 using namespace psx::hle::gpr;
 namespace bios_a0 = psx::hle::bios_a0;
 namespace bios_b0 = psx::hle::bios_b0;
@@ -25,9 +27,6 @@ namespace bios_c0 = psx::hle::bios_c0;
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 constexpr std::size_t kPrintLimit = 512;
-
-keplin::Channel kBiosChannel{"bios"};
-keplin::Channel kEventChannel{"ev"};
 
 // Sets a flag for the life of a scope, also when a nested guest run unwinds through it.
 class FlagScope {
@@ -47,7 +46,7 @@ Core& Hle::core() const { return game->core; }
 
 bool Hle::dispatchBios(char letter, unsigned fn) {
     Core& machine = core();
-    keplin::debug(kBiosChannel, "{}0:0x{:02X}(0x{:08X}, 0x{:08X}, 0x{:08X}, 0x{:08X}) from 0x{:08X}", letter, fn,
+    keplin::debug(channel::kBios, "{}0:0x{:02X}(0x{:08X}, 0x{:08X}, 0x{:08X}, 0x{:08X}) from 0x{:08X}", letter, fn,
                   machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2), machine.gpr(kA3), machine.gpr(kRa));
     switch (letter) {
         case 'A':
@@ -78,12 +77,11 @@ bool Hle::dispatchA0(unsigned fn) {
             v0 = 0;
             return true;
         case bios_a0::kLongjmp:
-            keplin::error("hle",
+            keplin::fatal(channel::kHle,
                           "A0:0x14 longjmp(buf=0x{:08X}, val={}) — orvanta has no guest unwind mechanism. Faking a "
                           "return here would resume the wrong continuation with the failed operation's state live. "
                           "Refusing.",
                           a0, a1);
-            std::abort();
         case bios_a0::kMalloc:
             v0 = heapAlloc(a0);
             return true;
@@ -98,7 +96,7 @@ bool Hle::dispatchA0(unsigned fn) {
             v0 = heapRealloc(a0, a1);
             return true;
         case bios_a0::kInitHeap:
-            keplin::info("hle", "InitHeap(base=0x{:08X}, size=0x{:X} = {} bytes) from guest a0/a1", a0, a1, a1);
+            keplin::info(channel::kHle, "InitHeap(base=0x{:08X}, size=0x{:X} = {} bytes) from guest a0/a1", a0, a1, a1);
             heapInit({a0, a1});
             v0 = 0;
             return true;
@@ -225,8 +223,8 @@ bool Hle::dispatchC0(unsigned fn) {
             return true;
         case bios_c0::kSysEnqIntRP:
         case bios_c0::kSysDeqIntRP:
-            if (kBiosChannel.enabled())
-                keplin::debug(kBiosChannel,
+            if (channel::kBios.enabled())
+                keplin::debug(channel::kBios,
                               "{} prio={} elem=0x{:08X} -> [+0]=0x{:08X} [+4]=0x{:08X} [+8]=0x{:08X} [+C]=0x{:08X}",
                               fn == bios_c0::kSysEnqIntRP ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
                               machine.mem_r32(a1 + 4), machine.mem_r32(a1 + 8), machine.mem_r32(a1 + 12));
@@ -259,7 +257,7 @@ void Hle::openEvent() {
             continue;
         event = {1, 0, 0, machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2), machine.gpr(kA3)};
         v0 = kEventHandleBase + slot;
-        keplin::debug(kEventChannel,
+        keplin::debug(channel::kEvent,
                       "OpenEvent class=0x{:08X} spec=0x{:08X} mode=0x{:08X} handler=0x{:08X} -> handle=0x{:08X}",
                       event.cls, event.spec, event.mode, event.handler, v0);
         return;
@@ -275,7 +273,7 @@ void Hle::deliverEvent(unsigned cls, unsigned spec) {
         if (event.mode != HleEvCB::kModeRunHandler || event.handler == 0)
             continue;
         if (delivering != 0) {
-            keplin::warn("ev",
+            keplin::warn(channel::kEvent,
                          "nested delivery of class=0x{:08X} spec=0x{:08X} dropped (handler 0x{:08X}): the BIOS runs "
                          "these with interrupts masked, so re-entry is not faithful",
                          cls, spec, event.handler);
@@ -305,7 +303,7 @@ void Hle::deviceAdd(const char* name) {
     if (deviceFind(name) != 0)
         return;
     if (deviceCount >= kMaxDevices) {
-        keplin::warn("hle",
+        keplin::warn(channel::kHle,
                      "device table full ({} entries) — '{}' NOT installed. Guest code resolving that prefix will "
                      "find no device and its open/firstfile will fail.",
                      kMaxDevices, name);
@@ -325,7 +323,7 @@ void Hle::deviceAdd(const char* name) {
     const unsigned tableBytes = static_cast<unsigned>(deviceCount) * kDeviceBlockBytes;
     machine.mem_w32(kDeviceTablePointer, kDeviceBlocks, kMappedStore);
     machine.mem_w32(kDeviceTableBytes, tableBytes, kMappedStore);
-    keplin::info("hle",
+    keplin::info(channel::kHle,
                  "BIOS device '{}' installed: DCB 0x{:08X} (table 0x{:08X}, {} device(s), {} bytes at kernel "
                  "0x150/0x154)",
                  name, block, kDeviceBlocks, deviceCount, tableBytes);

@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace {
 
-constexpr std::string_view kChannel = "plat-hle";
+namespace channel = psx::hle::channel;
 
 // The bound descriptor answers every VSync call; the entry itself carries no state.
 void serveVSync(Core* core) { core->game->platformHle.vsync->serve(*core); }
@@ -21,7 +23,8 @@ bool PlatformHle::insert(unsigned address, Service service) {
         if (addresses[i] != address)
             continue;
         if (address == vsyncAddress() && services[i] != service) {
-            keplin::error(kChannel, "refused replacement of the VSync frame boundary at 0x{:08X}", address);
+            keplin::error(channel::kPlatformHle, "refused replacement of the VSync frame boundary at 0x{:08X}",
+                          address);
             return false;
         }
         services[i] = service;
@@ -29,7 +32,7 @@ bool PlatformHle::insert(unsigned address, Service service) {
         return true;
     }
     if (count == kCapacity) {
-        keplin::error(kChannel, "hardware-service table is full while registering 0x{:08X}", address);
+        keplin::error(channel::kPlatformHle, "hardware-service table is full while registering 0x{:08X}", address);
         return false;
     }
     addresses[count] = address;
@@ -51,13 +54,12 @@ void PlatformHle::bindVSync(const psx::hle::StockVSync& v) {
         return;
     if (vsync != nullptr) {
         if ((vsync->routine & 0x1FFFFFFF) != (v.routine & 0x1FFFFFFF)) {
-            keplin::error(kChannel, "conflicting VSync addresses 0x{:08X} and 0x{:08X}", vsync->routine, v.routine);
-            std::abort();
+            keplin::fatal(channel::kPlatformHle, "conflicting VSync addresses 0x{:08X} and 0x{:08X}", vsync->routine,
+                          v.routine);
         }
         if (vsync->fieldCounter != v.fieldCounter) {
-            keplin::error(kChannel, "conflicting VSync query counters 0x{:08X} and 0x{:08X}", vsync->fieldCounter,
-                          v.fieldCounter);
-            std::abort();
+            keplin::fatal(channel::kPlatformHle, "conflicting VSync query counters 0x{:08X} and 0x{:08X}",
+                          vsync->fieldCounter, v.fieldCounter);
         }
     }
     const psx::hle::StockVSync* previous = vsync;
@@ -73,8 +75,7 @@ unsigned PlatformHle::vsyncAddress() const { return vsync != nullptr ? vsync->ro
 void PlatformHle::requireNativeFrameLoopContract() const {
     if (vsyncAddress() != 0)
         return;
-    keplin::error(kChannel, "no measured VSync address; refusing guest execution");
-    std::abort();
+    keplin::fatal(channel::kPlatformHle, "no measured VSync address; refusing guest execution");
 }
 
 void PlatformHle::completeImmediately(Core* core) { core->gpr(psx::hle::gpr::kV0) = 0; }

@@ -1,12 +1,12 @@
 #include "psx/hle/StockVSync.h"
 
-#include <cstdlib>
-
 #include "cpu/execution.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace psx::hle {
 namespace {
@@ -22,8 +22,8 @@ void StockVSync::serve(Core& core) const {
     const auto mode = static_cast<std::int32_t>(core.gpr(gpr::kA0));
     if (mode < 0) {
         if (fieldCounter == 0) {
-            keplin::error("plat-hle", "VSync negative query at 0x{:08X} has no measured libetc field counter", routine);
-            std::abort();
+            keplin::fatal(channel::kPlatformHle,
+                          "VSync negative query at 0x{:08X} has no measured libetc field counter", routine);
         }
         core.gpr(gpr::kV0) = core.mem_r32(fieldCounter);
         return;

@@ -1,13 +1,15 @@
 #include "psx/hle/bios_interrupt.h"
 
-#include <cstdlib>
 #include <span>
 
 #include "cpu/ExecutionBudget.h"
 #include "cpu/guest_call.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/core/log_channels.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace psx::hle {
 namespace {
@@ -15,8 +17,6 @@ namespace {
 using namespace gpr;
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
-
-keplin::Channel kBiosChannel{"bios"};
 
 // The registers of a jump buffer after ra, sp and fp, in buffer order.
 constexpr unsigned kSavedRegisterCount = 8;
@@ -33,13 +33,13 @@ void saveJmpBuf(Core* core, unsigned buf) {
 }
 
 void traceInterruptCustomExit(Core* core, unsigned buf) {
-    if (buf == 0 || !kBiosChannel.enabled())
+    if (buf == 0 || !channel::kBios.enabled())
         return;
-    keplin::debug(kBiosChannel, "B0:0x19 custom-exit buf=0x{:08X}: ra=0x{:08X} sp=0x{:08X} fp=0x{:08X} gp=0x{:08X}",
+    keplin::debug(channel::kBios, "B0:0x19 custom-exit buf=0x{:08X}: ra=0x{:08X} sp=0x{:08X} fp=0x{:08X} gp=0x{:08X}",
                   buf, core->mem_r32(buf + kJmpBufRa), core->mem_r32(buf + kJmpBufSp), core->mem_r32(buf + kJmpBufFp),
                   core->mem_r32(buf + kJmpBufGp));
     for (unsigned i = 0; i < kSavedRegisterCount; ++i)
-        keplin::debug(kBiosChannel, "  s{} = 0x{:08X}", i, core->mem_r32(buf + kJmpBufS0 + 4 * i));
+        keplin::debug(channel::kBios, "  s{} = 0x{:08X}", i, core->mem_r32(buf + kJmpBufS0 + 4 * i));
 }
 
 bool enterInterruptHandlerContext(Core* core, unsigned buf) {
@@ -78,8 +78,7 @@ void dispatchCustomExceptionExit(Core* core, unsigned routine) {
 void returnFromException(bool exitActive) {
     if (exitActive)
         throw ReturnFromException{};
-    keplin::error("irq", "B0:0x17 ReturnFromException called without an active custom exit");
-    std::abort();
+    keplin::fatal(psx::channel::kIrq, "B0:0x17 ReturnFromException called without an active custom exit");
 }
 
 }  // namespace psx::hle

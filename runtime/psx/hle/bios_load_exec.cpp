@@ -11,6 +11,7 @@
 #include "psx/core/guest_string.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace psx::hle {
 namespace {
@@ -29,7 +30,7 @@ std::string discPath(std::string_view name) {
 }
 
 bool refuse(Core& core, std::string_view reason) {
-    keplin::error("hle", "LoadExec refused: {}", reason);
+    keplin::error(channel::kHle, "LoadExec refused: {}", reason);
     core.gpr(kV0) = 0xFFFFFFFF;
     return true;
 }
@@ -79,7 +80,7 @@ bool dispatchLoadExec(Core& core, const Hle::FileReader& reader) {
         core.gpr(kFp) = *stackTop;
     }
     core.gpr(kV0) = 0;
-    keplin::info("hle", "LoadExec '{}': loaded at 0x{:08X}, entry 0x{:08X}, gp 0x{:08X}, sp 0x{:08X}", name,
+    keplin::info(channel::kHle, "LoadExec '{}': loaded at 0x{:08X}, entry 0x{:08X}, gp 0x{:08X}, sp 0x{:08X}", name,
                  load.image.textAddress, load.image.entryPc, load.image.gp, core.gpr(kSp));
     psx::cpu::requestExecutionExit(
         core, psx::cpu::ExecutionResult{psx::cpu::ExecutionExitReason::guest_return, load.image.entryPc, 0, {}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "keplin/log.h"
@@ -83,9 +84,29 @@ std::optional<Specification> parseSpecification(std::string_view text) {
     return spec;
 }
 
+// The flags C defines for a conversion the host formats; any other leaves the
+// host's output undefined, so it is dropped.
+std::string_view definedFlags(char conversion) {
+    switch (conversion) {
+        case 'd':
+        case 'i':
+            return "-+ 0";
+        case 'u':
+            return "-0";
+        case 'o':
+        case 'x':
+        case 'X':
+            return "-#0";
+        default:
+            return kFlags;
+    }
+}
+
 template <typename T>
 std::string formatWithHost(const Specification& spec, char conversion, T value) {
-    std::string format = "%" + spec.flags;
+    std::string format = "%";
+    std::copy_if(spec.flags.begin(), spec.flags.end(), std::back_inserter(format),
+                 [defined = definedFlags(conversion)](char flag) { return contains(defined, flag); });
     if (spec.width)
         format += std::to_string(*spec.width);
     if (spec.precision)

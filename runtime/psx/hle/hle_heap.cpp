@@ -8,6 +8,7 @@
 #include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/bios_libc_leaf.h"
+#include "psx/hle/log_channels.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void Hle::refuseAllocation(std::uint64_t alignedSize) {
     ++refusals;
     if (!std::has_single_bit(refusals))
         return;
-    keplin::warn("hle",
+    keplin::warn(psx::hle::channel::kHle,
                  "malloc({}) REFUSED — heap base=0x{:08X} size=0x{:X} ({} block(s)); refusal #{}. A size of 0 here "
                  "means InitHeap was called with a wrong a1.",
                  alignedSize, heapSpan.address, heapSpan.length, blockCount, refusals);

@@ -2,22 +2,24 @@
 // DMA callbacks, the CD library's completions and the custom exception exit,
 // each guest routine run as a nested guest call in interrupt context.
 #include <algorithm>
-#include <cstdlib>
 #include <span>
 
 #include "cpu/ExecutionBudget.h"
 #include "cpu/ImageCatalog.h"
 #include "cpu/execution.h"
 #include "cpu/guest_call.h"
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/cd/OwedCompletionHold.h"
 #include "psx/cd/StockLibcd.h"
 #include "psx/core/Core.h"
+#include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/StockDmaCallbacks.h"
 #include "psx/hle/bios_interrupt.h"
 #include "psx/hle/gpr.h"
+#include "psx/hle/log_channels.h"
 
 namespace {
 
@@ -27,9 +29,6 @@ constexpr unsigned kDmaChannels = 7;
 constexpr unsigned kDeclineReportEvery = 200000;
 constexpr unsigned kDeclineReportLimit = 6;
 constexpr int kCdPollEnded = 3;  // the CD library's callback run did not end normally
-
-keplin::Channel kIrqChannel{"irq"};
-keplin::Channel kDmaIrqChannel{"dmairq"};
 
 // Sets a flag for the life of a scope, also when a guest run unwinds through it.
 class ActiveScope {
@@ -52,7 +51,7 @@ psx::cpu::ExecutionResult runNested(Core& core, unsigned routine, std::span<cons
 void reportUnloaded(Core& core, unsigned elem, const char* role, unsigned routine, unsigned slot) {
     if (core.imageCatalog().resolve(routine))
         return;
-    keplin::error("irq",
+    keplin::error(psx::channel::kIrq,
                   "interrupt element 0x{:08X} has {} 0x{:08X} at [0x{:08X}] in no loaded code image; mask=0x{:08X}",
                   elem, role, routine, slot, core.mem_r32(elem));
 }
@@ -83,7 +82,7 @@ void Hle::irqEnq(unsigned prio, unsigned elem) {
         return;
     irqDeq(elem);
     if (chainCount >= kIrqChainMax) {
-        keplin::warn("irq",
+        keplin::warn(psx::channel::kIrq,
                      "interrupt chain full ({}) — dropping elem 0x{:08X}. Raise IRQ_CHAIN_MAX; a silently dropped "
                      "handler is an interrupt that never gets serviced.",
                      kIrqChainMax, elem);
@@ -97,7 +96,8 @@ void Hle::irqEnq(unsigned prio, unsigned elem) {
     chainElements[place] = elem;
     chainPriorities[place] = prio;
     ++chainCount;
-    keplin::info("irq", "registered interrupt element 0x{:08X} prio={} (chain now {})", elem, prio, chainCount);
+    keplin::info(psx::channel::kIrq, "registered interrupt element 0x{:08X} prio={} (chain now {})", elem, prio,
+                 chainCount);
 }
 
 void Hle::irqDeq(unsigned elem) {
@@ -128,7 +128,7 @@ void Hle::disarmIrqGateIfIdle(Core& core, bool cdDelivers) const {
 }
 
 void Hle::countDecline(const Core&) {
-    if (!kIrqChannel.enabled())
+    if (!psx::channel::kIrq.enabled())
         return;
     if (interruptsEnabled == 0)
         ++declinedCriticalSection;
@@ -140,8 +140,9 @@ void Hle::countDecline(const Core&) {
     if (total % kDeclineReportEvery != 0 || declineReports >= kDeclineReportLimit)
         return;
     ++declineReports;
-    keplin::info("irq", "delivery declined {} times: critical-section={} nested={} transient={} (irq_enabled={} now)",
-                 total, declinedCriticalSection, declinedNested, declinedTransient, interruptsEnabled);
+    keplin::info(psx::channel::kIrq,
+                 "delivery declined {} times: critical-section={} nested={} transient={} (irq_enabled={} now)", total,
+                 declinedCriticalSection, declinedNested, declinedTransient, interruptsEnabled);
 }
 
 // ---- delivery ------------------------------------------------------------
@@ -177,7 +178,7 @@ void Hle::irqPoll(Core* core) {
         return;
     if (!*handled && pending != lastUnclaimed) {
         lastUnclaimed = pending;
-        keplin::info("irq",
+        keplin::info(psx::channel::kIrq,
                      "pending I_STAT&I_MASK=0x{:03X}; no SysEnq element claimed it ({} in chain), custom exception "
                      "exit {}",
                      pending, chainCount, customExit != 0 ? "installed" : "not installed");
@@ -198,7 +199,7 @@ bool Hle::deliverOwedDmaCallbacks(Core& core) {
             continue;
         const unsigned callback =
             stock != nullptr ? stock->callback(core, channel) : game->dmaCallbacks.current(channel);
-        keplin::debug(kDmaIrqChannel, "owed ch{} -> callback {:08X} ({}){}", channel, callback,
+        keplin::debug(psx::channel::kDmaIrq, "owed ch{} -> callback {:08X} ({}){}", channel, callback,
                       stock != nullptr ? "guest table" : "direct registry",
                       inInterrupt != 0 ? "  DEFERRED: a guest callback is running" : "");
         if (inInterrupt != 0)
@@ -235,8 +236,8 @@ std::optional<bool> Hle::walkChain(Core& core, unsigned pending) {
             continue;
         const unsigned argument = core.gpr(kV0);
         reportUnloaded(core, elem, "handler", handler, elem + 4);
-        keplin::debug(kIrqChannel, "delivering: elem 0x{:08X} handler 0x{:08X} (I_STAT&I_MASK=0x{:03X})", elem, handler,
-                      pending);
+        keplin::debug(psx::channel::kIrq, "delivering: elem 0x{:08X} handler 0x{:08X} (I_STAT&I_MASK=0x{:03X})", elem,
+                      handler, pending);
         if (!psx::cpu::completeOrPropagate(core, runNested(core, handler, std::span<const unsigned>(&argument, 1))))
             return std::nullopt;
         return true;
@@ -253,7 +254,6 @@ void Hle::runCustomExit(Core& core) {
         result = psx::hle::dispatchInterruptCustomExit(&core, customExit, psx::hle::dispatchCustomExceptionExit);
     }
     if (result != 1) {
-        keplin::error("irq", "custom exception exit violated B0:0x17 contract (result={})", result);
-        std::abort();
+        keplin::fatal(psx::channel::kIrq, "custom exception exit violated B0:0x17 contract (result={})", result);
     }
 }

@@ -8,15 +8,15 @@
 
 namespace psx::cpu {
 
-int handleSyscall(Core& core, unsigned epc) {
+SyscallOutcome handleSyscall(Core& core, unsigned epc) {
     using namespace psx::hle::gpr;
     if (core.game == nullptr)
-        return 2;
+        return SyscallOutcome::no_game;
     const unsigned selector = core.gpr(kA0);
     if (core.sideEffectJournal != nullptr && !core.sideEffectJournal->admitSyscall(selector, epc))
-        return 0;
+        return SyscallOutcome::served;
     if (selector > 2)
-        return 1;
+        return SyscallOutcome::unsupported_selector;
     Hle& hle = core.game->hle;
     psx::syscall_exception::enter(core.cop0, epc);
     switch (selector) {
@@ -35,7 +35,7 @@ int handleSyscall(Core& core, unsigned epc) {
             break;
     }
     psx::syscall_exception::leave(core.cop0);
-    return 0;
+    return SyscallOutcome::served;
 }
 
 }  // namespace psx::cpu

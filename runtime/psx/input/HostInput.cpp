@@ -21,6 +21,8 @@ namespace psx::input {
 
 namespace {
 
+const keplin::Channel kPad{"pad"};
+
 // Pause, single step and bug report, in Hotkey order: P, period, B.
 constexpr std::array<int, 3> kHotkeyScancodes{SDL_SCANCODE_P, SDL_SCANCODE_PERIOD, SDL_SCANCODE_B};
 
@@ -60,7 +62,7 @@ HostInput::HostInput() {
     if (SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
         gamepadsReady_ = true;
     } else {
-        keplin::error("pad", "SDL_InitSubSystem(GAMEPAD) failed: {}; controllers disabled", SDL_GetError());
+        keplin::error(kPad, "SDL_InitSubSystem(GAMEPAD) failed: {}; controllers disabled", SDL_GetError());
     }
 }
 
@@ -188,7 +190,7 @@ HostInput::Poll HostInput::poll(bool windowShown, unsigned ports) {
     }
 
     if (!directionsNoted && !directionPressed(keyboard) && directionPressed(masks[0])) {
-        keplin::info("pad",
+        keplin::info(kPad,
                      "a game controller is driving DIRECTIONS (host pad mask=0x{:04x}). If WASD seems dead, an analog "
                      "stick / phantom pad is the input. Set ORVANTA_PAD_NOPAD=1 to use the keyboard only.",
                      masks[0]);
@@ -307,7 +309,7 @@ void HostInput::openGamepad(SDL_JoystickID id) {
     pads[slot] = pad;
     padIds[slot] = id;
     const char* name = SDL_GetGamepadName(pad);
-    keplin::info("pad", "controller {} opened in slot {}: {}", id, slot, name != nullptr ? name : "");
+    keplin::info(kPad, "controller {} opened in slot {}: {}", id, slot, name != nullptr ? name : "");
     injection_.afterGamepadOpened(id);
     glyphs_.noteGamepad(SDL_GetGamepadType(pad));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/hle/gpr.h"
 #include "psx/platform/watchdog_host.h"
@@ -32,9 +33,8 @@ using namespace psx::hle::gpr;
 void write(const char* text) { watchdog_host::writeError(text, std::strlen(text)); }
 
 void writeHex(char* out, unsigned value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int i = 7; i >= 0; --i) {
-        out[i] = kDigits[value & 15];
+        out[i] = keplin::text::kUpperHexDigits[value & 15];
         value >>= 4;
     }
 }

@@ -1,13 +1,11 @@
 #include "psx/platform/io_peripheral.h"
 
 #include "keplin/log.h"
+#include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
 
 namespace psx::platform {
 namespace {
-
-const keplin::Channel kIrq{"irq"};
-const keplin::Channel kSio{"sio"};
 
 constexpr unsigned kSio0First = 0x1F801040;
 constexpr unsigned kSio0Last = 0x1F80104F;
@@ -54,7 +52,8 @@ void writeSio0(Core& core, Sio0& sio, unsigned physical, unsigned value) {
             break;
         case kControl:
             sio.ctrlWrite(static_cast<unsigned short>(value & 0xFFFF));
-            keplin::debug(kSio, "w CTRL {:04X} (raw {:04X}) ra={:08X}", sio.control(), value, core.gpr(Core::kRegRa));
+            keplin::debug(psx::channel::kSio, "w CTRL {:04X} (raw {:04X}) ra={:08X}", sio.control(), value,
+                          core.gpr(Core::kRegRa));
             break;
         case kBaudReload:
             sio.setBaudReload(value);
@@ -65,8 +64,8 @@ void writeSio0(Core& core, Sio0& sio, unsigned physical, unsigned value) {
 }
 
 void logRegisterRead(const Core& core, const Game& game, const char* name, unsigned value) {
-    keplin::debug(kIrq, "r {} = 0x{:03X} (stat=0x{:03X} mask=0x{:03X}) ra={:08X}", name, value, game.iStat, game.iMask,
-                  core.gpr(Core::kRegRa));
+    keplin::debug(psx::channel::kIrq, "r {} = 0x{:03X} (stat=0x{:03X} mask=0x{:03X}) ra={:08X}", name, value,
+                  game.iStat, game.iMask, core.gpr(Core::kRegRa));
 }
 
 }  // namespace
@@ -121,12 +120,12 @@ bool writeIoPeripheral(Core& core, GuestStore store) {
         // write is acknowledged by it rather than appearing afterwards.
         const unsigned old = core.irqStatLatch();
         game.iStat = old & (store.value & kIrqRegisterMask);
-        keplin::debug(kIrq, "w I_STAT 0x{:03X}: 0x{:03X} -> 0x{:03X} ra={:08X}", store.value & kIrqRegisterMask, old,
-                      game.iStat, core.gpr(Core::kRegRa));
+        keplin::debug(psx::channel::kIrq, "w I_STAT 0x{:03X}: 0x{:03X} -> 0x{:03X} ra={:08X}",
+                      store.value & kIrqRegisterMask, old, game.iStat, core.gpr(Core::kRegRa));
     } else if (physical == kIMask) {
         game.iMask = store.value & kIrqRegisterMask;
         core.pendingWork |= Core::kPendingCheckInterrupts;
-        keplin::debug(kIrq, "w I_MASK 0x{:03X} ra={:08X}", game.iMask, core.gpr(Core::kRegRa));
+        keplin::debug(psx::channel::kIrq, "w I_MASK 0x{:03X} ra={:08X}", game.iMask, core.gpr(Core::kRegRa));
     } else if (physical == kRootCounter1Value) {
         game.timing.hSyncCounterWrite(static_cast<unsigned short>(store.value & 0xFFFF));
     } else if (physical >= kRootCounter2First && physical <= kRootCounter2Last) {

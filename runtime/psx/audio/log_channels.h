@@ -1,0 +1,10 @@
+#pragma once
+
+#include "keplin/log.h"
+
+// The host audio output's log channel, spelled once for the stream and its rate control.
+namespace psx::audio::channel {
+
+inline const keplin::Channel kAudio{"audio"};
+
+}  // namespace psx::audio::channel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "keplin/log.h"
+
+// The machine's log channels that several areas (core, BIOS services, peripherals) write to, each spelled once.
+namespace psx::channel {
+
+inline const keplin::Channel kIrq{"irq"};
+inline const keplin::Channel kDmaIrq{"dmairq"};
+inline const keplin::Channel kSio{"sio"};
+
+}  // namespace psx::channel

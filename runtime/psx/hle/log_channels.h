@@ -1,0 +1,13 @@
+#pragma once
+
+#include "keplin/log.h"
+
+// The BIOS services' log channels, each spelled once for every file that logs on it.
+namespace psx::hle::channel {
+
+inline const keplin::Channel kHle{"hle"};
+inline const keplin::Channel kBios{"bios"};
+inline const keplin::Channel kEvent{"ev"};
+inline const keplin::Channel kPlatformHle{"plat-hle"};
+
+}  // namespace psx::hle::channel
