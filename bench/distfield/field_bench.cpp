@@ -1,14 +1,17 @@
 // Field generation speed: the 94 printable ASCII glyphs of Fira Sans and
 // DejaVu Sans on 48 × 64 fields (generation, sign correction and error
-// correction, one thread), and one 96-glyph atlas of RGBA8 cells.
+// correction, one thread), and one 96-glyph atlas of RGBA8 cells. Times are
+// the thread's own CPU time, so that other work on a shared machine does not
+// count against the generator.
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "distfield/EdgeColoring.h"
 #include "distfield/FontLoader.h"
@@ -17,7 +20,6 @@
 namespace {
 
 using namespace distfield;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 64;
@@ -68,7 +70,11 @@ MsdfBitmap makeField(const Glyph& glyph) {
     return field;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
 
 std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::clamp(value * 256.0f, 0.0f, 255.0f)); }
 
@@ -81,13 +87,13 @@ int main() {
 
     for (const std::string& path : {fira, dejavu}) {
         const std::vector<Glyph> glyphs = loadGlyphs(library.get(), path, U'!', U'~');
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         for (int repeat = 0; repeat < kRepeats; ++repeat) {
             for (const Glyph& glyph : glyphs) {
                 makeField(glyph);
             }
         }
-        const double seconds = secondsSince(start);
+        const double seconds = threadSeconds() - start;
         fmt::print("distfield: {} glyphs of {} on {}x{} fields: {:.0f} glyphs/s (goal >= 1920)\n", glyphs.size(),
                    path.substr(path.rfind('/') + 1), kWidth, kHeight, kRepeats * glyphs.size() / seconds);
     }
@@ -99,7 +105,7 @@ int main() {
     constexpr int kRows = 8;
     double best = 1e9;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
-        const Clock::time_point start = Clock::now();
+        const double start = threadSeconds();
         std::vector<std::uint8_t> atlas(std::size_t(kColumns * kWidth) * kRows * kHeight * 4, 0);
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const MsdfBitmap field = makeField(glyphs[i]);
@@ -115,7 +121,7 @@ int main() {
                 }
             }
         }
-        best = std::min(best, secondsSince(start));
+        best = std::min(best, threadSeconds() - start);
     }
     fmt::print("distfield: 96-cell atlas ({} outlines) in {:.1f} ms (goal < 50 ms)\n", glyphs.size(), best * 1000);
     return 0;

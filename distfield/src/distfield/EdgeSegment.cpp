@@ -114,13 +114,7 @@ SignedDistance EdgeSegment::signedDistance(Vector2 origin, double& param) const 
             double roots[3];
             const int count =
                 solveCubic(roots, dot(br, br), 3 * dot(ab, br), 2 * dot(ab, ab) + dot(qa, br), dot(qa, ab));
-            SignedDistance best = endDistance(p_[0], direction(0), origin);
-            param = 0;
-            const SignedDistance atEnd = endDistance(p_[2], direction(1), origin);
-            if (std::fabs(atEnd.distance) < std::fabs(best.distance)) {
-                best = atEnd;
-                param = 1;
-            }
+            SignedDistance best = nearerEnd(origin, param);
             for (int i = 0; i < count; ++i) {
                 const double t = roots[i];
                 if (t > 0 && t < 1) {
@@ -135,13 +129,7 @@ SignedDistance EdgeSegment::signedDistance(Vector2 origin, double& param) const 
             return best;
         }
         case Kind::cubic: {
-            SignedDistance best = endDistance(p_[0], direction(0), origin);
-            param = 0;
-            const SignedDistance atEnd = endDistance(p_[3], direction(1), origin);
-            if (std::fabs(atEnd.distance) < std::fabs(best.distance)) {
-                best = atEnd;
-                param = 1;
-            }
+            SignedDistance best = nearerEnd(origin, param);
             // Newton's method on (B(t) - origin) · B'(t) from several starts.
             const Vector2 ab = p_[1] - p_[0];
             const Vector2 br = p_[2] - p_[1] - ab;
@@ -172,6 +160,13 @@ SignedDistance EdgeSegment::signedDistance(Vector2 origin, double& param) const 
         }
     }
     return {};
+}
+
+SignedDistance EdgeSegment::nearerEnd(Vector2 origin, double& param) const {
+    const Vector2 toStart = origin - start();
+    const Vector2 toEnd = origin - end();
+    param = dot(toEnd, toEnd) < dot(toStart, toStart) ? 1 : 0;
+    return endDistance(param == 1 ? end() : start(), direction(param), origin);
 }
 
 void EdgeSegment::toPseudoDistance(SignedDistance& distance, Vector2 origin, double param) const {

@@ -68,6 +68,8 @@ public:
 
 private:
     EdgeSegment(Kind kind, std::array<Vector2, 4> points, EdgeColor edgeColor);
+    // The distance to the nearer end point, its parameter in `param`.
+    SignedDistance nearerEnd(Vector2 origin, double& param) const;
 
     Kind kind_;
     std::array<Vector2, 4> p_;

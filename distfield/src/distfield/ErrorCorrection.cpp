@@ -11,6 +11,11 @@ namespace {
 enum Flag : std::uint8_t {
     kProtected = 1,
     kError = 2,
+    // All three channels lie on the median's side of the outline: between two
+    // such texels on one side no interpolation can cross it.
+    kAgreeing = 4,
+    // The median lies inside the outline.
+    kInside = 8,
 };
 
 bool insideOf(float value) { return value > 0.5f; }
@@ -41,18 +46,18 @@ void protectCorners(std::vector<std::uint8_t>& flags, const MsdfBitmap& field, c
 }
 
 // Both texels of every neighbouring pair that the outline passes between.
-void protectEdges(std::vector<std::uint8_t>& flags, const MsdfBitmap& field) {
-    const int width = field.width();
-    for (int y = 0; y < field.height(); ++y) {
+void protectEdges(std::vector<std::uint8_t>& flags, int width, int height) {
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool inside = insideOf(median(field(x, y)));
-            if (x + 1 < width && insideOf(median(field(x + 1, y))) != inside) {
-                flags[std::size_t(y) * width + x] |= kProtected;
-                flags[std::size_t(y) * width + x + 1] |= kProtected;
+            const std::size_t at = std::size_t(y) * width + x;
+            const std::uint8_t side = flags[at] & kInside;
+            if (x + 1 < width && (flags[at + 1] & kInside) != side) {
+                flags[at] |= kProtected;
+                flags[at + 1] |= kProtected;
             }
-            if (y + 1 < field.height() && insideOf(median(field(x, y + 1))) != inside) {
-                flags[std::size_t(y) * width + x] |= kProtected;
-                flags[std::size_t(y + 1) * width + x] |= kProtected;
+            if (y + 1 < height && (flags[at + width] & kInside) != side) {
+                flags[at] |= kProtected;
+                flags[at + width] |= kProtected;
             }
         }
     }
@@ -102,14 +107,29 @@ void msdfErrorCorrection(MsdfBitmap& field, const Shape& shape, const Projection
     const int width = field.width();
     const int height = field.height();
     std::vector<std::uint8_t> flags(std::size_t(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float* t = field(x, y);
+            const int insideChannels = insideOf(t[0]) + insideOf(t[1]) + insideOf(t[2]);
+            std::uint8_t& flag = flags[std::size_t(y) * width + x];
+            flag = insideChannels >= 2 ? kInside : 0;
+            if (insideChannels == 0 || insideChannels == 3) {
+                flag |= kAgreeing;
+            }
+        }
+    }
     protectCorners(flags, field, shape, projection);
-    protectEdges(flags, field);
+    protectEdges(flags, width, height);
 
     // How much a true distance, in field values, can change over one step to
     // each neighbour.
-    const Vector2 texel = Vector2{1, 1} / projection.scale();
-    const double perUnit = 1 / std::fabs(range.width());
     constexpr int kNeighbours[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const Vector2 texel = Vector2{1, 1} / projection.scale();
+    double thresholds[8];
+    for (int n = 0; n < 8; ++n) {
+        const double reach = Vector2{kNeighbours[n][0] * texel.x, kNeighbours[n][1] * texel.y}.length();
+        thresholds[n] = config.minDeviationRatio * reach / std::fabs(range.width());
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t& flag = flags[std::size_t(y) * width + x];
@@ -117,18 +137,17 @@ void msdfErrorCorrection(MsdfBitmap& field, const Shape& shape, const Projection
                 continue;
             }
             const float* a = field(x, y);
-            for (const auto& step : kNeighbours) {
-                const int nx = x + step[0];
-                const int ny = y + step[1];
+            for (int n = 0; n < 8; ++n) {
+                const int nx = x + kNeighbours[n][0];
+                const int ny = y + kNeighbours[n][1];
                 if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
                     continue;
                 }
-                const float* b = field(nx, ny);
-                if (insideOf(median(a)) != insideOf(median(b))) {
+                const std::uint8_t other = flags[std::size_t(ny) * width + nx];
+                if (((flag ^ other) & kInside) != 0 || (flag & other & kAgreeing) != 0) {
                     continue;
                 }
-                const double reach = Vector2{step[0] * texel.x, step[1] * texel.y}.length() * perUnit;
-                if (clashes(a, b, config.minDeviationRatio * reach, config.minImprovementRatio)) {
+                if (clashes(a, field(nx, ny), thresholds[n], config.minImprovementRatio)) {
                     flag |= kError;
                     break;
                 }

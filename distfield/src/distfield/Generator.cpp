@@ -14,6 +14,8 @@ namespace {
 // How far beside an edge the fill is probed to learn a contour's filled side,
 // relative to the shape's size.
 constexpr double kSideProbe = 1e-5;
+// Edges farther from a texel than this many range widths are not measured.
+constexpr double kCutoffRanges = 0.55;
 
 // What one contour contributes at a point: per channel the pseudo-distance
 // and the true distance it was chosen by, and the contour's own true signed
@@ -35,10 +37,10 @@ struct ContourInfo {
     std::vector<Bounds> edgeBounds;
 };
 
-double boundsDistance(const Bounds& b, Vector2 p) {
+double boundsDistanceSquared(const Bounds& b, Vector2 p) {
     const double dx = std::max({b.left - p.x, 0.0, p.x - b.right});
     const double dy = std::max({b.bottom - p.y, 0.0, p.y - b.top});
-    return std::hypot(dx, dy);
+    return dx * dx + dy * dy;
 }
 
 int fillPolarity(const Shape& shape, const Contour& contour, double probe) {
@@ -92,6 +94,21 @@ public:
             }
         }
         samples_.resize(count);
+        rowEdges_.resize(count);
+    }
+
+    // Keeps, per contour, the edges whose bounds come within the cutoff of
+    // the row at y: the only ones a texel of the row can need.
+    void beginRow(double y) {
+        for (std::size_t c = 0; c < contours_.size(); ++c) {
+            rowEdges_[c].clear();
+            const std::vector<Bounds>& bounds = contours_[c].edgeBounds;
+            for (std::size_t e = 0; e < bounds.size(); ++e) {
+                if (bounds[e].bottom - cutoff_ <= y && y <= bounds[e].top + cutoff_) {
+                    rowEdges_[c].push_back(static_cast<int>(e));
+                }
+            }
+        }
     }
 
     // The three channels at p, given the fill's windings there.
@@ -125,7 +142,8 @@ private:
             sample.channels[k] = far;
             sample.channelTrue[k] = cutoff_;
         }
-        if (boundsDistance(info.bounds, p) > cutoff_) {
+        const double cutoffSquared = cutoff_ * cutoff_;
+        if (rowEdges_[c].empty() || boundsDistanceSquared(info.bounds, p) > cutoffSquared) {
             return;
         }
         const Contour& contour = shape_.contours[c];
@@ -133,11 +151,23 @@ private:
         SignedDistance channelNearest[3];
         int channelEdge[3] = {-1, -1, -1};
         double channelParam[3] = {0, 0, 0};
-        for (std::size_t e = 0; e < contour.edges.size(); ++e) {
-            if (boundsDistance(info.edgeBounds[e], p) > cutoff_) {
+        for (const int e : rowEdges_[c]) {
+            const EdgeSegment& edge = contour.edges[e];
+            // An edge whose bounds lie beyond the cutoff, or beyond every
+            // distance it could still improve, cannot matter.
+            const double reachSquared = boundsDistanceSquared(info.edgeBounds[e], p);
+            if (reachSquared > cutoffSquared) {
                 continue;
             }
-            const EdgeSegment& edge = contour.edges[e];
+            double needed = std::fabs(nearest.distance);
+            for (int k = 0; k < 3; ++k) {
+                if (hasChannel(edge.color, k)) {
+                    needed = std::max(needed, std::fabs(channelNearest[k].distance));
+                }
+            }
+            if (reachSquared > needed * needed) {
+                continue;
+            }
             double param = 0;
             const SignedDistance distance = edge.signedDistance(p, param);
             if (distance < nearest) {
@@ -146,7 +176,7 @@ private:
             for (int k = 0; k < 3; ++k) {
                 if (hasChannel(edge.color, k) && distance < channelNearest[k]) {
                     channelNearest[k] = distance;
-                    channelEdge[k] = static_cast<int>(e);
+                    channelEdge[k] = e;
                     channelParam[k] = param;
                 }
             }
@@ -242,6 +272,7 @@ private:
     std::vector<ContourInfo> contours_;
     std::vector<bool> overlapping_;
     std::vector<ContourSample> samples_;
+    std::vector<std::vector<int>> rowEdges_;
 };
 
 bool usable(const Projection& projection, Range range) {
@@ -260,14 +291,15 @@ bool generateMSDF(MsdfBitmap& field, const Shape& shape, const Projection& proje
         return false;
     }
     const DistanceMapping mapping(range);
-    // Beyond the range every value saturates; a full range width leaves room
+    // Beyond half the range every value saturates; the margin leaves room
     // for the pseudo-distances that keep corners sharp.
-    const double cutoff = std::fabs(range.width());
+    const double cutoff = kCutoffRanges * std::fabs(range.width());
     FieldSampler sampler(shape, cutoff, config.overlapSupport);
     for (int y = 0; y < field.height(); ++y) {
         const double rowY = projection.unproject({0, y + 0.5}).y;
         const RowCrossings row(shape, rowY);
         RowWalk walk(row, shape.contours.size());
+        sampler.beginRow(rowY);
         for (int x = 0; x < field.width(); ++x) {
             const Vector2 p = projection.unproject({x + 0.5, y + 0.5});
             walk.advanceTo(p.x);

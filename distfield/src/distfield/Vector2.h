@@ -9,7 +9,7 @@ struct Vector2 {
     double x = 0;
     double y = 0;
 
-    double length() const { return std::hypot(x, y); }
+    double length() const { return std::sqrt(x * x + y * y); }
     // The unit vector along this one; zero stays zero.
     Vector2 normalized() const {
         const double len = length();
