@@ -56,6 +56,10 @@ int fillPolarity(const Shape& shape, const Contour& contour, double probe) {
     return 0;
 }
 
+bool boundsMeet(const Bounds& a, const Bounds& b) {
+    return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+}
+
 // True when every end point of `inner` lies within `outer`.
 bool nestedIn(const Contour& inner, const Contour& outer) {
     for (const EdgeSegment& edge : inner.edges) {
@@ -86,11 +90,15 @@ public:
                 edge.extendBounds(info.bounds);
             }
         }
+        // Contours can only overlap where their bounds do; of two that do,
+        // one may still lie wholly within the other.
         overlapping_.assign(count * count, false);
-        for (std::size_t a = 0; a < count; ++a) {
-            for (std::size_t b = 0; b < count; ++b) {
-                overlapping_[a * count + b] = a != b && !nestedIn(shape.contours[a], shape.contours[b]) &&
-                                              !nestedIn(shape.contours[b], shape.contours[a]);
+        for (std::size_t a = 0; overlapSupport && a < count; ++a) {
+            for (std::size_t b = a + 1; b < count; ++b) {
+                const bool overlap = boundsMeet(contours_[a].bounds, contours_[b].bounds) &&
+                                     !nestedIn(shape.contours[a], shape.contours[b]) &&
+                                     !nestedIn(shape.contours[b], shape.contours[a]);
+                overlapping_[a * count + b] = overlapping_[b * count + a] = overlap;
             }
         }
         samples_.resize(count);
