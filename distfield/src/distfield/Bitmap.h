@@ -8,8 +8,6 @@ namespace distfield {
 template <int N>
 class Bitmap {
 public:
-    static constexpr int channels = N;
-
     Bitmap(int width, int height) : width_(width), height_(height), texels_(std::size_t(width) * height * N) {}
 
     int width() const { return width_; }

@@ -18,8 +18,6 @@ public:
     explicit DistanceMapping(Range range) : scale_(1 / range.width()), offset_(-range.lower) {}
 
     double operator()(double distance) const { return scale_ * (distance + offset_); }
-    // Field value back to distance.
-    double inverse(double value) const { return value / scale_ - offset_; }
 
 private:
     double scale_;

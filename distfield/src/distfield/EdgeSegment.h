@@ -41,9 +41,6 @@ public:
     Vector2 direction(double t) const;
     Vector2 start() const { return p_[0]; }
     Vector2 end() const { return p_[controlCount()]; }
-    // Control points 0 to controlCount() inclusive.
-    int controlCount() const { return static_cast<int>(kind_) + 1; }
-    Vector2 control(int index) const { return p_[index]; }
 
     // The true distance from `origin` to the segment, signed positive when
     // origin lies left of the segment's direction; `param` receives the
@@ -67,6 +64,9 @@ public:
     EdgeSegment piece(double t0, double t1) const;
 
 private:
+    // The last control point's index: 1, 2 or 3.
+    int controlCount() const { return static_cast<int>(kind_) + 1; }
+
     EdgeSegment(Kind kind, std::array<Vector2, 4> points, EdgeColor edgeColor);
     // The distance to the nearer end point, its parameter in `param`.
     SignedDistance nearerEnd(Vector2 origin, double& param) const;

@@ -19,14 +19,6 @@ Bounds Shape::getBounds() const {
     return bounds;
 }
 
-std::size_t Shape::edgeCount() const {
-    std::size_t count = 0;
-    for (const Contour& contour : contours) {
-        count += contour.edges.size();
-    }
-    return count;
-}
-
 int Shape::windingAt(Vector2 point) const {
     int winding = 0;
     for (const Contour& contour : contours) {

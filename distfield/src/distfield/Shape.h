@@ -16,7 +16,6 @@ public:
     void normalize();
     // The exact bounds of all edges; empty for a shape without edges.
     Bounds getBounds() const;
-    std::size_t edgeCount() const;
     // The sum of all contours' winding numbers around a point.
     int windingAt(Vector2 point) const;
 };

@@ -18,11 +18,6 @@ struct Vector2 {
     // Turned a quarter counter-clockwise: the left-hand normal of a direction.
     Vector2 leftNormal() const { return {-y, x}; }
 
-    Vector2& operator+=(Vector2 other) {
-        x += other.x;
-        y += other.y;
-        return *this;
-    }
     friend Vector2 operator+(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
     friend Vector2 operator-(Vector2 a, Vector2 b) { return {a.x - b.x, a.y - b.y}; }
     friend Vector2 operator-(Vector2 a) { return {-a.x, -a.y}; }
