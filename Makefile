@@ -15,7 +15,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/game/orvanta
+	ORVANTA_ASSET_DIR=$(abspath $(BUILD_DIR)) $(BUILD_DIR)/game/orvanta
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

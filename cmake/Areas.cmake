@@ -42,9 +42,12 @@ function(orvanta_test name)
     string(TOUPPER ${tool} upper)
     target_compile_definitions(${name} PRIVATE ORVANTA_TOOL_${upper}="$<TARGET_FILE:${tool}>")
   endforeach()
+  # The overlay's fonts lie in <build>/assets/rml (tools/fonts); a test's
+  # own ENV comes after and wins.
+  set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} ${ARG_ENV})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # A benchmark program under bench/: prints its figures when run by `make bench`.
