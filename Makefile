@@ -1,9 +1,9 @@
-# The two commands of the README, plus `make bench`.
+# The two commands of the README, plus `make bench` and `make fuzz`.
 BUILD_DIR ?= build
 PREFIX := $(shell tools/bootstrap --print-prefix)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap configure build format
+.PHONY: run test bench bootstrap configure build format fuzz
 
 bootstrap:
 	tools/bootstrap
@@ -25,3 +25,10 @@ bench: build
 
 format:
 	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format -i
+
+# The fuzz targets under tests/fuzz, FUZZ_SECONDS each, in their own clang
+# build; needs clang installed. CI does not run them.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	tools/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)

@@ -14,6 +14,7 @@ namespace {
 using keplin::cvar::Layer;
 using psx::present::RenderPath;
 using testsupport::ChildOptions;
+using testsupport::lines_with;
 using testsupport::run_scenario;
 
 using knobtesting::captureLines;
@@ -172,6 +173,23 @@ TEST(Knobs, EnvironmentLayerBeatsPackagedDefaults) {
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out,
               "card='/cards/one.mcd' fullscreen=1 shown=0 assets=/opt/pkg/usr/share/orvanta port=5959 frames=32\n");
+}
+
+// Integer knobs read decimal unless "0x", and a value out of range is refused
+// with a warning naming it instead of clamped to a limit the user never
+// asked for.
+TEST(Knobs, IntegerKnobsAreDecimalAndRefuseValuesOutOfRange) {
+    ChildOptions options;
+    options.env = {{"ORVANTA_NATIVE_FRAMES", "012"}, {"ORVANTA_DEBUG_SERVER", "99999999999999999999"}};
+    const auto child = run_scenario("knobs_from_environment", options);
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_NE(child.out.find("port=0 frames=12\n"), std::string::npos) << child.out;
+    EXPECT_EQ(lines_with(child.err,
+                         "[cvar:warn] ORVANTA_DEBUG_SERVER: \"99999999999999999999\" is not a valid value "
+                         "for ORVANTA_DEBUG_SERVER; ignored")
+                  .size(),
+              1u)
+        << child.err;
 }
 
 }  // namespace

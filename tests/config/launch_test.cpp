@@ -63,11 +63,16 @@ TEST_F(LaunchSetting, EnvironmentFirstThenDotEnvOnlyForWhatItLacks) {
          "ORVANTA_VLM_DISC=/file.chd\n",
          "/env/vlm.chd"},
         {{{"ORVANTA_VLM_DISC", ""}, {"ORVANTA_DISC", "/env/any.chd"}}, "ORVANTA_VLM_DISC=/file.chd\n", "/env/any.chd"},
-        {{}, "ORVANTA_DISC=/second.chd\nORVANTA_VLM_DISC = /spaced.chd\nORVANTA_VLM_DISC=/first.chd\n", "/first.chd"},
+        {{}, "ORVANTA_DISC=/second.chd\nORVANTA_VLM_DISC=/first.chd\nORVANTA_VLM_DISC=/later.chd\n", "/first.chd"},
         {{}, "ORVANTA_VLM_DISC=\nORVANTA_VLM_DISC=/later.chd\nORVANTA_DISC=/fallback.chd\n", "/fallback.chd"},
-        {{}, "export ORVANTA_VLM_DISC=/a\n#ORVANTA_VLM_DISC=/b\norvanta_vlm_disc=/c\nORVANTA_VLM_DISCX=/d\n", ""},
-        {{}, "  ORVANTA_VLM_DISC=  \"/quoted path.chd\"  \r\n", "\"/quoted path.chd\""},
+        {{}, "#ORVANTA_VLM_DISC=/b\norvanta_vlm_disc=/c\nORVANTA_VLM_DISCX=/d\n", ""},
         {{}, nullptr, ""},
+        // The forms shells and other tools write.
+        {{}, "export ORVANTA_VLM_DISC=/exported.chd\n", "/exported.chd"},
+        {{}, "ORVANTA_VLM_DISC = /spaced.chd\n", "/spaced.chd"},
+        {{}, "  ORVANTA_VLM_DISC=  \"/quoted path.chd\"  \r\n", "/quoted path.chd"},
+        {{}, "ORVANTA_VLM_DISC='/single.chd'\n", "/single.chd"},
+        {{}, "ORVANTA_VLM_DISC=\"say \"hi\"\"\n", "say \"hi\""},
     };
     for (const Case& c : cases) {
         fs::remove(dir / ".env");
@@ -78,6 +83,33 @@ TEST_F(LaunchSetting, EnvironmentFirstThenDotEnvOnlyForWhatItLacks) {
             run_scenario("launch_disc", ChildOptions{.env = c.env, .working_directory = dir.path().string()});
         ASSERT_EQ(child.exit_code, 0) << child.err;
         EXPECT_EQ(child.out, "[" + std::string(c.expected) + "]\n") << (c.dotEnv ? c.dotEnv : "(no .env)");
+    }
+}
+
+// A line meant for the variable that does not parse would otherwise leave
+// the setting silently unset.
+TEST_F(LaunchSetting, DotEnvLineThatDoesNotParseIsReported) {
+    struct Case {
+        const char* dotEnv;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"ORVANTA_VLM_DISC /no-equals.chd\n", "no '=' after the name"},
+        {"ORVANTA_VLM_DISC=\"/open.chd\n", "the value's quotation mark is not closed"},
+        {"ORVANTA_VLM_DISC='/mixed.chd\"\n", "the value's quotation mark is not closed"},
+        {"set ORVANTA_VLM_DISC=/x.chd\n", "\"set ORVANTA_VLM_DISC\" is not a variable name"},
+    };
+    for (const Case& c : cases) {
+        write(dir / ".env", std::string("OTHER /unrelated\n") + c.dotEnv);
+        const auto child = run_scenario("launch_disc", ChildOptions{.working_directory = dir.path().string()});
+        ASSERT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, "[]\n") << c.dotEnv;
+        EXPECT_EQ(lines_with(child.err, "[cfg:warn] .env line 2 names ORVANTA_VLM_DISC but does not parse (" +
+                                            std::string(c.cause) + "); ignored")
+                      .size(),
+                  1u)
+            << child.err;
+        EXPECT_EQ(lines_with(child.err, "OTHER").size(), 0u) << "only lines naming a wanted variable are reported";
     }
 }
 

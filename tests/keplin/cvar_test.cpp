@@ -37,16 +37,29 @@ TEST(CvarParse, BoolVocabulary) {
     }
 }
 
-TEST(CvarParse, IntegersInBaseZeroWithNothingTrailing) {
+// Decimal unless "0x": a leading zero is not octal, and a value out of range
+// is refused rather than saturated.
+TEST(CvarParse, IntegersDecimalOrHexWithNothingTrailing) {
     struct Case {
         const char* text;
         bool ok;
         long value;
     };
-    const Case cases[] = {{"0x10", true, 16},   {"010", true, 8},
-                          {" -12 ", true, -12}, {"99999999999999999999", true, 9223372036854775807L},
-                          {"1e3", false, 0},    {"", false, 0},
-                          {"  ", false, 0},     {"12abc", false, 0}};
+    const Case cases[] = {{"0x10", true, 16},
+                          {"-0x10", true, -16},
+                          {"010", true, 10},
+                          {"08", true, 8},
+                          {" -12 ", true, -12},
+                          {"9223372036854775807", true, 9223372036854775807L},
+                          {"-9223372036854775808", true, -9223372036854775807L - 1},
+                          {"9223372036854775808", false, 0},
+                          {"99999999999999999999", false, 0},
+                          {"0x10000000000000000", false, 0},
+                          {"+5", false, 0},
+                          {"1e3", false, 0},
+                          {"", false, 0},
+                          {"  ", false, 0},
+                          {"12abc", false, 0}};
     for (const Case& c : cases) {
         long value = 77;
         EXPECT_EQ(detail::parse(c.text, value), c.ok) << c.text;

@@ -128,7 +128,38 @@ TEST_F(SettingsFile, MissingFileLoadsNothingAndFailedSaveKeepsTheOldFile) {
     keplin::cvar::load_file(dir / "absent.ini");
     EXPECT_EQ(aspect.layer(), Layer::defaults);
     EXPECT_TRUE(warnings.empty());
-    EXPECT_FALSE(keplin::cvar::save_file(dir / "missing" / "settings.ini"));
+    const fs::path unwritable = dir / "missing" / "settings.ini";
+    EXPECT_FALSE(keplin::cvar::save_file(unwritable));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("[cvar:error] could not save settings file " + unwritable.string() +
+                                    ": could not create " + unwritable.string() + ".tmp",
+                                0),
+              0u)
+        << warnings[0];
+}
+
+// A settings file kept elsewhere and linked in (a dotfile collection) must
+// stay a link, and its file keep the permissions its owner gave it.
+TEST_F(SettingsFile, SaveThroughALinkReplacesTheLinkedFile) {
+    fs::create_directories(dir / "dotfiles" / "app");
+    const fs::path kept = dir / "dotfiles" / "app" / "settings.ini";
+    std::ofstream(kept) << "aspect = 1\n";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("dotfiles/app/settings.ini", dir / "hop");
+    fs::create_symlink("hop", path);
+
+    keplin::cvar::load_file(path);
+    aspect.apply("4", Layer::settings);
+    ASSERT_TRUE(keplin::cvar::save_file(path));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(read(), std::string(kHeader) + "aspect = 4\n");
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const fs::path loop = dir / "loop.ini";
+    fs::create_symlink("loop.ini", loop);
+    EXPECT_FALSE(keplin::cvar::save_file(loop));
+    EXPECT_EQ(warnings.back(), "[cvar:error] could not save settings file " + loop.string() +
+                                   ": too many levels of links from " + loop.string());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keplin/byte_stream.h"
@@ -118,7 +119,16 @@ TEST_F(HttpServer, RefusesMalformedRequests) {
         {"GET  / HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "malformed request line\n")},
         {"GET /\r\n\r\n", plain(400, "Bad Request", "malformed request line\n")},
         {" GET / HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "malformed request line\n")},
+        {"GET /a b HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "request line has more than three parts\n")},
+        {"GET / HTTP/1.1 \r\n\r\n", plain(400, "Bad Request", "request line has more than three parts\n")},
+        {"G(T / HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "request method is not a token\n")},
         {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", plain(400, "Bad Request", "malformed request header\n")},
+        {"GET / HTTP/1.1\r\n: empty\r\n\r\n", plain(400, "Bad Request", "malformed request header\n")},
+        {"POST / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc",
+         plain(400, "Bad Request", "white space before a header's colon\n")},
+        {"GET / HTTP/1.1\r\nX-Tab\t: 1\r\n\r\n", plain(400, "Bad Request", "white space before a header's colon\n")},
+        {"GET / HTTP/1.1\r\nX@Y: 1\r\n\r\n", plain(400, "Bad Request", "header name is not a token\n")},
+        {"GET / HTTP/1.1\r\nA: 1\r\n folded: 2\r\n\r\n", plain(400, "Bad Request", "header name is not a token\n")},
         {"GET / HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 2\r\n\r\nab",
          plain(400, "Bad Request", "invalid Content-Length\n")},
         {"GET / HTTP/1.1\r\nContent-Length: 12a\r\n\r\n", plain(400, "Bad Request", "invalid Content-Length\n")},
@@ -223,6 +233,31 @@ TEST_F(HttpServer, SilentClientTimesOut) {
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(read_to_close(*stream), plain(408, "Request Timeout", "request timed out\n"));
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(4));
+}
+
+// The deadline covers the whole request: a client that keeps sending one
+// byte at a time is cut off when it passes, not served minutes later.
+TEST_F(HttpServer, TricklingClientTimesOutAtTheDeadline) {
+    start();
+    auto stream = connect_to(port_);
+    const timeval patient{10, 0};
+    setsockopt(stream->native(), SOL_SOCKET, SO_RCVTIMEO, &patient, sizeof patient);
+    const std::string request = "GET / HTTP/1.1\r\nX-Pad: " + std::string(20, 'p') + "\r\n\r\n";
+    const auto begun = std::chrono::steady_clock::now();
+    std::thread trickle([&stream, &request] {
+        for (const char byte : request) {
+            std::string error;
+            if (!stream->send_all(std::string_view(&byte, 1), error))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+    EXPECT_EQ(read_to_close(*stream), plain(408, "Request Timeout", "request timed out\n"));
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    ::shutdown(stream->native(), SHUT_RDWR);
+    trickle.join();
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(7));
 }
 
 TEST_F(HttpServer, BusyServerRefusesFromTheAcceptThread) {

@@ -2,23 +2,26 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace keplin::net {
 namespace {
 
 constexpr int kTimeoutSeconds = 5;
 
-void set_timeouts(int socket) {
+}  // namespace
+
+void set_socket_timeouts(int socket) {
     const timeval timeout{kTimeoutSeconds, 0};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
-
-}  // namespace
 
 std::string describe(ReadOutcome outcome, std::string_view closed_text) {
     switch (outcome) {
@@ -38,7 +41,7 @@ std::unique_ptr<TcpStream> TcpStream::connect(const Endpoint& endpoint, std::str
         return nullptr;
     }
     std::unique_ptr<TcpStream> stream(new TcpStream(socket, true));
-    set_timeouts(socket);
+    set_socket_timeouts(socket);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(endpoint.address);
@@ -73,8 +76,26 @@ bool TcpStream::send_all(std::string_view bytes, std::string& error) {
     return true;
 }
 
+bool TcpStream::readable_before_deadline() const {
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = ceil<milliseconds>(*read_deadline_ - steady_clock::now());
+        if (left <= milliseconds::zero())
+            return false;
+        pollfd watched{socket_, POLLIN, 0};
+        const int ready = ::poll(
+            &watched, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), std::numeric_limits<int>::max())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // An error or a hang-up is for the receive to report.
+        return ready != 0;
+    }
+}
+
 ReadOutcome TcpStream::read_some(std::string& buffer) {
     char chunk[4096];
+    if (read_deadline_ && !readable_before_deadline())
+        return ReadOutcome::timed_out;
     for (;;) {
         const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
         if (received > 0) {

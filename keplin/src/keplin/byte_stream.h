@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ enum class ReadOutcome : std::int32_t {
 
 // "timed out", the caller's text for a closed peer, or "receive failed".
 std::string describe(ReadOutcome outcome, std::string_view closed_text);
+
+// Gives the socket a receive and a send timeout of five seconds each.
+void set_socket_timeouts(int socket);
 
 class ByteStream {
 public:
@@ -43,12 +48,19 @@ public:
     bool send_all(std::string_view bytes, std::string& error) override;
     ReadOutcome read_some(std::string& buffer) override;
     int native() const { return socket_; }
+    // From then on a receive waits no longer than the time left and times
+    // out at once when none is: a peer that trickles bytes cannot hold the
+    // stream past the deadline, which the per-receive socket timeout alone
+    // allows.
+    void set_read_deadline(std::chrono::steady_clock::time_point deadline) { read_deadline_ = deadline; }
 
 private:
     TcpStream(int socket, bool owns) : socket_(socket), owns_(owns) {}
+    bool readable_before_deadline() const;
 
     int socket_;
     bool owns_;
+    std::optional<std::chrono::steady_clock::time_point> read_deadline_;
 };
 
 }  // namespace keplin::net

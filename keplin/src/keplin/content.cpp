@@ -1,5 +1,6 @@
 #include "keplin/content.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <bit>
@@ -175,9 +176,12 @@ using Compressor = void (*)(std::array<typename Traits::Word, 8>&, const std::ui
 // processor the program runs on.
 Compressor<Sha256Traits> fastest_sha256() {
     static const Compressor<Sha256Traits> chosen = [] {
-        __builtin_cpu_init();
-        const bool extensions = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-        return extensions ? compress_sha_extensions : compress_portable<Sha256Traits>;
+        // Read from CPUID itself: not every compiler knows "sha" as a
+        // feature name of __builtin_cpu_supports.
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool sse41 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_1) != 0;
+        const bool sha = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_SHA) != 0;
+        return sse41 && sha ? compress_sha_extensions : compress_portable<Sha256Traits>;
     }();
     return chosen;
 }

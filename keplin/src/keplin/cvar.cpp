@@ -8,6 +8,7 @@
 #include "keplin/cvar_registry.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
+#include "keplin/number_text.h"
 #include "keplin/text.h"
 
 namespace keplin::cvar {
@@ -57,17 +58,16 @@ bool parse(std::string_view text, bool& out) {
     return false;
 }
 
+// Decimal unless the text says "0x": a knob written "012" means twelve, not
+// ten. A value out of range is refused rather than clamped to a limit.
 bool parse(std::string_view text, long& out) {
-    const std::string digits(text::trim(text));
-    if (digits.empty()) {
+    const std::string_view number = text::trim(text);
+    const std::string_view magnitude = number.starts_with('-') ? number.substr(1) : number;
+    const std::optional<std::int64_t> value = text::parseSigned(number, text::hasHexPrefix(magnitude) ? 16 : 10);
+    if (!value) {
         return false;
     }
-    char* end = nullptr;
-    const long value = std::strtol(digits.c_str(), &end, 0);
-    if (end != digits.c_str() + digits.size()) {
-        return false;
-    }
-    out = value;
+    out = *value;
     return true;
 }
 

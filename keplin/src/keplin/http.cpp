@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <fstream>
@@ -47,19 +49,15 @@ void set_close_on_exec(int socket) {
 
 namespace {
 
+using detail::Refusal;
 using detail::ServerState;
 
 constexpr char kChannel[] = "http";
-constexpr std::size_t kReceiveChunk = 2048;
 constexpr std::size_t kFilePiece = 65536;
-constexpr int kTimeoutSeconds = 5;
 constexpr std::string_view kTerminator = "\r\n\r\n";
-
-void set_timeouts(int socket) {
-    const timeval timeout{kTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
+// The whole request, header block and body, must arrive within this time
+// of the accept.
+constexpr std::chrono::seconds kRequestDeadline{5};
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -74,31 +72,34 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-// Sends every byte; `sent_any` records whether the peer may have seen part
-// of a response, after which no other response may follow on this
-// connection.
+// The characters HTTP allows in a method or a header name.
+bool is_token(std::string_view text) {
+    constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
+    const auto token_char = [&](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kPunctuation.find(c) != std::string_view::npos;
+    };
+    return !text.empty() && std::all_of(text.begin(), text.end(), token_char);
+}
+
+// Sends through the connection's stream; `sent_any` records whether the
+// peer may have seen part of a response, after which no other response may
+// follow on this connection.
 class Connection {
 public:
-    explicit Connection(int socket) : socket_(socket) {}
+    explicit Connection(net::ByteStream& stream) : stream_(stream) {}
 
     bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                return false;
-            sent_any_ = true;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
+        sent_any_ = sent_any_ || !bytes.empty();
+        std::string error;
+        return stream_.send_all(bytes, error);
     }
 
     bool sent_any() const { return sent_any_; }
-    int socket() const { return socket_; }
+    net::ByteStream& stream() { return stream_; }
 
 private:
-    int socket_;
+    net::ByteStream& stream_;
     bool sent_any_ = false;
 };
 
@@ -145,18 +146,10 @@ bool send_response(Connection& connection, const Response& response) {
     return connection.send(head_of(response, length)) && send_file_body(connection, file, length);
 }
 
-// What a request that cannot be served is answered with.
-struct Refusal {
-    std::int32_t status = 400;
-    std::string reason = "Bad Request";
-    std::string message;
-};
-
 class RequestReader {
 public:
-    RequestReader(const ServerOptions& options, int socket) : options_(options), socket_(socket) {
-        buffer_.reserve(std::min<std::uint64_t>(kReceiveChunk, options.max_header_bytes));
-    }
+    RequestReader(const ServerOptions& options, net::ByteStream& stream, Refusal& refusal)
+        : options_(options), stream_(stream), refusal_(refusal) {}
 
     std::optional<Request> read() {
         const std::optional<std::size_t> terminator = read_header_block();
@@ -175,8 +168,6 @@ public:
         return request;
     }
 
-    const Refusal& refusal() const { return refusal_; }
-
 private:
     bool fail(std::string message) {
         refusal_.message = std::move(message);
@@ -189,19 +180,13 @@ private:
     }
 
     bool read_more() {
-        char chunk[kReceiveChunk];
-        for (;;) {
-            const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
-            if (received > 0) {
-                buffer_.append(chunk, static_cast<std::size_t>(received));
+        switch (stream_.read_some(buffer_)) {
+            case net::ReadOutcome::appended:
                 return true;
-            }
-            if (received < 0 && errno == EINTR)
-                continue;
-            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            case net::ReadOutcome::timed_out:
                 return fail(408, "Request Timeout", "request timed out");
-            }
-            return fail("request ended before it was complete");
+            default:
+                return fail("request ended before it was complete");
         }
     }
 
@@ -233,10 +218,15 @@ private:
         if (second == std::string_view::npos || second == first + 1)
             return fail("malformed request line");
         const std::string_view version = line.substr(second + 1);
+        if (version.find(' ') != std::string_view::npos)
+            return fail("request line has more than three parts");
         if (version != "HTTP/1.1" && version != "HTTP/1.0") {
             return fail(505, "HTTP Version Not Supported", "only HTTP/1.0 and HTTP/1.1 are supported");
         }
-        request.method = line.substr(0, first);
+        const std::string_view method = line.substr(0, first);
+        if (!is_token(method))
+            return fail("request method is not a token");
+        request.method = method;
         request.target = line.substr(first + 1, second - first - 1);
         return true;
     }
@@ -251,10 +241,16 @@ private:
             const std::string_view line = std::string_view(buffer_).substr(position, line_end - position);
             position = line_end + 2;
             const std::size_t colon = line.find(':');
-            if (line.empty() || colon == std::string_view::npos)
+            if (line.empty() || colon == std::string_view::npos || colon == 0)
                 return fail("malformed request header");
-            Header header{std::string(text::trim(line.substr(0, colon))),
-                          std::string(text::trim(line.substr(colon + 1)))};
+            // A name with white space before its colon is read one way here
+            // and another way by a proxy or a later parser.
+            const std::string_view name = line.substr(0, colon);
+            if (name.back() == ' ' || name.back() == '\t')
+                return fail("white space before a header's colon");
+            if (!is_token(name))
+                return fail("header name is not a token");
+            Header header{std::string(name), std::string(text::trim(line.substr(colon + 1)))};
             if (iequals(header.name, "Content-Length") && !take_content_length(header.value, content_length)) {
                 return fail("invalid Content-Length");
             }
@@ -290,9 +286,9 @@ private:
     }
 
     const ServerOptions& options_;
-    int socket_;
+    net::ByteStream& stream_;
+    Refusal& refusal_;
     std::string buffer_;
-    Refusal refusal_;
 };
 
 void finish_client(ServerState& state, int socket) {
@@ -320,18 +316,17 @@ void answer(ServerState& state, Connection& connection, const Request& request) 
         warn(kChannel, "response could not be sent");
         return;
     }
-    if (response.stream) {
-        const std::unique_ptr<net::TcpStream> stream = net::TcpStream::borrow(connection.socket());
-        response.stream(*stream);
-    }
+    if (response.stream)
+        response.stream(connection.stream());
 }
 
 void serve_client(std::shared_ptr<ServerState> state, int socket) {
-    Connection connection(socket);
-    RequestReader reader(state->options, socket);
-    const std::optional<Request> request = reader.read();
+    const std::unique_ptr<net::TcpStream> stream = net::TcpStream::borrow(socket);
+    stream->set_read_deadline(std::chrono::steady_clock::now() + kRequestDeadline);
+    Connection connection(*stream);
+    Refusal refusal;
+    const std::optional<Request> request = detail::read_request(*stream, state->options, refusal);
     if (!request) {
-        const Refusal& refusal = reader.refusal();
         send_response(connection, error_response(refusal.status, refusal.reason, refusal.message));
         finish_client(*state, socket);
         return;
@@ -355,7 +350,8 @@ void serve_client(std::shared_ptr<ServerState> state, int socket) {
 }
 
 void refuse_busy(int socket, std::string_view message) {
-    Connection connection(socket);
+    const std::unique_ptr<net::TcpStream> stream = net::TcpStream::borrow(socket);
+    Connection connection(*stream);
     send_response(connection, error_response(503, "Service Unavailable", message));
 }
 
@@ -393,7 +389,7 @@ void accept_loop(std::shared_ptr<ServerState> state) {
             continue;
         }
         detail::set_close_on_exec(socket);
-        set_timeouts(socket);
+        net::set_socket_timeouts(socket);
         admit(state, socket);
     }
 }
@@ -405,6 +401,10 @@ bool valid(const ServerOptions& options, const Handler& handler) {
 std::string_view kind_of(Bind bind) { return bind == Bind::loopback ? "loopback" : "local-network"; }
 
 }  // namespace
+
+std::optional<Request> detail::read_request(net::ByteStream& stream, const ServerOptions& options, Refusal& refusal) {
+    return RequestReader(options, stream, refusal).read();
+}
 
 std::string_view Request::path() const { return std::string_view(target).substr(0, target.find('?')); }
 

@@ -75,6 +75,17 @@ using Handler = std::function<Response(const Request&)>;
 namespace detail {
 struct ServerState;
 void set_close_on_exec(int socket);
+
+// What a request that cannot be served is answered with.
+struct Refusal {
+    std::int32_t status = 400;
+    std::string reason = "Bad Request";
+    std::string message;
+};
+
+// Reads one request from the stream within the options' limits; when it
+// fails, the refusal says how to answer.
+std::optional<Request> read_request(net::ByteStream& stream, const ServerOptions& options, Refusal& refusal);
 }  // namespace detail
 
 class Server {

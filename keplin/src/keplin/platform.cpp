@@ -150,10 +150,20 @@ bool ensure_user_data_directory(const fs::path& path, std::string& error) {
 }
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes, std::string& error) {
+    return write_file_atomically(path, bytes, fs::perms::owner_read | fs::perms::owner_write, error);
+}
+
+bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
     std::string temporary = path.string() + ".tmp.XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "could not create " + temporary;
+        return false;
+    }
+    if (::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        error = "could not set the permissions of " + temporary;
         return false;
     }
     if (!write_all(fd, bytes)) {

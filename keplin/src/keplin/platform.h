@@ -45,6 +45,9 @@ bool ensure_user_data_directory(const std::filesystem::path& path, std::string& 
 // two processes replace the same file at once. On failure the target is
 // untouched and the temporary file is removed.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::string& error);
+// As above, with the given permission bits in place of 0600.
+bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms,
+                           std::string& error);
 
 std::optional<std::filesystem::path> executable_path();
 

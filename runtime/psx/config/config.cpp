@@ -233,15 +233,79 @@ std::string Config::describe() const {
 
 namespace {
 
-// The value of the name's line in ./.env: the first trimmed line that
-// starts with the name followed at once by "=".
+constexpr char kDotEnv[] = ".env";
+
+struct DotEnvEntry {
+    std::string_view name;
+    std::string_view value;
+};
+
+bool isNameChar(char c) {
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool isVariableName(std::string_view text) {
+    return !text.empty() && !(text[0] >= '0' && text[0] <= '9') && std::all_of(text.begin(), text.end(), isNameChar);
+}
+
+// One trimmed, non-comment line of .env as shells and other tools write it:
+// an optional "export", the name, "=" with or without blanks around it, and
+// a value that may sit in one pair of matching quotation marks.
+std::optional<DotEnvEntry> parseDotEnvLine(std::string_view line, std::string& error) {
+    constexpr std::string_view kExport = "export";
+    if (line.starts_with(kExport) && line.size() > kExport.size() &&
+        (line[kExport.size()] == ' ' || line[kExport.size()] == '\t')) {
+        line = keplin::text::trim(line.substr(kExport.size()));
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        error = "no '=' after the name";
+        return std::nullopt;
+    }
+    DotEnvEntry entry{keplin::text::trim(line.substr(0, equals)), keplin::text::trim(line.substr(equals + 1))};
+    if (!isVariableName(entry.name)) {
+        error = "\"" + std::string(entry.name) + "\" is not a variable name";
+        return std::nullopt;
+    }
+    const std::string_view value = entry.value;
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+        if (value.size() < 2 || value.back() != value.front()) {
+            error = "the value's quotation mark is not closed";
+            return std::nullopt;
+        }
+        entry.value = value.substr(1, value.size() - 2);
+    }
+    return entry;
+}
+
+// Whether the text holds the name as a whole word (not inside a longer name).
+bool mentions(std::string_view text, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !isNameChar(text[at - 1])) && (end == text.size() || !isNameChar(text[end])))
+            return true;
+    }
+    return false;
+}
+
+// The value of the name's first line in ./.env. A line that seems meant
+// for the name but does not parse is reported, so a typo does not silently
+// leave the setting unset.
 std::string dotEnvValue(std::string_view name) {
-    std::ifstream in(".env");
+    std::ifstream in(kDotEnv);
     std::string raw;
-    while (std::getline(in, raw)) {
+    for (int number = 1; std::getline(in, raw); ++number) {
         const std::string_view line = keplin::text::trim(raw);
-        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=') {
-            return std::string(keplin::text::trim(line.substr(name.size() + 1)));
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        std::string error;
+        const std::optional<DotEnvEntry> entry = parseDotEnvLine(line, error);
+        if (entry && entry->name == name) {
+            return std::string(entry->value);
+        }
+        if (!entry && mentions(line, name)) {
+            keplin::warn("cfg", "{} line {} names {} but does not parse ({}); ignored", kDotEnv, number, name, error);
         }
     }
     return {};

@@ -1,4 +1,4 @@
-#include "psx/config/number_text.h"
+#include "keplin/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-namespace psx::config {
-
-namespace {
+namespace keplin::text {
 
 bool hasHexPrefix(std::string_view text) {
     return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
+
+namespace {
 
 // Applies the base rule: the digits to read and the base to read them in.
 std::pair<std::string_view, int> digitsAndBase(std::string_view text, int base) {
@@ -128,4 +128,4 @@ std::optional<std::vector<std::uint32_t>> parseUnsignedList(std::string_view tex
     return values;
 }
 
-}  // namespace psx::config
+}  // namespace keplin::text

@@ -1,0 +1,159 @@
+// Writes the seed corpus of every fuzz target: small valid inputs of each
+// reader, one directory per target under the output directory. A disc
+// image seed is made by the disc writer whose path is the second argument.
+//
+//   fuzz_seeds <output directory> <mkdisc>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/ResumableGuestCall.h"
+#include "hle/psx_exe_builder.h"
+#include "kit/gte/gte.h"
+#include "kit/spu/spu.h"
+#include "psx/cd/iso_directory.h"
+#include "psx/platform/BlobWriter.h"
+#include "psx/platform/Memcard.h"
+#include "support/null_runtime.h"
+#include "support/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void writeSeed(const fs::path& directory, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(directory);
+    std::ofstream(directory / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBothEndian32(Bytes& record, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        record[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        record[at + 7 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// One ISO 9660 directory record.
+Bytes isoRecord(std::string_view name, std::uint32_t lba, std::uint32_t size, bool directory) {
+    constexpr std::size_t kFixedBytes = 33;
+    Bytes record(kFixedBytes + name.size() + (name.size() % 2 == 0 ? 1 : 0), 0);
+    record[0] = static_cast<std::uint8_t>(record.size());
+    putBothEndian32(record, 2, lba);
+    putBothEndian32(record, 10, size);
+    record[25] = directory ? 2 : 0;
+    record[32] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), record.begin() + kFixedBytes);
+    return record;
+}
+
+Bytes kitState(bool spu) {
+    KitStateStream stream{};
+    if (spu)
+        SPU_StateAction(&stream, 0, 0);
+    else
+        GTE_StateAction(&stream, 0, 0);
+    Bytes state(stream.data, stream.data + stream.length);
+    std::free(stream.data);
+    return state;
+}
+
+void httpSeeds(const fs::path& out) {
+    writeSeed(out, "get", bytesOf("\x10GET /command?x=1 HTTP/1.1\r\nHost: 127.0.0.1:5959\r\n\r\n"));
+    writeSeed(out, "post",
+              bytesOf("\x03POST /command HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      "Content-Length: 13\r\n\r\na+b=%41&flag="));
+}
+
+void isoSeeds(const fs::path& out) {
+    Bytes sector = joined({isoRecord(std::string_view("\0", 1), 22, 2048, true),
+                           isoRecord(std::string_view("\1", 1), 22, 2048, true),
+                           isoRecord("SYSTEM.CNF;1", 23, 68, false), isoRecord("DATA", 24, 2048, true)});
+    sector.resize(psx::cd::kIsoSectorBytes, 0);
+    writeSeed(out, "root", joined({{12}, bytesOf("SYSTEM.CNF;1"), sector}));
+}
+
+void cardSeeds(const fs::path& out) {
+    Bytes blank(Memcard::kImageBytes, 0);
+    const auto directory = Memcard::formattedDirectory();
+    std::copy(directory.begin(), directory.end(), blank.begin());
+    writeSeed(out, "blank", blank);
+}
+
+void printfSeeds(const fs::path& out) {
+    const std::uint32_t format = 0x80020000;
+    Bytes arguments(32, 0);
+    for (std::size_t i = 0; i < 8; ++i)
+        arguments[4 * i] = static_cast<std::uint8_t>(i + 1);
+    arguments[8] = format & 0xFF;
+    arguments[9] = format >> 8 & 0xFF;
+    arguments[10] = format >> 16 & 0xFF;
+    arguments[11] = format >> 24 & 0xFF;
+    writeSeed(out, "conversions", joined({arguments, bytesOf("n=%d|%5.3x|%s|%c|%-4o|%+i|%%")}));
+}
+
+void blobSeeds(const fs::path& out) {
+    psx::platform::BlobWriter call;
+    psx::cpu::ResumableGuestCall().save(call);
+    writeSeed(out, "guest_call", joined({{0}, call.take()}));
+    psx::platform::BlobWriter field;
+    testsupport::makeGame()->spuDevice.saveField(field);
+    writeSeed(out, "spu_field", joined({{1}, field.take()}));
+}
+
+bool discSeeds(const fs::path& out, const std::string& mkdisc) {
+    const fs::path source = out / "source";
+    fs::create_directories(source);
+    std::ofstream(source / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\n";
+    fs::create_directories(out / "chd_open");
+    const testsupport::ToolRun run =
+        testsupport::runProgram({mkdisc, source.string(), (out / "chd_open" / "small.chd").string()});
+    fs::remove_all(source);
+    if (run.status != 0)
+        std::fprintf(stderr, "fuzz_seeds: the disc writer failed: %s\n", run.output.c_str());
+    return run.status == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: fuzz_seeds <output directory> <mkdisc>\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    httpSeeds(out / "http_request");
+    writeSeed(out / "exe", "small", hletest::makeExe({}));
+    isoSeeds(out / "iso_record");
+    cardSeeds(out / "card");
+    printfSeeds(out / "printf");
+    {
+        SPU_State* spu = SPU_NewState();
+        SPU_BindState(spu);
+        writeSeed(out / "kit_state", "spu", joined({{1}, kitState(true)}));
+        SPU_FreeState(spu);
+        GTE_State* gte = GTE_NewState();
+        GTE_BindState(gte);
+        writeSeed(out / "kit_state", "gte", joined({{0}, kitState(false)}));
+        GTE_FreeState(gte);
+    }
+    blobSeeds(out / "blob_sections");
+    return discSeeds(out, argv[2]) ? 0 : 1;
+}
