@@ -8,8 +8,6 @@
 #include "psx/game/GameRuntime.h"
 
 namespace psx::cd {
-namespace {}  // namespace
-
 void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
     if (landing.bytes == 0)
         return;
