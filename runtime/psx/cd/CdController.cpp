@@ -6,11 +6,11 @@
 #include "keplin/log.h"
 #include "psx/audio/XaStream.h"
 #include "psx/cd/Disc.h"
+#include "psx/cd/log_channels.h"
 
 namespace psx::cd {
 namespace {
 
-const keplin::Channel kCdc{"cdc"};
 const keplin::Channel kPace{"cdcpace"};
 
 // The index/status register (register 0 read).
@@ -294,14 +294,14 @@ void CdController::loadDataFifo(const std::uint8_t* raw) {
     std::copy_n(raw + offset, size, dataFifo_.begin());
     dataCount_ = size;
     dataPosition_ = 0;
-    keplin::debug(kCdc, "sector file={} chan={} submode=0x{:02X} -> data FIFO {}@{}", raw[kSubheader],
+    keplin::debug(channel::kCdc, "sector file={} chan={} submode=0x{:02X} -> data FIFO {}@{}", raw[kSubheader],
                   raw[kSubheader + 1], raw[kSubheader + 2], size, offset);
 }
 
 bool CdController::loadSector(std::int64_t lba) {
     std::array<std::uint8_t, kRawSectorBytes> raw{};
     if (!readSector(lba, raw.data())) {
-        keplin::error("cdc", "read: no data for LBA {}; data FIFO left empty", lba);
+        keplin::error(channel::channel::kCdc, "read: no data for LBA {}; data FIFO left empty", lba);
         clearDataFifo();
         return false;
     }
@@ -329,7 +329,7 @@ void CdController::stopContinuousRead() {
     firstSector_ = false;
     sectorPending_ = false;
     if (!queueResponse(CdcResponse::dataReady, {status_})) {
-        keplin::error("cdc",
+        keplin::error(channel::channel::kCdc,
                       "the drive stopped at LBA {} with the response queue full; the guest will not learn the "
                       "read ended",
                       currentLba_);
@@ -366,7 +366,7 @@ CdController::SectorOutcome CdController::serviceFirstSector() {
         if (route == SectorRoute::xaPlay && xaStream_ != nullptr)
             xaStream_->pushAudioSector(raw.data(), static_cast<std::uint32_t>(currentLba_));
         armSectorEvent(false);
-        keplin::debug(kCdc, "first sector @ {} was XA audio -> SPU ring", currentLba_);
+        keplin::debug(channel::kCdc, "first sector @ {} was XA audio -> SPU ring", currentLba_);
         return SectorOutcome::none;
     }
     loadDataFifo(raw.data());
@@ -379,8 +379,8 @@ CdController::SectorOutcome CdController::serviceLaterSector() {
     if (sectorPending_ && headWaitsForGuest_)
         return SectorOutcome::none;
     if (sectorPending_) {
-        keplin::debug(kCdc, "sector @ {} was left untaken (INT{} current); the head reads past it", currentLba_ + 1,
-                      currentIrqType());
+        keplin::debug(channel::kCdc, "sector @ {} was left untaken (INT{} current); the head reads past it",
+                      currentLba_ + 1, currentIrqType());
         ++currentLba_;
         sectorPending_ = false;
     }
@@ -438,7 +438,7 @@ void CdController::writeRequest(std::uint8_t value) {
 }
 
 void CdController::setMode(std::uint8_t mode) {
-    keplin::debug(kCdc, "setmode 0x{:02X} (speed={} xa-adpcm={} filter={} whole-sector={})", mode,
+    keplin::debug(channel::kCdc, "setmode 0x{:02X} (speed={} xa-adpcm={} filter={} whole-sector={})", mode,
                   (mode & kModeDoubleSpeed) != 0 ? 2 : 1, (mode & kModeXaAdpcm) != 0 ? 1 : 0,
                   (mode & kModeXaFilter) != 0 ? 1 : 0, (mode & kModeWholeSector) != 0 ? 1 : 0);
     mode_ = mode;
@@ -451,7 +451,7 @@ void CdController::setMode(std::uint8_t mode) {
 void CdController::setFilter(std::uint8_t file, std::uint8_t channel) {
     filterFile_ = file;
     filterChannel_ = channel;
-    keplin::debug(kCdc, "setfilter file={} chan={}", file, channel);
+    keplin::debug(channel::kCdc, "setfilter file={} chan={}", file, channel);
 }
 
 bool CdController::getlocL(std::uint8_t* out8) const {
@@ -492,7 +492,7 @@ void CdController::serviceOwedCompletion() {
     queueResponse(CdcResponse::dataReady, {status_});
     std::copy(owedDeadlines_.begin() + 1, owedDeadlines_.end(), owedDeadlines_.begin());
     --owedCount_;
-    keplin::debug(kCdc, "announced owed read completion now={}, {} more owed", at, owedCount_);
+    keplin::debug(channel::kCdc, "announced owed read completion now={}, {} more owed", at, owedCount_);
 }
 
 }  // namespace psx::cd

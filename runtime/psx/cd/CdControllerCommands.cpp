@@ -6,13 +6,12 @@
 #include "psx/cd/CdController.h"
 #include "psx/cd/cd_commands.h"
 #include "psx/cd/disc_toc.h"
+#include "psx/cd/log_channels.h"
 
 // The controller's commands: parameters moved one at a time, execution with
 // the first response, and the second response after the command's delay.
 namespace psx::cd {
 namespace {
-
-const keplin::Channel kCdc{"cdc"};
 
 using psx::frame::CpuTicks;
 
@@ -194,7 +193,7 @@ CpuTicks CdController::seekTime(std::int64_t target) const {
 CpuTicks CdController::execCommand() {
     const std::uint8_t c = command_.byte;
     const std::array<std::uint8_t, 16>& p = command_.parameters;
-    keplin::debug(kCdc, "cmd 0x{:02X} args={} [{:02X} {:02X} {:02X}]", c, command_.count, p[0], p[1], p[2]);
+    keplin::debug(channel::kCdc, "cmd 0x{:02X} args={} [{:02X} {:02X} {:02X}]", c, command_.count, p[0], p[1], p[2]);
     const std::optional<ParameterRange> range = parameterRange(c);
     if (!range || command_.count < range->least || command_.count > range->most) {
         queueError(kErrorWrongCommand);
@@ -215,7 +214,7 @@ CpuTicks CdController::execCommand() {
         case kCdGetparam:
         case kCdReset:
         case kCdGetQ:
-            keplin::debug(kCdc, "UNHANDLED cmd 0x{:02X} -> ack only", c);
+            keplin::debug(channel::kCdc, "UNHANDLED cmd 0x{:02X} -> ack only", c);
             break;
         case kCdReadN:
         case kCdReadS:

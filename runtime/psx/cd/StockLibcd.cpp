@@ -15,6 +15,7 @@
 #include "psx/cd/cd_position.h"
 #include "psx/cd/cd_ready_delivery.h"
 #include "psx/cd/cd_stock_read_completion.h"
+#include "psx/cd/log_channels.h"
 #include "psx/cd/stock_cd_response.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
@@ -30,7 +31,6 @@ constexpr unsigned kFileNameCapacity = 80;  // 79 characters and the NUL
 constexpr unsigned kRecordNameBytes = 16;
 constexpr std::uint32_t kRawDataStart = 12;  // the sector header; the sync pattern comes before it
 
-const keplin::Channel kCdChannel{"cd"};
 const keplin::Channel kCommandChannel{"cdcmd"};
 const keplin::Channel kPaceChannel{"cdpace"};
 
@@ -219,14 +219,15 @@ void StockLibcd::serveRead(Core& core) {
     const auto mode = static_cast<std::uint8_t>(core.gpr(kA2));
     core.gpr(kV0) = 0;
     if (cd.stockLba < 0) {
-        keplin::error("cd", "CdRead({} sectors) with no Setloc; the drive was never positioned", sectors);
+        keplin::error(channel::kCd, "CdRead({} sectors) with no Setloc; the drive was never positioned", sectors);
         return;
     }
     const SectorLayout layout = sectorLayout(mode);
     const std::uint64_t total = std::uint64_t{sectors} * layout.bytes;
     if (total != 0 && !fitsMainRam(core, destination, total)) {
-        keplin::error("cd", "CdRead({} sectors x {} bytes) -> 0x{:08X} does not fit guest main RAM; nothing read",
-                      sectors, layout.bytes, destination);
+        keplin::error(channel::kCd,
+                      "CdRead({} sectors x {} bytes) -> 0x{:08X} does not fit guest main RAM; nothing read", sectors,
+                      layout.bytes, destination);
         return;
     }
     const auto first = static_cast<std::uint32_t>(cd.stockLba);
@@ -234,7 +235,7 @@ void StockLibcd::serveRead(Core& core) {
     std::uint32_t address = destination;
     for (std::uint32_t i = 0; i < sectors; ++i) {
         if (!readRawSector(game, first + i, raw.data())) {
-            keplin::error("cd",
+            keplin::error(channel::kCd,
                           "CdRead: LBA {} unreadable at sector {}/{}; {} sector(s) delivered, the rest not written",
                           first + i, i, sectors, i);
             return;
@@ -245,7 +246,7 @@ void StockLibcd::serveRead(Core& core) {
     cd.stockLba += static_cast<std::int32_t>(sectors);
     cd.dropSectorBuffer();
     cd.finiteReadActive = false;
-    keplin::debug(kCdChannel, "CdRead {} sector(s) x {} bytes from LBA {} -> 0x{:08X} (mode 0x{:02X})", sectors,
+    keplin::debug(channel::kCd, "CdRead {} sector(s) x {} bytes from LBA {} -> 0x{:08X} (mode 0x{:02X})", sectors,
                   layout.bytes, first, destination, mode);
     const StockReadLanding landing{first, sectors, destination, static_cast<std::uint32_t>(total)};
     announceStockReadLanding(core, landing);
@@ -260,13 +261,14 @@ void StockLibcd::serveGetSector(Core& core) {
     const std::uint32_t words = core.gpr(kA1);
     core.gpr(kV0) = 1;
     if (cd.stockLba < 0) {
-        keplin::error("cd", "CdGetSector(dest=0x{:08X}, {} words) with no Setloc; no sector to serve", destination,
-                      words);
+        keplin::error(channel::kCd, "CdGetSector(dest=0x{:08X}, {} words) with no Setloc; no sector to serve",
+                      destination, words);
         return;
     }
     const std::uint64_t total = std::uint64_t{words} * 4;
     if (total != 0 && !fitsMainRam(core, destination, total)) {
-        keplin::error("cd", "CdGetSector(dest=0x{:08X}, {} words) does not fit guest main RAM; nothing delivered",
+        keplin::error(channel::kCd,
+                      "CdGetSector(dest=0x{:08X}, {} words) does not fit guest main RAM; nothing delivered",
                       destination, words);
         return;
     }
@@ -275,13 +277,14 @@ void StockLibcd::serveGetSector(Core& core) {
         if (cd.sectorCursor >= cd.sectorEnd) {
             const auto lba = static_cast<std::uint32_t>(cd.stockLba);
             if (!readRawSector(game, lba, cd.sectorBuffer.data())) {
-                keplin::error("cd", "CdGetSector: LBA {} unreadable; {} of {} bytes delivered, rest not written", lba,
+                keplin::error(channel::kCd,
+                              "CdGetSector: LBA {} unreadable; {} of {} bytes delivered, rest not written", lba,
                               delivered, total);
                 return;
             }
             const std::array<std::uint8_t, Cd::kRawSectorBytes>& raw = cd.sectorBuffer;
             cd.bufferedLba = cd.stockLba;
-            keplin::debug(kCdChannel, "sector LBA {} header {:02X}:{:02X}:{:02X} mode {:02X}", lba, raw[12], raw[13],
+            keplin::debug(channel::kCd, "sector LBA {} header {:02X}:{:02X}:{:02X} mode {:02X}", lba, raw[12], raw[13],
                           raw[14], raw[15]);
             cd.sectorCursor = kRawDataStart;
             cd.sectorEnd = Cd::kRawSectorBytes;
@@ -294,7 +297,7 @@ void StockLibcd::serveGetSector(Core& core) {
         cd.sectorCursor += count;
         delivered += count;
     }
-    keplin::debug(kCdChannel, "CdGetSector {} words -> 0x{:08X} (sector LBA {}, cursor {}/{})", words, destination,
+    keplin::debug(channel::kCd, "CdGetSector {} words -> 0x{:08X} (sector LBA {}, cursor {}/{})", words, destination,
                   cd.bufferedLba, cd.sectorCursor, cd.sectorEnd);
     core.gpr(kV0) = 0;
 }
@@ -311,7 +314,7 @@ void StockLibcd::serveSearchFile(Core& core) {
     std::string refusal;
     const std::optional<IsoExtent> file = game.disc.findFile(name, refusal);
     if (!file) {
-        keplin::error("cd", "CdSearchFile: '{}' not found on the disc image: {}", name, refusal);
+        keplin::error(channel::kCd, "CdSearchFile: '{}' not found on the disc image: {}", name, refusal);
         core.gpr(kV0) = 0;
         return;
     }
@@ -326,7 +329,7 @@ void StockLibcd::serveSearchFile(Core& core) {
     core.mem_write(record, bytes, ExecutableWriteSource::mapped_store);
     game.cd.stockLba = static_cast<std::int32_t>(file->lba);
     game.cd.dropSectorBuffer();
-    keplin::debug(kCdChannel, "CdSearchFile '{}' -> LBA {}, {} bytes", name, file->lba, file->size);
+    keplin::debug(channel::kCd, "CdSearchFile '{}' -> LBA {}, {} bytes", name, file->lba, file->size);
     core.gpr(kV0) = record;
 }
 
@@ -367,13 +370,13 @@ void StockLibcd::driveFiniteRead(Core& core) {
     }
     if (cd.finiteReadActive && calls == kMaxReadyCallbacks) {
         cd.finiteReadActive = false;
-        keplin::error("cd",
+        keplin::error(channel::kCd,
                       "stock read did not terminate after {} sectors; the guest never issued Pause/Stop. Read "
                       "abandoned; treat its data as incomplete.",
                       calls);
         return;
     }
-    keplin::debug(kCdChannel, "stock read complete: {} ready-callback invocation(s)", calls);
+    keplin::debug(channel::kCd, "stock read complete: {} ready-callback invocation(s)", calls);
 }
 
 void StockLibcd::pumpStream(Core& core, int budget) {

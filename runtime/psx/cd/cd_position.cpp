@@ -1,13 +1,13 @@
 #include "psx/cd/cd_position.h"
 
 #include "keplin/log.h"
+#include "psx/cd/log_channels.h"
 #include "psx/game/Game.h"
 
 namespace psx::cd {
 namespace {
 
 constexpr unsigned kLeadInSectors = 150;
-const keplin::Channel kCdChannel{"cd"};
 
 }  // namespace
 
@@ -26,14 +26,14 @@ void setStockPosition(Core& core, std::uint32_t parameters, std::string_view lab
     game.cd.dropSectorBuffer();
     if (sector < kLeadInSectors) {
         game.cd.stockLba = -1;
-        keplin::error("cd", "{} {:02X}:{:02X}:{:02X} is inside the lead-in; no position set", label, minute, second,
-                      frame);
+        keplin::error(channel::kCd, "{} {:02X}:{:02X}:{:02X} is inside the lead-in; no position set", label, minute,
+                      second, frame);
         return;
     }
     const unsigned lba = sector - kLeadInSectors;
     game.cd.stockLba = static_cast<std::int32_t>(lba);
     game.xaStream.setLoc(lba);
-    keplin::debug(kCdChannel, "{} {:02X}:{:02X}:{:02X} -> LBA {}", label, minute, second, frame, lba);
+    keplin::debug(channel::kCd, "{} {:02X}:{:02X}:{:02X} -> LBA {}", label, minute, second, frame, lba);
 }
 
 }  // namespace psx::cd

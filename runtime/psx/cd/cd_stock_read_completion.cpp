@@ -2,17 +2,12 @@
 
 #include "keplin/log.h"
 #include "psx/cd/StockReadLanding.h"
+#include "psx/cd/log_channels.h"
 #include "psx/core/code_module.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 
 namespace psx::cd {
-namespace {
-
-const keplin::Channel kCdChannel{"cd"};
-
-}  // namespace
-
 void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
     if (landing.bytes == 0)
         return;
@@ -27,14 +22,14 @@ bool raiseStockReadCompletion(Core& core, std::uint32_t lba, std::uint32_t secto
         return false;
     Game& game = *core.game;
     if (!game.cdController.postDataReadyAfterRead(lba, sectors, mode, timing)) {
-        keplin::error("cd",
+        keplin::error(channel::kCd,
                       "stock CdRead of {} sector(s) completed but its completion could NOT be queued: four completions "
                       "are already owed or the response queue is full, so the guest's ready callback will not run for "
                       "this read",
                       sectors);
         return false;
     }
-    keplin::debug(kCdChannel,
+    keplin::debug(channel::kCd,
                   "stock CdRead of {} sector(s) owes its data-ready completion{} (I_STAT=0x{:03X} I_MASK=0x{:03X}, "
                   "interrupts {})",
                   sectors, timing == ReadTiming::atOnce ? " at once" : " after the drive time", game.iStat, game.iMask,

@@ -5,6 +5,7 @@
 #include "keplin/log.h"
 #include "psx/cd/cd_commands.h"
 #include "psx/cd/disc_toc.h"
+#include "psx/cd/log_channels.h"
 #include "psx/game/Game.h"
 
 namespace psx::cd {
@@ -61,7 +62,7 @@ bool beginStockCommand(Core& core, StockCommand command, std::uint32_t result) {
     const std::optional<Record> answer = answerQuery(core, command);
     if (!answer) {
         cd.response.publish(core, result);
-        keplin::error("cd", "stock command 0x{:02X} refused: {}", command.command,
+        keplin::error(channel::kCd, "stock command 0x{:02X} refused: {}", command.command,
                       command.command == kCdGetlocL ? kNoHeader : kNoToc);
         return false;
     }

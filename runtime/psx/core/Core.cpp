@@ -11,8 +11,6 @@
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
 
-namespace {}  // namespace
-
 // Registers, RAM and scratchpad start zeroed (pc 0 until a program is loaded).
 Core::Core(psx::game::GameRuntime& runtime)
     : runtime(runtime),

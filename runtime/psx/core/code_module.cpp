@@ -7,6 +7,7 @@
 #include "keplin/content.h"
 #include "keplin/log.h"
 #include "psx/cd/StockReadLanding.h"
+#include "psx/cd/log_channels.h"
 #include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
 
@@ -59,7 +60,7 @@ std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockRe
     if (address >= Core::kRamBytes || bytes == 0 || bytes > Core::kRamBytes - address) {
         psx::cpu::requestExecutionExit(core, {psx::cpu::ExecutionExitReason::fault, core.pc(), 0,
                                               fmt::format("stock CdRead landing refused: {}", kUnfitLanding)});
-        keplin::error("cd",
+        keplin::error(psx::cd::channel::kCd,
                       "stock CdRead landing of {} byte(s) at 0x{:08X} from LBA {} was NOT published as an image: {}",
                       bytes, landing.address, landing.lba, kUnfitLanding);
         return std::nullopt;
@@ -69,7 +70,7 @@ std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockRe
         return std::nullopt;
     Digest landedDigest = digest(ramBytes(core, landed));
     const psx::cpu::ImageIdentity identity = activate(core, "CD read", landed, landedDigest);
-    keplin::debug("cd",
+    keplin::debug(psx::cd::channel::kCd,
                   "stock CdRead of {} sector(s) from LBA {} published as image {} generation {}: 0x{:08X}..0x{:08X}, "
                   "SHA-256 {}",
                   landing.sectors, landing.lba, identity.id, identity.generation, landing.address,

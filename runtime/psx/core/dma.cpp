@@ -6,6 +6,7 @@
 #include "cpu/ImageCatalog.h"
 #include "keplin/log.h"
 #include "psx/audio/spu_kit.h"
+#include "psx/cd/log_channels.h"
 #include "psx/core/code_module.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/gpu_ports.h"
@@ -17,7 +18,6 @@ using psx::cpu::ExecutableWriteSource;
 
 const keplin::Channel kDmaIrq{"dmairq"};
 const keplin::Channel kMdecDma{"mdecdma"};
-const keplin::Channel kCdc{"cdc"};
 
 constexpr unsigned kChannelBase = 0x1F801080;
 constexpr unsigned kOtcBase = 0x1F8010E0;
@@ -205,7 +205,8 @@ void transferCdChain(Core& core, Game& game) {
             core.mem_w32_unnotified((data + 4 * i) & kRamWordMask, core.dmaStaging[i]);
         notifyRamWrite(core, data, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
         publishCdLanding(core, data, std::uint64_t{words} * 4);
-        keplin::debug(kCdc, "DMA3 chain node 0x{:08X}: {} words, FIFO {} + controller-zero {} (head LBA {})",
+        keplin::debug(psx::cd::channel::kCdc,
+                      "DMA3 chain node 0x{:08X}: {} words, FIFO {} + controller-zero {} (head LBA {})",
                       node | 0x80000000, words, fifo, words - fifo, game.cdController.headLba());
         remaining -= words;
         if ((header & kNodeLinkBits) == kNodeEndMarker)
@@ -214,7 +215,8 @@ void transferCdChain(Core& core, Game& game) {
     }
     if (!refused) {
         channel.madr = after;
-        keplin::debug(kCdc, "DMA3 chain {} words, MADR advanced to 0x{:08X}", total, after | 0x80000000);
+        keplin::debug(psx::cd::channel::kCdc, "DMA3 chain {} words, MADR advanced to 0x{:08X}", total,
+                      after | 0x80000000);
     }
 }
 
@@ -235,8 +237,8 @@ void transferCdBlock(Core& core, Game& game) {
     }
     notifyRamWrite(core, destination, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
     publishCdLanding(core, destination, std::uint64_t{words} * 4);
-    keplin::debug(kCdc, "DMA3 {} words -> 0x{:08X}: FIFO {} + controller-zero {} (head LBA {})", words,
-                  destination | 0x80000000, fifo, words - fifo, game.cdController.headLba());
+    keplin::debug(psx::cd::channel::kCdc, "DMA3 {} words -> 0x{:08X}: FIFO {} + controller-zero {} (head LBA {})",
+                  words, destination | 0x80000000, fifo, words - fifo, game.cdController.headLba());
 }
 
 void startCd(Core& core) {

@@ -6,6 +6,7 @@
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
 #include "psx/platform/card/CardImage.h"
+#include "psx/platform/card/log_channels.h"
 
 namespace psx::platform::card {
 namespace {
@@ -136,8 +137,8 @@ std::optional<unsigned> CardDirectory::create(std::string_view name, std::uint32
         }
         const BlockUse use = useOf(entry);
         if (use == BlockUse::unknown) {
-            keplin::warn("card", "directory entry {} has the unknown state 0x{:02X}; its block counts as used", slot,
-                         entry[kState]);
+            keplin::warn(channel::kCard, "directory entry {} has the unknown state 0x{:02X}; its block counts as used",
+                         slot, entry[kState]);
         } else if (use == BlockUse::free) {
             taken.push_back(slot);
         }

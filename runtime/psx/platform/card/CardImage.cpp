@@ -8,6 +8,7 @@
 #include "keplin/log.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/card/CardDirectory.h"
+#include "psx/platform/card/log_channels.h"
 
 namespace psx::platform::card {
 namespace {
@@ -50,11 +51,11 @@ bool CardImage::ensureOpen() {
     if (!open(cause)) {
         file_.reset();
         refusedPath_ = path_;
-        keplin::error("card", "FAILED to open/create card image: {}: {}", path_, cause);
+        keplin::error(channel::kCard, "FAILED to open/create card image: {}: {}", path_, cause);
         return false;
     }
     refusedPath_.clear();
-    keplin::info("card", "{} ({} frames / 128 KB)", path_, kFrames);
+    keplin::info(channel::kCard, "{} ({} frames / 128 KB)", path_, kFrames);
     return true;
 }
 
@@ -141,14 +142,14 @@ void CardImage::format() {
     for (unsigned frame = 0; frame < kDirectoryFrames; ++frame) {
         writeRaw(frame, std::span(blankDirectory).subspan(frame * kFrameBytes).first<kFrameBytes>());
     }
-    keplin::info("card", "formatted blank card image (MC header + 15 free dir entries)");
+    keplin::info(channel::kCard, "formatted blank card image (MC header + 15 free dir entries)");
 }
 
 bool CardImage::readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
     errno = 0;
     if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
         std::fread(out.data(), 1, kFrameBytes, file_.get()) != kFrameBytes) {
-        keplin::error("card", "read frame {} of {} failed: {}", frame, path_, failureText());
+        keplin::error(channel::kCard, "read frame {} of {} failed: {}", frame, path_, failureText());
         std::ranges::fill(out, 0);
         return false;
     }
@@ -159,7 +160,7 @@ bool CardImage::writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameByt
     errno = 0;
     if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
         std::fwrite(in.data(), 1, kFrameBytes, file_.get()) != kFrameBytes || std::fflush(file_.get()) != 0) {
-        keplin::error("card", "write frame {} of {} failed: {}", frame, path_, failureText());
+        keplin::error(channel::kCard, "write frame {} of {} failed: {}", frame, path_, failureText());
         return false;
     }
     return true;
@@ -168,11 +169,11 @@ bool CardImage::writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameByt
 bool CardImage::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
     std::ranges::fill(out, 0);
     if (frame >= kFrames) {
-        keplin::error("card", "read frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
+        keplin::error(channel::kCard, "read frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
         return false;
     }
     if (!ensureOpen()) {
-        keplin::debug("card", "read frame {}: no card image is open ({})", frame, path_);
+        keplin::debug(channel::kCard, "read frame {}: no card image is open ({})", frame, path_);
         return false;
     }
     return readRaw(frame, out);
@@ -180,11 +181,11 @@ bool CardImage::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> o
 
 bool CardImage::writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in) {
     if (frame >= kFrames) {
-        keplin::error("card", "write frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
+        keplin::error(channel::kCard, "write frame {} is past the end of a {}-frame card — refusing", frame, kFrames);
         return false;
     }
     if (!ensureOpen()) {
-        keplin::debug("card", "write frame {}: no card image is open ({})", frame, path_);
+        keplin::debug(channel::kCard, "write frame {}: no card image is open ({})", frame, path_);
         return false;
     }
     return writeRaw(frame, in);

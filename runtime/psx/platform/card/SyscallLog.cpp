@@ -3,6 +3,7 @@
 #include <string>
 
 #include "keplin/log.h"
+#include "psx/platform/card/log_channels.h"
 
 namespace psx::platform::card {
 
@@ -35,12 +36,12 @@ void SyscallLog::record(Vector vector, unsigned fn, bool handled) {
         ++unhandled_[vector][fn];
         ++totalUnhandled_;
     }
-    keplin::debug("card", "{}:0x{:02X} {}", kVectorNames[vector], fn,
+    keplin::debug(channel::kCard, "{}:0x{:02X} {}", kVectorNames[vector], fn,
                   handled ? "handled" : "NOT HANDLED — the guest is being told this call was not taken");
 }
 
 void SyscallLog::report(std::string_view label) const {
-    keplin::info("card", "BIOS card syscalls ({}): {} call(s), {} unhandled. called: {}. unhandled: {}", label,
+    keplin::info(channel::kCard, "BIOS card syscalls ({}): {} call(s), {} unhandled. called: {}. unhandled: {}", label,
                  totalCalls_, totalUnhandled_, listOf(calls_), listOf(unhandled_));
 }
 
