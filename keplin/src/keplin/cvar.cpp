@@ -13,11 +13,7 @@
 
 namespace keplin::cvar {
 
-namespace {
-
-const Channel kCvar{"cvar"};
-
-}  // namespace
+namespace {}  // namespace
 
 template class Var<bool>;
 template class Var<long>;
@@ -146,7 +142,7 @@ std::string derived_env_name(const std::string& prefix, const std::string& name)
 }
 
 [[noreturn]] void unknown_variable(const char* name) {
-    keplin::fatal(kCvar, "'{}' is not a registered CVar", name == nullptr ? "(null)" : name);
+    keplin::fatal(detail::kCvarChannel, "'{}' is not a registered CVar", name == nullptr ? "(null)" : name);
 }
 
 VarBase& registered_or_abort(const char* name) {
@@ -168,7 +164,7 @@ Registry& registry() {
 
 void apply_reported(VarBase& var, std::string_view text, Layer layer, std::string_view source) {
     if (!var.apply(text, layer)) {
-        keplin::warn(kCvar, "{}: \"{}\" is not a valid value for {}; ignored", source, text, var.name());
+        keplin::warn(detail::kCvarChannel, "{}: \"{}\" is not a valid value for {}; ignored", source, text, var.name());
     }
 }
 
@@ -179,7 +175,7 @@ void register_var(VarBase& var) {
     std::lock_guard lock(r.mutex);
     const auto [slot, inserted] = r.variables.emplace(var.name(), &var);
     if (!inserted && slot->second != &var) {
-        keplin::fatal(kCvar, "two CVars are both named '{}'", var.name());
+        keplin::fatal(detail::kCvarChannel, "two CVars are both named '{}'", var.name());
     }
     var.registered_ = true;
     var.env_name_ = var.explicit_env_.empty() ? derived_env_name(r.prefix, var.name_) : var.explicit_env_;

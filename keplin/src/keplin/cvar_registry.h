@@ -7,10 +7,14 @@
 #include <unordered_map>
 
 #include "keplin/cvar.h"
+#include "keplin/log.h"
 
 // The registry behind keplin::cvar, shared by the variables and the
 // settings file. Lock order: registry mutex, then log, then environment.
 namespace keplin::cvar::detail {
+
+// The channel the variables and the settings file report on.
+inline const Channel kCvarChannel{"cvar"};
 
 struct Registry {
     std::mutex mutex;

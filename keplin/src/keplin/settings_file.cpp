@@ -29,7 +29,7 @@ void load_entry(detail::Registry& r, const std::string& source, std::string_view
     }
     VarBase& var = *found->second;
     if (var.run_only()) {
-        keplin::warn("cvar", "{}: {} is run-only; ignored", source, key);
+        keplin::warn(detail::kCvarChannel, "{}: {} is run-only; ignored", source, key);
         return;
     }
     detail::apply_reported(var, value, Layer::settings, source);
@@ -86,7 +86,7 @@ void load_file(const fs::path& path) {
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            keplin::warn("cvar", "{}: ignoring line without '=': {}", source, line);
+            keplin::warn(detail::kCvarChannel, "{}: ignoring line without '=': {}", source, line);
             continue;
         }
         const std::string_view key = text::trim(line.substr(0, equals));
@@ -117,7 +117,7 @@ bool save_file(const fs::path& path) {
     std::string error;
     const std::optional<fs::path> target = link_target(path, error);
     if (!target || !platform::write_file_atomically(*target, text, replaced_permissions(path, *target), error)) {
-        keplin::error("cvar", "could not save settings file {}: {}", path.string(), error);
+        keplin::error(detail::kCvarChannel, "could not save settings file {}: {}", path.string(), error);
         return false;
     }
     return true;

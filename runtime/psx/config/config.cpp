@@ -11,6 +11,7 @@
 #include "keplin/platform.h"
 #include "keplin/text.h"
 #include "psx/config/Registration.h"
+#include "psx/config/log_channels.h"
 #include "psx/config/number_text.h"
 
 namespace psx::config {
@@ -170,7 +171,8 @@ psx::present::RenderPath render_path(psx::present::RenderPath fallback) {
     if (equalsIgnoringCase(text, "device")) {
         return psx::present::RenderPath::device;
     }
-    keplin::warn("cfg", "ORVANTA_RENDER_PATH='{}' matched no render path, using '{}'. Valid: record | device.", text,
+    keplin::warn(channel::kConfig,
+                 "ORVANTA_RENDER_PATH='{}' matched no render path, using '{}'. Valid: record | device.", text,
                  renderPathName(fallback));
     return fallback;
 }
@@ -305,7 +307,8 @@ std::string dotEnvValue(std::string_view name) {
             return std::string(entry->value);
         }
         if (!entry && mentions(line, name)) {
-            keplin::warn("cfg", "{} line {} names {} but does not parse ({}); ignored", kDotEnv, number, name, error);
+            keplin::warn(channel::kConfig, "{} line {} names {} but does not parse ({}); ignored", kDotEnv, number,
+                         name, error);
         }
     }
     return {};
@@ -403,9 +406,9 @@ std::vector<std::string> cvar_report_lines(bool withVariables) {
 void report() {
     for (const std::string& line : cvar_report_lines(true)) {
         if (line.starts_with("UNKNOWN")) {
-            keplin::warn("cfg", "{}", line);
+            keplin::warn(channel::kConfig, "{}", line);
         } else {
-            keplin::info("cfg", "{}", line);
+            keplin::info(channel::kConfig, "{}", line);
         }
     }
 }
@@ -419,7 +422,7 @@ void report_once() {
     report();
     std::atexit([] {
         for (const std::string& line : cvar_report_lines(false)) {
-            keplin::info("cfg", "at exit: {}", line);
+            keplin::info(channel::kConfig, "at exit: {}", line);
         }
     });
 }
@@ -429,25 +432,26 @@ void report_once() {
 bool set_runtime(std::string_view name, std::string_view value) {
     keplin::cvar::VarBase* var = keplin::cvar::find(name);
     if (var == nullptr || name == "ORVANTA_DEBUG" || name == "ORVANTA_LOG_FILE") {
-        keplin::warn("cfg", "runtime: {} is not a knob this registry resolves; ignored", name);
+        keplin::warn(channel::kConfig, "runtime: {} is not a knob this registry resolves; ignored", name);
         return false;
     }
     if (!var->apply(value, Layer::runtime)) {
-        keplin::warn("cfg", "runtime: \"{}\" is not a valid value for {}; ignored", value, name);
+        keplin::warn(channel::kConfig, "runtime: \"{}\" is not a valid value for {}; ignored", value, name);
         return false;
     }
-    keplin::info("cfg", "runtime: {} = {} (this run only)", name, var->effective_string());
+    keplin::info(channel::kConfig, "runtime: {} = {} (this run only)", name, var->effective_string());
     return true;
 }
 
 bool clear_runtime(std::string_view name) {
     keplin::cvar::VarBase* var = keplin::cvar::find(name);
     if (var == nullptr) {
-        keplin::warn("cfg", "runtime: {} is not a knob; ignored", name);
+        keplin::warn(channel::kConfig, "runtime: {} is not a knob; ignored", name);
         return false;
     }
     var->clear(Layer::runtime);
-    keplin::info("cfg", "runtime: {} cleared -> {} [{}]", name, var->effective_string(), layer_name(var->layer()));
+    keplin::info(channel::kConfig, "runtime: {} cleared -> {} [{}]", name, var->effective_string(),
+                 layer_name(var->layer()));
     return true;
 }
 
@@ -486,29 +490,30 @@ std::optional<SettingsLocation> settingsLocation() {
 void load_settings() {
     const auto location = settingsLocation();
     if (!location) {
-        keplin::info("cfg", "settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory");
+        keplin::info(channel::kConfig,
+                     "settings: none; a hidden run without ORVANTA_SETTINGS keeps its settings in memory");
         return;
     }
-    keplin::info("cfg", "settings: {}", location->path.string());
+    keplin::info(channel::kConfig, "settings: {}", location->path.string());
     keplin::cvar::load_file(location->path);
 }
 
 bool save_settings() {
     const auto location = settingsLocation();
     if (!location) {
-        keplin::info("cfg", "settings not saved: this run has no settings file");
+        keplin::info(channel::kConfig, "settings not saved: this run has no settings file");
         return false;
     }
     if (location->inUserDirectory) {
         const std::filesystem::path directory = location->path.parent_path();
         std::string error;
         if (!keplin::platform::ensure_user_data_directory(directory, error)) {
-            keplin::error("cfg", "could not make the settings directory {}: {}", directory.string(), error);
+            keplin::error(channel::kConfig, "could not make the settings directory {}: {}", directory.string(), error);
             return false;
         }
     }
     if (!keplin::cvar::save_file(location->path)) {
-        keplin::error("cfg", "could not write settings file {}", location->path.string());
+        keplin::error(channel::kConfig, "could not write settings file {}", location->path.string());
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "keplin/log.h"
 #include "psx/config/Registration.h"
+#include "psx/config/log_channels.h"
 
 namespace psx::config {
 
@@ -81,7 +82,8 @@ std::vector<std::uint32_t> frameList(const Var<std::string>& knob) {
     if (auto frames = parseUnsignedList(knob.value(), 0)) {
         return *std::move(frames);
     }
-    keplin::error("cfg", "{}='{}' is not a list of frame numbers; nothing is scheduled", knob.name(), knob.value());
+    keplin::error(channel::kConfig, "{}='{}' is not a list of frame numbers; nothing is scheduled", knob.name(),
+                  knob.value());
     return {};
 }
 
@@ -92,7 +94,7 @@ std::optional<std::uint16_t> padMask(const Var<std::string>& knob) {
     }
     const std::optional<std::uint32_t> mask = parseUnsigned(text, 16);
     if (!mask || *mask > 0xFFFF) {
-        keplin::error("cfg", "{}='{}' is not a hex pad mask; ignored", knob.name(), text);
+        keplin::error(channel::kConfig, "{}='{}' is not a hex pad mask; ignored", knob.name(), text);
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(*mask);
