@@ -301,7 +301,7 @@ void CdController::loadDataFifo(const std::uint8_t* raw) {
 bool CdController::loadSector(std::int64_t lba) {
     std::array<std::uint8_t, kRawSectorBytes> raw{};
     if (!readSector(lba, raw.data())) {
-        keplin::error(channel::channel::kCdc, "read: no data for LBA {}; data FIFO left empty", lba);
+        keplin::error(channel::kCdc, "read: no data for LBA {}; data FIFO left empty", lba);
         clearDataFifo();
         return false;
     }
@@ -329,7 +329,7 @@ void CdController::stopContinuousRead() {
     firstSector_ = false;
     sectorPending_ = false;
     if (!queueResponse(CdcResponse::dataReady, {status_})) {
-        keplin::error(channel::channel::kCdc,
+        keplin::error(channel::kCdc,
                       "the drive stopped at LBA {} with the response queue full; the guest will not learn the "
                       "read ended",
                       currentLba_);
