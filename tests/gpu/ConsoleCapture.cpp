@@ -1,4 +1,4 @@
-#include "kit_gpu/ConsoleCapture.h"
+#include "gpu/ConsoleCapture.h"
 
 #include <fmt/format.h>
 
