@@ -98,17 +98,19 @@ Rasterizer::Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, cons
       undrawnRowParity_(undrawnRowParity),
       dither_(dither),
       maskOr_(registers.setMask ? kMaskBit : 0),
-      blendMode_(registers.blendMode()) {}
+      blendMode_(registers.blendMode()),
+      windowKeepU_(~(registers.windowMaskX * 8) & 0xFF),
+      windowKeepV_(~(registers.windowMaskY * 8) & 0xFF),
+      windowSetU_((registers.windowOffsetX & registers.windowMaskX) * 8),
+      windowSetV_((registers.windowOffsetY & registers.windowMaskY) * 8) {}
 
 bool Rasterizer::insideArea(int x, int y) const {
     return x >= registers_.areaX0 && x <= registers_.areaX1 && y >= registers_.areaY0 && y <= registers_.areaY1;
 }
 
 std::uint16_t Rasterizer::texel(int u, int v) const {
-    u = (u & ~(registers_.windowMaskX * 8)) | ((registers_.windowOffsetX & registers_.windowMaskX) * 8);
-    v = (v & ~(registers_.windowMaskY * 8)) | ((registers_.windowOffsetY & registers_.windowMaskY) * 8);
-    u &= 0xFF;
-    v &= 0xFF;
+    u = (u & windowKeepU_) | windowSetU_;
+    v = (v & windowKeepV_) | windowSetV_;
     const int row = ((registers_.pageY() + v) & (kVramHeight - 1)) * kVramWidth;
     const int pageX = registers_.pageX();
     switch (registers_.textureDepth()) {
@@ -233,19 +235,42 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         }
         const std::int64_t dx = left - v[0].x;
         const std::int64_t dy = y - v[0].y;
-        std::int64_t r = red.at(dx, dy);
-        std::int64_t g = green.at(dx, dy);
-        std::int64_t b = blue.at(dx, dy);
-        std::int64_t u = texU.at(dx, dy);
-        std::int64_t tv = texV.at(dx, dy);
-        for (int x = static_cast<int>(left); x <= right; ++x) {
-            shadePixel(x, y, {integerPart(r), integerPart(g), integerPart(b)}, integerPart(u), integerPart(tv), shading,
-                       dither);
-            r += red.stepX;
-            g += green.stepX;
-            b += blue.stepX;
-            u += texU.stepX;
-            tv += texV.stepX;
+        const Span span{y, static_cast<int>(left), static_cast<int>(right)};
+        const SpanStart start{red.at(dx, dy), green.at(dx, dy), blue.at(dx, dy), texU.at(dx, dy), texV.at(dx, dy)};
+        const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
+        if (shading.textured) {
+            shading.gouraud ? drawSpan<true, true>(span, start, steps, shading, dither)
+                            : drawSpan<true, false>(span, start, steps, shading, dither);
+        } else {
+            shading.gouraud ? drawSpan<false, true>(span, start, steps, shading, dither)
+                            : drawSpan<false, false>(span, start, steps, shading, dither);
+        }
+    }
+}
+
+template <bool Textured, bool Gouraud>
+void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading,
+                          bool dither) {
+    std::int64_t r = start.r;
+    std::int64_t g = start.g;
+    std::int64_t b = start.b;
+    std::int64_t u = start.u;
+    std::int64_t v = start.v;
+    const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
+    const std::uint16_t flatPixel = shade(flat, 0, 0, false);
+    for (int x = span.left; x <= span.right; ++x) {
+        const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
+        if constexpr (Textured) {
+            shadePixel(x, span.y, colour, integerPart(u), integerPart(v), shading, dither);
+            u += steps.u;
+            v += steps.v;
+        } else {
+            put(x, span.y, Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel, shading.semiTransparent);
+        }
+        if constexpr (Gouraud) {
+            r += steps.r;
+            g += steps.g;
+            b += steps.b;
         }
     }
 }

@@ -51,6 +51,19 @@ private:
         int r, g, b;
     };
 
+    // One row of a triangle, with its interpolated values at the left end
+    // (fixed point) and their steps per pixel.
+    struct Span {
+        int y, left, right;
+    };
+    struct SpanStart {
+        std::int64_t r, g, b, u, v;
+    };
+    using SpanSteps = SpanStart;
+
+    template <bool Textured, bool Gouraud>
+    void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading, bool dither);
+
     bool rowDrawn(int y) const { return y != undrawnRow(y); }
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
     bool insideArea(int x, int y) const;
@@ -71,6 +84,11 @@ private:
     bool dither_;
     std::uint16_t maskOr_;
     int blendMode_;
+    // The texture window as the bits of u and v kept and the bits set.
+    int windowKeepU_;
+    int windowKeepV_;
+    int windowSetU_;
+    int windowSetV_;
 };
 
 // VRAM transfers that ignore the draw area: a fill of whole 16-pixel
