@@ -44,17 +44,18 @@ double megapixelsPerSecond(psx::gpu::GpuDevice& device, const std::vector<std::u
 }
 
 // 100,000 words of small primitives, about what a title's busy frame sends:
-// a draw mode, a Gouraud textured triangle, a flat quad and an 8x8 sprite
-// per group, some 100 pixels a group.
+// a draw mode, a Gouraud textured triangle, a flat quad and a 4x4 textured
+// sprite per group of 19 words, some 60 pixels a group (about four 320x240
+// screens a frame).
 std::vector<std::uint32_t> frameOfSmallPrimitives() {
     std::vector<std::uint32_t> words;
     for (int n = 0; words.size() < 100'000; ++n) {
         const int x = (n * 37) % 600;
         const int y = (n * 53) % 460;
         const std::vector<std::uint32_t> group = {
-            0xE1000208,    0x34808080,        xy(x, y),          0x7FC00000, 0x00406080,    xy(x + 8, y),
-            0x00080010,    0x00208040,        xy(x, y + 6),      0x00001000, 0x28203040,    xy(x + 20, y),
-            xy(x + 25, y), xy(x + 20, y + 4), xy(x + 25, y + 4), 0x74808080, xy(x + 40, y), 0x7FC00000,
+            0xE1000208,        0x34808080,   xy(x, y),      0x7FC00000, 0x00406080,    xy(x + 8, y),  0x00080010,
+            0x00208040,        xy(x, y + 6), 0x00001000,    0x28203040, xy(x + 20, y), xy(x + 25, y), xy(x + 20, y + 4),
+            xy(x + 25, y + 4), 0x64808080,   xy(x + 40, y), 0x7FC00000, 0x00040004,
         };
         words.insert(words.end(), group.begin(), group.end());
     }

@@ -37,13 +37,38 @@ std::uint64_t videoClockHz(const DisplayRegisters& display) {
     return display.pal() ? kPalVideoClockHz : kNtscVideoClockHz;
 }
 
+// Walks a polygon's words: a vertex is a colour word (for the first vertex
+// and flat polygons the command word stands in), a position word and, when
+// textured, a texture-coordinate word. `make` gets the vertex's number, the
+// index of its position word and its colour word.
+template <class Make>
+void polygonVertices(const std::uint32_t* words, unsigned vertices, std::uint32_t command, Make&& make) {
+    std::uint32_t index = 1;
+    for (unsigned i = 0; i < vertices; ++i) {
+        std::uint32_t colour = command;
+        if (i > 0 && isGouraud(command)) {
+            colour = words[index++];
+        }
+        make(i, index, colour);
+        index += isTextured(command) ? 2 : 1;
+    }
+}
+
 }  // namespace
 
 GpuCore::GpuCore() : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()) {}
 
 void GpuCore::power() {
     timing_ = {};
+    vram_->fill(0);
     writeGp1(0);
+}
+
+void GpuCore::replaceWith(GpuCore&& other) {
+    std::unique_ptr<std::array<std::uint16_t, kVramPixels>> storage = std::move(vram_);
+    *storage = *other.vram_;
+    *this = std::move(other);
+    vram_ = std::move(storage);
 }
 
 std::uint32_t GpuCore::commandWords(std::uint32_t word) {
@@ -190,23 +215,6 @@ Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index, std::u
     }
     return vertex;
 }
-
-// Walks a polygon's words: every vertex is [colour when gouraud, or the
-// first] position [uv when textured].
-namespace {
-template <class Make>
-void polygonVertices(const std::uint32_t* words, unsigned vertices, std::uint32_t command, Make&& make) {
-    std::uint32_t index = 1;
-    for (unsigned i = 0; i < vertices; ++i) {
-        std::uint32_t colour = command;
-        if (i > 0 && isGouraud(command)) {
-            colour = words[index++];
-        }
-        make(i, index, colour);
-        index += isTextured(command) ? 2 : 1;
-    }
-}
-}  // namespace
 
 void GpuCore::polygon() {
     const std::uint32_t command = fifo_[0];

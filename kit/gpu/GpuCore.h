@@ -100,7 +100,12 @@ class GpuCore {
 public:
     GpuCore();
 
+    // The console's power-on state: GP1 00's registers, the beam at the
+    // start of field 0 and VRAM cleared.
     void power();
+    // Takes over another core's state while keeping this core's VRAM and
+    // CLUT storage where they are, so pointers to them stay valid.
+    void replaceWith(GpuCore&& other);
     void writeGp0(std::uint32_t word);
     void writeGp1(std::uint32_t word);
     std::uint32_t readData();

@@ -41,7 +41,7 @@ int loadState(KitStateStream& stream) {
     if (!reader.finished() || !loaded->valid()) {
         return 0;
     }
-    gpu = std::move(loaded);
+    gpu->replaceWith(std::move(*loaded));
     return 1;
 }
 

@@ -57,14 +57,16 @@ typedef struct GPU_Display {
 int GPU_Init(int pal, int first_line, int last_line, int upscale_shift);
 /* Frees the process-wide state. */
 void GPU_Destroy(void);
-/* The console's power-on state, the same GP1 00 gives; VRAM is kept. */
+/* The console's power-on state: the registers GP1 00 gives, the video beam
+   at the start of field 0 and VRAM cleared. */
 void GPU_Power(void);
 
 /* Saves the state into `stream` (load 0) or replaces it with the one the
    stream holds (load 1). Returns 0 when there is no state, the stream
    cannot grow, or on load when the bytes are not a whole state of this
    model's version or hold a cursor outside its command; a refused load
-   leaves the state untouched. `data_only` changes nothing. */
+   leaves the state untouched. VRAM and the CLUT cache stay at the addresses
+   GPU_get_vram and GPU_GetClutCache gave. `data_only` changes nothing. */
 int GPU_StateAction(KitStateStream* stream, int load, int data_only);
 
 /* Starts a new output frame. The model writes no picture, so this only

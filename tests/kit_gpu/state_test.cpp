@@ -26,7 +26,9 @@ constexpr std::size_t kCursorFromEnd = 1024 * 512 * 2 + 256 * 2 + 4 + 4 + 4;
 TEST_F(StateTest, RoundTripsMidUpload) {
     const std::vector<std::uint8_t> saved = saveKitState(GPU_StateAction);
     gp0({0x44443333, 0xE5000000, 0x02FFFFFF, 0, 0x00010010});
+    const std::uint16_t* vram = GPU_get_vram();
     ASSERT_EQ(loadKitState(GPU_StateAction, saved), 1);
+    EXPECT_EQ(GPU_get_vram(), vram) << "the device's probe keeps pointing at VRAM";
     EXPECT_EQ(saveKitState(GPU_StateAction), saved);
     EXPECT_EQ(GPU_GetCommandState(), GPU_COMMAND_UPLOAD);
     gp0({0x44443333});
