@@ -32,6 +32,7 @@ static const unsigned setup[] = {
 /* A 4-bit texture of 16x4 texels at (640, 0) and its CLUT at (0, 480),
    uploaded by A0 headers and the pixel words; then the scene. The length is
    a whole number of 8-word blocks. */
+/* clang-format off */
 static unsigned commands[] __attribute__((aligned(4))) = {
     0xE3000000, 0xE4000000 | 239 << 10 | 319, 0xE5000000 | 8 << 11 | 8, 0xE6000000,
     0xA0000000, 0x01E00000, 0x00010010, /* CLUT: 16 entries */
@@ -46,6 +47,7 @@ static unsigned commands[] __attribute__((aligned(4))) = {
     0x4800FFFF, 0x00A00010, 0x00C00040, 0x00A00070, 0x55555555,             /* poly-line */
     0x00000000, 0x00000000, 0x00000000,
 };
+/* clang-format on */
 
 #define READ_X 0
 #define READ_Y 16
