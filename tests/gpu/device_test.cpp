@@ -159,6 +159,9 @@ TEST(GpuDevice, DevicesWrittenInTurnKeepTheirOwnVramAndRegisters) {
     second.gp0(0x00000000, {});
     EXPECT_EQ(second.vram()[0], 0x7C00);
     EXPECT_EQ(second.lastProbe().registers.offsetX, 7);
+
+    GpuDevice third;
+    EXPECT_EQ(third.vram()[0], 0) << "a new device starts with its own cleared VRAM";
 }
 
 // A quad split by the save: the restored device must finish it alike.
