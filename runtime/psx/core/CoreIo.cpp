@@ -194,7 +194,7 @@ void Core::io_write(unsigned address, unsigned value, unsigned width) {
     if (physical == kGpuData) {
         const std::uint64_t field = game != nullptr ? game->timing.displayField().field : 0;
         gpu->noteDrawEntry(static_cast<std::uint32_t>(field));
-        gpu->gp0(value, {0, 0, ownerLedger.port(psx::present::WriterKind::mmio_gp0)});
+        gpu->gp0(value, {0, 0, ownerLedger.port(psx::present::WriterKind::mmio_gp0), std::nullopt});
         return;
     }
     if (game != nullptr && isMdecRegister(physical)) {

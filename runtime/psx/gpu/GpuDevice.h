@@ -1,37 +1,100 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "psx/cpu/NotedPlace.h"
 #include "psx/frame/CpuTicks.h"
+#include "psx/gpu/DeviceProbe.h"
+#include "psx/gpu/DisplayArea.h"
+#include "psx/gpu/Rgb24Picture.h"
+#include "psx/gpu/VramRect.h"
 
 namespace psx::gpu {
 
 // Where one GP0 word came from.
 struct Gp0Origin {
-    std::uint32_t wordAddress = 0;
-    std::uint32_t packetAddress = 0;
-    std::uint32_t writer = 0;
+    std::uint32_t wordAddress = 0;    // guest address with 0x80000000 set, or 0 without a guest home
+    std::uint32_t packetAddress = 0;  // the linked-list node the word belongs to, or 0
+    std::uint32_t writer = 0;         // the owner ledger's writer id, or 0
+    std::optional<psx::cpu::NotedPlace> place;
 };
 
-// The displayed picture's area and mode; the machine reads only its PAL flag.
-struct DisplayArea {
-    bool pal = false;
-};
-
-// The emulated GPU behind the GP0, GP1, GPUREAD and GPUSTAT ports. The GPU
-// capture issue fills it in over the device kit; until then it keeps only the
-// display mode (for the field rate) and reports a GPU that is always ready.
+// The console GPU as the machine sees it: the GP0/GP1 write ports, the
+// GPUREAD/GPUSTAT read ports, block DMA and queries of VRAM and the display.
+// The drawing is done by the device kit's GPU, which holds one process-wide
+// state; each device keeps its own copy parked while another is bound and
+// binds it back before every use. After every port access the device reads
+// the kit into a probe (lastProbe) for the record tap to follow.
 class GpuDevice {
 public:
+    // The two census counters taken just before a port access.
+    struct CensusMark {
+        std::uint64_t commandsDispatched = 0;
+        std::uint64_t wordsDropped = 0;
+    };
+
+    struct DrawAreaOrigin {
+        std::int32_t x0 = 0;
+        std::int32_t y0 = 0;
+    };
+
+    GpuDevice();
+    ~GpuDevice();
+    GpuDevice(const GpuDevice&) = delete;
+    GpuDevice& operator=(const GpuDevice&) = delete;
+
+    // Makes the kit serve this device; every other operation starts with it.
+    void bind();
+
     void gp0(std::uint32_t word, const Gp0Origin& origin);
     void gp1(std::uint32_t word, psx::frame::CpuTicks now);
     std::uint32_t read();
     std::uint32_t status(psx::frame::CpuTicks now);
+    // Runs the kit's video timing up to `now`; a time behind the clock (or
+    // the first time) only sets the clock.
+    void advanceTo(psx::frame::CpuTicks now);
+
+    DeviceProbe probe(CensusMark mark);
+    CensusMark censusMark() const;
+    // The probe of the last port access: what the record tap follows.
+    const DeviceProbe& lastProbe() const { return lastProbe_; }
+
+    // The draw-entry field belongs to the record in progress, which comes
+    // with the record tap; until then there is nothing to store it in.
     void noteDrawEntry(std::uint32_t field);
-    DisplayArea displayArea() const;
+
+    // Writes pixels into VRAM through GP0 A0, like any upload.
+    void loadImage(VramRect rect, std::span<const std::uint16_t> pixels, std::uint32_t writer);
+    std::span<std::uint16_t> vram();
+    DisplayArea displayArea();
+    DrawAreaOrigin drawAreaOrigin();
+    Rgb24Picture picture(VramRect rect, bool depth24);
+
+    // The kit's state in its own format, and its restoration with the clock;
+    // false, changing nothing, when the kit refuses the bytes.
+    std::vector<std::uint8_t> saveState();
+    bool loadState(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> clock);
+    std::optional<std::uint64_t> clockTicks() const;
+
+    // The kit asked to end its frame: marks the bound device.
+    static void noteFieldEnd();
 
 private:
-    std::uint32_t displayMode_ = 0;
+    void startFrame();
+    void finishAccess(CensusMark mark);
+
+    std::vector<std::uint8_t> parked_;
+    bool powered_ = false;
+    bool clockKnown_ = false;
+    psx::frame::CpuTicks clock_ = 0;
+    bool fieldEnded_ = false;
+    DeviceProbe lastProbe_;
+
+    static GpuDevice* sBound;
+    static unsigned sLive;
 };
 
 }  // namespace psx::gpu

@@ -6,15 +6,40 @@
 #include "psx/gpu/GpuDevice.h"
 
 namespace psx::gpu {
+namespace {
+
+constexpr std::uint32_t kWordAddressMask = 0x1FFFFC;
+constexpr std::uint32_t kCachedSegment = 0x80000000;
+
+}  // namespace
 
 void gp1Write(Core& core, std::uint32_t value) {
     core.gpu->gp1(value, core.game != nullptr ? core.game->timing.emulatedCpuTicks() : 0);
 }
 
-// The GPU capture issue moves the words; until then a block transfer moves nothing.
-void dma2Block(Core&, GuestSpan, std::uint32_t, bool) {}
+void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevice) {
+    GpuDevice& device = *core.gpu;
+    std::uint32_t writer = 0;
+    if (toDevice) {
+        writer = core.ownerLedger.port(psx::present::WriterKind::block_dma);
+        const std::uint64_t field = core.game != nullptr ? core.game->timing.displayField().field : 0;
+        device.noteDrawEntry(static_cast<std::uint32_t>(field));
+    }
+    std::uint32_t address = span.address & kWordAddressMask;
+    const std::uint32_t words = span.length / 4;
+    for (std::uint32_t i = 0; i < words; ++i, address = (address + 4) & kWordAddressMask) {
+        if (showEvery != 0 && i % showEvery == 0 && core.game != nullptr) {
+            core.game->displayPresenter.showIfDue();
+        }
+        if (toDevice) {
+            device.gp0(core.mem_r32(address), {address | kCachedSegment, 0, writer, std::nullopt});
+        } else {
+            core.mem_w32(address, device.read(), psx::cpu::ExecutableWriteSource::mapped_store);
+        }
+    }
+}
 
-// The GPU capture issue walks and submits the list; the head is already kept.
+// The ordering-table walk comes with the GPU capture; the head is kept.
 void dma2LinkedList(Core& core, std::uint32_t madr) { core.renderSubstrate.lastListHead = madr & 0x1FFFFC; }
 
 }  // namespace psx::gpu

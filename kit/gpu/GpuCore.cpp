@@ -1,0 +1,551 @@
+#include "kit/gpu/GpuCore.h"
+
+#include "kit/gpu/gpu.h"
+
+namespace kit::gpu {
+namespace {
+
+constexpr std::uint32_t opcode(std::uint32_t word) { return word >> 24; }
+constexpr bool isTextured(std::uint32_t word) { return (word & (1u << 26)) != 0; }
+constexpr bool isGouraud(std::uint32_t word) { return (word & (1u << 28)) != 0; }
+constexpr bool isQuad(std::uint32_t word) { return (word & (1u << 27)) != 0; }
+constexpr bool isSemiTransparent(std::uint32_t word) { return (word & (1u << 25)) != 0; }
+constexpr bool isRawTexture(std::uint32_t word) { return (word & (1u << 24)) != 0; }
+constexpr bool isPolygon(std::uint32_t word) { return opcode(word) >= 0x20 && opcode(word) < 0x40; }
+constexpr bool isPolyLine(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
+// A poly-line point's first word with this pattern ends the poly-line.
+constexpr bool isPolyLineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
+
+std::uint16_t transferWidth(std::uint32_t size) { return static_cast<std::uint16_t>(((size & 0x3FF) - 1) & 0x3FF) + 1; }
+std::uint16_t transferHeight(std::uint32_t size) {
+    return static_cast<std::uint16_t>((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1;
+}
+
+Shading shadingOf(std::uint32_t word) {
+    return {isTextured(word), isGouraud(word), isSemiTransparent(word), isRawTexture(word)};
+}
+
+void count(int counter) { ++orvanta_gpu_census[counter]; }
+
+std::uint32_t linesPerField(const DisplayRegisters& display) {
+    return display.pal() ? kPalLinesPerField : kNtscLinesPerField;
+}
+std::uint32_t clocksPerLine(const DisplayRegisters& display) {
+    return display.pal() ? kPalClocksPerLine : kNtscClocksPerLine;
+}
+std::uint64_t videoClockHz(const DisplayRegisters& display) {
+    return display.pal() ? kPalVideoClockHz : kNtscVideoClockHz;
+}
+
+// Walks a polygon's words: a vertex is a colour word (for the first vertex
+// and flat polygons the command word stands in), a position word and, when
+// textured, a texture-coordinate word. `make` gets the vertex's number, the
+// index of its position word and its colour word.
+template <class Make>
+void polygonVertices(const std::uint32_t* words, unsigned vertices, std::uint32_t command, Make&& make) {
+    std::uint32_t index = 1;
+    for (unsigned i = 0; i < vertices; ++i) {
+        std::uint32_t colour = command;
+        if (i > 0 && isGouraud(command)) {
+            colour = words[index++];
+        }
+        make(i, index, colour);
+        index += isTextured(command) ? 2 : 1;
+    }
+}
+
+}  // namespace
+
+GpuCore::GpuCore() : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()) {}
+
+void GpuCore::power() {
+    timing_ = {};
+    vram_->fill(0);
+    writeGp1(0);
+}
+
+void GpuCore::replaceWith(GpuCore&& other) {
+    std::unique_ptr<std::array<std::uint16_t, kVramPixels>> storage = std::move(vram_);
+    *storage = *other.vram_;
+    *this = std::move(other);
+    vram_ = std::move(storage);
+}
+
+std::uint32_t GpuCore::commandWords(std::uint32_t word) {
+    const std::uint32_t op = opcode(word);
+    if (op == 0x02) {
+        return 3;
+    }
+    if (op >= 0x20 && op < 0x40) {
+        const std::uint32_t points = isQuad(word) ? 4 : 3;
+        const std::uint32_t textured = isTextured(word) ? 1 : 0;
+        const std::uint32_t gouraud = isGouraud(word) ? 1 : 0;
+        const std::uint32_t words = (points << textured) + (gouraud != 0 ? points : 1);
+        return isQuad(word) ? words - (1 + textured + gouraud) : words;
+    }
+    if (op >= 0x40 && op < 0x60) {
+        return isGouraud(word) ? 4 : 3;
+    }
+    if (op >= 0x60 && op < 0x80) {
+        return 2 + (isTextured(word) ? 1 : 0) + ((word & 0x18000000) == 0 ? 1 : 0);
+    }
+    if (op >= 0x80 && op < 0xA0) {
+        return 4;
+    }
+    if (op >= 0xA0 && op < 0xE0) {
+        return 3;
+    }
+    return 1;
+}
+
+std::uint32_t GpuCore::pointWords() const { return isGouraud(held_[0]) ? 2 : 1; }
+
+std::uint32_t GpuCore::quadRestWords() const {
+    return 1 + (isTextured(held_[0]) ? 1 : 0) + (isGouraud(held_[0]) ? 1 : 0);
+}
+
+void GpuCore::writeGp0(std::uint32_t word) {
+    if (phase_ == CommandPhase::upload) {
+        count(GPU_CENSUS_ACCEPTED);
+        uploadWord(word);
+        return;
+    }
+    if (phase_ == CommandPhase::readBack) {
+        phase_ = CommandPhase::idle;
+    }
+    if (fifoCount_ == kFifoWords) {
+        count(GPU_CENSUS_DROPPED);
+        return;
+    }
+    count(GPU_CENSUS_ACCEPTED);
+    fifo_[fifoCount_++] = word;
+    switch (phase_) {
+        case CommandPhase::polyLine:
+            if (fifoCount_ == 1 && isPolyLineEnd(word)) {
+                fifoCount_ = 0;
+                phase_ = CommandPhase::idle;
+            } else if (fifoCount_ == pointWords()) {
+                count(GPU_CENSUS_DISPATCHED);
+                polyLinePoint();
+                fifoCount_ = 0;
+            }
+            return;
+        case CommandPhase::quadHalf:
+            if (fifoCount_ == quadRestWords()) {
+                count(GPU_CENSUS_DISPATCHED);
+                finishQuad();
+                fifoCount_ = 0;
+                phase_ = CommandPhase::idle;
+            }
+            return;
+        default:
+            if (fifoCount_ == commandWords(fifo_[0])) {
+                count(GPU_CENSUS_DISPATCHED);
+                dispatch();
+                fifoCount_ = 0;
+            }
+            return;
+    }
+}
+
+void GpuCore::dispatch() {
+    const std::uint32_t word = fifo_[0];
+    const std::uint32_t op = opcode(word);
+    if (op == 0x01) {
+        forgetClut();
+    } else if (op == 0x02) {
+        fillRectangle(vram(), word, fifo_[1], fifo_[2], undrawnRowParity());
+    } else if (op >= 0x20 && op < 0x40) {
+        polygon();
+    } else if (op >= 0x40 && op < 0x60) {
+        lineCommand();
+    } else if (op >= 0x60 && op < 0x80) {
+        rectangle();
+    } else if (op >= 0x80 && op < 0xA0) {
+        copyRectangle(vram(), fifo_[1], fifo_[2], fifo_[3], registers_.setMask, registers_.checkMask);
+    } else if (op >= 0xA0 && op < 0xC0) {
+        startUpload();
+    } else if (op >= 0xC0 && op < 0xE0) {
+        startReadBack();
+    } else if (op == 0xE1) {
+        drawMode(word);
+    } else if (op == 0xE2) {
+        registers_.windowMaskX = word & 0x1F;
+        registers_.windowMaskY = (word >> 5) & 0x1F;
+        registers_.windowOffsetX = (word >> 10) & 0x1F;
+        registers_.windowOffsetY = (word >> 15) & 0x1F;
+    } else if (op == 0xE3) {
+        registers_.areaX0 = word & 0x3FF;
+        registers_.areaY0 = (word >> 10) & 0x3FF;
+    } else if (op == 0xE4) {
+        registers_.areaX1 = word & 0x3FF;
+        registers_.areaY1 = (word >> 10) & 0x3FF;
+    } else if (op == 0xE5) {
+        registers_.offsetX = static_cast<std::int16_t>(signExtend11(word));
+        registers_.offsetY = static_cast<std::int16_t>(signExtend11(word >> 11));
+    } else if (op == 0xE6) {
+        registers_.setMask = (word & 1) != 0;
+        registers_.checkMask = (word & 2) != 0;
+    }
+}
+
+void GpuCore::drawMode(std::uint32_t word) {
+    registers_.applyTexPage(word);
+    registers_.dither = (word & (1u << 9)) != 0;
+    registers_.dfe = (word & (1u << 10)) != 0;
+    registers_.flipX = (word & (1u << 12)) != 0;
+    registers_.flipY = (word & (1u << 13)) != 0;
+}
+
+Rasterizer GpuCore::rasterizer() {
+    return Rasterizer(vram(), registers_, clut_.data(), undrawnRowParity(), ditherModel_ && registers_.dither);
+}
+
+Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
+                         bool textured) const {
+    Vertex vertex;
+    vertex.x = signExtend11(words[index]) + registers_.offsetX;
+    vertex.y = signExtend11(words[index] >> 16) + registers_.offsetY;
+    vertex.r = colourWord & 0xFF;
+    vertex.g = (colourWord >> 8) & 0xFF;
+    vertex.b = (colourWord >> 16) & 0xFF;
+    if (textured) {
+        vertex.u = words[index + 1] & 0xFF;
+        vertex.v = (words[index + 1] >> 8) & 0xFF;
+    }
+    return vertex;
+}
+
+void GpuCore::polygon() {
+    const std::uint32_t command = fifo_[0];
+    const bool textured = isTextured(command);
+    if (textured) {
+        const std::uint32_t pageWord = isGouraud(command) ? fifo_[5] : fifo_[4];
+        registers_.applyTexPage(pageWord >> 16);
+        loadClut(fifo_[2] >> 16);
+    }
+    std::array<Vertex, 3> corners;
+    polygonVertices(fifo_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
+        corners[i] = vertexAt(fifo_.data(), index, colour, textured);
+    });
+    rasterizer().triangle(corners, shadingOf(command));
+    if (isQuad(command)) {
+        held_ = fifo_;
+        heldCount_ = fifoCount_;
+        phase_ = CommandPhase::quadHalf;
+    }
+}
+
+void GpuCore::finishQuad() {
+    std::array<std::uint32_t, 2 * kFifoWords> words{};
+    std::copy_n(held_.begin(), heldCount_, words.begin());
+    std::copy_n(fifo_.begin(), fifoCount_, words.begin() + heldCount_);
+    const std::uint32_t command = held_[0];
+    std::array<Vertex, 4> corners;
+    polygonVertices(words.data(), 4, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
+        corners[i] = vertexAt(words.data(), index, colour, isTextured(command));
+    });
+    heldCount_ = 0;
+    rasterizer().triangle({corners[1], corners[2], corners[3]}, shadingOf(command));
+}
+
+void GpuCore::lineCommand() {
+    const std::uint32_t command = fifo_[0];
+    const std::uint32_t endColour = isGouraud(command) ? fifo_[2] : command;
+    const std::uint32_t endPosition = isGouraud(command) ? 3 : 2;
+    rasterizer().line(vertexAt(fifo_.data(), 1, command, false), vertexAt(fifo_.data(), endPosition, endColour, false),
+                      shadingOf(command));
+    if (isPolyLine(command)) {
+        held_[0] = command;
+        held_[1] = endColour;
+        held_[2] = fifo_[endPosition];
+        heldCount_ = 3;
+        phase_ = CommandPhase::polyLine;
+    }
+}
+
+void GpuCore::polyLinePoint() {
+    const std::uint32_t command = held_[0];
+    const std::uint32_t colour = isGouraud(command) ? fifo_[0] : command;
+    const std::uint32_t position = fifo_[fifoCount_ - 1];
+    const Vertex from = vertexAt(held_.data(), 2, held_[1], false);
+    const Vertex to = vertexAt(&position, 0, colour, false);
+    rasterizer().line(from, to, shadingOf(command));
+    held_[1] = colour;
+    held_[2] = position;
+}
+
+void GpuCore::rectangle() {
+    const std::uint32_t command = fifo_[0];
+    const bool textured = isTextured(command);
+    Vertex origin;
+    origin.x = signExtend11(static_cast<std::uint32_t>(signExtend11(fifo_[1]) + registers_.offsetX));
+    origin.y = signExtend11(static_cast<std::uint32_t>(signExtend11(fifo_[1] >> 16) + registers_.offsetY));
+    origin.r = command & 0xFF;
+    origin.g = (command >> 8) & 0xFF;
+    origin.b = (command >> 16) & 0xFF;
+    if (textured) {
+        origin.u = fifo_[2] & 0xFF;
+        origin.v = (fifo_[2] >> 8) & 0xFF;
+        loadClut(fifo_[2] >> 16);
+    }
+    int width = 0;
+    int height = 0;
+    switch ((command >> 27) & 3) {
+        case 0: {
+            const std::uint32_t size = fifo_[textured ? 3 : 2];
+            width = size & 0x3FF;
+            height = (size >> 16) & 0x1FF;
+            break;
+        }
+        case 1:
+            width = height = 1;
+            break;
+        case 2:
+            width = height = 8;
+            break;
+        default:
+            width = height = 16;
+            break;
+    }
+    Shading shading = shadingOf(command);
+    shading.gouraud = false;
+    rasterizer().sprite(origin, width, height, shading);
+}
+
+void GpuCore::loadClut(std::uint32_t attribute) {
+    const int depth = registers_.textureDepth();
+    if (depth > 1) {
+        return;
+    }
+    attribute &= 0x7FFF;
+    clutTag_ = static_cast<std::uint32_t>(depth) << 16 | attribute;
+    // An 8-bit load leaves all 256 entries valid, so a 4-bit primitive with
+    // the same CLUT position reads them as they are; only a 4-bit load
+    // leaves too few for an 8-bit one.
+    const bool cached = clutLoaded_ != kEmptyClutTag && (clutLoaded_ & 0xFFFF) == attribute &&
+                        (clutLoaded_ >> 16) >= static_cast<std::uint32_t>(depth);
+    if (cached) {
+        return;
+    }
+    clutLoaded_ = clutTag_;
+    const int x = (attribute & 0x3F) * 16;
+    const int y = (attribute >> 6) & 0x1FF;
+    const int entries = depth == 0 ? 16 : 256;
+    const std::uint16_t* row = vram() + y * kVramWidth;
+    for (int i = 0; i < entries; ++i) {
+        clut_[i] = row[(x + i) & (kVramWidth - 1)];
+    }
+}
+
+void GpuCore::forgetClut() {
+    clutTag_ = kEmptyClutTag;
+    clutLoaded_ = kEmptyClutTag;
+}
+
+void GpuCore::startUpload() {
+    transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
+                 transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    phase_ = CommandPhase::upload;
+}
+
+void GpuCore::uploadWord(std::uint32_t word) {
+    const std::uint16_t maskOr = registers_.setMask ? kMaskBit : 0;
+    for (int half = 0; half < 2 && transfer_.cursor < transfer_.pixels(); ++half) {
+        std::uint16_t& target = (*vram_)[transfer_.at()];
+        if (!registers_.checkMask || (target & kMaskBit) == 0) {
+            target = static_cast<std::uint16_t>(word >> (16 * half)) | maskOr;
+        }
+        ++transfer_.cursor;
+    }
+    if (transfer_.cursor == transfer_.pixels()) {
+        phase_ = CommandPhase::idle;
+    }
+}
+
+void GpuCore::startReadBack() {
+    transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
+                 transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    phase_ = CommandPhase::readBack;
+}
+
+std::uint32_t GpuCore::readData() {
+    if (phase_ != CommandPhase::readBack) {
+        return readLatch_;
+    }
+    std::uint32_t word = 0;
+    for (int half = 0; half < 2 && transfer_.cursor < transfer_.pixels(); ++half) {
+        word |= std::uint32_t{(*vram_)[transfer_.at()]} << (16 * half);
+        ++transfer_.cursor;
+    }
+    if (transfer_.cursor == transfer_.pixels()) {
+        phase_ = CommandPhase::idle;
+    }
+    readLatch_ = word;
+    return word;
+}
+
+void GpuCore::resetCommands() {
+    phase_ = CommandPhase::idle;
+    fifoCount_ = 0;
+    heldCount_ = 0;
+    transfer_ = {};
+}
+
+void GpuCore::writeGp1(std::uint32_t word) {
+    const std::uint32_t command = (word >> 24) & 0x3F;
+    switch (command) {
+        case 0x00:
+            registers_ = {};
+            display_ = {};
+            dmaDirection_ = 0;
+            irq_ = false;
+            timing_.field = 0;
+            forgetClut();
+            resetCommands();
+            break;
+        case 0x01:
+            resetCommands();
+            break;
+        case 0x02:
+            irq_ = false;
+            break;
+        case 0x03:
+            display_.enabled = (word & 1) == 0;
+            break;
+        case 0x04:
+            dmaDirection_ = word & 3;
+            break;
+        case 0x05:
+            display_.startX = word & 0x3FF;
+            display_.startY = (word >> 10) & 0x1FF;
+            break;
+        case 0x06:
+            display_.rangeX1 = word & 0xFFF;
+            display_.rangeX2 = (word >> 12) & 0xFFF;
+            break;
+        case 0x07:
+            display_.rangeY1 = word & 0x3FF;
+            display_.rangeY2 = (word >> 10) & 0x3FF;
+            break;
+        case 0x08:
+            display_.mode = word & 0xFF;
+            timing_.line %= linesPerField(display_);
+            timing_.lineClock %= clocksPerLine(display_);
+            break;
+        case 0x09:
+            registers_.texDisableAllowed = (word & 1) != 0;
+            break;
+        default:
+            if (command >= 0x10 && command < 0x20) {
+                reportInfo(word & 7);
+            }
+            break;
+    }
+}
+
+void GpuCore::reportInfo(std::uint32_t index) {
+    switch (index) {
+        case 2:
+            readLatch_ = registers_.windowMaskX | registers_.windowMaskY << 5 | registers_.windowOffsetX << 10 |
+                         registers_.windowOffsetY << 15;
+            break;
+        case 3:
+            readLatch_ = registers_.areaX0 | registers_.areaY0 << 10;
+            break;
+        case 4:
+            readLatch_ = registers_.areaX1 | registers_.areaY1 << 10;
+            break;
+        case 5:
+            readLatch_ = (registers_.offsetX & 0x7FF) | (registers_.offsetY & 0x7FF) << 11;
+            break;
+        case 7:
+            readLatch_ = kGpuVersion;
+            break;
+        default:
+            break;
+    }
+}
+
+int GpuCore::displaySkip() const { return display_.interlaced480() ? (timing_.field + display_.startY) & 1 : -1; }
+
+int GpuCore::undrawnRowParity() const { return registers_.dfe ? -1 : displaySkip(); }
+
+std::uint32_t GpuCore::status() const {
+    const std::uint32_t mode = display_.mode;
+    const bool interlaced = (mode & 0x20) != 0;
+    std::uint32_t word = registers_.texPage;
+    word |= std::uint32_t{registers_.dither} << 9;
+    word |= std::uint32_t{registers_.dfe} << 10;
+    word |= std::uint32_t{registers_.setMask} << 11;
+    word |= std::uint32_t{registers_.checkMask} << 12;
+    word |= (interlaced ? std::uint32_t{timing_.field} : 1u) << 13;
+    word |= ((mode >> 7) & 1) << 14;
+    word |= std::uint32_t{registers_.texDisable} << 15;
+    word |= ((mode >> 6) & 1) << 16;
+    word |= (mode & 3) << 17;
+    word |= ((mode >> 2) & 0xF) << 19;  // vertical resolution, PAL, 24-bit, interlace
+    word |= std::uint32_t{!display_.enabled} << 23;
+    word |= std::uint32_t{irq_} << 24;
+    word |= std::uint32_t{dmaDirection_ != 0} << 25;
+    word |= 7u << 26;  // ready for commands, for VRAM reads and for DMA blocks
+    word |= std::uint32_t{dmaDirection_} << 29;
+    word |= (interlaced ? std::uint32_t{timing_.field} : timing_.line & 1) << 31;
+    return word;
+}
+
+unsigned GpuCore::run(std::uint32_t cpuTicks) {
+    const std::uint64_t scaled = timing_.remainder + std::uint64_t{cpuTicks} * videoClockHz(display_);
+    timing_.remainder = scaled % kCpuClockHz;
+    const std::uint64_t clocks = timing_.lineClock + scaled / kCpuClockHz;
+    const std::uint64_t lines = timing_.line + clocks / clocksPerLine(display_);
+    timing_.lineClock = static_cast<std::uint32_t>(clocks % clocksPerLine(display_));
+    timing_.line = static_cast<std::uint32_t>(lines % linesPerField(display_));
+    const auto fields = static_cast<unsigned>(lines / linesPerField(display_));
+    timing_.field ^= fields & 1;
+    return fields;
+}
+
+std::uint32_t GpuCore::ticksToFieldEnd() const {
+    const std::uint64_t clocks =
+        std::uint64_t{linesPerField(display_) - timing_.line} * clocksPerLine(display_) - timing_.lineClock;
+    const std::uint64_t scaled = clocks * kCpuClockHz - timing_.remainder;
+    const std::uint64_t rate = videoClockHz(display_);
+    return static_cast<std::uint32_t>((scaled + rate - 1) / rate);
+}
+
+bool GpuCore::valid() const {
+    const bool registersFit = registers_.texPage <= 0x1FF && registers_.windowMaskX <= 0x1F &&
+                              registers_.windowMaskY <= 0x1F && registers_.windowOffsetX <= 0x1F &&
+                              registers_.windowOffsetY <= 0x1F && registers_.areaX0 <= 0x3FF &&
+                              registers_.areaY0 <= 0x3FF && registers_.areaX1 <= 0x3FF && registers_.areaY1 <= 0x3FF &&
+                              registers_.offsetX == signExtend11(registers_.offsetX) &&
+                              registers_.offsetY == signExtend11(registers_.offsetY);
+    const bool timingFits = timing_.remainder < kCpuClockHz && timing_.lineClock < clocksPerLine(display_) &&
+                            timing_.line < linesPerField(display_) && timing_.field <= 1 && dmaDirection_ <= 3;
+    const auto tagFits = [](std::uint32_t tag) {
+        return tag == kEmptyClutTag || ((tag >> 16) <= 1 && (tag & 0xFFFF) <= 0x7FFF);
+    };
+    const bool clutFits = tagFits(clutTag_) && tagFits(clutLoaded_);
+    if (!registersFit || !timingFits || !clutFits || fifoCount_ > kFifoWords || heldCount_ > kFifoWords) {
+        return false;
+    }
+    const bool windowFits = transfer_.x < kVramWidth && transfer_.y < kVramHeight && transfer_.width >= 1 &&
+                            transfer_.width <= kVramWidth && transfer_.height >= 1 && transfer_.height <= kVramHeight &&
+                            transfer_.cursor < transfer_.pixels();
+    switch (phase_) {
+        case CommandPhase::idle:
+            return fifoCount_ == 0 || fifoCount_ < commandWords(fifo_[0]);
+        case CommandPhase::polyLine:
+            return heldCount_ == 3 && isPolyLine(held_[0]) && fifoCount_ < pointWords();
+        case CommandPhase::quadHalf:
+            return isPolygon(held_[0]) && isQuad(held_[0]) && heldCount_ == commandWords(held_[0]) &&
+                   fifoCount_ < quadRestWords();
+        case CommandPhase::upload:
+        case CommandPhase::readBack:
+            return fifoCount_ == 0 && windowFits;
+    }
+    return false;
+}
+
+}  // namespace kit::gpu

@@ -1,0 +1,396 @@
+#include "kit/gpu/Rasterizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "kit/gpu/hardware.h"
+
+namespace kit::gpu {
+namespace {
+
+// Polygon colours and texture coordinates are interpolated as the console
+// does: gradients with 12 fraction bits, truncated, stepped from the
+// command's first vertex, which starts half a unit up.
+constexpr int kFractionBits = 12;
+constexpr std::int64_t kRoundingBias = std::int64_t{1} << (kFractionBits - 1);
+
+// Lines step their position and colour with 32 fraction bits; the tie
+// margin lies far above what rounding the steps can add up to.
+constexpr int kLineFractionBits = 32;
+constexpr std::int64_t kLineTieMargin = 1024;
+
+std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
+    std::int64_t quotient = numerator / denominator;
+    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) {
+        --quotient;
+    }
+    return quotient;
+}
+
+std::int64_t ceilDiv(std::int64_t numerator, std::int64_t denominator) { return -floorDiv(-numerator, denominator); }
+
+// A value over the plane of a triangle: at (x, y) it is
+// (start + stepX * (x - originX) + stepY * (y - originY)) >> kFractionBits.
+struct PlaneValue {
+    std::int64_t start = 0;
+    std::int64_t stepX = 0;
+    std::int64_t stepY = 0;
+
+    PlaneValue() = default;
+    PlaneValue(const std::array<Vertex, 3>& v, std::int64_t area, int value0, int value1, int value2) {
+        const std::int64_t d1 = value1 - value0;
+        const std::int64_t d2 = value2 - value0;
+        const std::int64_t numeratorX = d1 * (v[2].y - v[0].y) - d2 * (v[1].y - v[0].y);
+        const std::int64_t numeratorY = d2 * (v[1].x - v[0].x) - d1 * (v[2].x - v[0].x);
+        stepX = (numeratorX * (std::int64_t{1} << kFractionBits)) / area;
+        stepY = (numeratorY * (std::int64_t{1} << kFractionBits)) / area;
+        start = (std::int64_t{value0} << kFractionBits) + kRoundingBias;
+    }
+
+    std::int64_t at(std::int64_t dx, std::int64_t dy) const { return start + stepX * dx + stepY * dy; }
+};
+
+int integerPart(std::int64_t fixed) { return static_cast<int>(fixed >> kFractionBits); }
+int lineIntegerPart(std::int64_t fixed) { return static_cast<int>(fixed >> kLineFractionBits); }
+
+bool edgeTooLong(const Vertex& a, const Vertex& b) {
+    return std::abs(a.x - b.x) >= kMaxEdgeWidth || std::abs(a.y - b.y) >= kMaxEdgeHeight;
+}
+
+int channel(std::uint16_t pixel, int shift) { return (pixel >> shift) & 0x1F; }
+
+std::uint16_t pack(int r, int g, int b) { return static_cast<std::uint16_t>(r | (g << 5) | (b << 10)); }
+
+std::uint16_t blend(std::uint16_t back, std::uint16_t front, int mode) {
+    int out[3];
+    for (int i = 0; i < 3; ++i) {
+        const int b = channel(back, i * 5);
+        const int f = channel(front, i * 5);
+        switch (mode) {
+            case 0:
+                out[i] = (b + f) >> 1;
+                break;
+            case 1:
+                out[i] = std::min(b + f, 31);
+                break;
+            case 2:
+                out[i] = std::max(b - f, 0);
+                break;
+            default:
+                out[i] = std::min(b + (f >> 2), 31);
+                break;
+        }
+    }
+    return pack(out[0], out[1], out[2]);
+}
+
+// An 8-bit channel to 5 bits, with the dither offset of the pixel when on.
+int reduce(int value, int offset) { return std::clamp(value + offset, 0, 255) >> 3; }
+
+}  // namespace
+
+Rasterizer::Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, const std::uint16_t* clut,
+                       int undrawnRowParity, bool dither)
+    : vram_(vram),
+      registers_(registers),
+      clut_(clut),
+      undrawnRowParity_(undrawnRowParity),
+      dither_(dither),
+      maskOr_(registers.setMask ? kMaskBit : 0),
+      blendMode_(registers.blendMode()),
+      windowKeepU_(~(registers.windowMaskX * 8) & 0xFF),
+      windowKeepV_(~(registers.windowMaskY * 8) & 0xFF),
+      windowSetU_((registers.windowOffsetX & registers.windowMaskX) * 8),
+      windowSetV_((registers.windowOffsetY & registers.windowMaskY) * 8) {}
+
+bool Rasterizer::insideArea(int x, int y) const {
+    return x >= registers_.areaX0 && x <= registers_.areaX1 && y >= registers_.areaY0 && y <= registers_.areaY1;
+}
+
+std::uint16_t Rasterizer::texel(int u, int v) const {
+    u = (u & windowKeepU_) | windowSetU_;
+    v = (v & windowKeepV_) | windowSetV_;
+    const int row = ((registers_.pageY() + v) & (kVramHeight - 1)) * kVramWidth;
+    const int pageX = registers_.pageX();
+    switch (registers_.textureDepth()) {
+        case 0: {
+            const std::uint16_t packed = vram_[row + ((pageX + (u >> 2)) & (kVramWidth - 1))];
+            return clut_[(packed >> ((u & 3) * 4)) & 0xF];
+        }
+        case 1: {
+            const std::uint16_t packed = vram_[row + ((pageX + (u >> 1)) & (kVramWidth - 1))];
+            return clut_[(packed >> ((u & 1) * 8)) & 0xFF];
+        }
+        default:
+            return vram_[row + ((pageX + u) & (kVramWidth - 1))];
+    }
+}
+
+std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
+    const int offset = dither ? kDitherOffsets[y & 3][x & 3] : 0;
+    return pack(reduce(colour.r, offset), reduce(colour.g, offset), reduce(colour.b, offset));
+}
+
+std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const {
+    const int offset = dither ? kDitherOffsets[y & 3][x & 3] : 0;
+    const int r = reduce((channel(texel, 0) * 8 * colour.r) >> 7, offset);
+    const int g = reduce((channel(texel, 5) * 8 * colour.g) >> 7, offset);
+    const int b = reduce((channel(texel, 10) * 8 * colour.b) >> 7, offset);
+    return static_cast<std::uint16_t>(pack(r, g, b) | (texel & kMaskBit));
+}
+
+void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
+    std::uint16_t& target = vram_[y * kVramWidth + x];
+    if (registers_.checkMask && (target & kMaskBit) != 0) {
+        return;
+    }
+    if (semi) {
+        colour = static_cast<std::uint16_t>(blend(target, colour, blendMode_) | (colour & kMaskBit));
+    }
+    target = colour | maskOr_;
+}
+
+void Rasterizer::shadePixel(int x, int y, Colour colour, int u, int v, Shading shading, bool dither) {
+    if (!shading.textured) {
+        put(x, y, shade(colour, x, y, dither), shading.semiTransparent);
+        return;
+    }
+    const std::uint16_t source = texel(u, v);
+    if (source == 0) {
+        return;
+    }
+    const std::uint16_t pixel = shading.raw ? source : modulate(source, colour, x, y, dither);
+    put(x, y, pixel, shading.semiTransparent && (source & kMaskBit) != 0);
+}
+
+void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading) {
+    if (edgeTooLong(corners[0], corners[1]) || edgeTooLong(corners[1], corners[2]) ||
+        edgeTooLong(corners[2], corners[0])) {
+        return;
+    }
+    std::array<Vertex, 3> v = corners;
+    std::int64_t area =
+        std::int64_t{v[1].x - v[0].x} * (v[2].y - v[0].y) - std::int64_t{v[2].x - v[0].x} * (v[1].y - v[0].y);
+    if (area == 0) {
+        return;
+    }
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    if (registers_.texDisable) {
+        shading.textured = false;
+    }
+    const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
+
+    const PlaneValue red(v, area, v[0].r, shading.gouraud ? v[1].r : v[0].r, shading.gouraud ? v[2].r : v[0].r);
+    const PlaneValue green(v, area, v[0].g, shading.gouraud ? v[1].g : v[0].g, shading.gouraud ? v[2].g : v[0].g);
+    const PlaneValue blue(v, area, v[0].b, shading.gouraud ? v[1].b : v[0].b, shading.gouraud ? v[2].b : v[0].b);
+    PlaneValue texU;
+    PlaneValue texV;
+    if (shading.textured) {
+        texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u);
+        texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v);
+    }
+
+    // Each edge p->q keeps the interior where (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x)
+    // is positive; left and top edges also keep the points on them.
+    struct Edge {
+        std::int64_t a, b, c;  // a*x + b*y + c
+        std::int64_t bias;
+    };
+    std::array<Edge, 3> edges;
+    for (int i = 0; i < 3; ++i) {
+        const Vertex& p = v[i];
+        const Vertex& q = v[(i + 1) % 3];
+        const std::int64_t dx = q.x - p.x;
+        const std::int64_t dy = q.y - p.y;
+        const bool keepsBoundary = dy < 0 || (dy == 0 && dx > 0);
+        edges[i] = {-dy, dx, dy * p.x - dx * p.y, keepsBoundary ? 0 : 1};
+    }
+
+    const int top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
+    const int bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
+    const int areaLeft = std::max<int>(registers_.areaX0, 0);
+    const int areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
+    for (int y = top; y <= bottom; ++y) {
+        if (!rowDrawn(y)) {
+            continue;
+        }
+        std::int64_t left = areaLeft;
+        std::int64_t right = areaRight;
+        for (const Edge& edge : edges) {
+            const std::int64_t rest = edge.b * y + edge.c - edge.bias;  // a*x + rest >= 0
+            if (edge.a > 0) {
+                left = std::max(left, ceilDiv(-rest, edge.a));
+            } else if (edge.a < 0) {
+                right = std::min(right, floorDiv(rest, -edge.a));
+            } else if (rest < 0) {
+                right = left - 1;
+            }
+        }
+        if (left > right) {
+            continue;
+        }
+        const std::int64_t dx = left - v[0].x;
+        const std::int64_t dy = y - v[0].y;
+        const Span span{y, static_cast<int>(left), static_cast<int>(right)};
+        const SpanStart start{red.at(dx, dy), green.at(dx, dy), blue.at(dx, dy), texU.at(dx, dy), texV.at(dx, dy)};
+        const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
+        if (shading.textured) {
+            shading.gouraud ? drawSpan<true, true>(span, start, steps, shading, dither)
+                            : drawSpan<true, false>(span, start, steps, shading, dither);
+        } else {
+            shading.gouraud ? drawSpan<false, true>(span, start, steps, shading, dither)
+                            : drawSpan<false, false>(span, start, steps, shading, dither);
+        }
+    }
+}
+
+template <bool Textured, bool Gouraud>
+void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading,
+                          bool dither) {
+    std::int64_t r = start.r;
+    std::int64_t g = start.g;
+    std::int64_t b = start.b;
+    std::int64_t u = start.u;
+    std::int64_t v = start.v;
+    const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
+    const std::uint16_t flatPixel = shade(flat, 0, 0, false);
+    for (int x = span.left; x <= span.right; ++x) {
+        const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
+        if constexpr (Textured) {
+            shadePixel(x, span.y, colour, integerPart(u), integerPart(v), shading, dither);
+            u += steps.u;
+            v += steps.v;
+        } else {
+            put(x, span.y, Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel, shading.semiTransparent);
+        }
+        if constexpr (Gouraud) {
+            r += steps.r;
+            g += steps.g;
+            b += steps.b;
+        }
+    }
+}
+
+void Rasterizer::line(const Vertex& from, const Vertex& to, Shading shading) {
+    if (edgeTooLong(from, to)) {
+        return;
+    }
+    const std::int64_t dx = to.x - from.x;
+    const std::int64_t dy = to.y - from.y;
+    const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
+    constexpr std::int64_t kOne = std::int64_t{1} << kLineFractionBits;
+    constexpr std::int64_t kHalf = kOne / 2;
+    // Positions step by the slope rounded away from zero and start half a
+    // pixel in, x (and y when it falls) a hair less, so a point exactly
+    // between two pixels takes the left one across and the lower one down.
+    const auto positionStep = [steps](std::int64_t delta) {
+        if (steps == 0) {
+            return std::int64_t{0};
+        }
+        const std::int64_t scaled = delta * kOne;
+        return (scaled + (scaled < 0 ? -(steps - 1) : (scaled > 0 ? steps - 1 : 0))) / steps;
+    };
+    const auto colourStep = [steps](int delta) { return steps == 0 ? 0 : delta * kOne / steps; };
+    const std::int64_t stepX = positionStep(dx);
+    const std::int64_t stepY = positionStep(dy);
+    const Vertex& end = shading.gouraud ? to : from;
+    const std::int64_t stepR = colourStep(end.r - from.r);
+    const std::int64_t stepG = colourStep(end.g - from.g);
+    const std::int64_t stepB = colourStep(end.b - from.b);
+    std::int64_t x = from.x * kOne + kHalf - kLineTieMargin;
+    std::int64_t y = from.y * kOne + kHalf - (dy < 0 ? kLineTieMargin : 0);
+    std::int64_t r = from.r * kOne + kHalf;
+    std::int64_t g = from.g * kOne + kHalf;
+    std::int64_t b = from.b * kOne + kHalf;
+    for (std::int64_t i = 0; i <= steps; ++i) {
+        const int px = lineIntegerPart(x);
+        const int py = lineIntegerPart(y);
+        if (insideArea(px, py) && px < kVramWidth && py < kVramHeight && rowDrawn(py)) {
+            put(px, py, shade({lineIntegerPart(r), lineIntegerPart(g), lineIntegerPart(b)}, px, py, dither_),
+                shading.semiTransparent);
+        }
+        x += stepX;
+        y += stepY;
+        r += stepR;
+        g += stepG;
+        b += stepB;
+    }
+}
+
+void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading shading) {
+    if (registers_.texDisable) {
+        shading.textured = false;
+    }
+    const int stepU = registers_.flipX ? -1 : 1;
+    const int stepV = registers_.flipY ? -1 : 1;
+    const int firstU = registers_.flipX ? (origin.u | 1) : origin.u;
+    const int firstV = origin.v;
+    const Colour colour{origin.r, origin.g, origin.b};
+    const int top = std::max<int>({origin.y, registers_.areaY0, 0});
+    const int bottom = std::min<int>({origin.y + height - 1, registers_.areaY1, kVramHeight - 1});
+    const int left = std::max<int>({origin.x, registers_.areaX0, 0});
+    const int right = std::min<int>({origin.x + width - 1, registers_.areaX1, kVramWidth - 1});
+    for (int y = top; y <= bottom; ++y) {
+        if (!rowDrawn(y)) {
+            continue;
+        }
+        const int v = firstV + (y - origin.y) * stepV;
+        for (int x = left; x <= right; ++x) {
+            shadePixel(x, y, colour, firstU + (x - origin.x) * stepU, v, shading, false);
+        }
+    }
+}
+
+void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t position, std::uint32_t size,
+                   int undrawnRowParity) {
+    const int x = position & 0x3F0;
+    const int y = (position >> 16) & 0x1FF;
+    const int width = static_cast<int>(((size & 0x3FF) + 15) & ~15u);
+    const int height = (size >> 16) & 0x1FF;
+    const std::uint16_t colour = pack((colourWord >> 3) & 0x1F, (colourWord >> 11) & 0x1F, (colourWord >> 19) & 0x1F);
+    for (int row = 0; row < height; ++row) {
+        const int vy = (y + row) & (kVramHeight - 1);
+        if (undrawnRowParity >= 0 && (vy & 1) == undrawnRowParity) {
+            continue;
+        }
+        std::uint16_t* line = vram + vy * kVramWidth;
+        for (int column = 0; column < width; ++column) {
+            line[(x + column) & (kVramWidth - 1)] = colour;
+        }
+    }
+}
+
+void copyRectangle(std::uint16_t* vram, std::uint32_t source, std::uint32_t destination, std::uint32_t size,
+                   bool setMask, bool checkMask) {
+    constexpr int kPiece = 128;
+    const int sourceX = source & 0x3FF;
+    const int sourceY = (source >> 16) & 0x1FF;
+    const int targetX = destination & 0x3FF;
+    const int targetY = (destination >> 16) & 0x1FF;
+    const int width = static_cast<int>(((size & 0x3FF) - 1) & 0x3FF) + 1;
+    const int height = static_cast<int>((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1;
+    const std::uint16_t maskOr = setMask ? kMaskBit : 0;
+    std::uint16_t piece[kPiece];
+    for (int row = 0; row < height; ++row) {
+        const std::uint16_t* from = vram + ((sourceY + row) & (kVramHeight - 1)) * kVramWidth;
+        std::uint16_t* to = vram + ((targetY + row) & (kVramHeight - 1)) * kVramWidth;
+        for (int column = 0; column < width; column += kPiece) {
+            const int count = std::min(kPiece, width - column);
+            for (int i = 0; i < count; ++i) {
+                piece[i] = from[(sourceX + column + i) & (kVramWidth - 1)];
+            }
+            for (int i = 0; i < count; ++i) {
+                std::uint16_t& target = to[(targetX + column + i) & (kVramWidth - 1)];
+                if (!checkMask || (target & kMaskBit) == 0) {
+                    target = piece[i] | maskOr;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kit::gpu

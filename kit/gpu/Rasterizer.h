@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kit/gpu/DrawRegisters.h"
+
+namespace kit::gpu {
+
+// One corner of a primitive: position after the draw offset, colour and
+// texture coordinates.
+struct Vertex {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t u = 0;
+    std::uint8_t v = 0;
+};
+
+// How a primitive colours its pixels.
+struct Shading {
+    bool textured = false;
+    bool gouraud = false;
+    bool semiTransparent = false;
+    // Textured without modulation: texels are written as they are.
+    bool raw = false;
+};
+
+// Draws polygons, lines and sprites into VRAM under the draw registers, as
+// the console does: pixel centres on integer coordinates with the left and
+// top edges inside, the draw area inclusive, texel 0 transparent, blending
+// only where the texel's bit 15 is set, and the mask bits.
+class Rasterizer {
+public:
+    // `clut` is the GPU's CLUT cache; `undrawnRowParity` the row parity the
+    // interlaced display keeps from being drawn, or -1; `dither` whether the
+    // model dithers (the switch and E1 bit 9 both on).
+    Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, const std::uint16_t* clut, int undrawnRowParity,
+               bool dither);
+
+    void triangle(const std::array<Vertex, 3>& corners, Shading shading);
+    void line(const Vertex& from, const Vertex& to, Shading shading);
+    // `origin` is the top-left corner; u and v step by one texel per pixel,
+    // backwards under the E1 flips.
+    void sprite(const Vertex& origin, int width, int height, Shading shading);
+
+private:
+    struct Colour {
+        int r, g, b;
+    };
+
+    // One row of a triangle, with its interpolated values at the left end
+    // (fixed point) and their steps per pixel.
+    struct Span {
+        int y, left, right;
+    };
+    struct SpanStart {
+        std::int64_t r, g, b, u, v;
+    };
+    using SpanSteps = SpanStart;
+
+    template <bool Textured, bool Gouraud>
+    void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading, bool dither);
+
+    bool rowDrawn(int y) const { return y != undrawnRow(y); }
+    int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
+    bool insideArea(int x, int y) const;
+
+    std::uint16_t texel(int u, int v) const;
+    std::uint16_t shade(Colour colour, int x, int y, bool dither) const;
+    std::uint16_t modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const;
+    // One pixel: the source colour (bit 15 from the texel, or 0), blended
+    // when `blend`, written unless the mask check refuses it.
+    void put(int x, int y, std::uint16_t colour, bool blend);
+    // A textured or plain pixel of a polygon or sprite.
+    void shadePixel(int x, int y, Colour colour, int u, int v, Shading shading, bool dither);
+
+    std::uint16_t* vram_;
+    const DrawRegisters& registers_;
+    const std::uint16_t* clut_;
+    int undrawnRowParity_;
+    bool dither_;
+    std::uint16_t maskOr_;
+    int blendMode_;
+    // The texture window as the bits of u and v kept and the bits set.
+    int windowKeepU_;
+    int windowKeepV_;
+    int windowSetU_;
+    int windowSetV_;
+};
+
+// VRAM transfers that ignore the draw area: a fill of whole 16-pixel
+// columns (wrapping, mask bits neither checked nor set, undrawn rows
+// skipped), a copy moving each row in 128-pixel pieces read before they are
+// written, under the mask bits.
+void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t position, std::uint32_t size,
+                   int undrawnRowParity);
+void copyRectangle(std::uint16_t* vram, std::uint32_t source, std::uint32_t destination, std::uint32_t size,
+                   bool setMask, bool checkMask);
+
+}  // namespace kit::gpu

@@ -1,0 +1,148 @@
+#include "kit/gpu/gpu.h"
+
+#include <array>
+#include <memory>
+
+#include "kit/common/StateReader.h"
+#include "kit/common/StateWriter.h"
+#include "kit/gpu/GpuCore.h"
+
+extern "C" {
+uint64_t orvanta_gpu_census[16] = {};
+}
+
+namespace {
+
+std::unique_ptr<kit::gpu::GpuCore> gpu;
+
+constexpr std::array<std::uint8_t, 8> kStateMagic = {'O', 'R', 'V', 'G', 'P', 'U', 'K', 'T'};
+constexpr std::uint32_t kStateVersion = 1;
+
+int saveState(KitStateStream& stream, kit::gpu::GpuCore& core) {
+    kit::StateWriter writer(stream);
+    writer.raw(kStateMagic);
+    std::uint32_t version = kStateVersion;
+    writer.field(version);
+    writer.field(core);
+    return writer.ok() ? 1 : 0;
+}
+
+int loadState(KitStateStream& stream) {
+    kit::StateReader reader(stream);
+    std::array<std::uint8_t, 8> magic{};
+    reader.raw(magic);
+    std::uint32_t version = 0;
+    reader.field(version);
+    if (!reader.ok() || magic != kStateMagic || version != kStateVersion) {
+        return 0;
+    }
+    auto loaded = std::make_unique<kit::gpu::GpuCore>();
+    reader.field(*loaded);
+    if (!reader.finished() || !loaded->valid()) {
+        return 0;
+    }
+    gpu->replaceWith(std::move(*loaded));
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int GPU_Init(int, int, int, int) {
+    if (gpu) {
+        return 0;
+    }
+    gpu = std::make_unique<kit::gpu::GpuCore>();
+    return 1;
+}
+
+extern "C" void GPU_Destroy(void) { gpu.reset(); }
+
+extern "C" void GPU_Power(void) {
+    if (gpu) {
+        gpu->power();
+    }
+}
+
+extern "C" int GPU_StateAction(KitStateStream* stream, int load, int) {
+    if (!gpu || !stream) {
+        return 0;
+    }
+    return load ? loadState(*stream) : saveState(*stream, *gpu);
+}
+
+extern "C" void GPU_StartFrame(void) {}
+
+extern "C" void GPU_ResetTS(void) {
+    if (gpu) {
+        gpu->lastTimestamp() = 0;
+    }
+}
+
+extern "C" int32_t GPU_Update(int32_t timestamp) {
+    if (!gpu) {
+        return timestamp;
+    }
+    const std::int32_t elapsed = timestamp - gpu->lastTimestamp();
+    if (elapsed > 0) {
+        gpu->lastTimestamp() = timestamp;
+        for (unsigned fields = gpu->run(static_cast<std::uint32_t>(elapsed)); fields > 0; --fields) {
+            PSX_RequestMLExit();
+        }
+    }
+    return timestamp + static_cast<std::int32_t>(gpu->ticksToFieldEnd());
+}
+
+extern "C" void GPU_Write(int32_t, uint32_t address, uint32_t value) {
+    if (!gpu) {
+        return;
+    }
+    if ((address & 4) != 0) {
+        gpu->writeGp1(value);
+    } else {
+        gpu->writeGp0(value);
+    }
+}
+
+extern "C" uint32_t GPU_Read(int32_t, uint32_t address) {
+    if (!gpu) {
+        return 0;
+    }
+    return (address & 4) != 0 ? gpu->status() : gpu->readData();
+}
+
+extern "C" uint16_t* GPU_get_vram(void) { return gpu ? gpu->vram() : nullptr; }
+
+extern "C" uint32_t GPU_GetCommandState(void) { return gpu ? static_cast<uint32_t>(gpu->phase()) : 0; }
+
+extern "C" void GPU_GetDrawRegisters(GPU_DrawRegisters* out) {
+    if (!gpu || !out) {
+        return;
+    }
+    const kit::gpu::DrawRegisters& r = gpu->drawRegisters();
+    *out = {r.areaX0,        r.areaY0,        r.areaX1,         r.areaY1,      r.offsetX,     r.offsetY,
+            r.pageX(),       r.pageY(),       r.textureDepth(), r.blendMode(), r.windowMaskX, r.windowMaskY,
+            r.windowOffsetX, r.windowOffsetY, r.setMask,        r.checkMask,   r.texDisable,  r.texDisableAllowed,
+            r.flipX,         r.flipY,         r.dither,         r.dfe};
+}
+
+extern "C" void GPU_GetDisplay(GPU_Display* out) {
+    if (!gpu || !out) {
+        return;
+    }
+    const kit::gpu::DisplayRegisters& d = gpu->display();
+    *out = {d.mode, d.startX, d.startY, d.rangeX1, d.rangeX2, d.rangeY1, d.rangeY2, d.enabled};
+}
+
+extern "C" uint32_t GPU_GetInterlaceField(void) { return gpu ? gpu->field() : 0; }
+
+extern "C" int GPU_GetBothFields(void) { return 0; }
+
+extern "C" uint32_t GPU_GetClutTag(void) { return gpu ? gpu->clutTag() : kit::gpu::kEmptyClutTag; }
+
+extern "C" const uint16_t* GPU_GetClutCache(void) { return gpu ? gpu->clutCache() : nullptr; }
+
+extern "C" void GPU_SetDitherModel(int on) { kit::gpu::GpuCore::setDitherModel(on != 0); }
+
+extern "C" uint32_t orvanta_gpu_fifo_depth(void) { return gpu ? gpu->fifoDepth() : 0; }
+
+extern "C" void orvanta_gpu_grant_drawtime(void) {}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace psx::gpu {
+
+// The GPU's draw registers as the device reads them from the kit after an
+// access; the record tap keeps its own model of the same fields.
+struct Gp0DrawRegisters {
+    std::int32_t drawAreaX0 = 0;
+    std::int32_t drawAreaY0 = 0;
+    std::int32_t drawAreaX1 = 0;
+    std::int32_t drawAreaY1 = 0;
+    std::int32_t offsetX = 0;
+    std::int32_t offsetY = 0;
+    std::int32_t texPageX = 0;
+    std::int32_t texPageY = 0;
+    std::int32_t textureDepth = 0;  // 0 4-bit, 1 8-bit, 2 15-bit
+    std::int32_t blendMode = 0;
+    std::int32_t windowMaskX = 0;
+    std::int32_t windowMaskY = 0;
+    std::int32_t windowOffsetX = 0;
+    std::int32_t windowOffsetY = 0;
+    bool setMask = false;
+    bool checkMask = false;
+    // The row parity drawing skips (the displayed field's, while drawing to
+    // it is not allowed), or -1.
+    std::int32_t undrawnRowParity = -1;
+    bool texDisable = false;
+    bool texDisableAllowed = false;
+    bool flipX = false;
+    bool flipY = false;
+    bool dfe = false;
+    // The parity of the displayed interlace field, or -1.
+    std::int32_t displaySkip = -1;
+
+    bool operator==(const Gp0DrawRegisters&) const = default;
+};
+
+// What the kit is in the middle of after an access.
+enum class CommandState : std::uint8_t {
+    idle = 0,
+    polyLine = 1,        // waiting for the next poly-line point
+    quadSecondHalf = 2,  // waiting for a quad's fourth point
+    upload = 3,          // CPU-to-VRAM pixel words
+    readBack = 4,        // VRAM-to-CPU words through GPUREAD
+};
+
+// The kit's state after one port access.
+struct DeviceProbe {
+    CommandState commandState = CommandState::idle;
+    std::uint32_t fifoDepth = 0;    // words of the incomplete command
+    std::uint32_t commandsRun = 0;  // commands dispatched during the access
+    bool wordDropped = false;       // a GP0 word found the FIFO full
+    Gp0DrawRegisters registers;
+    std::uint32_t clutTag = 0;  // texture mode << 16 | CLUT attribute; all ones when empty
+    std::span<const std::uint16_t> clutCache;
+    std::span<const std::uint16_t> vram;
+};
+
+}  // namespace psx::gpu

@@ -1,0 +1,41 @@
+// The console's own captures fed through the GPU device with the model's
+// dithering on: the VRAM after each stream must equal the console's, pixel
+// for pixel, and every GPUREAD must return what the console returned.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gpu/ConsoleCapture.h"
+#include "kit/gpu/gpu.h"
+#include "psx/gpu/GpuDevice.h"
+
+namespace gpu_test {
+namespace {
+
+class ConsoleCaptureTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { GPU_SetDitherModel(1); }
+    void TearDown() override { GPU_SetDitherModel(0); }
+};
+
+TEST_P(ConsoleCaptureTest, LeavesTheConsolesVram) {
+    const auto items = loadCapture(GetParam());
+    ASSERT_TRUE(items) << "cannot read the capture " << captureDirectory(GetParam());
+    psx::gpu::GpuDevice device;
+    const std::string readMismatch =
+        feedCapture(*items, {[&](std::uint32_t word) { device.gp0(word, {}); },
+                             [&](std::uint32_t word) { device.gp1(word, 0); }, [&] { return device.read(); }});
+    EXPECT_EQ(readMismatch, "");
+    const auto verdict = compareWithConsole(GetParam(), device.vram());
+    EXPECT_EQ(verdict.status, 0) << verdict.output;
+    EXPECT_NE(verdict.output.find("mismatched=0 "), std::string::npos) << verdict.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, ConsoleCaptureTest, ::testing::ValuesIn(captureNames()), [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+}  // namespace
+}  // namespace gpu_test
