@@ -44,6 +44,8 @@ void Shutdown() {
     if (!core.initialised) {
         return;
     }
+    core.debugger_context = nullptr;
+    core.debugger_initialised = core.debugger_visible = false;
     core.contexts.clear();
     for (auto& [source, image] : core.images) {
         if (image.texture != 0 && core.render != nullptr) {
@@ -93,7 +95,18 @@ Context* CreateContext(const std::string& name, Vector2i dimensions) {
     return made;
 }
 
-bool RemoveContext(const std::string& name) { return Core().contexts.erase(name) > 0; }
+bool RemoveContext(const std::string& name) {
+    CoreState& core = Core();
+    const auto found = core.contexts.find(name);
+    if (found == core.contexts.end()) {
+        return false;
+    }
+    if (core.debugger_context == found->second.get()) {
+        core.debugger_context = nullptr;
+    }
+    core.contexts.erase(found);
+    return true;
+}
 
 Context* GetContext(const std::string& name) {
     const auto found = Core().contexts.find(name);

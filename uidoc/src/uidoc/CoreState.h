@@ -30,6 +30,10 @@ struct CoreState {
     std::map<std::string, std::unique_ptr<Context>, std::less<>> contexts;
     // Images by resolved source, loaded once through the render interface.
     std::map<std::string, Image, std::less<>> images;
+    // The inspector: the context it draws on, and whether it shows.
+    Context* debugger_context = nullptr;
+    bool debugger_initialised = false;
+    bool debugger_visible = false;
 
     SystemInterface& System() { return system != nullptr ? *system : default_system; }
     FileInterface& Files() { return files != nullptr ? *files : default_files; }

@@ -49,6 +49,29 @@ ColourbPremultiplied GeometryBuilder::Premultiply(Colourb c) {
     return {scale(c.red), scale(c.green), scale(c.blue), c.alpha};
 }
 
+float GeometryBuilder::Text(std::map<int, Mesh>& pages, FontFaceSize& font, std::string_view text, Vector2f pen,
+                            Colourb colour) {
+    const float scale = 1.0f / FontEngine::kPageSize;
+    const float start = std::round(pen.x);
+    float x = start;
+    const float baseline = std::round(pen.y);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        const Glyph& glyph = font.GetGlyph(StringUtilities::DecodeUTF8(text, i, length));
+        i += length;
+        if (glyph.page >= 0) {
+            const Vector2f p0{x + static_cast<float>(glyph.bearing.x), baseline - static_cast<float>(glyph.bearing.y)};
+            const Vector2f p1{p0.x + static_cast<float>(glyph.size.x), p0.y + static_cast<float>(glyph.size.y)};
+            const Vector2f uv0{static_cast<float>(glyph.atlas.x) * scale, static_cast<float>(glyph.atlas.y) * scale};
+            const Vector2f uv1{static_cast<float>(glyph.atlas.x + glyph.size.x) * scale,
+                               static_cast<float>(glyph.atlas.y + glyph.size.y) * scale};
+            pages[glyph.page].Rectangle(p0, p1, colour, uv0, uv1);
+        }
+        x += glyph.advance;
+    }
+    return x - start;
+}
+
 void GeometryBuilder::Mesh::Rectangle(Vector2f p0, Vector2f p1, Colourb colour, Vector2f uv0, Vector2f uv1) {
     const int base = static_cast<int>(vertices.size());
     const ColourbPremultiplied c = Premultiply(colour);
@@ -204,26 +227,9 @@ void GeometryBuilder::buildText(ElementText& text, RenderInterface& render) {
         return;
     }
     std::map<int, Mesh> pages;
-    const float scale = 1.0f / FontEngine::kPageSize;
     for (const auto& fragment : relative) {
-        float pen = std::round(fragment.baseline.x);
-        const float baseline = std::round(fragment.baseline.y);
-        for (std::size_t i = fragment.begin; i < fragment.end;) {
-            std::size_t length = 0;
-            const Glyph& glyph = font->GetGlyph(StringUtilities::DecodeUTF8(text.text_, i, length));
-            i += length;
-            if (glyph.page >= 0) {
-                const Vector2f p0{pen + static_cast<float>(glyph.bearing.x),
-                                  baseline - static_cast<float>(glyph.bearing.y)};
-                const Vector2f p1{p0.x + static_cast<float>(glyph.size.x), p0.y + static_cast<float>(glyph.size.y)};
-                const Vector2f uv0{static_cast<float>(glyph.atlas.x) * scale,
-                                   static_cast<float>(glyph.atlas.y) * scale};
-                const Vector2f uv1{static_cast<float>(glyph.atlas.x + glyph.size.x) * scale,
-                                   static_cast<float>(glyph.atlas.y + glyph.size.y) * scale};
-                pages[glyph.page].Rectangle(p0, p1, text.style_.color, uv0, uv1);
-            }
-            pen += glyph.advance;
-        }
+        Text(pages, *font, std::string_view(text.text_).substr(fragment.begin, fragment.end - fragment.begin),
+             fragment.baseline, text.style_.color);
     }
     for (auto& [page, mesh] : pages) {
         add(text, render, mesh, page, 0, false);

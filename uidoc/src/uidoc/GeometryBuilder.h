@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "uidoc/Types.h"
@@ -11,6 +13,7 @@ class Element;
 class ElementDocument;
 class ElementFormControl;
 class ElementText;
+class FontFaceSize;
 class RenderInterface;
 
 // Turns laid-out boxes into compiled geometry (backgrounds, borders with
@@ -32,6 +35,10 @@ public:
     };
 
     static ColourbPremultiplied Premultiply(Colourb colour);
+    // Glyph quads of a run of text from the pen on the baseline, one mesh
+    // per atlas page; gives the pen's advance.
+    static float Text(std::map<int, Mesh>& pages, FontFaceSize& font, std::string_view text, Vector2f pen,
+                      Colourb colour);
 
 private:
     static void build(Element& element, RenderInterface& render);
