@@ -91,6 +91,15 @@ TEST_F(Layout, OverflowScrollsByWheelAndIntoView) {
     EXPECT_EQ(list->GetScrollTop(), 300);
     EXPECT_EQ(last->GetBorderBox().Top(), 80);
 
+    // Rows with tab-index: auto take the focus; Tab back from the first
+    // wraps to the last and scrolls it into view again.
+    document->GetElementById("r0")->Focus();
+    document->GetElementById("r0")->ScrollIntoView();
+    EXPECT_EQ(list->GetScrollTop(), 0);
+    context->ProcessKeyDown(uidoc::Input::KI_TAB, uidoc::Input::KM_SHIFT);
+    EXPECT_EQ(context->GetFocusElement(), last);
+    EXPECT_EQ(list->GetScrollTop(), 300);
+
     context->ProcessMouseMove(10, 50, 0);
     context->ProcessMouseWheel(-1, 0);
     EXPECT_EQ(list->GetScrollTop(), 300 - 36);

@@ -155,10 +155,15 @@ bool Context::canFocus(const Element& element) const {
     return true;
 }
 
-bool Context::focusElement(Element* element) {
+void Context::refreshStyles() {
     for (const auto& document : documents_) {
         StyleEngine::Update(*document, media_dirty_);
     }
+    media_dirty_ = false;
+}
+
+bool Context::focusElement(Element* element) {
+    refreshStyles();
     if (element == focus_) {
         return true;
     }
@@ -199,6 +204,7 @@ void Context::updateKeyboard() {
 }
 
 void Context::moveFocus(bool backwards) {
+    refreshStyles();
     ElementDocument* document = inputDocument();
     if (document == nullptr) {
         return;
@@ -479,10 +485,7 @@ void Context::scrollBy(Element* from, float lines) {
 void Context::ProcessMouseLeave() { setHover(nullptr); }
 
 void Context::Update() {
-    for (const auto& document : documents_) {
-        StyleEngine::Update(*document, media_dirty_);
-    }
-    media_dirty_ = false;
+    refreshStyles();
     if (layout_dirty_) {
         for (const auto& document : documents_) {
             if (document->IsVisible()) {

@@ -60,6 +60,7 @@ private:
     friend class Element;
     friend class ElementDocument;
 
+    void refreshStyles();
     bool focusElement(Element* element);
     bool canFocus(const Element& element) const;
     void moveFocus(bool backwards);

@@ -135,7 +135,7 @@ FontFaceSize* FontEngine::Find(const std::string& family, int weight, float size
     if (best == nullptr) {
         const auto fallback = std::find_if(faces_.begin(), faces_.end(), [](const auto& f) { return f->fallback; });
         best = fallback != faces_.end() ? fallback->get() : faces_.front().get();
-        if (missing_logged_.insert(family).second) {
+        if (!family.empty() && missing_logged_.insert(family).second) {
             keplin::warn("uidoc", "no font family \"{}\"; \"{}\" draws it", family, best->family);
         }
     }

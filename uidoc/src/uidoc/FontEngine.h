@@ -60,7 +60,8 @@ public:
 
     bool LoadFace(std::vector<byte> owned, Span<const byte> data, const std::string& family, int weight, bool fallback);
     // The face size for a family (missing: a fallback face, else the first
-    // face; logged once); null when no face is loaded.
+    // face; logged once unless no family was asked for); null when no face
+    // is loaded.
     FontFaceSize* Find(const std::string& family, int weight, float size);
 
     // Sends changed pages; old textures are released.

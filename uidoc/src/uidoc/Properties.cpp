@@ -141,6 +141,15 @@ constexpr Named kSingle[] = {
     {"cursor", PropertyId::Cursor, Named::kIdent},
 };
 
+// Builds the declaration in place: constructing the variant from a
+// temporary trips g++ 12's maybe-uninitialized analysis.
+template <typename T>
+void declare(std::vector<Declaration>& out, PropertyId id, T value) {
+    Declaration& declaration = out.emplace_back();
+    declaration.id = id;
+    declaration.value.emplace<T>(std::move(value));
+}
+
 bool parseSingle(const Named& named, std::string_view value, std::vector<Declaration>& out) {
     int number = 0;
     switch (named.kind) {
@@ -149,7 +158,7 @@ bool parseSingle(const Named& named, std::string_view value, std::vector<Declara
             if (!ParseLength(value, length)) {
                 return false;
             }
-            out.push_back({named.id, length});
+            declare(out, named.id, length);
             return true;
         }
         case Named::kColour: {
@@ -157,7 +166,7 @@ bool parseSingle(const Named& named, std::string_view value, std::vector<Declara
             if (!ParseColour(value, colour)) {
                 return false;
             }
-            out.push_back({named.id, colour});
+            declare(out, named.id, colour);
             return true;
         }
         case Named::kFamily: {
@@ -173,7 +182,7 @@ bool parseSingle(const Named& named, std::string_view value, std::vector<Declara
             if (family.empty()) {
                 return false;
             }
-            out.push_back({named.id, family});
+            declare(out, named.id, family);
             return true;
         }
         case Named::kWeight: {
@@ -187,11 +196,11 @@ bool parseSingle(const Named& named, std::string_view value, std::vector<Declara
                     return false;
                 }
             }
-            out.push_back({named.id, number});
+            declare(out, named.id, number);
             return true;
         }
         case Named::kIdent:
-            out.push_back({named.id, std::string(value)});
+            declare(out, named.id, std::string(value));
             return true;
         case Named::kDisplay:
             if (!keyword(value, kDisplay, number)) {
@@ -249,7 +258,7 @@ bool parseSingle(const Named& named, std::string_view value, std::vector<Declara
             }
             break;
     }
-    out.push_back({named.id, number});
+    declare(out, named.id, number);
     return true;
 }
 
@@ -275,13 +284,13 @@ bool fourSides(std::string_view value, bool (*parse)(std::string_view, T&), T (&
 
 void pushSides(PropertyId first, const Length (&sides)[4], std::vector<Declaration>& out) {
     for (int side = 0; side < 4; ++side) {
-        out.push_back({static_cast<PropertyId>(static_cast<int>(first) + side), sides[side]});
+        declare(out, static_cast<PropertyId>(static_cast<int>(first) + side), sides[side]);
     }
 }
 
 void pushSides(PropertyId first, const Colourb (&sides)[4], std::vector<Declaration>& out) {
     for (int side = 0; side < 4; ++side) {
-        out.push_back({static_cast<PropertyId>(static_cast<int>(first) + side), sides[side]});
+        declare(out, static_cast<PropertyId>(static_cast<int>(first) + side), sides[side]);
     }
 }
 

@@ -60,7 +60,7 @@ enum class PropertyId : std::uint8_t {
 };
 
 struct Declaration {
-    PropertyId id;
+    PropertyId id = PropertyId::Display;
     std::variant<Length, Colourb, int, std::string> value;
 };
 
