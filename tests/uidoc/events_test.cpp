@@ -163,6 +163,30 @@ TEST_F(Events, APressFocusesAndElementsRemovedInDispatchLiveUntilItEnds) {
     document->RemoveEventListener(EventId::Click, &replace);
 }
 
+TEST_F(Events, APressInAFieldPutsTheCaretAtTheNearestCharacter) {
+    uidoc::ElementFormControl* summary = field("summary");
+    summary->SetValue("hello");
+    context->Update();
+    const uidoc::Rectanglef box = summary->GetBorderBox();
+    const auto pressAt = [&](float x) {
+        context->ProcessMouseMove(static_cast<int>(x), static_cast<int>(box.Top() + box.Height() / 2), 0);
+        context->ProcessMouseButtonDown(0, 0);
+        context->ProcessMouseButtonUp(0, 0);
+        context->Update();
+    };
+    pressAt(box.Left() + 2);
+    EXPECT_EQ(summary->GetCaret(), 0u);
+    pressAt(box.Right() - 2);
+    EXPECT_EQ(summary->GetCaret(), 5u);
+
+    // A value wider than the field is shifted to keep the caret in view; a
+    // press at the right edge lands near the end, not in the middle.
+    summary->SetValue(std::string(200, 'w'));
+    context->Update();
+    pressAt(box.Right() - 12);
+    EXPECT_GT(summary->GetCaret(), 190u);
+}
+
 TEST_F(Events, HoverSetsThePseudoClassOnTheChain) {
     uidoc::Element* save = document->GetElementById("save");
     const uidoc::Rectanglef box = save->GetBorderBox();

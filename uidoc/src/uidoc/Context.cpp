@@ -432,6 +432,9 @@ void Context::ProcessMouseButtonDown(int button_index, int) {
         focusable = focusable->GetParentNode();
     }
     focusElement(focusable);
+    if (auto* field = dynamic_cast<ElementFormControl*>(focusable); field != nullptr && focus_ == field) {
+        field->placeCaret(mouse_);
+    }
 }
 
 void Context::ProcessMouseButtonUp(int button_index, int) {

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "uidoc/CoreState.h"
+#include "uidoc/FontEngine.h"
 #include "uidoc/Input.h"
+#include "uidoc/LayoutEngine.h"
 #include "uidoc/StringUtilities.h"
 
 namespace uidoc {
@@ -169,6 +171,46 @@ void ElementFormControl::OnKeyDown(Event& event) {
 }
 
 void ElementFormControl::OnTextInput(const std::string& text) { insert(text); }
+
+float ElementFormControl::horizontalScroll(float content_width) const {
+    FontFaceSize* font = LayoutEngine::FontOf(GetComputedStyle());
+    if (multiLine() || font == nullptr) {
+        return 0;
+    }
+    const float caret = font->MeasureText(std::string_view(value_).substr(0, caret_));
+    return std::max(0.0f, caret + 1 - content_width);
+}
+
+void ElementFormControl::placeCaret(Vector2f point) {
+    const ComputedStyle& style = GetComputedStyle();
+    FontFaceSize* font = LayoutEngine::FontOf(style);
+    if (font == nullptr) {
+        return;
+    }
+    const Rectanglef box = GetBorderBox();
+    const float left = box.Left() + style.border_width[kLeft] + style.padding[kLeft].Resolve(0);
+    const float right = box.Right() - style.border_width[kRight] - style.padding[kRight].Resolve(0);
+    const float top = box.Top() + style.border_width[kTop] + style.padding[kTop].Resolve(0);
+    std::size_t at = 0;
+    for (int line = static_cast<int>((point.y - top) / style.LineHeight()); line > 0 && multiLine(); --line) {
+        const std::size_t next = value_.find('\n', at);
+        if (next == std::string::npos) {
+            break;
+        }
+        at = next + 1;
+    }
+    float x = left - horizontalScroll(right - left);
+    while (at < value_.size() && value_[at] != '\n') {
+        std::size_t length = 0;
+        const float advance = font->GetGlyph(StringUtilities::DecodeUTF8(value_, at, length)).advance;
+        if (point.x < x + advance / 2) {
+            break;
+        }
+        x += advance;
+        at += length;
+    }
+    moveCaret(at, false);
+}
 
 void ElementFormControl::changed() {
     DirtyGeometry();

@@ -26,8 +26,15 @@ protected:
     void OnAttributeChange(const std::string& name) override;
 
 private:
+    friend class Context;
     friend class GeometryBuilder;
     friend class MarkupParser;
+
+    // How far a one-line field's text is shifted left to keep the caret in
+    // its content box of that width.
+    float horizontalScroll(float content_width) const;
+    // Puts the caret at the character nearest a point (context pixels).
+    void placeCaret(Vector2f point);
 
     bool multiLine() const { return GetTagName() == "textarea"; }
     std::size_t maxLength() const;

@@ -257,7 +257,8 @@ void GeometryBuilder::buildField(ElementFormControl& field, RenderInterface& ren
     while (true) {
         const std::size_t line_end = std::min(value.find('\n', line_start), value.size());
         const float baseline = std::round(top + ascent);
-        float pen = content.x;
+        float pen = content.x - field.horizontalScroll(box.size.x - box.border[kLeft] - box.border[kRight] -
+                                                       box.padding[kLeft] - box.padding[kRight]);
         for (std::size_t i = line_start; i <= line_end;) {
             if (focused && i == field.caret_) {
                 marks.Rectangle({pen, top}, {pen + kCaretWidth, top + line_height}, style.color);
