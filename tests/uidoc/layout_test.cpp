@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+
+#include "layer.h"
+
+namespace {
+
+using testing::FloatNear;
+
+class Layout : public LayerTest {};
+
+TEST_F(Layout, FormPanelPicturesAndTextArea) {
+    uidoc::ElementDocument* document = load(uidoc_fixtures::formDocument());
+    const uidoc::Rectanglef panel = document->GetElementById("panel")->GetBorderBox();
+    EXPECT_THAT(panel.Left(), FloatNear(38.4f, 0.01f));
+    EXPECT_THAT(panel.Top(), FloatNear(21.6f, 0.01f));
+    EXPECT_THAT(panel.Width(), FloatNear(1203.2f, 0.01f));
+    EXPECT_THAT(panel.Height(), FloatNear(676.8f, 0.01f));
+
+    std::vector<uidoc::Element*> pictures;
+    document->GetElementById("pictures")->GetElementsByTagName(pictures, "span");
+    ASSERT_EQ(pictures.size(), 2u);
+    const uidoc::Rectanglef first = pictures[0]->GetParentNode()->GetBorderBox();
+    const uidoc::Rectanglef second = pictures[1]->GetParentNode()->GetBorderBox();
+    EXPECT_EQ(first.Top(), second.Top());
+    const float row = document->GetElementById("pictures")->GetBorderBox().Width();
+    EXPECT_THAT(first.Width(), FloatNear(row * 0.49f, 0.01f));
+    EXPECT_THAT(second.Right(), FloatNear(first.Left() + row, 0.01f));  // space-between
+
+    EXPECT_THAT(document->GetElementById("description")->GetBorderBox().Height(), FloatNear(120, 0.001f));
+    const uidoc::Rectanglef summary = document->GetElementById("summary")->GetBorderBox();
+    EXPECT_THAT(summary.Width(), FloatNear(1203.2f - 2 - 40, 0.01f));
+
+    // The buttons sit at the right end of the actions row, the hint before them.
+    const uidoc::Rectanglef actions = document->GetElementById("actions")->GetBorderBox();
+    const uidoc::Rectanglef save = document->GetElementById("save")->GetBorderBox();
+    const uidoc::Rectanglef cancel = document->GetElementById("cancel")->GetBorderBox();
+    const uidoc::Rectanglef hint = document->GetElementById("hint")->GetBorderBox();
+    EXPECT_THAT(save.Right(), FloatNear(actions.Right(), 0.01f));
+    EXPECT_LT(cancel.Right(), save.Left());
+    EXPECT_LT(hint.Right(), cancel.Left());
+}
+
+TEST_F(Layout, InlineTextWrapsAtSpacesAndAligns) {
+    uidoc::ElementDocument* document = loadBody(
+        "<div id=\"narrow\">one two three four five six</div><div id=\"centre\"><span id=\"s\">mid</span></div>",
+        "div { display: block; font-size: 20px; } #narrow { width: 100px; } #centre { text-align: center; }");
+    const uidoc::Rectanglef narrow = document->GetElementById("narrow")->GetBorderBox();
+    EXPECT_GE(narrow.Height(), 3 * 24);  // several lines of 1.2 em
+    EXPECT_EQ(static_cast<int>(narrow.Height()) % 24, 0);
+    const uidoc::Rectanglef span = document->GetElementById("s")->GetBorderBox();
+    EXPECT_THAT(span.Left() + span.Width() / 2, FloatNear(640, 1));
+}
+
+TEST_F(Layout, FlexColumnCentresAndMinMaxClamp) {
+    uidoc::ElementDocument* document = loadBody(
+        "<div id=\"a\"/><div id=\"b\"/>",
+        "body { display: flex; flex-direction: column; justify-content: center; align-items: center; height: 100%; }"
+        " div { display: block; width: 100%; max-width: 300px; min-height: 50px; height: 10px; }"
+        " #b { box-sizing: border-box; padding: 10px; border: 5px #ffffff; max-height: 20px; }");
+    const uidoc::Rectanglef a = document->GetElementById("a")->GetBorderBox();
+    const uidoc::Rectanglef b = document->GetElementById("b")->GetBorderBox();
+    EXPECT_EQ(a.Width(), 300);
+    EXPECT_EQ(a.Left(), 490);
+    EXPECT_EQ(a.Height(), 50);
+    EXPECT_EQ(b.Height(), 50);  // min-height wins over max-height, as in CSS
+    EXPECT_EQ(b.Width(), 300);
+    EXPECT_EQ(a.Top(), (720 - 100) / 2);
+}
+
+TEST_F(Layout, DisplayNoneAndVisibility) {
+    uidoc::ElementDocument* document =
+        loadBody("<div id=\"gone\">x</div><div id=\"hidden\">y</div><div id=\"after\"/>",
+                 "div { display: block; height: 10px; } #gone { display: none; } #hidden { visibility: hidden; }");
+    EXPECT_EQ(document->GetElementById("after")->GetBorderBox().Top(), 10);
+}
+
+TEST_F(Layout, OverflowScrollsByWheelAndIntoView) {
+    std::string rows;
+    for (int i = 0; i < 20; ++i) {
+        rows += "<div class=\"row\" id=\"r" + std::to_string(i) + "\"/>";
+    }
+    uidoc::ElementDocument* document =
+        loadBody("<div id=\"list\">" + rows + "</div>",
+                 "div { display: block; } #list { height: 100px; overflow-y: auto; font-size: 10px; }"
+                 " .row { height: 20px; tab-index: auto; }");
+    uidoc::Element* list = document->GetElementById("list");
+    uidoc::Element* last = document->GetElementById("r19");
+    EXPECT_EQ(last->GetBorderBox().Top(), 380);
+
+    last->ScrollIntoView({uidoc::ScrollAlignment::Nearest, uidoc::ScrollAlignment::Nearest});
+    EXPECT_EQ(list->GetScrollTop(), 300);
+    EXPECT_EQ(last->GetBorderBox().Top(), 80);
+
+    // Rows with tab-index: auto take the focus; Tab back from the first
+    // wraps to the last and scrolls it into view again.
+    document->GetElementById("r0")->Focus();
+    document->GetElementById("r0")->ScrollIntoView();
+    EXPECT_EQ(list->GetScrollTop(), 0);
+    context->ProcessKeyDown(uidoc::Input::KI_TAB, uidoc::Input::KM_SHIFT);
+    EXPECT_EQ(context->GetFocusElement(), last);
+    EXPECT_EQ(list->GetScrollTop(), 300);
+
+    context->ProcessMouseMove(10, 50, 0);
+    context->ProcessMouseWheel(-1, 0);
+    EXPECT_EQ(list->GetScrollTop(), 300 - 36);
+    context->ProcessMouseWheel(-100, 0);
+    EXPECT_EQ(list->GetScrollTop(), 0);
+}
+
+}  // namespace
