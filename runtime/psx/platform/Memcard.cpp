@@ -20,6 +20,7 @@ constexpr auto kSource = psx::cpu::ExecutableWriteSource::mapped_store;
 using namespace psx::hle::gpr;
 namespace bios_a0 = psx::hle::bios_a0;
 namespace bios_b0 = psx::hle::bios_b0;
+using kCard;
 using psx::platform::card::CardDirectory;
 using psx::platform::card::kBlockBytes;
 using psx::platform::card::kBlockFrames;
@@ -123,7 +124,7 @@ psx::input::CardSnapshot Memcard::snapshot() {
         }
     }
     if (bytes.empty()) {
-        keplin::error(psx::platform::card::channel::kCard, "cannot read the card image {}", source);
+        keplin::error(kCard, "cannot read the card image {}", source);
         return {};
     }
     psx::input::CardSnapshot snapshot;
@@ -169,8 +170,8 @@ bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
     const std::optional<CardDirectory::Save> save = directory_.nextMatch(pattern, scanCursor_);
     if (!save) {
         scanCursor_ = std::max<std::uint32_t>(scanCursor_, kDirectorySlots + 1);
-        keplin::debug(psx::platform::card::channel::kCard,
-                      "dir scan '{}' -> no (further) match; {} directory block(s) examined", pattern, kDirectorySlots);
+        keplin::debug(kCard, "dir scan '{}' -> no (further) match; {} directory block(s) examined", pattern,
+                      kDirectorySlots);
         return false;
     }
     std::array<std::uint8_t, kDirentBytes> record{};
@@ -178,8 +179,7 @@ bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
     keplin::store_le32(record.data() + kDirentSize, save->size);
     keplin::store_le32(record.data() + kDirentSlot, save->slot);
     core.mem_write(dirent, record, kSource);
-    keplin::debug(psx::platform::card::channel::kCard, "dir scan '{}' -> '{}' (block {}, {} bytes)", pattern,
-                  save->name, save->slot, save->size);
+    keplin::debug(kCard, "dir scan '{}' -> '{}' (block {}, {} bytes)", pattern, save->name, save->slot, save->size);
     scanCursor_ = save->slot + 1;
     return true;
 }
@@ -206,8 +206,7 @@ void Memcard::deliverError(Core& core) {
 std::optional<std::string> Memcard::guestName(Core& core, std::uint32_t address, std::string_view call) const {
     const std::optional<std::string> text = psx::readGuestString(core, address, kGuestNameMax);
     if (!text) {
-        keplin::error(psx::platform::card::channel::kCard, "{} refused: the name at 0x{:08X} {}", call, address,
-                      psx::kUnmappedStringReason);
+        keplin::error(kCard, "{} refused: the name at 0x{:08X} {}", call, address, psx::kUnmappedStringReason);
         return std::nullopt;
     }
     return std::string(withoutDevice(*text));
@@ -219,8 +218,7 @@ bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
     if (!served) {
         return false;
     }
-    keplin::debug(psx::platform::card::channel::kCard, "A0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0),
-                  core.gpr(kA1), core.gpr(kA2));
+    keplin::debug(kCard, "A0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1), core.gpr(kA2));
     core.gpr(kV0) = 1;
     deliverComplete(core);
     return true;
@@ -229,8 +227,7 @@ bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
 bool Memcard::dispatchBiosB0(unsigned fn, Core& core) {
     if (fn == bios_b0::kStopCard || fn == bios_b0::kWriteCardFrame || fn == bios_b0::kReadCardFrame ||
         fn == bios_b0::kAllowNewCard || fn == bios_b0::kCardStatus) {
-        keplin::debug(psx::platform::card::channel::kCard, "B0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0),
-                      core.gpr(kA1), core.gpr(kA2));
+        keplin::debug(kCard, "B0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1), core.gpr(kA2));
     }
     bool served = true;
     switch (fn) {
@@ -298,13 +295,12 @@ void Memcard::open(Core& core) {
     }
     if (!slot) {
         core.gpr(kV0) = kFail;
-        keplin::debug(psx::platform::card::channel::kCard, "open '{}' mode={:X} -> FAIL", *name, mode);
+        keplin::debug(kCard, "open '{}' mode={:X} -> FAIL", *name, mode);
         return;
     }
     const std::optional<unsigned> fd = allocateDescriptor(*slot);
     core.gpr(kV0) = fd.value_or(kFail);
-    keplin::debug(psx::platform::card::channel::kCard, "open '{}' mode={:X} -> fd={} block={}", *name, mode,
-                  fd ? static_cast<int>(*fd) : -1, *slot);
+    keplin::debug(kCard, "open '{}' mode={:X} -> fd={} block={}", *name, mode, fd ? static_cast<int>(*fd) : -1, *slot);
 }
 
 void Memcard::seek(Core& core) {
@@ -320,8 +316,7 @@ void Memcard::seek(Core& core) {
     const std::uint32_t position = offset + base;
     if (const std::uint32_t owned = ownedBytes(descriptor->size, directory_.chain(descriptor->slot));
         position > owned) {
-        keplin::debug(psx::platform::card::channel::kCard,
-                      "lseek fd={} off={} whence={} -> pos={} lies past the {} byte(s) the file owns: ERROR", fd,
+        keplin::debug(kCard, "lseek fd={} off={} whence={} -> pos={} lies past the {} byte(s) the file owns: ERROR", fd,
                       offset, whence, position, owned);
         core.gpr(kV0) = kFail;
         deliverError(core);
@@ -329,8 +324,22 @@ void Memcard::seek(Core& core) {
     }
     descriptor->position = position;
     core.gpr(kV0) = position;
-    keplin::debug(psx::platform::card::channel::kCard, "lseek fd={} off={} whence={} -> pos={}", fd, offset, whence,
-                  position);
+    keplin::debug(kCard, "lseek fd={} off={} whence={} -> pos={}", fd, offset, whence, position);
+}
+
+// The blocks a transfer of `length` bytes from the file's position runs through;
+// nullopt once a transfer past what the file owns has been answered with the error event.
+std::optional<std::vector<unsigned>> Memcard::transferBlocks(Core& core, std::string_view verb, unsigned fd,
+                                                             const Descriptor& descriptor, std::uint32_t length) {
+    std::vector<unsigned> blocks = directory_.chain(descriptor.slot);
+    const std::uint32_t owned = ownedBytes(descriptor.size, blocks);
+    if (std::uint64_t{descriptor.position} + length <= owned)
+        return blocks;
+    keplin::debug(kCard, "{:<5} fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", verb, fd,
+                  descriptor.position, length, owned);
+    core.gpr(kV0) = kFail;
+    deliverError(core);
+    return std::nullopt;
 }
 
 void Memcard::read(Core& core) {
@@ -339,23 +348,16 @@ void Memcard::read(Core& core) {
     const std::uint32_t length = core.gpr(kA2);
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
-        keplin::debug(psx::platform::card::channel::kCard, "read on fd {}, not an open card file: -1", fd);
+        keplin::debug(kCard, "read on fd {}, not an open card file: -1", fd);
         core.gpr(kV0) = kFail;
         return;
     }
-    const std::vector<unsigned> blocks = directory_.chain(descriptor->slot);
-    const std::uint32_t owned = ownedBytes(descriptor->size, blocks);
-    if (std::uint64_t{descriptor->position} + length > owned) {
-        keplin::debug(psx::platform::card::channel::kCard,
-                      "read  fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", fd,
-                      descriptor->position, length, owned);
-        core.gpr(kV0) = kFail;
-        deliverError(core);
+    const std::optional<std::vector<unsigned>> blocks = transferBlocks(core, "read", fd, *descriptor, length);
+    if (!blocks)
         return;
-    }
     std::vector<std::uint8_t> bytes(length);
     bool ok = true;
-    walkFrames(blocks, descriptor->position, length, [&](const FramePart& part) {
+    walkFrames(*blocks, descriptor->position, length, [&](const FramePart& part) {
         Frame data;
         ok = readFrame(part.frame, data) && ok;
         std::copy_n(data.begin() + part.offset, part.count, bytes.begin() + part.done);
@@ -363,8 +365,8 @@ void Memcard::read(Core& core) {
     core.mem_write(buffer, bytes, kSource);
     descriptor->position += length;
     core.gpr(kV0) = 0;
-    keplin::debug(psx::platform::card::channel::kCard, "read  fd={} -> 0x{:08X} len={} (pos now {}) {}", fd, buffer,
-                  length, descriptor->position, ok ? "-> IOEND" : "-> ERROR");
+    keplin::debug(kCard, "read  fd={} -> 0x{:08X} len={} (pos now {}) {}", fd, buffer, length, descriptor->position,
+                  ok ? "-> IOEND" : "-> ERROR");
     ok ? deliverComplete(core) : deliverError(core);
 }
 
@@ -374,24 +376,17 @@ void Memcard::write(Core& core) {
     const std::uint32_t length = core.gpr(kA2);
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
-        keplin::error(psx::platform::card::channel::kCard, "write on fd {}, not an open card file: -1", fd);
+        keplin::error(kCard, "write on fd {}, not an open card file: -1", fd);
         core.gpr(kV0) = kFail;
         return;
     }
-    const std::vector<unsigned> blocks = directory_.chain(descriptor->slot);
-    const std::uint32_t owned = ownedBytes(descriptor->size, blocks);
-    if (std::uint64_t{descriptor->position} + length > owned) {
-        keplin::debug(psx::platform::card::channel::kCard,
-                      "write fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", fd,
-                      descriptor->position, length, owned);
-        core.gpr(kV0) = kFail;
-        deliverError(core);
+    const std::optional<std::vector<unsigned>> blocks = transferBlocks(core, "write", fd, *descriptor, length);
+    if (!blocks)
         return;
-    }
     std::vector<std::uint8_t> bytes(length);
     core.readBytes(buffer, bytes);
     bool ok = true;
-    walkFrames(blocks, descriptor->position, length, [&](const FramePart& part) {
+    walkFrames(*blocks, descriptor->position, length, [&](const FramePart& part) {
         // After a failure nothing more is written; a frame that could not be
         // read is not written back, as its old bytes are not known.
         Frame data;
@@ -403,14 +398,14 @@ void Memcard::write(Core& core) {
     });
     descriptor->position += length;
     core.gpr(kV0) = 0;
-    keplin::debug(psx::platform::card::channel::kCard, "write fd={} <- 0x{:08X} len={} (pos now {}) {}", fd, buffer,
-                  length, descriptor->position, ok ? "-> IOEND" : "-> ERROR");
+    keplin::debug(kCard, "write fd={} <- 0x{:08X} len={} (pos now {}) {}", fd, buffer, length, descriptor->position,
+                  ok ? "-> IOEND" : "-> ERROR");
     ok ? deliverComplete(core) : deliverError(core);
 }
 
 void Memcard::close(Core& core) {
     const unsigned fd = core.gpr(kA0);
-    keplin::debug(psx::platform::card::channel::kCard, "close fd={}", fd);
+    keplin::debug(kCard, "close fd={}", fd);
     Descriptor* descriptor = openDescriptor(fd);
     if (descriptor == nullptr) {
         core.gpr(kV0) = kFail;
@@ -431,15 +426,14 @@ void Memcard::firstFile(Core& core) {
     scanBegin(*pattern);
     game->hle.deviceUnhook(game->hle.deviceFind("bu"));
     core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
-    keplin::debug(psx::platform::card::channel::kCard, "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}",
-                  scanPattern_.data(), dirent, core.gpr(kV0));
+    keplin::debug(kCard, "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", scanPattern_.data(), dirent, core.gpr(kV0));
     deliverComplete(core);
 }
 
 void Memcard::nextFile(Core& core) {
     const std::uint32_t dirent = core.gpr(kA0);
     core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
-    keplin::debug(psx::platform::card::channel::kCard, "nextfile dirent=0x{:08X} -> 0x{:08X}", dirent, core.gpr(kV0));
+    keplin::debug(kCard, "nextfile dirent=0x{:08X} -> 0x{:08X}", dirent, core.gpr(kV0));
     deliverComplete(core);
 }
 
@@ -449,13 +443,13 @@ void Memcard::erase(Core& core) {
     if (!slot) {
         core.gpr(kV0) = 0;
         if (name) {
-            keplin::debug(psx::platform::card::channel::kCard, "erase '{}' -> not found", *name);
+            keplin::debug(kCard, "erase '{}' -> not found", *name);
         }
         return;
     }
     directory_.erase(*slot);
     core.gpr(kV0) = 1;
-    keplin::debug(psx::platform::card::channel::kCard, "erase '{}' (block {}) -> ok", *name, *slot);
+    keplin::debug(kCard, "erase '{}' (block {}) -> ok", *name, *slot);
 }
 
 void Memcard::writeRawFrame(Core& core) {
@@ -463,14 +457,14 @@ void Memcard::writeRawFrame(Core& core) {
     const std::uint32_t source = core.gpr(kA2);
     core.gpr(kV0) = 1;
     if (source == 0) {
-        keplin::debug(psx::platform::card::channel::kCard, "write frame {} <- (probe, no source)", frame);
+        keplin::debug(kCard, "write frame {} <- (probe, no source)", frame);
         deliverComplete(core);
         return;
     }
     Frame data;
     core.readBytes(source, data);
     const bool moved = writeFrame(frame, data);
-    keplin::debug(psx::platform::card::channel::kCard, "write frame {} <- 0x{:08X}{}", frame, source,
+    keplin::debug(kCard, "write frame {} <- 0x{:08X}{}", frame, source,
                   moved ? "" : " — the frame did not move; the error event answers");
     moved ? deliverComplete(core) : deliverError(core);
 }
@@ -482,7 +476,7 @@ void Memcard::readRawFrame(Core& core) {
     const bool moved = readFrame(frame, data);
     core.mem_write(destination, data, kSource);
     core.gpr(kV0) = 1;
-    keplin::debug(psx::platform::card::channel::kCard, "read  frame {} -> 0x{:08X}{}", frame, destination,
+    keplin::debug(kCard, "read  frame {} -> 0x{:08X}{}", frame, destination,
                   moved ? "" : " — the frame did not move; the error event answers");
     moved ? deliverComplete(core) : deliverError(core);
 }

@@ -75,6 +75,8 @@ private:
     bool scanNext(Core& core, std::uint32_t dirent);
     std::optional<unsigned> allocateDescriptor(unsigned slot);
     Descriptor* openDescriptor(unsigned fd);
+    std::optional<std::vector<unsigned>> transferBlocks(Core& core, std::string_view verb, unsigned fd,
+                                                        const Descriptor& descriptor, std::uint32_t length);
     void deliverComplete(Core& core);
     void deliverError(Core& core);
 
