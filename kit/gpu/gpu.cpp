@@ -3,8 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "kit/common/StateReader.h"
-#include "kit/common/StateWriter.h"
+#include "kit/common/StateFrame.h"
 #include "kit/gpu/GpuCore.h"
 
 extern "C" {
@@ -15,32 +14,17 @@ namespace {
 
 std::unique_ptr<kit::gpu::GpuCore> gpu;
 
-constexpr std::array<std::uint8_t, 8> kStateMagic = {'O', 'R', 'V', 'G', 'P', 'U', 'K', 'T'};
+constexpr kit::StateMagic kStateMagic = {'O', 'R', 'V', 'G', 'P', 'U', 'K', 'T'};
 constexpr std::uint32_t kStateVersion = 1;
 
 int saveState(KitStateStream& stream, kit::gpu::GpuCore& core) {
-    kit::StateWriter writer(stream);
-    writer.raw(kStateMagic);
-    std::uint32_t version = kStateVersion;
-    writer.field(version);
-    writer.field(core);
-    return writer.ok() ? 1 : 0;
+    return kit::writeFramedState(stream, kStateMagic, kStateVersion, core) ? 1 : 0;
 }
 
 int loadState(KitStateStream& stream) {
-    kit::StateReader reader(stream);
-    std::array<std::uint8_t, 8> magic{};
-    reader.raw(magic);
-    std::uint32_t version = 0;
-    reader.field(version);
-    if (!reader.ok() || magic != kStateMagic || version != kStateVersion) {
-        return 0;
-    }
     auto loaded = std::make_unique<kit::gpu::GpuCore>();
-    reader.field(*loaded);
-    if (!reader.finished() || !loaded->valid()) {
+    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, *loaded))
         return 0;
-    }
     gpu->replaceWith(std::move(*loaded));
     return 1;
 }

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "kit/common/StateReader.h"
-#include "kit/common/StateWriter.h"
+#include "kit/common/StateFrame.h"
 #include "kit/spu/SpuCore.h"
 
 struct SPU_State {
@@ -14,32 +13,17 @@ namespace {
 
 SPU_State* bound = nullptr;
 
-constexpr std::array<std::uint8_t, 8> kStateMagic = {'O', 'R', 'V', 'S', 'P', 'U', 'K', 'T'};
+constexpr kit::StateMagic kStateMagic = {'O', 'R', 'V', 'S', 'P', 'U', 'K', 'T'};
 constexpr std::uint32_t kStateVersion = 1;
 
 int saveState(KitStateStream& stream, kit::spu::SpuCore& core) {
-    kit::StateWriter writer(stream);
-    writer.raw(kStateMagic);
-    std::uint32_t version = kStateVersion;
-    writer.field(version);
-    writer.field(core);
-    return writer.ok() ? 1 : 0;
+    return kit::writeFramedState(stream, kStateMagic, kStateVersion, core) ? 1 : 0;
 }
 
 int loadState(KitStateStream& stream, kit::spu::SpuCore& core) {
-    kit::StateReader reader(stream);
-    std::array<std::uint8_t, 8> magic{};
-    reader.raw(magic);
-    std::uint32_t version = 0;
-    reader.field(version);
-    if (!reader.ok() || magic != kStateMagic || version != kStateVersion) {
-        return 0;
-    }
     kit::spu::SpuCore loaded;
-    reader.field(loaded);
-    if (!reader.finished() || !loaded.valid()) {
+    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, loaded))
         return 0;
-    }
     core = std::move(loaded);
     core.settleAfterLoad();
     return 1;
