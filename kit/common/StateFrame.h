@@ -15,8 +15,7 @@ using StateMagic = std::array<std::uint8_t, 8>;
 template <class Core>
 bool writeFramedState(KitStateStream& stream, const StateMagic& magic, std::uint32_t version, Core& core) {
     StateWriter writer(stream);
-    StateMagic bytes = magic;
-    writer.raw(bytes);
+    writer.raw(magic);
     writer.field(version);
     writer.field(core);
     return writer.ok();
