@@ -15,6 +15,7 @@
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/TitleDebugMenu.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ constexpr std::uint32_t kSampleAddress = 0x1000;
 constexpr int kWarmUpFields = 120;
 constexpr int kFields = 3000;
 
-struct BenchRuntime : psx::game::GameRuntime {};
+struct BenchRuntime : psx::game::GameRuntime {
+    void registerOverrides(Game&) override {}
+    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
+    psx::game::TitleDebugMenu menu;
+};
 
 void write(Core& core, std::uint32_t offset, std::uint16_t value) { core.mem_w16(kSpu + offset, value, kMapped); }
 

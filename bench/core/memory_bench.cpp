@@ -9,10 +9,15 @@
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/TitleDebugMenu.h"
 
 namespace {
 
-struct NullRuntime : psx::game::GameRuntime {};
+struct NullRuntime : psx::game::GameRuntime {
+    void registerOverrides(Game&) override {}
+    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
+    psx::game::TitleDebugMenu menu;
+};
 
 constexpr unsigned kBase = 0x80100000;
 constexpr unsigned kWindowWords = 16384;  // 64 KiB of RAM, walked word by word

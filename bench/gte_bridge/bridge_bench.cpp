@@ -9,10 +9,15 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/TitleDebugMenu.h"
 
 namespace {
 
-struct NullRuntime : psx::game::GameRuntime {};
+struct NullRuntime : psx::game::GameRuntime {
+    void registerOverrides(Game&) override {}
+    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
+    psx::game::TitleDebugMenu menu;
+};
 
 using Clock = std::chrono::steady_clock;
 

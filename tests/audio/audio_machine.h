@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "kit/spu/gaussian_table.h"
-#include "psx/audio/AudioProcessor.h"
 #include "psx/core/Core.h"
 #include "psx/core/IrqBit.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/TitleAudio.h"
 #include "support/null_runtime.h"
 
 // A machine for the sound tests, driven the way the guest drives it: SPU
@@ -52,8 +52,8 @@ inline constexpr std::uint32_t kChcrFromRamStart = 0x01000201;
 inline constexpr std::uint32_t kNtscFieldClocks = 566'203;
 
 // A title runtime whose audio processor keeps every sample it is shown.
-struct RecordingRuntime : psx::game::GameRuntime, psx::audio::AudioProcessor {
-    psx::audio::AudioProcessor* audio(Core&) const override { return const_cast<RecordingRuntime*>(this); }
+struct RecordingRuntime : testsupport::NullRuntime, psx::game::TitleAudio {
+    psx::game::TitleAudio* audio(Core&) const override { return const_cast<RecordingRuntime*>(this); }
     void process(std::int16_t* frames, int count) override {
         samples.insert(samples.end(), frames, frames + 2 * count);
     }

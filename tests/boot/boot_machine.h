@@ -13,6 +13,7 @@
 #include "psx/hle/gpr.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 // Machines and fixtures of the boot tests: guest executables built here,
 // titles that name a code-module window, and the log lines of an action.
@@ -24,7 +25,7 @@ inline constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 inline constexpr psx::cpu::ExecutionBudget kBudget{10'000'000, 10'000'000};
 
 // A title with a code-module window (none by default).
-struct WindowRuntime : psx::game::GameRuntime {
+struct WindowRuntime : testsupport::NullRuntime {
     GuestAddressRange window;
     GuestAddressRange guestCodeModuleWindow() const override { return window; }
 };

@@ -10,6 +10,7 @@
 #include "psx/cd/Disc.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "support/null_runtime.h"
 
 namespace {
 
@@ -476,7 +477,7 @@ TEST(CdController, OwedReadCompletionsArriveAfterTheDriveTime) {
 
 // ---- through the machine --------------------------------------------------
 
-class NoRuntime : public psx::game::GameRuntime {};
+class NoRuntime : public testsupport::NullRuntime {};
 
 TEST(CdController, TheMachineSeesItsRegistersAndItsInterrupt) {
     NoRuntime runtime;

@@ -74,8 +74,9 @@ TEST(Mods, InitSnapsOnlySettingsFileValuesAndRunsOnce) {
     keplin::cvar::Var<long> untouched("title_c", 30);
     fromFile.set(14, Layer::settings);
     fromEnv.set(14, Layer::env);
-    const psx::game::TitleIntSetting settings[] = {
-        {&fromFile, 0, 100, 10}, {&fromEnv, 0, 100, 10}, {&untouched, 0, 100, 7}};
+    const psx::game::TitleIntSetting settings[] = {{.var = &fromFile, .min = 0, .max = 100, .step = 10},
+                                                   {.var = &fromEnv, .min = 0, .max = 100, .step = 10},
+                                                   {.var = &untouched, .min = 0, .max = 100, .step = 7}};
     Mods mods;
     mods.declareTitleSettings(settings);
     captureLines([&] { mods.init(true); });

@@ -10,6 +10,7 @@
 #include "psx/input/StockPadBuffers.h"
 #include "psx/input/pad_buttons.h"
 #include "sdl_events.h"
+#include "support/null_runtime.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace button = psx::input::button;
 constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
 // Keeps every delivery and, as a title does, writes it to the guest's pad buffers.
-struct RecordingRuntime : psx::game::GameRuntime {
+struct RecordingRuntime : testsupport::NullRuntime {
     void deliverPad(Core& core, const PadDelivery& delivery) override {
         deliveries.push_back(delivery);
         buffers.deliver(core, delivery);

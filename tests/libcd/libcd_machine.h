@@ -17,6 +17,7 @@
 #include "psx/game/GameRuntime.h"
 #include "psx/hle/gpr.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 // A machine with the test disc open and the CD library fixture loaded, and
 // helpers to call the library's services the way guest code does.
@@ -41,7 +42,7 @@ struct TestDisc {
 const TestDisc& testDisc();
 
 // A title that records its CD read landings and may name a code-module window.
-struct RecordingRuntime : psx::game::GameRuntime {
+struct RecordingRuntime : testsupport::NullRuntime {
     std::vector<psx::cd::StockReadLanding> landings;
     GuestAddressRange window;
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "keplin/log.h"
-#include "psx/audio/AudioProcessor.h"
 #include "psx/audio/spu_kit.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/TitleAudio.h"
 #include "psx/gpu/GpuDevice.h"
 
 namespace {
@@ -73,7 +73,7 @@ void SpuAudio::frame() {
         std::fill_n(samples_.begin(), 2 * plan.samples, std::int16_t{0});
         frames = plan.samples;
     }
-    if (psx::audio::AudioProcessor* processor = game->runtime.audio(game->core))
+    if (psx::game::TitleAudio* processor = game->runtime.audio(game->core))
         processor->process(samples_.data(), frames);
     summary_ = summarizePcm(samples_.data(), frames);
     logField(plan, rendered, frames, xaBefore);

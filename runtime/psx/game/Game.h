@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 #include "psx/audio/SpuAudio.h"
 #include "psx/audio/SpuDevice.h"
@@ -27,6 +28,9 @@
 
 namespace psx::game {
 class GameRuntime;
+}
+namespace psx::host {
+struct TitleIdentity;
 }
 namespace psx::hle {
 struct StockDmaCallbacks;
@@ -76,6 +80,9 @@ public:
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
+    // The title this machine runs and the executable it booted; none and empty before boot.
+    const psx::host::TitleIdentity* title = nullptr;
+    std::filesystem::path executable;
 
     // The title's host facts; both members null when it declares none.
     psx::game::HostIdentity hostIdentity() const;

@@ -1,40 +1,101 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
 #include "psx/core/GuestAddressRange.h"
+#include "psx/cpu/psx_exe.h"
+#include "psx/game/FrameDriver.h"
 #include "psx/game/HostIdentity.h"
+#include "psx/game/TitleIntSetting.h"
+#include "psx/game/TitleSessionState.h"
+#include "psx/gpu/PacketPoolExtent.h"
 #include "psx/input/PadDelivery.h"
 
 class Core;
+class Game;
 
-namespace psx::audio {
-class AudioProcessor;
-}
 namespace psx::cd {
 struct StockReadLanding;
+}
+namespace psx::present {
+struct ReplayFrame;
+struct GuestWidescreenProjection;
+struct OutlineFont;
+struct OutlineGlyphs;
+struct LogoTexture;
+}  // namespace psx::present
+namespace psx::state {
+class NativeStatePort;
 }
 
 namespace psx::game {
 
-// The interface a title implements; the title runtime's issue adds its
-// operations in their fixed order.
+class TitleAudio;
+class TitleDebugMenu;
+
+// Tells whether a drawing primitive belongs to the title's UI layer, from its
+// guest packet address and the numerator of the latched crop band.
+class UiLayerClassifier {
+public:
+    virtual ~UiLayerClassifier() = default;
+    virtual bool isUiLayer(std::uint32_t packetAddress, std::uint32_t cropNumerator) const = 0;
+};
+
+// Everything particular to a title reaches the framework through this one
+// interface. Every operation but registerOverrides and debugMenu has a
+// neutral default; all run on the main thread. A runtime outlives every Game
+// made over it, and owns the menu it returns.
 class GameRuntime {
 public:
     virtual ~GameRuntime() = default;
 
-    // The physical RAM window into which the title loads code modules; empty: none.
-    virtual GuestAddressRange guestCodeModuleWindow() const { return {}; }
+    // Loads the bytes as the top-level program named "boot executable".
+    virtual psx::cpu::PsxExeLoad admitExecutable(Core& core, std::span<const std::uint8_t> exe);
+    // The last step of boot before the first field.
+    virtual void startProgram(Core&) {}
+    // Every title installs its native overrides here.
+    virtual void registerOverrides(Game& game) = 0;
+    virtual std::unique_ptr<TitleSessionState> createSession(Game&) { return nullptr; }
+    virtual std::unique_ptr<FrameDriver> createFrameDriver(Game&) { return nullptr; }
     // Writes one pad frame's controller records where the title's guest reads them.
     virtual void deliverPad(Core&, const psx::input::PadDelivery&) {}
     // How many controller ports the title reads.
     virtual int padPorts() const { return 1; }
     // A native CdRead landed {lba, sectors, guest address, bytes} in guest RAM.
     virtual void stockCdReadLanded(Core&, const psx::cd::StockReadLanding&) {}
-
-    // The title's processor of each field's audio, or none.
-    virtual psx::audio::AudioProcessor* audio(Core&) const { return nullptr; }
+    // The physical RAM window into which the title loads code modules; empty: none.
+    virtual GuestAddressRange guestCodeModuleWindow() const { return {}; }
+    virtual std::optional<psx::gpu::PacketPoolExtent> packetPool(Core&) const { return std::nullopt; }
+    // Whether the title supports 60 fps in-between frames.
+    virtual bool interpolates() const { return false; }
+    virtual psx::present::ReplayFrame* replayFrame(Core&) { return nullptr; }
+    // The frame just sealed is a cut: no in-between frame blends across it.
+    virtual bool sealedFrameIsCut(Core&) const { return false; }
+    // Above 0, replaces the height of the GPU's display area.
+    virtual int displayHeight() const { return 0; }
+    virtual const psx::present::GuestWidescreenProjection* guestWidescreenProjection() const { return nullptr; }
+    virtual const UiLayerClassifier* cropUiLayers(Core&) const { return nullptr; }
+    virtual std::span<const psx::present::OutlineFont> outlineFonts(Core&) const { return {}; }
+    virtual const psx::present::OutlineGlyphs* outlineGlyphs(Core&) const { return nullptr; }
+    // The current picture carries the title's own logo.
+    virtual bool showsOwnLogo(Core&) const { return false; }
+    virtual std::span<const psx::present::LogoTexture> logoTextures() const { return {}; }
+    // The guest's picture is at its native width, so presentation crops to the display rectangle's width.
+    virtual bool guestPictureIsNativeWidth(const Game&) const { return false; }
+    virtual const TitleDebugMenu& debugMenu() const = 0;
+    // The title's audio object, or none (then the sound test refuses).
+    virtual TitleAudio* audio(Core&) const { return nullptr; }
     // The title's input phase for phase-keyed pad recordings; -1 for none.
     virtual int inputPhase(Core&) const { return -1; }
+    // None: save states carry no title section.
+    virtual psx::state::NativeStatePort* nativeState(Core&) const { return nullptr; }
+    // The last step of the run-end report.
+    virtual void reportRun(Core&) const {}
     virtual const HostIdentity* hostIdentity() const { return nullptr; }
+    virtual std::span<const TitleIntSetting> titleIntSettings() const { return {}; }
 };
 
 }  // namespace psx::game

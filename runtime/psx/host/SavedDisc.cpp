@@ -1,0 +1,49 @@
+#include "psx/host/SavedDisc.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "keplin/log.h"
+#include "keplin/text.h"
+#include "psx/cd/Disc.h"
+
+namespace psx::host {
+
+std::optional<std::string> SavedDisc::load() const {
+    if (!file.path)
+        return std::nullopt;
+    std::ifstream stream(*file.path);
+    std::string line;
+    if (!stream || !std::getline(stream, line))
+        return std::nullopt;
+    const std::string_view path = keplin::text::trim(line);
+    if (path.empty())
+        return std::nullopt;
+    return std::string(path);
+}
+
+bool SavedDisc::save(const std::filesystem::path& image) const {
+    const std::optional<std::string> error =
+        file.replace({}, [&](std::ostream& stream) { stream << image.string() << '\n'; });
+    if (error) {
+        keplin::error("disc", "{} cannot remember its disc: {}", identity.displayName, *error);
+        return false;
+    }
+    keplin::info("disc", "{} will read its disc from {}", identity.displayName, image.string());
+    return true;
+}
+
+void SavedDisc::bind(psx::cd::Disc& disc) const {
+    disc.discEnvVar = identity.discEnvVar;
+    disc.firstRunPath.fill('\0');
+    const std::optional<std::string> saved = load();
+    if (!saved)
+        return;
+    if (saved->size() >= disc.firstRunPath.size()) {
+        keplin::warn("disc", "the saved disc path {} is too long to use", *saved);
+        return;
+    }
+    std::ranges::copy(*saved, disc.firstRunPath.begin());
+}
+
+}  // namespace psx::host

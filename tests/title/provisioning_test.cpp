@@ -1,0 +1,146 @@
+#include "psx/host/ExecutableProvisioning.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+
+#include "psx/cd/Disc.h"
+#include "psx/host/SavedDisc.h"
+#include "support/fixture_title.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using psx::host::Provisioning;
+using testsupport::kFixtureTitle;
+
+// Sets an environment variable (or unsets it for null) while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A scratch home, configuration directory and working directory, and the
+// fixture's CHD outside the working directory (where it would be a drop-in).
+class TitleFiles : public ::testing::Test {
+protected:
+    TitleFiles() {
+        std::filesystem::create_directories(scratch / "work");
+        previousDirectory_ = std::filesystem::current_path();
+        std::filesystem::current_path(scratch / "work");
+    }
+    ~TitleFiles() override { std::filesystem::current_path(previousDirectory_); }
+
+    std::filesystem::path fixtureDisc() {
+        const std::filesystem::path image = scratch / "discs" / "fixture.chd";
+        const testsupport::ToolRun run = testsupport::makeFixtureDisc(scratch / "discs", image);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return image;
+    }
+
+    std::filesystem::path discPathFile() const { return scratch / "config" / "fixture" / "disc-path"; }
+
+    testsupport::ScratchDirectory scratch{"title-files"};
+    ScopedEnv home{"HOME", (scratch / "home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (scratch / "config").c_str()};
+    ScopedEnv titleDisc{"ORVANTA_FIXTURE_DISC", nullptr};
+    ScopedEnv anyDisc{"ORVANTA_DISC", nullptr};
+
+private:
+    std::filesystem::path previousDirectory_;
+};
+
+TEST_F(TitleFiles, ExtractsTheBootExecutableOnceFromTheSavedDisc) {
+    const std::filesystem::path executable = "scratch/bin/fixture/TEST_000.01";
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::missing);
+        EXPECT_TRUE(
+            log.contains("scratch/bin/fixture/TEST_000.01 is missing and Fixture's disc did not supply it: cannot read "
+                         "'TEST_000.01' from the disc"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(executable));
+
+    ASSERT_TRUE(psx::host::SavedDisc(kFixtureTitle).save(fixtureDisc()));
+    {
+        testsupport::LogCapture log;
+        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::extracted);
+        EXPECT_TRUE(log.contains("extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01"));
+    }
+    EXPECT_EQ(testsupport::readBytes(executable), testsupport::guestExecutable("fixture_title"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(executable.parent_path()), {}), 1);
+
+    std::filesystem::remove(discPathFile());
+    EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::present);
+}
+
+TEST_F(TitleFiles, AnythingInPlaceIsPresentAndNoBootFileIsMissing) {
+    std::filesystem::create_directories("bin/fixture/TEST_000.01");
+    EXPECT_EQ(provisionExecutable(kFixtureTitle, "bin/fixture/TEST_000.01"), Provisioning::present);
+
+    psx::host::TitleIdentity bootless = kFixtureTitle;
+    bootless.bootFile = {};
+    testsupport::LogCapture log;
+    EXPECT_EQ(provisionExecutable(bootless, "bin/other/TEST_000.01"), Provisioning::missing);
+    EXPECT_TRUE(log.contains("bin/other/TEST_000.01 is missing and Fixture names no executable on its disc"));
+}
+
+TEST_F(TitleFiles, TheSavedDiscPathMustFitTheDiscBuffer) {
+    const psx::host::SavedDisc saved(kFixtureTitle);
+    const std::string longest = "/" + std::string(1022, 'd');
+    ASSERT_TRUE(saved.save(longest));
+    psx::cd::Disc disc;
+    saved.bind(disc);
+    EXPECT_STREQ(disc.firstRunPath.data(), longest.c_str());
+    EXPECT_STREQ(disc.discEnvVar, "ORVANTA_FIXTURE_DISC");
+
+    ASSERT_TRUE(saved.save(longest + "d"));
+    testsupport::LogCapture log;
+    saved.bind(disc);
+    EXPECT_EQ(disc.firstRunPath[0], '\0');
+    EXPECT_TRUE(log.contains("the saved disc path " + longest + "d is too long to use"));
+}
+
+TEST_F(TitleFiles, OnlyTheFirstNonBlankLineIsASavedPath) {
+    const psx::host::SavedDisc saved(kFixtureTitle);
+    EXPECT_FALSE(saved.load());
+    std::filesystem::create_directories(discPathFile().parent_path());
+    std::ofstream(discPathFile()) << " \t \nimage.chd\n";
+    EXPECT_FALSE(saved.load());
+    std::ofstream(discPathFile()) << "  my disc.chd \nother.chd\n";
+    EXPECT_EQ(saved.load(), "my disc.chd");
+}
+
+TEST_F(TitleFiles, AFailedReplaceLeavesThePendingFileAndTheOldOne) {
+    const psx::host::TitleUserFile file(kFixtureTitle, "disc-path");
+    ASSERT_EQ(file.replace({}, [](std::ostream& out) { out << "old\n"; }), std::nullopt);
+    const auto failure = file.replace({}, [](std::ostream& out) {
+        out << "half";
+        out.setstate(std::ios::failbit);
+    });
+    EXPECT_EQ(failure, "cannot write " + discPathFile().string() + ".pending");
+    EXPECT_EQ(testsupport::readText(discPathFile()), "old\n");
+    EXPECT_TRUE(std::filesystem::exists(discPathFile().string() + ".pending"));
+    EXPECT_EQ(file.replace({}, [](std::ostream& out) { out << "new\n"; }), std::nullopt);
+    EXPECT_EQ(testsupport::readText(discPathFile()), "new\n");
+    EXPECT_FALSE(std::filesystem::exists(discPathFile().string() + ".pending"));
+}
+
+TEST_F(TitleFiles, WithoutAUserDataDirectoryNothingIsRemembered) {
+    const ScopedEnv noHome("HOME", nullptr);
+    const ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(psx::host::SavedDisc(kFixtureTitle).save("/discs/fixture.chd"));
+    EXPECT_TRUE(log.contains("Fixture cannot remember its disc: the title has no user-data directory"));
+}
+
+}  // namespace
