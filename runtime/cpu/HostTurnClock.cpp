@@ -9,7 +9,7 @@
 namespace psx::cpu {
 namespace {
 
-const keplin::Channel kHostTurn{"hostturn"};
+constinit const keplin::Channel kHostTurn{"hostturn"};
 
 std::uint64_t now(const Core& core) { return core.game != nullptr ? core.game->timing.emulatedCpuTicks() : 0; }
 

@@ -16,7 +16,7 @@
 namespace psx::cpu {
 namespace {
 
-const keplin::Channel kPollRegs{"pollregs"};
+constinit const keplin::Channel kPollRegs{"pollregs"};
 
 // The registers the O32 calling convention preserves across a call.
 constexpr std::array<unsigned, 11> kPreservedRegisters{29, 30, 28, 16, 17, 18, 19, 20, 21, 22, 23};

@@ -5,8 +5,8 @@
 // The CPU runtime's log channels, each spelled once for every file that logs on it.
 namespace psx::cpu::channel {
 
-inline const keplin::Channel kExecutor{"executor"};
-inline const keplin::Channel kGuestCall{"guest-call"};
-inline const keplin::Channel kNativeDispatch{"native-dispatch"};
+inline constinit const keplin::Channel kExecutor{"executor"};
+inline constinit const keplin::Channel kGuestCall{"guest-call"};
+inline constinit const keplin::Channel kNativeDispatch{"native-dispatch"};
 
 }  // namespace psx::cpu::channel

@@ -14,7 +14,7 @@
 namespace keplin::cvar::detail {
 
 // The channel the variables and the settings file report on.
-inline const Channel kCvarChannel{"cvar"};
+inline constinit const Channel kCvarChannel{"cvar"};
 
 struct Registry {
     std::mutex mutex;

@@ -89,7 +89,9 @@ std::string message(fmt::format_string<Args...> format_text, Args&&... args) {
 
 }  // namespace detail
 
-// A caller's static handle of one debug channel. The answer is cached
+// A caller's static handle of one debug channel. Declare handles constinit:
+// a handle that is initialised dynamically reads as an empty channel to any
+// static initialiser of another file that logs before it. The answer is cached
 // against the channel generation, so a disabled test is one load and one
 // compare.
 class Channel {

@@ -7,7 +7,7 @@ namespace keplin::perf {
 
 namespace {
 
-const Channel kPerf{"perf"};
+constinit const Channel kPerf{"perf"};
 
 }  // namespace
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-const keplin::Channel kSpuProf{"spuprof"};
-const keplin::Channel kAudioField{"audiofield"};
-const keplin::Channel kAudioRate{"audiorate"};
+constinit const keplin::Channel kSpuProf{"spuprof"};
+constinit const keplin::Channel kAudioField{"audiofield"};
+constinit const keplin::Channel kAudioRate{"audiorate"};
 constexpr std::uint32_t kProfileFields = 60;
 constexpr double kRateWindowSeconds = 2.0;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-const keplin::Channel kSpu{"spu"};
+constinit const keplin::Channel kSpu{"spu"};
 constexpr const char* kBacktraceChannel = "spubt";
 constexpr int kBacktraceFrames = 32;
 constexpr std::uint64_t kSummaryEvery = 20'000;

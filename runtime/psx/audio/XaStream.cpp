@@ -11,8 +11,8 @@
 namespace psx::audio {
 namespace {
 
-const keplin::Channel kXa{"xa"};
-const keplin::Channel kXaSectors{"xasec"};
+constinit const keplin::Channel kXa{"xa"};
+constinit const keplin::Channel kXaSectors{"xasec"};
 
 constexpr double kOutputRate = 44'100.0;
 constexpr unsigned kExamineLimit = 64;

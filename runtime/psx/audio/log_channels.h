@@ -5,6 +5,6 @@
 // The host audio output's log channel, spelled once for the stream and its rate control.
 namespace psx::audio::channel {
 
-inline const keplin::Channel kAudio{"audio"};
+inline constinit const keplin::Channel kAudio{"audio"};
 
 }  // namespace psx::audio::channel

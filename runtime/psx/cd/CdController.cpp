@@ -11,7 +11,7 @@
 namespace psx::cd {
 namespace {
 
-const keplin::Channel kPace{"cdcpace"};
+constinit const keplin::Channel kPace{"cdcpace"};
 
 // The index/status register (register 0 read).
 constexpr std::uint8_t kIndexBits = 0x03;

@@ -13,7 +13,7 @@
 namespace psx::cd {
 namespace {
 
-const keplin::Channel kHunkFills{"dischunk"};
+constinit const keplin::Channel kHunkFills{"dischunk"};
 
 constexpr std::uint32_t kVolumeDescriptorLba = 16;
 constexpr std::size_t kRootDirectoryRecord = 156;  // in the primary volume descriptor

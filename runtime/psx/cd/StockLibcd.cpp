@@ -31,8 +31,8 @@ constexpr unsigned kFileNameCapacity = 80;  // 79 characters and the NUL
 constexpr unsigned kRecordNameBytes = 16;
 constexpr std::uint32_t kRawDataStart = 12;  // the sector header; the sync pattern comes before it
 
-const keplin::Channel kCommandChannel{"cdcmd"};
-const keplin::Channel kPaceChannel{"cdpace"};
+constinit const keplin::Channel kCommandChannel{"cdcmd"};
+constinit const keplin::Channel kPaceChannel{"cdpace"};
 
 // What a CdRead stores of each sector, by its mode argument.
 struct SectorLayout {

@@ -15,7 +15,7 @@ namespace psx::cd {
 namespace {
 
 constexpr unsigned kMaxSectorsPerPump = 3;
-const keplin::Channel kIrqChannel{"cdirq"};
+constinit const keplin::Channel kIrqChannel{"cdirq"};
 
 std::uint64_t seen(const Cd::ReadyDeliveries& deliveries) { return deliveries.delivered + deliveries.owed; }
 

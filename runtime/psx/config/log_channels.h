@@ -5,6 +5,6 @@
 // The configuration's channel, spelled once for the knobs and the diagnostic settings.
 namespace psx::config::channel {
 
-inline const keplin::Channel kConfig{"cfg"};
+inline constinit const keplin::Channel kConfig{"cfg"};
 
 }  // namespace psx::config::channel

@@ -13,11 +13,11 @@
 
 namespace {
 
-const keplin::Channel kIo{"io"};
-const keplin::Channel kCdcRead{"cdcr"};
-const keplin::Channel kCdcWrite{"cdcw"};
-const keplin::Channel kCdcBacktrace{"cdcbt"};
-const keplin::Channel kMemory{"mem"};
+constinit const keplin::Channel kIo{"io"};
+constinit const keplin::Channel kCdcRead{"cdcr"};
+constinit const keplin::Channel kCdcWrite{"cdcw"};
+constinit const keplin::Channel kCdcBacktrace{"cdcbt"};
+constinit const keplin::Channel kMemory{"mem"};
 
 constexpr unsigned kGpuData = 0x1F801810;
 constexpr unsigned kGpuStatus = 0x1F801814;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const keplin::Channel kOtAttr{"otattr"};
+constinit const keplin::Channel kOtAttr{"otattr"};
 
 }  // namespace
 

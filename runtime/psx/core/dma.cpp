@@ -16,8 +16,8 @@ namespace {
 
 using psx::cpu::ExecutableWriteSource;
 
-const keplin::Channel kDmaIrq{"dmairq"};
-const keplin::Channel kMdecDma{"mdecdma"};
+constinit const keplin::Channel kDmaIrq{"dmairq"};
+constinit const keplin::Channel kMdecDma{"mdecdma"};
 
 constexpr unsigned kChannelBase = 0x1F801080;
 constexpr unsigned kOtcBase = 0x1F8010E0;

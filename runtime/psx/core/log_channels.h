@@ -5,8 +5,8 @@
 // The machine's log channels that several areas (core, BIOS services, peripherals) write to, each spelled once.
 namespace psx::channel {
 
-inline const keplin::Channel kIrq{"irq"};
-inline const keplin::Channel kDmaIrq{"dmairq"};
-inline const keplin::Channel kSio{"sio"};
+inline constinit const keplin::Channel kIrq{"irq"};
+inline constinit const keplin::Channel kDmaIrq{"dmairq"};
+inline constinit const keplin::Channel kSio{"sio"};
 
 }  // namespace psx::channel

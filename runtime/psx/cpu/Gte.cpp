@@ -9,7 +9,7 @@
 
 namespace {
 
-const keplin::Channel kGte{"gte"};
+constinit const keplin::Channel kGte{"gte"};
 
 constexpr unsigned kSxy0 = 12;
 constexpr unsigned kSxyp = 15;

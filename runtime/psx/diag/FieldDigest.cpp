@@ -8,7 +8,7 @@
 namespace psx::diag {
 namespace {
 
-const keplin::Channel kFieldDigest{"fielddigest"};
+constinit const keplin::Channel kFieldDigest{"fielddigest"};
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 namespace psx::game {
 
 // The start-up plan and boot log here, so a refusal and the boot that follows it share one channel.
-inline const keplin::Channel kCrt0Channel{"crt0"};
+inline constinit const keplin::Channel kCrt0Channel{"crt0"};
 
 // What the native start-up does in place of the title's crt0: clear .bss,
 // store the heap words, set gp, sp, fp, a0 and a1, and call libcInit.

@@ -6,7 +6,7 @@
 
 namespace {
 
-const keplin::Channel kFps60{"fps60"};
+constinit const keplin::Channel kFps60{"fps60"};
 
 using keplin::cvar::Layer;
 using keplin::cvar::Options;

@@ -22,7 +22,7 @@ constexpr std::string_view kConversions = "diouxXcspfgeEG%";
 constexpr std::string_view kFlags = "-+ #0";
 constexpr std::string_view kLengthModifiers = "hlLqjzt";
 
-keplin::Channel kGuestChannel{"guest"};
+constinit const keplin::Channel kGuestChannel{"guest"};
 
 bool contains(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 

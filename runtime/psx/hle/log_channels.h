@@ -5,9 +5,9 @@
 // The BIOS services' log channels, each spelled once for every file that logs on it.
 namespace psx::hle::channel {
 
-inline const keplin::Channel kHle{"hle"};
-inline const keplin::Channel kBios{"bios"};
-inline const keplin::Channel kEvent{"ev"};
-inline const keplin::Channel kPlatformHle{"plat-hle"};
+inline constinit const keplin::Channel kHle{"hle"};
+inline constinit const keplin::Channel kBios{"bios"};
+inline constinit const keplin::Channel kEvent{"ev"};
+inline constinit const keplin::Channel kPlatformHle{"plat-hle"};
 
 }  // namespace psx::hle::channel

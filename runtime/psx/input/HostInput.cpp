@@ -21,7 +21,7 @@ namespace psx::input {
 
 namespace {
 
-const keplin::Channel kPad{"pad"};
+constinit const keplin::Channel kPad{"pad"};
 
 // Pause, single step and bug report, in Hotkey order: P, period, B.
 constexpr std::array<int, 3> kHotkeyScancodes{SDL_SCANCODE_P, SDL_SCANCODE_PERIOD, SDL_SCANCODE_B};

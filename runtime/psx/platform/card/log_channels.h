@@ -5,6 +5,6 @@
 // The memory card's channel, spelled once for the card service and its image and directory.
 namespace psx::platform::card::channel {
 
-inline const keplin::Channel kCard{"card"};
+inline constinit const keplin::Channel kCard{"card"};
 
 }  // namespace psx::platform::card::channel
