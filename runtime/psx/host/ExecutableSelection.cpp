@@ -124,9 +124,12 @@ SelectionResult selectExecutableFile(const std::filesystem::path& path, std::spa
 SelectionResult selectDiscExecutable(psx::cd::Disc& disc, const TitleIdentity& identity) {
     std::vector<std::uint8_t> bytes;
     const std::string bootFile(identity.bootFile);
-    if (bootFile.empty() || !psx::cd::readDiscFile(disc, bootFile.c_str(), bytes))
-        return outcome(SelectionKind::cannotRead, &identity, fmt::format("cannot read '{}' from the disc", bootFile),
-                       0);
+    std::string refusal;
+    if (bootFile.empty() || !psx::cd::readDiscFile(disc, bootFile.c_str(), bytes, refusal)) {
+        const std::string cause = refusal.empty() ? "" : ": " + refusal;
+        return outcome(SelectionKind::cannotRead, &identity,
+                       fmt::format("cannot read '{}' from the disc{}", bootFile, cause), 0);
+    }
     SelectionResult result = selectExecutable(identity.serial, bytes, {&identity, 1});
     if (result)
         result.bytes = std::move(bytes);
