@@ -16,7 +16,7 @@ uint64_t special_read_mask(uint32_t word) {
     const uint64_t rs = reg_bit(op_rs(word)), rt = reg_bit(op_rt(word));
     switch (op_funct(word)) {
         case SP_SLL:
-            return op_sa(word) ? rt : 0;
+            return word == 0 ? 0 : rt;
         case SP_SRL:
         case SP_SRA:
             return rt;
@@ -41,7 +41,7 @@ uint64_t special_write_mask(uint32_t word) {
     const uint64_t rd = reg_bit(op_rd(word));
     switch (op_funct(word)) {
         case SP_SLL:
-            return op_sa(word) ? rd : 0;
+            return word == 0 ? 0 : rd;
         case SP_JR:
         case SP_SYSCALL:
         case SP_BREAK:
@@ -317,14 +317,16 @@ int find_prev_writer(const mipsrec_opcode* list, uint32_t index, uint32_t reg) {
     return -1;
 }
 
+// The instruction at index itself counts for where the flow goes next: after
+// a branch the register must be dead on the taken path as well.
 bool reg_is_dead(const mipsrec_opcode* list, uint32_t count, uint32_t index, uint32_t reg) {
     if (op_flag_sync(list[index].flags) || is_delay_slot(list, index))
         return false;
-    for (uint32_t i = index + 1; i < count; ++i) {
+    for (uint32_t i = index; i < count; ++i) {
         const uint32_t word = list[i].word;
-        if (opcode_reads_register(word, reg))
+        if (i > index && opcode_reads_register(word, reg))
             return false;
-        if (opcode_writes_register(word, reg))
+        if (i > index && opcode_writes_register(word, reg))
             return true;
         // The caller sees every register where the run stops (BREAK too).
         if (is_syscall(word) || (op_primary(word) == OP_SPECIAL && op_funct(word) == SP_BREAK))
