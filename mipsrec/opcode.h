@@ -4,6 +4,8 @@
 
 #include "mipsrec/internal.h"
 
+#include <array>
+
 enum mipsrec_primary : uint32_t {
     OP_SPECIAL = 0,
     OP_REGIMM = 1,
@@ -95,6 +97,37 @@ enum mipsrec_meta : uint32_t {
     META_EXTS = 2,
     META_COM = 3
 };
+
+// What an instruction does to guest memory, one row per primary opcode.
+struct mipsrec_access_info {
+    uint8_t bytes = 0;          // the access's width: 1, 2 or 4; 0 when it is no load or store
+    bool store = false;         // writes memory (else, with a width, reads it)
+    bool sign_extends = false;  // LB, LH
+    bool partial = false;       // LWL, LWR, SWL, SWR: part of the aligned word, merged with a register
+    bool merged = false;        // LWU, SWU: an LWL/LWR or SWL/SWR pair as one unaligned word
+    bool cop2 = false;          // LWC2, SWC2: the register is a COP2 data register
+};
+
+inline constexpr auto kAccessInfo = [] {
+    std::array<mipsrec_access_info, 64> table{};
+    table[OP_LB] = {.bytes = 1, .sign_extends = true};
+    table[OP_LBU] = {.bytes = 1};
+    table[OP_LH] = {.bytes = 2, .sign_extends = true};
+    table[OP_LHU] = {.bytes = 2};
+    table[OP_LW] = {.bytes = 4};
+    table[OP_LWL] = table[OP_LWR] = {.bytes = 4, .partial = true};
+    table[OP_META_LWU] = {.bytes = 4, .merged = true};
+    table[OP_LWC2] = {.bytes = 4, .cop2 = true};
+    table[OP_SB] = {.bytes = 1, .store = true};
+    table[OP_SH] = {.bytes = 2, .store = true};
+    table[OP_SW] = {.bytes = 4, .store = true};
+    table[OP_SWL] = table[OP_SWR] = {.bytes = 4, .store = true, .partial = true};
+    table[OP_META_SWU] = {.bytes = 4, .store = true, .merged = true};
+    table[OP_SWC2] = {.bytes = 4, .store = true, .cop2 = true};
+    return table;
+}();
+
+inline constexpr const mipsrec_access_info& opcode_access(uint32_t w) { return kAccessInfo[w >> 26]; }
 
 inline uint32_t op_primary(uint32_t w) { return w >> 26; }
 inline uint32_t op_rs(uint32_t w) { return (w >> 21) & 31; }

@@ -67,6 +67,12 @@ void patch_known_zero_base(uint32_t& word, const cp* v) {
 
 void mipsrec_patch_known_zero(mipsrec_opcode& op, const cp* v) {
     uint32_t& w = op.word;
+    if (const mipsrec_access_info& access = opcode_access(w); access.bytes) {
+        if (access.store && !access.cop2)
+            patch_zero(w, v, false, true);
+        patch_known_zero_base(w, v);
+        return;
+    }
     switch (op_primary(w)) {
         case OP_SPECIAL:
             switch (op_funct(w)) {
@@ -117,27 +123,6 @@ void mipsrec_patch_known_zero(mipsrec_opcode& op, const cp* v) {
         case OP_CP2:
             if (op_funct(w) == 0 && (op_rs(w) == CP_MTC || op_rs(w) == CP_CTC))
                 patch_zero(w, v, false, true);
-            break;
-        case OP_SB:
-        case OP_SH:
-        case OP_SWL:
-        case OP_SW:
-        case OP_SWR:
-        case OP_META_SWU:
-            patch_zero(w, v, false, true);
-            patch_known_zero_base(w, v);
-            break;
-        case OP_LB:
-        case OP_LH:
-        case OP_LWL:
-        case OP_LW:
-        case OP_LBU:
-        case OP_LHU:
-        case OP_LWR:
-        case OP_META_LWU:
-        case OP_LWC2:
-        case OP_SWC2:
-            patch_known_zero_base(w, v);
             break;
         default:
             break;
@@ -472,21 +457,10 @@ void transform_op(mipsrec_block* block, uint32_t i, const cp* v) {
 
 // --- 10. I/O flags ------------------------------------------------------------
 
-bool is_flagged_store(uint32_t word) {
-    const uint32_t op = op_primary(word);
-    return (op >= OP_SB && op <= OP_SW) || op == OP_SWR;
-}
+bool is_flagged_store(const mipsrec_access_info& access) { return access.store && !access.cop2 && !access.merged; }
 
-uint32_t store_size(uint32_t word) {
-    switch (op_primary(word)) {
-        case OP_SH:
-            return 2;
-        case OP_SW:
-            return 4;
-        default:
-            return 1;
-    }
-}
+// The bytes a store surely writes from its address on: one for SWL and SWR.
+uint32_t store_size(const mipsrec_access_info& access) { return access.partial ? 1 : access.bytes; }
 
 bool block_writes_own_text(const mipsrec_block* block, uint32_t address, uint32_t size) {
     const uint32_t start = kunseg(block->pc);
@@ -875,19 +849,18 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block) {
         mipsrec_consts_propagate(block, i, v);
         mipsrec_opcode& op = list[i];
         const uint32_t w = op.word, rs = op_rs(w);
-        const uint32_t primary = op_primary(w);
-        const bool store = is_flagged_store(w);
-        if (store) {
+        const mipsrec_access_info& access = opcode_access(w);
+        if (is_flagged_store(access)) {
             if ((rs == 28 || rs == 29) && !ram_has_callbacks(state, true))
                 op.flags |= OP_FLAG_NO_INVALIDATE;
             if (is_known(v, rs) &&
-                block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(w))) {
+                block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(access))) {
                 op.flags |= OP_FLAG_SMC;
                 block->flags |= BLOCK_FLAG_NEVER_COMPILE;
             }
         }
-        const bool load = primary >= OP_LB && primary <= OP_LWR;
-        if (store || load || primary == OP_LWC2 || primary == OP_SWC2)
+        // The merged pairs keep no mode: their halves may lie in two entries.
+        if (access.bytes && !access.merged)
             flag_io_access(state, op, v);
     }
     return 0;
