@@ -85,13 +85,13 @@ bool special_is_nop(uint32_t word) {
     }
 }
 
-}  // namespace
-
 // A GPR store reads the value it writes; a partial or merged GPR load reads
 // the register it merges into.
 bool access_reads_rt(const mipsrec_access_info& access) {
     return !access.cop2 && (access.store || access.partial || access.merged);
 }
+
+}  // namespace
 
 uint64_t opcode_read_mask(uint32_t word) {
     const uint64_t rs = reg_bit(op_rs(word)), rt = reg_bit(op_rt(word));
