@@ -3,10 +3,9 @@
 
 #include "mipsrec/optimizer.h"
 
-#include "mipsrec/optimizer_pass.h"
-
 #include "mipsrec/access.h"
 #include "mipsrec/constprop.h"
+#include "mipsrec/optimizer_pass.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 
 #include "mipsrec/optimizer.h"
 
-#include "mipsrec/optimizer_pass.h"
-
 #include "mipsrec/constprop.h"
+#include "mipsrec/optimizer_pass.h"
 
 namespace {
 
