@@ -132,11 +132,6 @@ void deliver_load(mipsrec_state* state, uint32_t opcode, uint32_t value) {
     }
 }
 
-bool is_wrapper_load(uint32_t opcode) {
-    const uint32_t op = op_primary(opcode);
-    return (op >= OP_LB && op <= OP_LWR) || op == OP_META_LWU;
-}
-
 // The callback of one slot: the entry's own, or plain host access when the
 // entry has no table or leaves the slot empty.
 template <auto Slot>
@@ -158,21 +153,6 @@ const mipsrec_map_callbacks* choose_ops(uint32_t index, const mipsrec_mem_map* f
         *flags = with_io_mode(*flags, device ? IO_MODE_HW : IO_MODE_DIRECT);
     }
     return mode == IO_MODE_DIRECT_HW ? nullptr : final->ops;
-}
-
-uint32_t access_bytes(uint32_t primary) {
-    switch (primary) {
-        case OP_LB:
-        case OP_LBU:
-        case OP_SB:
-            return 1;
-        case OP_LH:
-        case OP_LHU:
-        case OP_SH:
-            return 2;
-        default:
-            return 4;
-    }
 }
 
 void mark_for_recompile(mipsrec_state* state, mipsrec_block* block) {
@@ -311,11 +291,11 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
 
     const uint32_t p = address & 3;
     const uint32_t primary = op_primary(opcode);
-    const bool partial = primary == OP_LWL || primary == OP_LWR || primary == OP_SWL || primary == OP_SWR;
-    const uint64_t first_byte = partial ? address & ~3u : address;
+    const mipsrec_access_info& access = opcode_access(opcode);
+    const uint64_t first_byte = access.partial ? address & ~3u : address;
     // A merged unaligned word that runs past its entry is two aligned words,
     // each resolved on its own; any other access must lie inside its entry.
-    if (first_byte + access_bytes(primary) > uint64_t(entry.pc) + entry.length) {
+    if (first_byte + access.bytes > uint64_t(entry.pc) + entry.length) {
         if (primary == OP_META_LWU && p)
             return straddled_load(state, opcode, address, block);
         if (primary == OP_META_SWU && p) {
@@ -378,7 +358,7 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
 void mipsrec_rw_cb(mipsrec_state* state, uint32_t opcode) {
     const uint32_t* gpr = state->regs.gpr;
     const uint32_t value = mipsrec_rw(state, opcode, gpr[op_rs(opcode)], gpr[op_rt(opcode)], nullptr, nullptr, 0);
-    if (is_wrapper_load(opcode))
+    if (is_gpr_load(opcode))
         deliver_load(state, opcode, value);
 }
 
@@ -395,7 +375,7 @@ void mipsrec_rw_generic_cb(mipsrec_state* state, uint32_t argument) {
     const uint32_t* gpr = state->regs.gpr;
     const uint32_t value =
         mipsrec_rw(state, opcode, gpr[op_rs(opcode)], gpr[op_rt(opcode)], &op.flags, block, uint16_t(offset));
-    if (is_wrapper_load(opcode))
+    if (is_gpr_load(opcode))
         deliver_load(state, opcode, value);
 }
 

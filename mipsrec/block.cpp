@@ -41,37 +41,13 @@ uint32_t block_length(const uint32_t* code, uint32_t available) {
     return limit;
 }
 
-bool is_tagged_access(uint32_t word) {
-    switch (op_primary(word)) {
-        case 0x1B:
-        case 0x1C:
-        case 0x20:
-        case 0x21:
-        case 0x22:
-        case 0x23:
-        case 0x24:
-        case 0x25:
-        case 0x26:
-        case 0x28:
-        case 0x29:
-        case 0x2A:
-        case 0x2B:
-        case 0x2E:
-        case 0x32:
-        case 0x3A:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void update_fully_tagged(mipsrec_block* block) {
     if (!block->opcode_list)
         return;
     bool tagged = true;
     for (uint32_t i = 0; i < block->opcode_count && tagged; ++i) {
         const mipsrec_opcode& op = block->opcode_list->ops[i];
-        if (should_emulate(&op) || (is_tagged_access(op.word) && op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN))
+        if (should_emulate(&op) || (opcode_is_io(op.word) && op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN))
             tagged = false;
     }
     if (tagged)

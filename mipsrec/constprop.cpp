@@ -292,9 +292,25 @@ void propagate_meta(uint32_t w, cp* v) {
     }
 }
 
+// A narrow load gives its upper bits: copies of its sign bit, or zeros.
+void propagate_gpr_load(uint32_t w, cp* v) {
+    const mipsrec_access_info& access = opcode_access(w);
+    const uint32_t upper = access.bytes < 4 ? ~0u << (8 * access.bytes) : 0;
+    if (access.partial)
+        propagate_unaligned_load(w, v);
+    else if (access.sign_extends)
+        set(v, op_rt(w), {0, 0, upper | 1u << (8 * access.bytes - 1)});
+    else
+        set(v, op_rt(w), {0, upper, 0});
+}
+
 void propagate_effect(const mipsrec_opcode& op, cp* v) {
     const uint32_t w = op.word, rs = op_rs(w), rt = op_rt(w);
     const uint32_t imm = op_imm(w), simm = uint32_t(op_simm(w));
+    if (is_gpr_load(w)) {
+        propagate_gpr_load(w, v);
+        return;
+    }
     switch (op_primary(w)) {
         case OP_SPECIAL:
             propagate_special(op, v);
@@ -336,26 +352,6 @@ void propagate_effect(const mipsrec_opcode& op, cp* v) {
         case OP_META_MULT2:
         case OP_META_MULTU2:
             propagate_mult2(w, v);
-            break;
-        case OP_LB:
-            set(v, rt, {0, 0, 0xFFFFFF80u});
-            break;
-        case OP_LH:
-            set(v, rt, {0, 0, 0xFFFF8000u});
-            break;
-        case OP_LBU:
-            set(v, rt, {0, 0xFFFFFF00u, 0});
-            break;
-        case OP_LHU:
-            set(v, rt, {0, 0xFFFF0000u, 0});
-            break;
-        case OP_LW:
-        case OP_META_LWU:
-            set(v, rt, kUnknown);
-            break;
-        case OP_LWL:
-        case OP_LWR:
-            propagate_unaligned_load(w, v);
             break;
         case OP_META:
             propagate_meta(w, v);

@@ -20,32 +20,6 @@ constexpr uint32_t kBiosBase = 0x1FC00000, kBiosSize = 0x80000;
 constexpr uint32_t kScratchBase = 0x1F800000, kScratchSize = 0x400;
 constexpr uint32_t kTwoWords = 0x80000000u;
 
-struct access_kind {
-    uint32_t size;
-    bool sign;
-    bool unaligned;
-};
-
-access_kind kind_of(uint32_t word) {
-    switch (op_primary(word)) {
-        case OP_LB:
-            return {1, true, false};
-        case OP_LBU:
-        case OP_SB:
-            return {1, false, false};
-        case OP_LH:
-            return {2, true, false};
-        case OP_LHU:
-        case OP_SH:
-            return {2, false, false};
-        case OP_META_LWU:
-        case OP_META_SWU:
-            return {4, false, true};
-        default:
-            return {4, false, false};
-    }
-}
-
 // A region at a fixed place, as one inline path uses it.
 struct region {
     uint32_t base;
@@ -96,17 +70,17 @@ void emit_slow_call(mipsrec_cstate* cstate, const mipsrec_opcode& op, uint16_t d
         jit.mov(dest_reg->r32(), jit_guest_reg(dest));
 }
 
-void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const access_kind& kind) {
-    if (kind.size == 4)
+void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const mipsrec_access_info& kind) {
+    if (kind.bytes == 4)
         jit.mov(dest, source);
-    else if (kind.sign)
+    else if (kind.sign_extends)
         jit.movsx(dest, source);
     else
         jit.movzx(dest, source);
 }
 
-Mem host_operand(const access_kind& kind) {
-    switch (kind.size) {
+Mem host_operand(const mipsrec_access_info& kind) {
+    switch (kind.bytes) {
         case 1:
             return byte_ptr(rcx, rax);
         case 2:
@@ -116,8 +90,8 @@ Mem host_operand(const access_kind& kind) {
     }
 }
 
-void emit_store_to(Assembler& jit, const Mem& target, const mipsrec_host_reg& value, const access_kind& kind) {
-    switch (kind.size) {
+void emit_store_to(Assembler& jit, const Mem& target, const mipsrec_host_reg& value, const mipsrec_access_info& kind) {
+    switch (kind.bytes) {
         case 1:
             jit.mov(target, value.r8());
             break;
@@ -132,10 +106,10 @@ void emit_store_to(Assembler& jit, const Mem& target, const mipsrec_host_reg& va
 
 // eax holds the physical RAM offset just written: when the code bitmap marks
 // the word as covered by a block, the blocks over it are revoked.
-void emit_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
+void emit_invalidation(mipsrec_cstate* cstate, const mipsrec_access_info& kind) {
     Assembler& jit = rec_jit(cstate);
     Label done = jit.newLabel();
-    if (!kind.unaligned) {
+    if (!kind.merged) {
         jit.mov(ecx, eax);
         jit.and_(ecx, 0x1FFFFC);
         jit.shr(ecx, 2);
@@ -147,7 +121,7 @@ void emit_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
         jit.jnc(done);
     }
     jit.mov(esi, eax);
-    if (kind.unaligned)
+    if (kind.merged)
         jit.or_(esi, kTwoWords);
     jit.mov(rdi, reinterpret_cast<uint64_t>(&invalidate_store_cb));
     jit.call(jit_state_u64(MIPSREC_STATE_FIELD(rw_wrapper)));
@@ -249,14 +223,14 @@ region fixed_region(const mipsrec_cstate* cstate, inline_path path) {
 // Whether a fixed-region access can leave its region at run time: a RAM
 // access masked into the region may still straddle its end, an unaligned
 // word may straddle any region's end.
-bool needs_bounds_check(const access_kind& kind, inline_path path, bool masked) {
-    return kind.unaligned || (path == inline_path::ram && masked && kind.size > 1);
+bool needs_bounds_check(const mipsrec_access_info& kind, inline_path path, bool masked) {
+    return kind.merged || (path == inline_path::ram && masked && kind.bytes > 1);
 }
 
 // eax = the region offset after the checks; rcx = the region's host offset.
 // Jumps to slow for an address the region does not hold.
-void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const access_kind& kind, inline_path path,
-                        const mipsrec_host_reg& base, int32_t imm, const Label& slow) {
+void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const mipsrec_access_info& kind,
+                        inline_path path, const mipsrec_host_reg& base, int32_t imm, const Label& slow) {
     Assembler& jit = rec_jit(cstate);
     const region r = fixed_region(cstate, path);
     // An address with no mask needed was proven inside the region; a RAM one
@@ -268,7 +242,7 @@ void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const 
         jit.and_(eax, r.mask);
     if (needs_bounds_check(kind, path, masked)) {
         jit.lea(edx, dword_ptr(rax, -int32_t(r.base)));
-        jit.cmp(edx, r.size - kind.size);
+        jit.cmp(edx, r.size - kind.bytes);
         jit.ja(slow);
     }
     jit.mov(rcx, jit_state_u64(r.offset_field));
@@ -276,8 +250,8 @@ void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const 
 
 // The same for an address decided at run time: main RAM (mirrors folded),
 // then the scratchpad, then (loads) the BIOS; anything else is slow.
-void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool is_load, const mipsrec_host_reg& base,
-                         int32_t imm, const Label& slow) {
+void emit_direct_address(mipsrec_cstate* cstate, const mipsrec_access_info& kind, bool is_load,
+                         const mipsrec_host_reg& base, int32_t imm, const Label& slow) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_inline_regions& r = cstate->regions;
     Label found = jit.newLabel();
@@ -292,7 +266,7 @@ void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool i
     const auto try_region = [&](uint32_t base_address, uint32_t size, size_t offset_field) {
         Label next = jit.newLabel();
         jit.lea(edx, dword_ptr(rax, -int32_t(base_address)));
-        jit.cmp(edx, size - kind.size);
+        jit.cmp(edx, size - kind.bytes);
         jit.ja(next);
         jit.mov(rcx, jit_state_u64(offset_field));
         jit.jmp(found);
@@ -307,8 +281,8 @@ void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool i
         jit.jae(not_ram);
         if (r.ram_window != r.ram_mask + 1)
             jit.and_(eax, r.ram_mask);
-        if (kind.size > 1) {
-            jit.cmp(eax, r.ram_mask + 1 - kind.size);
+        if (kind.bytes > 1) {
+            jit.cmp(eax, r.ram_mask + 1 - kind.bytes);
             jit.ja(slow);
         }
         jit.mov(rcx, jit_state_u64(MIPSREC_STATE_FIELD(offset_ram)));
@@ -325,7 +299,7 @@ void emit_direct_address(mipsrec_cstate* cstate, const access_kind& kind, bool i
 
 // Whether a direct store landed in RAM (eax below the RAM size) rather than
 // in the scratchpad: only RAM holds translated code.
-void emit_direct_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
+void emit_direct_invalidation(mipsrec_cstate* cstate, const mipsrec_access_info& kind) {
     Assembler& jit = rec_jit(cstate);
     Label done = jit.newLabel();
     jit.cmp(eax, cstate->regions.ram_mask + 1);
@@ -337,7 +311,7 @@ void emit_direct_invalidation(mipsrec_cstate* cstate, const access_kind& kind) {
 void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool is_unsigned) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
-    const access_kind kind = kind_of(op.word);
+    const mipsrec_access_info& kind = opcode_access(op.word);
     const bool to_cop2 = op_primary(op.word) == OP_LWC2;
     const uint16_t dest = to_cop2 ? 0 : (rec_holds_back(cstate, op) ? REG_TEMP : uint16_t(op_rt(op.word)));
     const inline_path path = choose_path(cstate, op, true);
@@ -352,7 +326,7 @@ void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
 
     const int32_t imm = rec_base_immediate(cstate, block, op);
     const mipsrec_host_reg base = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
-    const uint8_t flags = is_unsigned && kind.size < 4 ? EXT_SIGN | EXT_ZERO : EXT_ZERO;
+    const uint8_t flags = is_unsigned && kind.bytes < 4 ? EXT_SIGN | EXT_ZERO : EXT_ZERO;
     mipsrec_host_reg value;
     if (!to_cop2)
         value = mipsrec_alloc_reg_out(cache_of(cstate), jit, dest, flags);
@@ -376,7 +350,7 @@ void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
 void rec_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
-    const access_kind kind = kind_of(op.word);
+    const mipsrec_access_info& kind = opcode_access(op.word);
     const inline_path path = choose_path(cstate, op, false);
     if (path == inline_path::call) {
         rec_io(cstate, block, index, op_primary(op.word) != OP_SWC2, false);

@@ -16,7 +16,7 @@ uint64_t special_read_mask(uint32_t word) {
     const uint64_t rs = reg_bit(op_rs(word)), rt = reg_bit(op_rt(word));
     switch (op_funct(word)) {
         case SP_SLL:
-            return op_sa(word) ? rt : 0;
+            return word == 0 ? 0 : rt;
         case SP_SRL:
         case SP_SRA:
             return rt;
@@ -41,7 +41,7 @@ uint64_t special_write_mask(uint32_t word) {
     const uint64_t rd = reg_bit(op_rd(word));
     switch (op_funct(word)) {
         case SP_SLL:
-            return op_sa(word) ? rd : 0;
+            return word == 0 ? 0 : rd;
         case SP_JR:
         case SP_SYSCALL:
         case SP_BREAK:
@@ -85,10 +85,18 @@ bool special_is_nop(uint32_t word) {
     }
 }
 
+// A GPR store reads the value it writes; a partial or merged GPR load reads
+// the register it merges into.
+bool access_reads_rt(const mipsrec_access_info& access) {
+    return !access.cop2 && (access.store || access.partial || access.merged);
+}
+
 }  // namespace
 
 uint64_t opcode_read_mask(uint32_t word) {
     const uint64_t rs = reg_bit(op_rs(word)), rt = reg_bit(op_rt(word));
+    if (const mipsrec_access_info& access = opcode_access(word); access.bytes)
+        return access_reads_rt(access) ? rs | rt : rs;
     switch (op_primary(word)) {
         case OP_SPECIAL:
             return special_read_mask(word);
@@ -104,16 +112,6 @@ uint64_t opcode_read_mask(uint32_t word) {
         case OP_CP0:
         case OP_CP2:
             return is_cop_move(word) && (op_rs(word) == CP_MTC || op_rs(word) == CP_CTC) ? rt : 0;
-        case OP_LWL:
-        case OP_LWR:
-        case OP_META_LWU:
-        case OP_META_SWU:
-        case OP_SB:
-        case OP_SH:
-        case OP_SWL:
-        case OP_SW:
-        case OP_SWR:
-            return rs | rt;
         default:
             return rs;
     }
@@ -121,6 +119,8 @@ uint64_t opcode_read_mask(uint32_t word) {
 
 uint64_t opcode_write_mask(uint32_t word) {
     const uint64_t rt = reg_bit(op_rt(word));
+    if (opcode_access(word).bytes)
+        return is_gpr_load(word) ? rt : 0;
     switch (op_primary(word)) {
         case OP_SPECIAL:
             return special_write_mask(word);
@@ -136,14 +136,6 @@ uint64_t opcode_write_mask(uint32_t word) {
         case OP_ORI:
         case OP_XORI:
         case OP_LUI:
-        case OP_LB:
-        case OP_LH:
-        case OP_LWL:
-        case OP_LW:
-        case OP_LBU:
-        case OP_LHU:
-        case OP_LWR:
-        case OP_META_LWU:
             return rt;
         case OP_CP0:
         case OP_CP2:
@@ -163,8 +155,8 @@ bool opcode_reads_register(uint32_t word, uint32_t reg) { return opcode_read_mas
 bool opcode_writes_register(uint32_t word, uint32_t reg) { return opcode_write_mask(word) & reg_bit(reg); }
 
 bool is_gpr_load(uint32_t word) {
-    const uint32_t op = op_primary(word);
-    return (op >= OP_LB && op <= OP_LWR) || op == OP_META_LWU;
+    const mipsrec_access_info& access = opcode_access(word);
+    return access.bytes && !access.store && !access.cop2;
 }
 
 bool opcode_has_load_delay(uint32_t word) {
@@ -173,33 +165,17 @@ bool opcode_has_load_delay(uint32_t word) {
     return is_gpr_load(word) || (is_cop_move(word) && (op_rs(word) == CP_MFC || op_rs(word) == CP_CFC));
 }
 
-bool opcode_is_load(uint32_t word) {
-    const uint32_t op = op_primary(word);
-    return op == OP_META_LWU || (op >= OP_LB && op <= OP_LWR) || op == OP_LWC2;
-}
+bool opcode_is_load(uint32_t word) { return opcode_access(word).bytes && !opcode_access(word).store; }
 
-bool opcode_is_store(uint32_t word) {
-    const uint32_t op = op_primary(word);
-    return op == OP_META_SWU || (op >= OP_SB && op <= OP_SW) || op == OP_SWR || op == OP_SWC2;
-}
+bool opcode_is_store(uint32_t word) { return opcode_access(word).store; }
 
-bool opcode_is_io(uint32_t word) { return opcode_is_load(word) || opcode_is_store(word); }
+bool opcode_is_io(uint32_t word) { return opcode_access(word).bytes; }
 
 bool opcode_is_mfc(uint32_t word) { return is_cop_move(word) && (op_rs(word) == CP_MFC || op_rs(word) == CP_CFC); }
 
 uint32_t opcode_get_io_size(uint32_t word) {
-    switch (op_primary(word)) {
-        case OP_LB:
-        case OP_LBU:
-        case OP_SB:
-            return 8;
-        case OP_LH:
-        case OP_LHU:
-        case OP_SH:
-            return 16;
-        default:
-            return 32;
-    }
+    const uint32_t bytes = opcode_access(word).bytes;
+    return bytes ? 8 * bytes : 32;
 }
 
 bool has_delay_slot(uint32_t word) {
@@ -317,14 +293,16 @@ int find_prev_writer(const mipsrec_opcode* list, uint32_t index, uint32_t reg) {
     return -1;
 }
 
+// The instruction at index itself counts for where the flow goes next: after
+// a branch the register must be dead on the taken path as well.
 bool reg_is_dead(const mipsrec_opcode* list, uint32_t count, uint32_t index, uint32_t reg) {
     if (op_flag_sync(list[index].flags) || is_delay_slot(list, index))
         return false;
-    for (uint32_t i = index + 1; i < count; ++i) {
+    for (uint32_t i = index; i < count; ++i) {
         const uint32_t word = list[i].word;
-        if (opcode_reads_register(word, reg))
+        if (i > index && opcode_reads_register(word, reg))
             return false;
-        if (opcode_writes_register(word, reg))
+        if (i > index && opcode_writes_register(word, reg))
             return true;
         // The caller sees every register where the run stops (BREAK too).
         if (is_syscall(word) || (op_primary(word) == OP_SPECIAL && op_funct(word) == SP_BREAK))

@@ -4,6 +4,8 @@
 
 #include "mipsrec/internal.h"
 
+#include <array>
+
 enum mipsrec_primary : uint32_t {
     OP_SPECIAL = 0,
     OP_REGIMM = 1,
@@ -96,6 +98,37 @@ enum mipsrec_meta : uint32_t {
     META_COM = 3
 };
 
+// What an instruction does to guest memory, one row per primary opcode.
+struct mipsrec_access_info {
+    uint8_t bytes = 0;          // the access's width: 1, 2 or 4; 0 when it is no load or store
+    bool store = false;         // writes memory (else, with a width, reads it)
+    bool sign_extends = false;  // LB, LH
+    bool partial = false;       // LWL, LWR, SWL, SWR: part of the aligned word, merged with a register
+    bool merged = false;        // LWU, SWU: an LWL/LWR or SWL/SWR pair as one unaligned word
+    bool cop2 = false;          // LWC2, SWC2: the register is a COP2 data register
+};
+
+inline constexpr auto kAccessInfo = [] {
+    std::array<mipsrec_access_info, 64> table{};
+    table[OP_LB] = {.bytes = 1, .sign_extends = true};
+    table[OP_LBU] = {.bytes = 1};
+    table[OP_LH] = {.bytes = 2, .sign_extends = true};
+    table[OP_LHU] = {.bytes = 2};
+    table[OP_LW] = {.bytes = 4};
+    table[OP_LWL] = table[OP_LWR] = {.bytes = 4, .partial = true};
+    table[OP_META_LWU] = {.bytes = 4, .merged = true};
+    table[OP_LWC2] = {.bytes = 4, .cop2 = true};
+    table[OP_SB] = {.bytes = 1, .store = true};
+    table[OP_SH] = {.bytes = 2, .store = true};
+    table[OP_SW] = {.bytes = 4, .store = true};
+    table[OP_SWL] = table[OP_SWR] = {.bytes = 4, .store = true, .partial = true};
+    table[OP_META_SWU] = {.bytes = 4, .store = true, .merged = true};
+    table[OP_SWC2] = {.bytes = 4, .store = true, .cop2 = true};
+    return table;
+}();
+
+inline constexpr const mipsrec_access_info& opcode_access(uint32_t w) { return kAccessInfo[w >> 26]; }
+
 inline uint32_t op_primary(uint32_t w) { return w >> 26; }
 inline uint32_t op_rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t op_rt(uint32_t w) { return (w >> 16) & 31; }
@@ -113,13 +146,115 @@ inline uint32_t with_rs(uint32_t w, uint32_t r) { return (w & ~(31u << 21)) | (r
 inline uint32_t with_rt(uint32_t w, uint32_t r) { return (w & ~(31u << 16)) | (r << 16); }
 inline uint32_t with_rd(uint32_t w, uint32_t r) { return (w & ~(31u << 11)) | (r << 11); }
 inline uint32_t with_imm(uint32_t w, uint32_t imm) { return (w & 0xFFFF0000u) | (imm & 0xFFFF); }
-inline uint32_t make_special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa) {
+constexpr uint32_t make_meta(uint32_t sub, uint32_t rd, uint32_t rs) {
+    return OP_META << 26 | rs << 21 | rd << 11 | sub;
+}
+
+// Encoders, so that a pattern or a test program reads like assembly:
+// addiu(v0, a1, -1), sw(zero, 0, a0), jr(ra).
+namespace mips {
+
+enum Reg : uint32_t {
+    zero,
+    at,
+    v0,
+    v1,
+    a0,
+    a1,
+    a2,
+    a3,
+    t0,
+    t1,
+    t2,
+    t3,
+    t4,
+    t5,
+    t6,
+    t7,
+    s0,
+    s1,
+    s2,
+    s3,
+    s4,
+    s5,
+    s6,
+    s7,
+    t8,
+    t9,
+    k0,
+    k1,
+    gp,
+    sp,
+    fp,
+    ra,
+};
+
+constexpr uint32_t special(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }
-inline uint32_t make_itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
     return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
 }
-inline uint32_t make_meta(uint32_t sub, uint32_t rd, uint32_t rs) { return OP_META << 26 | rs << 21 | rd << 11 | sub; }
+constexpr uint32_t cop(uint32_t op, uint32_t move, uint32_t rt, uint32_t rd) {
+    return op << 26 | move << 21 | rt << 16 | rd << 11;
+}
+constexpr uint32_t nop = 0;
+constexpr uint32_t break_ = SP_BREAK;
+// BREAK with a code in bits 16-25, where assemblers put it.
+constexpr uint32_t break_code(uint32_t code) { return code << 16 | SP_BREAK; }
+constexpr uint32_t syscall_ = SP_SYSCALL;
+constexpr uint32_t rfe = cop(OP_CP0, CP0_RFE, 0, 0) | 16;
+constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return special(SP_SLL, 0, rt, rd, sa); }
+constexpr uint32_t srl(uint32_t rd, uint32_t rt, uint32_t sa) { return special(SP_SRL, 0, rt, rd, sa); }
+constexpr uint32_t sra(uint32_t rd, uint32_t rt, uint32_t sa) { return special(SP_SRA, 0, rt, rd, sa); }
+constexpr uint32_t sllv(uint32_t rd, uint32_t rt, uint32_t rs) { return special(SP_SLLV, rs, rt, rd); }
+constexpr uint32_t srlv(uint32_t rd, uint32_t rt, uint32_t rs) { return special(SP_SRLV, rs, rt, rd); }
+constexpr uint32_t jr(uint32_t rs) { return special(SP_JR, rs, 0, 0); }
+constexpr uint32_t jalr(uint32_t rd, uint32_t rs) { return special(SP_JALR, rs, 0, rd); }
+constexpr uint32_t mfhi(uint32_t rd) { return special(SP_MFHI, 0, 0, rd); }
+constexpr uint32_t mflo(uint32_t rd) { return special(SP_MFLO, 0, 0, rd); }
+constexpr uint32_t mult(uint32_t rs, uint32_t rt) { return special(SP_MULT, rs, rt, 0); }
+constexpr uint32_t multu(uint32_t rs, uint32_t rt) { return special(SP_MULTU, rs, rt, 0); }
+constexpr uint32_t div(uint32_t rs, uint32_t rt) { return special(SP_DIV, rs, rt, 0); }
+constexpr uint32_t divu(uint32_t rs, uint32_t rt) { return special(SP_DIVU, rs, rt, 0); }
+constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return special(SP_ADDU, rs, rt, rd); }
+constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) { return special(SP_SUBU, rs, rt, rd); }
+constexpr uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return special(SP_OR, rs, rt, rd); }
+constexpr uint32_t nor(uint32_t rd, uint32_t rs, uint32_t rt) { return special(SP_NOR, rs, rt, rd); }
+constexpr uint32_t slt(uint32_t rd, uint32_t rs, uint32_t rt) { return special(SP_SLT, rs, rt, rd); }
+constexpr uint32_t bltz(uint32_t rs, int off) { return itype(OP_REGIMM, rs, RI_BLTZ, uint32_t(off)); }
+constexpr uint32_t bgez(uint32_t rs, int off) { return itype(OP_REGIMM, rs, RI_BGEZ, uint32_t(off)); }
+constexpr uint32_t j(uint32_t target) { return OP_J << 26 | ((target >> 2) & 0x3FFFFFF); }
+constexpr uint32_t jal(uint32_t target) { return OP_JAL << 26 | ((target >> 2) & 0x3FFFFFF); }
+constexpr uint32_t beq(uint32_t rs, uint32_t rt, int off) { return itype(OP_BEQ, rs, rt, uint32_t(off)); }
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int off) { return itype(OP_BNE, rs, rt, uint32_t(off)); }
+constexpr uint32_t blez(uint32_t rs, int off) { return itype(OP_BLEZ, rs, 0, uint32_t(off)); }
+constexpr uint32_t bgtz(uint32_t rs, int off) { return itype(OP_BGTZ, rs, 0, uint32_t(off)); }
+constexpr uint32_t addiu(uint32_t rt, uint32_t rs, int imm) { return itype(OP_ADDIU, rs, rt, uint32_t(imm)); }
+constexpr uint32_t andi(uint32_t rt, uint32_t rs, uint32_t imm) { return itype(OP_ANDI, rs, rt, imm); }
+constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return itype(OP_ORI, rs, rt, imm); }
+constexpr uint32_t lui(uint32_t rt, uint32_t imm) { return itype(OP_LUI, 0, rt, imm); }
+constexpr uint32_t mfc0(uint32_t rt, uint32_t rd) { return cop(OP_CP0, CP_MFC, rt, rd); }
+constexpr uint32_t cfc0(uint32_t rt, uint32_t rd) { return cop(OP_CP0, CP_CFC, rt, rd); }
+constexpr uint32_t mtc0(uint32_t rt, uint32_t rd) { return cop(OP_CP0, CP_MTC, rt, rd); }
+constexpr uint32_t mtc2(uint32_t rt, uint32_t rd) { return cop(OP_CP2, CP_MTC, rt, rd); }
+constexpr uint32_t mfc2(uint32_t rt, uint32_t rd) { return cop(OP_CP2, CP_MFC, rt, rd); }
+constexpr uint32_t ctc2(uint32_t rt, uint32_t rd) { return cop(OP_CP2, CP_CTC, rt, rd); }
+constexpr uint32_t cfc2(uint32_t rt, uint32_t rd) { return cop(OP_CP2, CP_CFC, rt, rd); }
+constexpr uint32_t lb(uint32_t rt, int off, uint32_t base) { return itype(OP_LB, base, rt, uint32_t(off)); }
+constexpr uint32_t lh(uint32_t rt, int off, uint32_t base) { return itype(OP_LH, base, rt, uint32_t(off)); }
+constexpr uint32_t lwl(uint32_t rt, int off, uint32_t base) { return itype(OP_LWL, base, rt, uint32_t(off)); }
+constexpr uint32_t lw(uint32_t rt, int off, uint32_t base) { return itype(OP_LW, base, rt, uint32_t(off)); }
+constexpr uint32_t lbu(uint32_t rt, int off, uint32_t base) { return itype(OP_LBU, base, rt, uint32_t(off)); }
+constexpr uint32_t lhu(uint32_t rt, int off, uint32_t base) { return itype(OP_LHU, base, rt, uint32_t(off)); }
+constexpr uint32_t lwr(uint32_t rt, int off, uint32_t base) { return itype(OP_LWR, base, rt, uint32_t(off)); }
+constexpr uint32_t sb(uint32_t rt, int off, uint32_t base) { return itype(OP_SB, base, rt, uint32_t(off)); }
+constexpr uint32_t sh(uint32_t rt, int off, uint32_t base) { return itype(OP_SH, base, rt, uint32_t(off)); }
+constexpr uint32_t swl(uint32_t rt, int off, uint32_t base) { return itype(OP_SWL, base, rt, uint32_t(off)); }
+constexpr uint32_t sw(uint32_t rt, int off, uint32_t base) { return itype(OP_SW, base, rt, uint32_t(off)); }
+constexpr uint32_t swr(uint32_t rt, int off, uint32_t base) { return itype(OP_SWR, base, rt, uint32_t(off)); }
+
+}  // namespace mips
 
 // Flag bits shared by every instruction.
 inline constexpr uint32_t OP_FLAG_NO_DS = 1u << 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "support/guest_program.h"
@@ -59,6 +60,9 @@ struct Program {
     const char* name;
     void (*expected)(unsigned*);
 };
+
+// The program's name, not its bytes and host addresses, in test listings.
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 const Program kSuite[] = {
     {"crc32", host::crc32_core},       {"sha256", host::sha256_core}, {"quicksort", host::quicksort_core},

@@ -24,8 +24,8 @@ struct MaskCase {
 
 const MaskCase kMaskCases[] = {
     {"nop", nop, 0, 0, true},
-    {"sll t1, t0, 0", sll(t1, t0, 0), 0, 0, false},
-    {"sll t0, t0, 0", sll(t0, t0, 0), 0, 0, true},
+    {"sll t1, t0, 0 (a move)", sll(t1, t0, 0), regs({t0}), regs({t1}), false},
+    {"sll t0, t0, 0", sll(t0, t0, 0), regs({t0}), regs({t0}), true},
     {"sll t1, t0, 2", sll(t1, t0, 2), regs({t0}), regs({t1}), false},
     {"srl t1, t0, 0", srl(t1, t0, 0), regs({t0}), regs({t1}), false},
     {"beq t0, t0, x", beq(t0, t0, 4), 0, 0, false},
@@ -97,6 +97,13 @@ TEST(OpcodeModel, ScansStayInsideTheBlock) {
     EXPECT_TRUE(is_delay_slot(list, 3));
     list[2].flags |= OP_FLAG_NO_DS;
     EXPECT_FALSE(is_delay_slot(list, 3));
+
+    // Dead after a branch only when dead on the taken path too: the delay
+    // slot must write it, whatever the fall-through path does.
+    mipsrec_opcode branching[] = {{bne(t0, t1, 2), 0, 0}, {nop, 0, 4}, {addiu(t0, zero, 5), 0, 8}, {break_, 0, 12}};
+    EXPECT_FALSE(reg_is_dead(branching, 4, 0, t0));
+    branching[1].word = addiu(t0, zero, 6);
+    EXPECT_TRUE(reg_is_dead(branching, 4, 0, t0));
 
     mipsrec_opcode ending[] = {{addiu(t0, zero, 1), 0, 0}, {syscall_, 0, 4}};
     EXPECT_EQ(find_next_reader(ending, 2, 1, t0), -1);

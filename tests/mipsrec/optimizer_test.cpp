@@ -104,6 +104,42 @@ TEST_F(Optimizer, FoldsShiftPairsIntoSignExtensions) {
     EXPECT_EQ(load->words(), (Words{lb(v0, 0, a0), 0, 0, 0, jr(ra), nop}));
 }
 
+// Programs whose rewrites once dropped a write a later instruction still
+// reads; each runs compiled and interpreted.
+TEST(OptimizerRewrites, KeepWritesThatAreReadLater) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> program;
+        Reg reg;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        // A zero shift is a move: it reads t1, so the shift pair may not
+        // redirect the SLL's write away from t1.
+        {"sll by 0 reads the first shift's target",
+         {sll(t1, s1, 16), sra(t2, t1, 16), sll(a0, t1, 0), addiu(t1, zero, 0), break_},
+         a0,
+         0x23450000},
+        // The taken branch skips the write that makes t0 dead on the other
+        // path, so lui t0, 0 must stay.
+        {"lui 0 read by a taken branch", {lui(t0, 0), bne(t0, t2, 2), nop, addiu(t0, zero, 5), break_}, t0, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool compiled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (compiled ? ", compiled" : ", interpreted"));
+            TestMachine machine;
+            machine.write(0x80010000, c.program);
+            machine.gpr()[s1] = 0x00012345;
+            machine.gpr()[t0] = 0xDEADBEEF;
+            machine.gpr()[t1] = 0xDEADBEEF;
+            machine.gpr()[t2] = 0x00000002;
+            compiled ? machine.runUntilStop(0x80010000) : machine.interpretUntilStop(0x80010000);
+            EXPECT_EQ(mipsrec_exit_flags(machine.state), EXIT_FLAG_BREAK);
+            EXPECT_EQ(machine.gpr()[c.reg], c.value);
+        }
+    }
+}
+
 TEST_F(Optimizer, SwapsALoadWithItsReader) {
     auto swapped = optimize({lw(v0, 0, a0), addiu(v1, v0, 1), jr(ra), nop});
     EXPECT_EQ(swapped->words(), (Words{addiu(v1, v0, 1), lw(v0, 0, a0), jr(ra), nop}));
