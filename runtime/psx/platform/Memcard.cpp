@@ -20,7 +20,7 @@ constexpr auto kSource = psx::cpu::ExecutableWriteSource::mapped_store;
 using namespace psx::hle::gpr;
 namespace bios_a0 = psx::hle::bios_a0;
 namespace bios_b0 = psx::hle::bios_b0;
-using kCard;
+using psx::platform::card::channel::kCard;
 using psx::platform::card::CardDirectory;
 using psx::platform::card::kBlockBytes;
 using psx::platform::card::kBlockFrames;
