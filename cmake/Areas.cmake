@@ -55,6 +55,8 @@ function(orvanta_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK;GUEST" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  # Benchmarks share the tests' header-only machines (tests/support).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ORVANTA_GUEST_DIR="${ORVANTA_GUEST_DIR}")
   foreach(program IN LISTS ARG_GUEST)
     add_dependencies(${name} guest_${program})

@@ -9,15 +9,9 @@
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
-#include "psx/game/TitleDebugMenu.h"
+#include "support/null_runtime.h"
 
 namespace {
-
-struct NullRuntime : psx::game::GameRuntime {
-    void registerOverrides(Game&) override {}
-    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
-    psx::game::TitleDebugMenu menu;
-};
 
 constexpr unsigned kBase = 0x80100000;
 constexpr unsigned kWindowWords = 16384;  // 64 KiB of RAM, walked word by word
@@ -69,7 +63,7 @@ double stores(Core& core, bool journal) {
 }  // namespace
 
 int main() {
-    NullRuntime runtime;
+    testsupport::NullRuntime runtime;
     auto game = std::make_unique<Game>(runtime);
     Core& core = game->core;
     loads(core);  // warm the window into the caches

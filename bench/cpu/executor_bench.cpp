@@ -16,15 +16,9 @@
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
-#include "psx/game/TitleDebugMenu.h"
+#include "support/null_runtime.h"
 
 namespace {
-
-struct NullRuntime : psx::game::GameRuntime {
-    void registerOverrides(Game&) override {}
-    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
-    psx::game::TitleDebugMenu menu;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,7 +50,7 @@ void serviceReturnsZero(Core* core) { core->gpr(2) = 0; }
 
 int main() {
     psx::config::set_runtime("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", "4000000000");
-    NullRuntime runtime;
+    testsupport::NullRuntime runtime;
     const auto game = std::make_unique<Game>(runtime);
     Core& core = game->core;
     if (!loadRoutines(core)) {

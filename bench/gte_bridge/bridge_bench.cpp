@@ -9,15 +9,9 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
-#include "psx/game/TitleDebugMenu.h"
+#include "support/null_runtime.h"
 
 namespace {
-
-struct NullRuntime : psx::game::GameRuntime {
-    void registerOverrides(Game&) override {}
-    const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
-    psx::game::TitleDebugMenu menu;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,7 +85,7 @@ double notes(Core& core) {
 }  // namespace
 
 int main() {
-    NullRuntime runtime;
+    testsupport::NullRuntime runtime;
     auto core = std::make_unique<Core>(runtime);
     scene(core->gte);
     std::printf("gte bridge (best of repeated timed passes)\n");

@@ -8,6 +8,7 @@
 
 #include "kit/common/StateReader.h"
 #include "kit/common/StateWriter.h"
+#include "kit/gte/commands.h"
 
 namespace {
 
@@ -19,31 +20,7 @@ constexpr unsigned kVXY0 = 0, kRGBC = 6, kOTZ = 7, kIR0 = 8, kSXY0 = 12, kSXY1 =
 constexpr unsigned kRT = 0, kTR = 5, kLLM = 8, kBK = 13, kLCM = 16, kFC = 21, kOFX = 24, kOFY = 25, kH = 26, kDQA = 27,
                    kDQB = 28, kZSF3 = 29, kZSF4 = 30, kFLAG = 31;
 
-// Command numbers (the low six bits of the instruction).
-enum Opcode : unsigned {
-    RTPS = 0x01,
-    NCLIP = 0x06,
-    OP = 0x0C,
-    DPCS = 0x10,
-    INTPL = 0x11,
-    MVMVA = 0x12,
-    NCDS = 0x13,
-    CDP = 0x14,
-    NCDT = 0x16,
-    NCCS = 0x1B,
-    CC = 0x1C,
-    NCS = 0x1E,
-    NCT = 0x20,
-    SQR = 0x28,
-    DCPL = 0x29,
-    DPCT = 0x2A,
-    AVSZ3 = 0x2D,
-    AVSZ4 = 0x2E,
-    RTPT = 0x30,
-    GPF = 0x3D,
-    GPL = 0x3E,
-    NCCT = 0x3F
-};
+using enum kit::gte::Command;
 
 // FLAG bits, indexed by accumulator (0 for MAC0/IR0, 1-3 for the vector lanes).
 constexpr uint32_t kMacPositive[4] = {1u << 16, 1u << 30, 1u << 29, 1u << 28};
