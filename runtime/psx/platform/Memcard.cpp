@@ -20,13 +20,13 @@ constexpr auto kSource = psx::cpu::ExecutableWriteSource::mapped_store;
 using namespace psx::hle::gpr;
 namespace bios_a0 = psx::hle::bios_a0;
 namespace bios_b0 = psx::hle::bios_b0;
-using psx::platform::card::channel::kCard;
 using psx::platform::card::CardDirectory;
 using psx::platform::card::kBlockBytes;
 using psx::platform::card::kBlockFrames;
 using psx::platform::card::kDirectorySlots;
 using psx::platform::card::kImageBytes;
 using psx::platform::card::SyscallLog;
+using psx::platform::card::channel::kCard;
 using Frame = Memcard::Frame;
 
 constexpr std::uint32_t kFail = 0xFFFFFFFF;
