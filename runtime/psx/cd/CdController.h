@@ -151,6 +151,7 @@ private:
     void serviceCommand(bool forceComplete);
     void takeNextParameter();
     psx::frame::CpuTicks execCommand();
+    psx::frame::CpuTicks answerLocation(bool (CdController::*locate)(std::uint8_t*) const);
     psx::frame::CpuTicks execTableOfContents(std::uint8_t command);
     void finishCommandExecution(psx::frame::CpuTicks delay);
     void completeCommand();

@@ -268,24 +268,10 @@ CpuTicks CdController::execCommand() {
         case kCdSetmode:
             setMode(p[0]);
             break;
-        case kCdGetlocL: {
-            std::array<std::uint8_t, 8> header{};
-            if (!getlocL(header.data())) {
-                queueError(kErrorNoPosition);
-                return 0;
-            }
-            queueResponse(CdcResponse::acknowledge, header.data(), 8);
-            return 0;
-        }
-        case kCdGetlocP: {
-            std::array<std::uint8_t, 8> q{};
-            if (!getlocP(q.data())) {
-                queueError(kErrorNoPosition);
-                return 0;
-            }
-            queueResponse(CdcResponse::acknowledge, q.data(), 8);
-            return 0;
-        }
+        case kCdGetlocL:
+            return answerLocation(&CdController::getlocL);
+        case kCdGetlocP:
+            return answerLocation(&CdController::getlocP);
         case kCdGetTN:
         case kCdGetTD:
             return execTableOfContents(c);
@@ -314,6 +300,17 @@ CpuTicks CdController::execCommand() {
         default:
             return 0;
     }
+}
+
+// GetlocL and GetlocP answer their eight bytes at once, or the no-position
+// error while the head has no position to report.
+CpuTicks CdController::answerLocation(bool (CdController::*locate)(std::uint8_t*) const) {
+    std::array<std::uint8_t, 8> location{};
+    if (!(this->*locate)(location.data()))
+        queueError(kErrorNoPosition);
+    else
+        queueResponse(CdcResponse::acknowledge, location.data(), location.size());
+    return 0;
 }
 
 CpuTicks CdController::execTableOfContents(std::uint8_t command) {
