@@ -1,6 +1,7 @@
 #include "keplin/text.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace keplin::text {
 
@@ -36,6 +37,16 @@ std::string_view trim(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    for (std::size_t start = text.find_first_not_of(kWhiteSpace); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(kWhiteSpace, start), text.size());
+        found.push_back(text.substr(start, end - start));
+        start = text.find_first_not_of(kWhiteSpace, end);
+    }
+    return found;
 }
 
 std::from_chars_result from_chars_real(const char* first, const char* last, double& out) {

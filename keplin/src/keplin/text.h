@@ -16,6 +16,9 @@ namespace keplin::text {
 // feed and carriage return.
 std::string_view trim(std::string_view text);
 
+// The runs of text between that white space, in order; none for blank text.
+std::vector<std::string_view> words(std::string_view text);
+
 // The standard from-chars contract for reals: no leading white space, no
 // leading "+"; on failure (including a value out of range) the result is
 // {first, invalid argument} and out is untouched.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "uidoc/Element.h"
 
 namespace uidoc {
@@ -12,14 +13,7 @@ namespace {
 
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+using keplin::text::trim;
 
 int lineOf(std::string_view whole, std::size_t offset) {
     return 1 + static_cast<int>(std::count(whole.begin(), whole.begin() + std::min(offset, whole.size()), '\n'));
@@ -81,20 +75,9 @@ bool parseCompound(std::string_view text, StyleSheet::Compound& out) {
 }
 
 bool parseSelector(std::string_view text, StyleSheet::Rule& rule) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) {
-            ++i;
-        }
-        if (i == start) {
-            break;
-        }
+    for (const std::string_view word : keplin::text::words(text)) {
         StyleSheet::Compound compound;
-        if (!parseCompound(text.substr(start, i - start), compound)) {
+        if (!parseCompound(word, compound)) {
             return false;
         }
         rule.specificity += (compound.id.empty() ? 0 : 10000) +
