@@ -1,7 +1,8 @@
 #include "keplin/text.h"
 
 #include <fmt/format.h>
-#include <algorithm>
+
+#include "keplin/number_text.h"
 
 namespace keplin::text {
 
@@ -39,15 +40,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> found;
-    for (std::size_t start = text.find_first_not_of(kWhiteSpace); start != std::string_view::npos;) {
-        const std::size_t end = std::min(text.find_first_of(kWhiteSpace, start), text.size());
-        found.push_back(text.substr(start, end - start));
-        start = text.find_first_not_of(kWhiteSpace, end);
-    }
-    return found;
-}
+std::vector<std::string_view> words(std::string_view text) { return splitList(text, kWhiteSpace); }
 
 std::from_chars_result from_chars_real(const char* first, const char* last, double& out) {
     return parse_real(first, last, out);
