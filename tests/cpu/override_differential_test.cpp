@@ -82,6 +82,13 @@ void clearsTheMaskOnce(Core* core) { core->mem_w32(kIMask, 0, ExecutableWriteSou
 
 void doesNothing(Core*) {}
 
+// One device write more than a call's journal holds.
+void floodsTheDevice(Core* core) {
+    for (std::size_t i = 0; i <= kMaxSideEffectsPerCall; ++i)
+        core->mem_w32(kIMask, 0, ExecutableWriteSource::native);
+    core->gpr(kV0) = 0xBAD;
+}
+
 struct DifferentialMachine {
     explicit DifferentialMachine(NativeFunction twin, const char* selector = "increment", unsigned address = kFixture,
                                  NativeReturn returns = NativeReturn::Value) {
@@ -198,6 +205,28 @@ TEST(OverrideDifferential, AnOriginalThatCannotBeReplayedIsIncomparable) {
     const std::vector<std::string> failures = failuresOf(*d.differential);
     EXPECT_EQ(failures,
               std::vector<std::string>{"selector 'increment' sampled 1 call(s) and every one was incomparable"});
+}
+
+TEST(OverrideDifferential, AnOverrideStoppedAtTheJournalBoundIsAFaultAndTheOriginalStands) {
+    DifferentialMachine d(&floodsTheDevice, "increment", kLeafValue);
+    EXPECT_TRUE(d.m.call(kLeafValue).returned());
+    EXPECT_EQ(d.m.core.gpr(kV0), 0x1234u);
+    const DifferentialKeyStats& stats = d.stats();
+    EXPECT_EQ(stats.journalBoundFaults, 1u);
+    EXPECT_EQ(stats.mismatch, 1u);
+    ASSERT_TRUE(stats.firstJournalBound);
+    EXPECT_EQ(stats.firstJournalBound->mode, SideEffectMode::native);
+    EXPECT_TRUE(stats.firstJournalBound->stopped);
+    const std::string report = readText(d.report);
+    EXPECT_NE(report.find("\"first_journal_bound\": {\"call\": 1, \"path\": \"native\", \"bound\": 1048576, "
+                          "\"effects_journaled\": 1048576, \"effects_refused\": 1, \"stopped_call\": true, "
+                          "\"offending\": \"device-write 32-bit @0x1F801074 = 0x00000000\"}"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"increment @0x80010008: 1 of 1 sampled call(s) reached the 1048576-effect per-call "
+                          "journal bound; first at call 1: native path reached"),
+              std::string::npos)
+        << report;
 }
 
 TEST(OverrideDifferential, TheReportIsCompleteOnlyOnceTheDifferentialIsGone) {
