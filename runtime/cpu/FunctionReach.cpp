@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cpu/ImageCatalog.h"
 #include "cpu/log_channels.h"
 #include "keplin/text.h"
 #include "psx/platform/Fs.h"
@@ -21,8 +20,6 @@ FunctionReach::~FunctionReach() {
                  pcCount(), images_.size(), unowned_);
     writeReport(true);
 }
-
-bool FunctionReach::revisionIsCurrent() const { return catalog_.revision() == catalogRevision_; }
 
 // After images change every pc is looked at again: it may now belong to
 // another image.

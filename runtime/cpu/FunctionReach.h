@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-namespace psx::cpu {
+#include "cpu/ImageCatalog.h"
 
-class ImageCatalog;
+namespace psx::cpu {
 
 // Records every distinct guest pc at which translated code entered a block,
 // grouped by the code image that holds it, and keeps a JSON report of them on
@@ -42,7 +42,7 @@ private:
     static constexpr std::size_t kSeenWords = kRamBytes / 256;
     static constexpr std::uint64_t kWriteEvery = 64;
 
-    bool revisionIsCurrent() const;
+    bool revisionIsCurrent() const { return catalog_.revision() == catalogRevision_; }
     void observeFirst(unsigned pc);
     void forgetSeenOnCatalogChange();
     std::size_t pcCount() const;

@@ -176,12 +176,12 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
         const InstructionCounts start = instructionCounts();
         pc = runSegment(context, pc, segmentAllowance(budget.cycles - cycles));
         copyStatistics();
-        const InstructionCounts end = instructionCounts();
+        const InstructionCounts now = instructionCounts();
         if (storeObserver.armed) {
-            storeObserver.jitInstructions += end.compiled - start.compiled;
-            storeObserver.fallbackInstructions += end.interpreted - start.interpreted;
+            storeObserver.jitInstructions += now.compiled - start.compiled;
+            storeObserver.fallbackInstructions += now.interpreted - start.interpreted;
         }
-        const std::uint64_t executed = end.total() - start.total();
+        const std::uint64_t executed = now.total() - start.total();
         accountSegment(executed);
         cycles += executed;
         if (std::optional<ExecutionResult> end = actOnExit(context, pc, cycles, dispatches, budget, segmentStart))

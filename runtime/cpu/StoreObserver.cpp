@@ -1,7 +1,12 @@
 #include "cpu/StoreObserver.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/log_channels.h"
