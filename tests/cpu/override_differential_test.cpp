@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "cpu/NativeDispatcher.h"
 #include "cpu/OverrideDifferential.h"
@@ -69,6 +71,15 @@ void returnsTheWrongValue(Core* core) {
     storeResult(core, result);
     core->gpr(kV0) = result + 1;
     core->gpr(kT0) = kResult;
+}
+
+constexpr unsigned kWrongFor = 99;
+
+void wrongForOneArgument(Core* core) {
+    if (core->gpr(kA0) == kWrongFor)
+        returnsTheWrongValue(core);
+    else
+        differsInATemporary(core);
 }
 
 constexpr unsigned kIMask = 0x1F801074;
@@ -139,6 +150,18 @@ TEST(OverrideDifferential, AWrongResultIsAMismatchAndTheMachineGoesOnFromTheOrig
     EXPECT_EQ(d.m.core.gpr(kSp), kStackTop);
     EXPECT_EQ(d.m.core.mem_r32(kResult), 42u);
     EXPECT_EQ(stackWord(d.m.core, -8), kCallerS0);
+    // ... exactly where a machine without the override is after the same call.
+    Machine plain;
+    loadFixture(plain.core, "fixture", kFixture, kIncrement);
+    plain.core.gpr(kS0) = kCallerS0;
+    EXPECT_TRUE(plain.call(kFixture, 41).returned());
+    const MachineSnapshot expected = MachineSnapshot::capture(plain.core);
+    const MachineSnapshot actual = MachineSnapshot::capture(d.m.core);
+    EXPECT_EQ(actual.gpr, expected.gpr);
+    EXPECT_EQ(std::tie(actual.hi, actual.lo, actual.pc), std::tie(expected.hi, expected.lo, expected.pc));
+    EXPECT_EQ(actual.cop0, expected.cop0);
+    EXPECT_EQ(actual.gte.registers, expected.gte.registers);
+    EXPECT_TRUE(differingRanges(actual, expected).empty());
 
     const DifferentialKeyStats& stats = d.stats();
     EXPECT_EQ(stats.mismatch, 1u);
@@ -227,6 +250,20 @@ TEST(OverrideDifferential, AnOverrideStoppedAtTheJournalBoundIsAFaultAndTheOrigi
                           "journal bound; first at call 1: native path reached"),
               std::string::npos)
         << report;
+}
+
+TEST(OverrideDifferential, TheReportIsRewrittenWhenAVerdictChanges) {
+    DifferentialMachine d(&wrongForOneArgument);
+    const auto reportAfter = [&](unsigned a0) {
+        std::filesystem::remove(d.report);
+        EXPECT_TRUE(d.call(a0).returned());
+        return std::filesystem::exists(d.report);
+    };
+    EXPECT_TRUE(reportAfter(1)) << "none -> match";
+    EXPECT_FALSE(reportAfter(2)) << "match again";
+    EXPECT_TRUE(reportAfter(kWrongFor)) << "match -> mismatch";
+    EXPECT_FALSE(reportAfter(kWrongFor)) << "mismatch again";
+    EXPECT_TRUE(reportAfter(3)) << "mismatch -> match";
 }
 
 TEST(OverrideDifferential, TheReportIsCompleteOnlyOnceTheDifferentialIsGone) {
