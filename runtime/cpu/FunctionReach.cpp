@@ -38,10 +38,9 @@ void FunctionReach::observeFirst(unsigned pc) {
         return;
     }
     std::uint64_t& word = seen_[p >> 8];
-    const std::uint64_t bit = std::uint64_t{1} << ((p & 0xFF) / 4);
-    if ((word & bit) != 0)
+    if ((word & seenBit(p)) != 0)
         return;
-    word |= bit;
+    word |= seenBit(p);
     const std::optional<ImageIdentity> image = catalog_.resolve(pc);
     const std::optional<ImageDescription> description = image ? catalog_.describe(*image) : std::nullopt;
     if (!description) {

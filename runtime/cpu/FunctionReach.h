@@ -27,7 +27,7 @@ public:
     // One block entry; the common case (a pc already seen) is one bit test.
     void observe(unsigned pc) {
         const std::uint32_t p = pc & 0x1FFFFFFF;
-        if (revisionIsCurrent() && p < kRamBytes && (seen_[p >> 8] >> ((p & 0xFF) / 4) & 1) != 0)
+        if (revisionIsCurrent() && p < kRamBytes && (seen_[p >> 8] & seenBit(p)) != 0)
             return;
         observeFirst(pc);
     }
@@ -41,6 +41,9 @@ private:
     // One bit per guest word of main RAM.
     static constexpr std::size_t kSeenWords = kRamBytes / 256;
     static constexpr std::uint64_t kWriteEvery = 64;
+
+    // A RAM word's bit in its 256-byte run's word of `seen_`.
+    static std::uint64_t seenBit(std::uint32_t p) { return std::uint64_t{1} << ((p & 0xFF) / 4); }
 
     bool revisionIsCurrent() const { return catalog_.revision() == catalogRevision_; }
     void observeFirst(unsigned pc);
