@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "cpu/ExecutionControl.h"
@@ -88,6 +89,7 @@ MipsrecExecutor::Impl::Impl(Core& core, FallbackPolicy (*fallbackPolicy)())
 MipsrecExecutor::Impl::~Impl() {
     const bool fellBack = counters.fallbackCalls != 0 || counters.refusedCalls != 0;
     logLedger(counters, "shutdown", fellBack ? keplin::Level::warn : keplin::Level::info);
+    reportStoreObserver(storeObserver);
     destroyState();
     functionReach.reset();
 }
@@ -171,10 +173,15 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
     std::uint64_t dispatches = 0;
     for (;;) {
         const std::uint32_t segmentStart = pc;
-        const std::uint64_t start = executedInstructions();
+        const InstructionCounts start = instructionCounts();
         pc = runSegment(context, pc, segmentAllowance(budget.cycles - cycles));
         copyStatistics();
-        const std::uint64_t executed = executedInstructions() - start;
+        const InstructionCounts now = instructionCounts();
+        if (storeObserver.armed) {
+            storeObserver.jitInstructions += now.compiled - start.compiled;
+            storeObserver.fallbackInstructions += now.interpreted - start.interpreted;
+        }
+        const std::uint64_t executed = now.total() - start.total();
         accountSegment(executed);
         cycles += executed;
         if (std::optional<ExecutionResult> end = actOnExit(context, pc, cycles, dispatches, budget, segmentStart))
@@ -184,10 +191,12 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
     }
 }
 
-std::uint64_t MipsrecExecutor::Impl::executedInstructions() const {
+MipsrecExecutor::Impl::InstructionCounts MipsrecExecutor::Impl::instructionCounts() const {
     const mipsrec_execution_stats* stats = mipsrec_get_execution_stats(state);
-    return stats->compiled_instructions + stats->interpreted_instructions;
+    return {stats->compiled_instructions, stats->interpreted_instructions};
 }
+
+std::uint64_t MipsrecExecutor::Impl::executedInstructions() const { return instructionCounts().total(); }
 
 // A segment runs no further than the budget left, the next host turn and the
 // next device deadline.
@@ -435,6 +444,79 @@ bool MipsrecExecutor::available() const { return impl_->state != nullptr || !imp
 
 void MipsrecExecutor::attachFunctionReach(std::unique_ptr<FunctionReach> reach) {
     impl_->functionReach = std::move(reach);
+}
+
+StoreObserverStatus MipsrecExecutor::configureStoreObserver(std::span<const unsigned> pcs,
+                                                            StoreObserverFunction observer, void* userData) {
+    if (pcs.empty() && (observer != nullptr || userData != nullptr))
+        return StoreObserverStatus::invalid_arguments;
+    if (!impl_->ensureInitialized())
+        return StoreObserverStatus::no_recompiler_state;
+    const bool arming = observer != nullptr;
+    const int result =
+        mipsrec_set_store_observer(impl_->state, pcs.empty() ? nullptr : pcs.data(), pcs.size(),
+                                   arming ? &Impl::observeStore : nullptr, arming ? impl_.get() : nullptr);
+    if (result == -EINVAL)
+        return StoreObserverStatus::invalid_arguments;
+    if (result == -EBUSY)
+        return StoreObserverStatus::busy;
+    if (result != 0)
+        return StoreObserverStatus::other_failure;
+    StoreObserverReport& report = impl_->storeObserver;
+    if (pcs.empty()) {
+        report.armed = false;
+        impl_->storeObserverFunction = nullptr;
+        impl_->storeObserverData = nullptr;
+        return StoreObserverStatus::done;
+    }
+    report = {};
+    report.count = pcs.size();
+    report.armed = true;
+    for (std::size_t i = 0; i < std::min(pcs.size(), kMaxObservedStoreTargets); ++i)
+        report.entries[i].pc = pcs[i];
+    impl_->storeObserverFunction = observer;
+    impl_->storeObserverData = userData;
+    return StoreObserverStatus::done;
+}
+
+StoreObserverReport MipsrecExecutor::storeObserverReport() const { return impl_->storeObserver; }
+
+void MipsrecExecutor::Impl::observeStore(const mipsrec_registers* registers, std::uint32_t pc,
+                                         mipsrec_store_observer_phase phase, std::uint32_t cycle, void* opaque) {
+    Impl& self = *static_cast<Impl*>(opaque);
+    StoreObserverReport& report = self.storeObserver;
+    const auto entries = std::span(report.entries).first(std::min<std::size_t>(report.count, kMaxObservedStoreTargets));
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [pc](const StoreObserverEntry& candidate) { return candidate.pc == pc; });
+    if (entry == entries.end()) {
+        ++report.unmatched;
+        return;
+    }
+    const std::uint32_t instruction = self.core.mem_r32(pc);
+    StoreSite site;
+    site.baseRegister = (instruction >> 21) & 31;
+    site.valueRegister = (instruction >> 16) & 31;
+    site.offset = static_cast<std::int16_t>(instruction & 0xFFFF);
+    site.address = registers->gpr[site.baseRegister] + static_cast<std::uint32_t>(site.offset);
+    site.value = registers->gpr[site.valueRegister];
+    site.valid = true;
+    const bool after = phase == STORE_OBSERVER_AFTER;
+    if (after) {
+        ++entry->after;
+    } else {
+        ++entry->before;
+        if (entry->last.valid && entry->last.address != site.address)
+            ++entry->addressChanges;
+        if (!entry->last.valid)
+            entry->first = site;
+        entry->previous = entry->last;
+        entry->last = site;
+    }
+    const StoreObservation observation{
+        pc, after, cycle, instruction, site, registers->gpr, registers->cp0, registers->cp2d, registers->cp2c};
+    ++report.observations;
+    if (self.storeObserverFunction != nullptr)
+        self.storeObserverFunction(observation, self.storeObserverData);
 }
 
 }  // namespace psx::cpu

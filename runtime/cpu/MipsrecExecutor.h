@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "cpu/ExecutionBudget.h"
 #include "cpu/ExecutionResult.h"
 #include "cpu/ExecutorCounters.h"
 #include "cpu/FallbackPolicy.h"
+#include "cpu/StoreObserver.h"
 #include "psx/core/ExecutableWriteSource.h"
 #include "psx/core/GuestAddressRange.h"
 
@@ -49,6 +51,13 @@ public:
     // False only after creating the recompiler state failed.
     bool available() const;
     void attachFunctionReach(std::unique_ptr<FunctionReach> reach);
+
+    // Has the recompiler report every execution of the stores at `pcs` to
+    // `observer`, before and after the store; an empty list with no observer
+    // disarms. Arming resets the report.
+    StoreObserverStatus configureStoreObserver(std::span<const unsigned> pcs, StoreObserverFunction observer,
+                                               void* userData);
+    StoreObserverReport storeObserverReport() const;
 
     // The state behind the interface and the recompiler's callbacks
     // (cpu/MipsrecExecutorImpl.h).

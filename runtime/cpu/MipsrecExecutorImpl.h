@@ -46,6 +46,14 @@ struct MipsrecExecutor::Impl {
         std::uint32_t refusedReason = 0;
     };
 
+    // Guest instructions run so far, as compiled code and by the interpreter.
+    struct InstructionCounts {
+        std::uint64_t compiled = 0;
+        std::uint64_t interpreted = 0;
+
+        std::uint64_t total() const { return compiled + interpreted; }
+    };
+
     Impl(Core& core, FallbackPolicy (*fallbackPolicy)());
     ~Impl();
     Impl(const Impl&) = delete;
@@ -70,6 +78,7 @@ struct MipsrecExecutor::Impl {
     void recordBudgetExit(std::uint32_t pc);
     bool pendingWorkDeliverable() const;
     std::uint64_t segmentAllowance(std::uint64_t remaining) const;
+    InstructionCounts instructionCounts() const;
     std::uint64_t executedInstructions() const;
     void copyStatistics();
     void accountSegment(std::uint64_t executed);
@@ -81,6 +90,8 @@ struct MipsrecExecutor::Impl {
     static int blockBoundary(mipsrec_state* state, std::uint32_t pc, std::uint32_t* nextPc, void* opaque);
     static int fallbackAdmission(mipsrec_state* state, const mipsrec_fallback_event* event, void* opaque);
     static void enableRam(mipsrec_state* state, bool enable);
+    static void observeStore(const mipsrec_registers* registers, std::uint32_t pc, mipsrec_store_observer_phase phase,
+                             std::uint32_t cycle, void* opaque);
     static void cop2Transfer(mipsrec_state* state, std::uint32_t instruction, std::uint32_t value);
     static void cop2Operation(mipsrec_state* state, std::uint32_t instruction);
     static void storeByte(mipsrec_state* state, std::uint32_t instruction, void* host, std::uint32_t address,
@@ -119,6 +130,9 @@ struct MipsrecExecutor::Impl {
     ExecutorCounters counters;
     SegmentClockLedger clockLedger;
     std::unique_ptr<FunctionReach> functionReach;
+    StoreObserverReport storeObserver;
+    StoreObserverFunction storeObserverFunction = nullptr;
+    void* storeObserverData = nullptr;
     bool insideTranslatedCode = false;  // mipsrec_execute is not re-entrant
 
     static std::mutex lifecycleMutex_;

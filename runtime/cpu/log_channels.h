@@ -8,5 +8,9 @@ namespace psx::cpu::channel {
 inline constinit const keplin::Channel kExecutor{"executor"};
 inline constinit const keplin::Channel kGuestCall{"guest-call"};
 inline constinit const keplin::Channel kNativeDispatch{"native-dispatch"};
+inline constinit const keplin::Channel kOverrideDiff{"override-diff"};
+inline constinit const keplin::Channel kOverrideDiffCalls{"override-diff-calls"};
+inline constinit const keplin::Channel kReach{"reach"};
+inline constinit const keplin::Channel kStoreObserve{"store-observe"};
 
 }  // namespace psx::cpu::channel

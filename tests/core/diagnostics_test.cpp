@@ -41,6 +41,13 @@ TEST(OverrideDifferentialConfig, RefusalsFollowTheInput) {
     EXPECT_FALSE(plain.selectors[0].hasAddress);
     EXPECT_EQ(plain.selectors[1].address, 0x80012340u);
 
+    for (const char* selector : {"0x8001x", "0x123456789", "0x"}) {
+        const auto config = overrideDifferentialConfigFrom(selector, 16, 64, 8192, "report.json");
+        ASSERT_TRUE(config.refusal) << selector;
+        EXPECT_EQ(*config.refusal,
+                  std::string("selector '") + selector + "' starts with 0x but is not a 32-bit hex address");
+    }
+
     struct Case {
         std::int64_t first, every, dead;
         const char* path;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ using testsupport::nullRuntime;
 
 // Loads the routines program into RAM and activates it as a code image.
 psx::cpu::ImageIdentity loadRoutines(Core& core);
+// Writes a routine given as instruction words at address and activates it as
+// a code image of its own.
+psx::cpu::ImageIdentity loadFixture(Core& core, std::string_view name, unsigned address,
+                                    std::span<const std::uint32_t> words);
 // sp at the top of RAM, ra at the return pad.
 void prepareCall(Core& core);
 

@@ -6,6 +6,7 @@
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/OverrideDifferential.h"
+#include "cpu/log_channels.h"
 #include "psx/config/config.h"
 #include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
@@ -37,7 +38,7 @@ Core::~Core() {
 void Core::attachDiagnostics() {
     psx::cpu::OverrideDifferentialConfig differential = psx::config::override_differential_config();
     if (differential.refusal) {
-        keplin::error("override-diff", "REFUSED, not armed: {}", *differential.refusal);
+        keplin::error(psx::cpu::channel::kOverrideDiff, "REFUSED, not armed: {}", *differential.refusal);
     } else if (!differential.selectors.empty()) {
         nativeDispatcher_->attachDifferential(
             std::make_unique<psx::cpu::OverrideDifferential>(*this, std::move(differential)));

@@ -9,6 +9,7 @@ inline constexpr unsigned kA0 = 4;
 inline constexpr unsigned kA1 = 5;
 inline constexpr unsigned kA2 = 6;
 inline constexpr unsigned kA3 = 7;
+inline constexpr unsigned kT0 = 8;
 inline constexpr unsigned kT1 = 9;
 inline constexpr unsigned kS0 = 16;
 inline constexpr unsigned kGp = 28;
