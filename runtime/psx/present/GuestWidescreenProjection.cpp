@@ -1,0 +1,12 @@
+#include "psx/present/GuestWidescreenProjection.h"
+
+#include "psx/core/Core.h"
+#include "psx/game/Game.h"
+
+namespace psx::present {
+
+PresentationAspect GuestWidescreenProjection::presentationAspect(const Core& core) const {
+    return presentationAspectFor(core.game->mods);
+}
+
+}  // namespace psx::present
