@@ -96,18 +96,30 @@ TEST(GuestProjectionDeathTest, AnAspectSelectorPastTheLastAborts) {
     EXPECT_DEATH(psx::present::presentationAspectFor(4), "\\[wide:error\\] invalid aspect selector 4");
 }
 
-// A title that declares the base widescreen projection, with or without a crop classifier.
+// A title whose picture may reach only so far into the widened margins.
+struct LimitedProjection : psx::present::GuestWidescreenProjection {
+    psx::present::RecordWindows pictureBeyondBuffer(Core&) const override { return limits; }
+    psx::present::RecordWindows limits = psx::present::kUnlimitedPicture;
+};
+
+// Packets at odd addresses are the UI layer; remembers the band numerator it was asked with.
+struct OddPacketsAreUi : psx::game::UiLayerClassifier {
+    bool isUiLayer(std::uint32_t packetAddress, std::uint32_t cropNumerator) const override {
+        numerator = cropNumerator;
+        return (packetAddress & 1) != 0;
+    }
+    mutable std::uint32_t numerator = 0;
+};
+
+// A title that declares a widescreen projection, with or without a crop classifier.
 struct WideRuntime : testsupport::NullRuntime {
-    struct AllUi : psx::game::UiLayerClassifier {
-        bool isUiLayer(std::uint32_t, std::uint32_t) const override { return true; }
-    };
     const psx::present::GuestWidescreenProjection* guestWidescreenProjection() const override {
         return declaresProjection ? &projection : nullptr;
     }
     const psx::game::UiLayerClassifier* cropUiLayers(Core&) const override { return crops ? &classifier : nullptr; }
 
-    psx::present::GuestWidescreenProjection projection;
-    AllUi classifier;
+    LimitedProjection projection;
+    OddPacketsAreUi classifier;
     bool declaresProjection = true;
     bool crops = false;
 };
@@ -214,6 +226,80 @@ TEST(GuestProjectionLatch, LatchesTheGuestGeometryAgainstTheDisplayAndRefusesAnE
     EXPECT_DEATH(psx::present::latchGuestProjection(game->core, {512, 0, 320}, {1920, 1080}),
                  "guest projection latch requires a bound Core/Game and positive projection/draw geometry "
                  "\\(512x0, draw=320\\)");
+}
+
+TEST(FrameWindows, SplitTheExtraWidthWithinTheTitlesLimits) {
+    constexpr std::int32_t kNone = psx::present::kNoPictureLimit;
+    struct Case {
+        const char* name;
+        psx::present::RecordWindows limits;
+        psx::present::RecordWindows windows;
+    };
+    const Case cases[] = {
+        {"no limits", psx::present::kUnlimitedPicture, {{54, 54}, {54, 54}}},
+        {"10 pixels on the left", {{10, kNone}, {kNone, kNone}}, {{10, 98}, {10, 98}}},
+        {"none on the left", {{-1, kNone}, {kNone, kNone}}, {{0, 108}, {0, 108}}},
+        {"both short: the gap is shared", {{10, 20}, {-1, 5}}, {{49, 59}, {0, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WideRuntime runtime;
+        runtime.projection.limits = c.limits;
+        auto game = makeDisplayGame(runtime);
+        game->mods.aspect = 1;
+        psx::present::latchRecordDisplay(game->core, {320, 240}, {1920, 1080});
+        ASSERT_EQ(game->guestPresentation.plan.nativeMargin, 54);
+        EXPECT_EQ(psx::present::frameWindows(game->core), c.windows);
+    }
+}
+
+TEST(FrameWindows, CropModeKeepsTheNativeWidthAndHasNoWindows) {
+    WideRuntime runtime;
+    runtime.crops = true;
+    auto game = makeDisplayGame(runtime);
+    game->mods.aspect = 1;
+    game->mods.widescreen = 1;
+    const GuestProjectionPlan plan = psx::present::latchRecordDisplay(game->core, {320, 240}, {1920, 1080});
+    EXPECT_EQ(plan.band, (CropBand{3, 4}));
+    EXPECT_EQ(plan.wideNative, plan.native);
+    EXPECT_EQ(psx::present::frameWindows(game->core), psx::present::RecordWindows{});
+    EXPECT_FALSE(psx::present::widePresentation(game->core));
+}
+
+psx::present::RecordEntry primitiveAt(std::uint32_t packetAddress, bool uiLayer) {
+    psx::present::DrawPrimitive primitive;
+    primitive.packetAddress = packetAddress;
+    primitive.uiLayer = uiLayer;
+    return primitive;
+}
+
+bool uiLayerOf(const psx::present::RecordEntry& entry) { return std::get<psx::present::DrawPrimitive>(entry).uiLayer; }
+
+TEST(CropLayers, PrimitivesTakeTheClassifiersVerdictOnlyUnderACropBand) {
+    for (const bool cropping : {true, false}) {
+        SCOPED_TRACE(cropping ? "crop band latched" : "no crop band");
+        WideRuntime runtime;
+        runtime.crops = true;
+        auto game = makeDisplayGame(runtime);
+        game->mods.aspect = 2;
+        game->mods.widescreen = cropping ? 1 : 0;
+        psx::present::latchRecordDisplay(game->core, {320, 240}, {1920, 1080});
+        std::vector<psx::present::RecordEntry> entries = {primitiveAt(0x8001'0001, false),
+                                                          primitiveAt(0x8001'0002, true), primitiveAt(0, true),
+                                                          psx::present::VramFill{.width = 16}};
+        psx::present::classifyCropLayers(game->core, entries);
+        if (cropping) {
+            EXPECT_TRUE(uiLayerOf(entries[0]));
+            EXPECT_FALSE(uiLayerOf(entries[1]));
+            EXPECT_FALSE(uiLayerOf(entries[2])) << "a primitive outside any packet is never UI";
+            EXPECT_EQ(runtime.classifier.numerator, 4u) << "the 21:9 band is 4/7";
+        } else {
+            EXPECT_FALSE(uiLayerOf(entries[0]));
+            EXPECT_TRUE(uiLayerOf(entries[1]));
+            EXPECT_TRUE(uiLayerOf(entries[2]));
+        }
+        EXPECT_EQ(std::get<psx::present::VramFill>(entries[3]).width, 16);
+    }
 }
 
 }  // namespace

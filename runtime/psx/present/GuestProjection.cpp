@@ -1,5 +1,6 @@
 #include "psx/present/GuestProjection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "keplin/fatal.h"
@@ -168,6 +169,49 @@ std::int32_t widePresentationWidth(const Core& core) { return core.game->guestPr
 PixelSize nativeDisplaySize(Core& core) {
     const psx::gpu::DisplayArea area = core.gpu->displayArea();
     return {area.width > 0 ? area.width : kDefaultNative.width, area.height > 0 ? area.height : kDefaultNative.height};
+}
+
+RecordWindows frameWindows(Core& core) {
+    const GuestProjectionPlan& plan = core.game->guestPresentation.plan;
+    if (plan.wideNative.width <= plan.native.width) {
+        return {};
+    }
+    const GuestWidescreenProjection* projection = core.runtime.guestWidescreenProjection();
+    const RecordWindows limits = projection != nullptr ? projection->pictureBeyondBuffer(core) : kUnlimitedPicture;
+    const std::int32_t m = std::max(plan.nativeMargin, 0);
+    const std::int32_t total = 2 * m;
+    const std::int32_t availL = limits.margins.left < 0 ? 0 : std::min(limits.margins.left, total);
+    const std::int32_t availR = limits.margins.right < 0 ? 0 : std::min(limits.margins.right, total);
+    std::int32_t left = std::min(m, availL);
+    const std::int32_t right = std::min(total - left, availR);
+    left = std::min(total - right, availL);
+    const std::int32_t gap = total - right - left;
+    const std::int32_t half = gap / 2;
+    return {
+        .margins = {left + half, right + gap - half},
+        .beyond = {limits.beyond.left < 0 ? 0 : std::min(left, limits.beyond.left),
+                   limits.beyond.right < 0 ? 0 : std::min(right, limits.beyond.right)},
+    };
+}
+
+bool cropShowsUi(Core& core, std::uint32_t packetAddress) {
+    const psx::game::UiLayerClassifier* classifier = core.runtime.cropUiLayers(core);
+    const CropBand band = core.game->guestPresentation.plan.band;
+    if (classifier == nullptr || packetAddress == 0 || !band.crops()) {
+        return false;
+    }
+    return classifier->isUiLayer(packetAddress, static_cast<std::uint32_t>(band.numerator));
+}
+
+void classifyCropLayers(Core& core, std::span<RecordEntry> entries) {
+    if (!core.game->guestPresentation.plan.band.crops() || entries.empty()) {
+        return;
+    }
+    for (RecordEntry& entry : entries) {
+        if (auto* primitive = std::get_if<DrawPrimitive>(&entry)) {
+            primitive->uiLayer = cropShowsUi(core, primitive->packetAddress);
+        }
+    }
 }
 
 }  // namespace psx::present

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "psx/present/PixelSize.h"
+#include "psx/present/RecordEntry.h"
+#include "psx/present/RecordWindows.h"
 
 class Core;
 
@@ -80,5 +83,14 @@ bool widePresentation(const Core& core);
 std::int32_t widePresentationWidth(const Core& core);
 // The display area's size, 320 x 240 for a side that is not above 0.
 PixelSize nativeDisplaySize(Core& core);
+
+// How a sealed record's extra width splits left and right, and how much of
+// it real picture fills; zeros while the latched picture is not wide.
+RecordWindows frameWindows(Core& core);
+// Whether the title's crop classifier keeps the packet's primitive on the
+// UI layer of the latched crop band; false without either.
+bool cropShowsUi(Core& core, std::uint32_t packetAddress);
+// Marks every primitive of a sealed record for the crop's UI layer.
+void classifyCropLayers(Core& core, std::span<RecordEntry> entries);
 
 }  // namespace psx::present

@@ -9,4 +9,6 @@ PresentationAspect GuestWidescreenProjection::presentationAspect(const Core& cor
     return presentationAspectFor(core.game->mods);
 }
 
+RecordWindows GuestWidescreenProjection::pictureBeyondBuffer(Core&) const { return kUnlimitedPicture; }
+
 }  // namespace psx::present
