@@ -76,7 +76,7 @@ std::optional<double> FramePacer::deadline(Core& core, PaceInputs inputs, bool a
 }
 
 PaceInputs FramePacer::cadenceInputs(Core& core, FieldCadence cadence) const {
-    // A pad-recording resume replay would run unpaced until it hands over; it has none to hand over yet.
+    // A pad-recording resume replay also runs unpaced until it hands over control; no such replay exists yet.
     return PaceInputs{.unpaced = psx::config::no_pacing(),
                       .fields = cadence.fields,
                       .presents = static_cast<std::int32_t>(cadence.parts),
