@@ -11,6 +11,8 @@ public:
     void event(const SDL_Event*) { ++eventsTaken; }
     bool typingText() const { return typing; }
     bool holdsInput() const { return holding; }
+    // Readies the overlay for one displayed picture.
+    void newFrame() {}
 
     unsigned eventsTaken = 0;
     bool typing = false;

@@ -136,6 +136,7 @@ std::string_view renderPathName(psx::present::RenderPath path) {
 }  // namespace
 
 bool no_audio() { return cv_noaudio.value(); }
+bool no_pacing() { return cv_nopace.value(); }
 
 int debug_server_port() {
     const long port = cv_debug_server.value();

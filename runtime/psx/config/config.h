@@ -22,6 +22,8 @@ struct OverrideDifferentialConfig;
 namespace psx::config {
 
 bool no_audio();
+// ORVANTA_NOPACE: pictures go out as soon as they are built.
+bool no_pacing();
 // 1 gives 5959, 2 to 65535 are taken as they are, anything else is 0 (no server).
 int debug_server_port();
 // Hexadecimal guest PCs; empty optional when any entry does not parse.

@@ -1,5 +1,11 @@
 #pragma once
 
+class Core;
+
+namespace psx::present {
+struct PresentNote;
+}
+
 namespace psx::debug {
 
 // The player's bug report. The bug-report work fills it in; until then it
@@ -7,6 +13,8 @@ namespace psx::debug {
 class BugReportSession {
 public:
     void request() { requested = true; }
+    // A shown picture; the report's on-screen screenshot will come from here.
+    void presented(Core&, const psx::present::PresentNote&) {}
 
     bool requested = false;
 };

@@ -32,6 +32,8 @@ void Game::wireRuntimeMembers() {
     spuAudio.game = this;
     platformHle.game = this;
     memcard.game = this;
+    mods.declareTitleSettings(runtime.titleIntSettings());
+    mods.init(runtime.interpolates());
     cdController.reset();
     timing.bindCdcClock(&cdController);
     xaStream.reset();

@@ -14,16 +14,20 @@
 #include "psx/core/Sio0.h"
 #include "psx/debug/BugReportSession.h"
 #include "psx/debug/DbgServer.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/debug/PadFrameProbes.h"
 #include "psx/diag/FieldDigest.h"
+#include "psx/frame/FramePacer.h"
 #include "psx/frame/Timing.h"
 #include "psx/game/HostIdentity.h"
+#include "psx/game/Mods.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
 #include "psx/input/Pad.h"
 #include "psx/movie/MdecDevice.h"
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
+#include "psx/present/GuestProjection.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -55,6 +59,7 @@ public:
 
     Core core;
     psx::frame::Timing timing;
+    psx::frame::FramePacer pacer;
     psx::diag::FieldDigest fieldDigest;
     Cd cd;
     psx::cd::Disc disc;
@@ -68,12 +73,15 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    psx::present::GuestPresentationState guestPresentation;
     SpuAudio spuAudio;
     RmlOverlay overlay;
     PlatformHle platformHle;
     Memcard memcard;
+    Mods mods;
     DbgServer dbgServer;
     psx::debug::BugReportSession bugReports;
+    GpuPerf gpuPerf;
     // The title's bound copies of SDK libraries, none until it binds them.
     const psx::hle::StockLibgpu* stockLibgpu = nullptr;
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;

@@ -1,20 +1,89 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "psx/gpu/VramRect.h"
+#include "psx/present/PixelSize.h"
+#include "psx/present/PresentNote.h"
+#include "psx/present/ScanoutWindow.h"
+
 class Core;
 
 namespace psx::present {
 
-// Builds and shows the machine's pictures. The frame presentation issue fills
-// it in; until then nothing is ever scheduled, so nothing falls due.
+class PresentRenderState;
+
+// The one door through which every picture of a machine reaches the screen.
+// Building a picture (drawing it into the render state) is apart from showing
+// it, and at most one built picture waits for its wall-clock deadline: every
+// build and show first completes that waiting show, sleeping to its deadline,
+// so pictures leave in the order they were built and on time while the guest
+// runs between a build and its show (the guest executor and the GPU's DMA
+// paths poll `showIfDue`). It also takes the configured screenshots and GPU
+// display dumps, logs a VRAM scan and announces changes of the native picture.
 class DisplayPresenter {
 public:
-    explicit DisplayPresenter(Core& core) : core_(core) {}
+    explicit DisplayPresenter(Core& core);
 
-    // Shows a scheduled picture whose steady-clock time has come.
-    void showIfDue() {}
+    // The render state the pictures are built in; lent by its owner once
+    // made, and required by every build, show and capture.
+    void setRenderState(PresentRenderState* renderState) { renderState_ = renderState; }
+
+    void build(PresentCompletion completion);
+    // An in-between picture: no dump, no scan, and no change to what waits for a show.
+    void buildInBetween();
+    void buildHostPicture(const unsigned char* pixels, PixelSize size, float fade);
+    void show();
+    // `show` without first completing a waiting show.
+    void showBuilt();
+    // Holds the built picture until the deadline; without one, or with one
+    // already passed, shows it at once.
+    void showAt(std::optional<double> deadlineMs, const PresentNote& note);
+    void showIfDue();
+    void showScheduled();
+    // Completes a waiting show; nothing else.
+    void finishShow();
+    void repaint();
+    void shot(const char* path);
+    // The configured screenshots of this display frame.
+    void captureFrame();
+
+    // Pictures built by `build` since start: the machine's display frame number.
+    std::uint32_t frameCount() const { return frameCount_; }
+    std::uint32_t interpCount() const { return interpCount_; }
+    bool hasScheduledShow() const { return scheduled_.has_value(); }
+
+    // The display area's place and width, with the title's display height when it sets one.
+    static psx::gpu::VramRect presentedRect(Core& core);
+    static ScanoutWindow scanoutWindow(Core& core);
 
 private:
-    Core& core_;
+    struct ScheduledShow {
+        double dueMs = 0;
+        PresentNote note;
+    };
+
+    PresentRenderState& renderState() const;
+    void flush();
+    void showPicture();
+    void buildDisplay();
+    void logVramScan();
+    void dumpDisplay();
+
+    Core* core_;
+    std::uint32_t frameCount_ = 0;
+    std::uint32_t interpCount_ = 0;
+    std::vector<std::uint32_t> shotFrames_;
+    std::vector<std::uint32_t> presentShotFrames_;
+    std::string gpuDumpDir_;
+    std::int32_t gpuDumpEvery_ = 1;
+    PresentCompletion completion_ = PresentCompletion::guestFrame;
+    bool built_ = false;
+    std::optional<ScheduledShow> scheduled_;
+    PresentRenderState* renderState_ = nullptr;
 };
 
 }  // namespace psx::present

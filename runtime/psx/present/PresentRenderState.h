@@ -1,0 +1,29 @@
+#pragma once
+
+#include "psx/gpu/VramRect.h"
+#include "psx/present/PixelSize.h"
+#include "psx/present/ScanoutWindow.h"
+
+namespace psx::present {
+
+// The render state as the display presenter drives it: it draws pictures
+// into its present image, hands them to the window and captures them.
+class PresentRenderState {
+public:
+    virtual ~PresentRenderState() = default;
+    // The machine's display: `presented` of VRAM, its rows as scanned out.
+    virtual void buildDisplay(psx::gpu::VramRect presented, ScanoutWindow scanout) = 0;
+    // A host picture (a movie frame) of 4-byte pixels.
+    virtual void buildImage(const unsigned char* pixels, PixelSize size, float fade) = 0;
+    // The last picture again, with a fresh overlay frame.
+    virtual void repaint() = 0;
+    // Keeps what the "presentseq" capture of the built picture needs.
+    virtual void preseqCapture() = 0;
+    // Hands the built picture to the window.
+    virtual void show() = 0;
+    // The presented picture into a file.
+    virtual void shot(const char* path) = 0;
+    virtual void presentShot(const char* path) = 0;
+};
+
+}  // namespace psx::present
