@@ -85,7 +85,7 @@ void Fmv::begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32
     audioFramesFed_ = 0;
     audioRate_ = kInitialAudioRate;
     xaState_ = {};
-    uncapped_ = done_ = skipped_ = false;
+    done_ = skipped_ = false;
     playing_ = true;
     framesShown_ = 0;
 
