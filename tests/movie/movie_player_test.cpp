@@ -211,6 +211,32 @@ TEST_F(MoviePlayer, ABadFrameNumberCannotHoldThePlayerAsleep) {
     EXPECT_EQ(screen_.fieldCounts.back(), 1) << "due by the movie's end, so on the next field";
 }
 
+// A chunk announcing 1024x683 (more pixels than the picture buffer takes)
+// drops its frame; the movie goes on with the next.
+TEST_F(MoviePlayer, AnOversizedFrameIsDroppedAndPlayGoesOn) {
+    knobtesting::RuntimeValue uncapped("ORVANTA_FMV_FPS", "0");
+    MemorySource source;
+    const std::vector<std::uint8_t> picture = moviePictures(1, {32, 32});
+    for (const auto& [number, spec] : {std::pair{1u, MovieSpec{32, 32}}, std::pair{2u, MovieSpec{32, 32}}}) {
+        const MovieEncoder encoder(spec);
+        for (auto chunk : encoder.chunks(encoder.encodeFrame(picture), number)) {
+            if (number == 1) {
+                keplin::store_le16(&chunk[16], 1024);
+                keplin::store_le16(&chunk[18], 683);
+            }
+            std::array<std::uint8_t, 2352> sector{};
+            sector[18] = 0x48;
+            std::copy(chunk.begin(), chunk.end(), sector.begin() + 24);
+            source.sectors.push_back(sector);
+        }
+    }
+    game_->fmv.begin(source, 0, static_cast<std::uint32_t>(source.sectors.size() * 2048));
+    game_->fmv.playToEnd();
+    EXPECT_EQ(game_->fmv.framesShown(), 1u);
+    ASSERT_EQ(screen_.sizes.size(), 1u);
+    EXPECT_EQ(screen_.sizes[0], (PixelSize{32, 32}));
+}
+
 TEST(MovieClock, LearnsThePeriodAndTheFrameSlot) {
     MovieClock clock;
     EXPECT_DOUBLE_EQ(clock.sectorMs(), 1000.0 / 150);
