@@ -27,6 +27,11 @@ XA files (each --xa starts one; the options after it describe it):
                       little-endian PCM at the file's rate (stereo: L, R)
   --video FILE        interleave video sectors: FILE holds 2,048-byte
                       sector payloads (movie chunks) in order
+  --movie-rgb FILE    interleave video encoded from FILE: whole pictures of
+                      raw 24-bit RGB, frames numbered from 1
+  --movie-size WxH    the pictures' size (default 320x240)
+  --movie-coding C    dc (each block its DC code alone) | ac (default dc)
+  --movie-qscale N    quantiser scale of the ac coding, 1-63 (default 2)
   The file plays in cycles of 150 x (frames per sector) / rate sectors
   (mono4 16, stereo4 8, mono8 8, stereo8 4; twice that at 18900): channel n
   takes slot n of each cycle, video the other slots in order, and an empty
@@ -72,6 +77,15 @@ bool isLevelOneName(const std::string& name, bool isFile) {
     return !stem.empty() && stem.size() <= 8 && extension.size() <= 3 &&
            std::all_of(stem.begin(), stem.end(), isNameCharacter) &&
            std::all_of(extension.begin(), extension.end(), isNameCharacter);
+}
+
+MovieSpec parseMovieSize(const std::string& text, MovieSpec movie) {
+    const size_t cross = text.find('x');
+    if (cross == std::string::npos)
+        throw std::runtime_error(fmt::format("--movie-size takes WIDTHxHEIGHT, not '{}'", text));
+    movie.width = parseNumber("--movie-size width", text.substr(0, cross), 16, 1024);
+    movie.height = parseNumber("--movie-size height", text.substr(cross + 1), 16, 1024);
+    return movie;
 }
 
 }  // namespace
@@ -156,12 +170,27 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
             if (!xaFile().videoChunks.empty())
                 throw std::runtime_error(fmt::format("--video is given twice for {}", xaFile().isoPath));
             xaFile().videoChunks = value;
+        } else if (option == "--movie-rgb") {
+            if (!xaFile().movieRgb.empty())
+                throw std::runtime_error(fmt::format("--movie-rgb is given twice for {}", xaFile().isoPath));
+            xaFile().movieRgb = value;
+        } else if (option == "--movie-size") {
+            xaFile().movie = parseMovieSize(value, xaFile().movie);
+        } else if (option == "--movie-coding") {
+            if (value != "dc" && value != "ac")
+                throw std::runtime_error(fmt::format("--movie-coding takes dc or ac, not '{}'", value));
+            xaFile().movie.dcOnly = value == "dc";
+        } else if (option == "--movie-qscale") {
+            xaFile().movie.quantScale = parseNumber(option, value, 1, 63);
         } else {
             throw std::runtime_error(fmt::format("unknown option '{}'", option));
         }
     }
     if (positional.size() != 2)
         throw std::runtime_error("give a source directory and an output file (see --help)");
+    for (const XaFileSpec& spec : options.xaFiles)
+        if (!spec.videoChunks.empty() && !spec.movieRgb.empty())
+            throw std::runtime_error(fmt::format("{}: give --video or --movie-rgb, not both", spec.isoPath));
     if (pregap && options.audioTrackPcm.empty())
         throw std::runtime_error("--pregap describes the audio track: give --audio-track too");
     options.pregapFrames = pregap.value_or(options.pregapFrames);

@@ -49,10 +49,21 @@ std::vector<PlannedSector> encodeChannel(const XaFileSpec& spec, unsigned channe
     return sectors;
 }
 
+std::vector<uint8_t> videoPayloads(const XaFileSpec& spec) {
+    if (!spec.movieRgb.empty()) {
+        try {
+            return MovieEncoder(spec.movie).encodeMovie(readWholeFile(spec.movieRgb));
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(spec.movieRgb + ": " + error.what());
+        }
+    }
+    return readWholeFile(spec.videoChunks);
+}
+
 std::vector<PlannedSector> readVideo(const XaFileSpec& spec) {
-    if (spec.videoChunks.empty())
+    if (spec.videoChunks.empty() && spec.movieRgb.empty())
         return {};
-    const std::vector<uint8_t> bytes = readWholeFile(spec.videoChunks);
+    const std::vector<uint8_t> bytes = videoPayloads(spec);
     if (bytes.empty() || bytes.size() % kForm1UserBytes != 0)
         throw std::runtime_error(fmt::format("{}: {} bytes is not a whole number of 2,048-byte video sectors",
                                              spec.videoChunks, bytes.size()));
@@ -75,8 +86,8 @@ cd_sector::RawSector PlannedSector::at(uint32_t lba) const {
 std::vector<PlannedSector> planXaFile(const XaFileSpec& spec) {
     const unsigned slots = spec.format.interleave();
     const size_t channelCount = spec.channelPcm.size();
-    if (channelCount == 0 && spec.videoChunks.empty())
-        throw std::runtime_error(spec.isoPath + ": an XA file needs audio (--pcm) or video (--video)");
+    if (channelCount == 0 && spec.videoChunks.empty() && spec.movieRgb.empty())
+        throw std::runtime_error(spec.isoPath + ": an XA file needs audio (--pcm) or video (--video, --movie-rgb)");
     if (channelCount > slots)
         throw std::runtime_error(
             fmt::format("{}: {} channels do not fit its interleave of {} sectors", spec.isoPath, channelCount, slots));

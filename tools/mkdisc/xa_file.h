@@ -3,6 +3,7 @@
 // An XA file: a Form 2 file of interleaved XA audio channels and, for a
 // movie, Form 1 video sectors in the slots the audio leaves free.
 
+#include "MovieEncoder.h"
 #include "XaFormat.h"
 #include "cd_sector.h"
 
@@ -16,6 +17,8 @@ struct XaFileSpec {
     uint8_t fileNumber = 1;               // subheader file number of every sector
     std::vector<std::string> channelPcm;  // channel n: raw signed 16-bit little-endian PCM at the format's rate
     std::string videoChunks;              // 2,048-byte video sector payloads; empty for none
+    std::string movieRgb;                 // raw RGB pictures to encode as video; empty for none
+    MovieSpec movie;
 };
 
 // One sector of an XA file before it has an address.

@@ -14,6 +14,7 @@ Game::~Game() {
 
 void Game::releaseHardwareBindings() {
     spuDevice.release();
+    mdecDevice.release();
     xaStream.releaseSamplePull();
 }
 

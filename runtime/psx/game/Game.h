@@ -24,6 +24,7 @@
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
 #include "psx/input/Pad.h"
+#include "psx/movie/Fmv.h"
 #include "psx/movie/MdecDevice.h"
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
@@ -87,6 +88,7 @@ public:
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
+    Fmv fmv{*this};
     psx::game::GameRuntime& runtime;
     // The title this machine runs and the executable it booted; none and empty before boot.
     const psx::host::TitleIdentity* title = nullptr;
