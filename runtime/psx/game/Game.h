@@ -24,6 +24,7 @@
 #include "psx/movie/MdecDevice.h"
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
+#include "psx/present/OwnerJournal.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -68,6 +69,7 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    psx::present::OwnerJournal ownerJournal;
     SpuAudio spuAudio;
     RmlOverlay overlay;
     PlatformHle platformHle;
