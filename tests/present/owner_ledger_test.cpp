@@ -99,17 +99,17 @@ TEST_F(Ledger, WritersDifferByKindFunctionAndRunningOverride) {
     EXPECT_NE(noFunction, guest);
     EXPECT_EQ(ledger.writer(noFunction)->function, 0u);
 
-    core->callAttribution.push(0x80040000);
+    core->nativeOverrides.push(0x80040000);
     const std::uint32_t dispatched = ledger.port(WriterKind::guest);
     EXPECT_EQ(ledger.writer(dispatched)->dispatched, 0x80040000u);
     // Past the stack's 256 stored entries the override is no longer known.
     for (int i = 1; i < 257; ++i)
-        core->callAttribution.push(0x80050000);
+        core->nativeOverrides.push(0x80050000);
     EXPECT_EQ(ledger.port(WriterKind::guest), noFunction);
 
     // Coming back to earlier code finds its writer again, cache or not.
-    while (core->callAttribution.depth() > 0)
-        core->callAttribution.pop();
+    while (core->nativeOverrides.depth() > 0)
+        core->nativeOverrides.pop();
     run(0x80020040, 0x80020000);
     EXPECT_EQ(ledger.port(WriterKind::guest), guest);
 }

@@ -121,6 +121,27 @@ TEST_F(Verdict, WhatMovesWithTheDrawingOffsetIsStillAndWhatMovesAgainstItIsMovin
     EXPECT_EQ(finding.command, 0x64);
 }
 
+TEST_F(Verdict, APaletteChangeIsAChange) {
+    const std::uint32_t actor = writer(WriterKind::guest, 0x80020040, 0x80020000);
+    DrawPrimitive textured = sprite(10, 10, actor);
+    textured.textured = true;
+    textured.clut = 16;
+    FrameRecord a = recordOf(1, {textured});
+    a.cluts.assign(32, 0x7FFF);
+    FrameRecord b = a;
+    b.number = 2;
+    EXPECT_TRUE(verdict.judge(a, b, ledger));
+    FrameRecord c = b;
+    c.number = 3;
+    c.cluts[16 + 15] = 0x001F;
+    EXPECT_FALSE(verdict.judge(b, c, ledger));
+    // Halfwords outside the primitive's palette do not count.
+    FrameRecord d = c;
+    d.number = 4;
+    d.cluts[0] = 0;
+    EXPECT_TRUE(verdict.judge(c, d, ledger));
+}
+
 TEST_F(Verdict, GroupsThatAppearOrVanishAreFoundAndPortWritesAreNamedSo) {
     const std::uint32_t actor = writer(WriterKind::guest, 0x80020040, 0x80020000);
     const std::uint32_t dma = writer(WriterKind::block_dma, 0x80030040, 0x80030000);

@@ -49,12 +49,11 @@ void OwnerLedger::noteStore(GuestSpan span) {
 }
 
 GuestWriter OwnerLedger::probeNow(WriterKind kind) const {
-    const int overrides = core_.callAttribution.depth();
     GuestWriter probe;
     probe.kind = kind;
     probe.block = core_.writerLatch.currentBlock;
     probe.function = core_.writerLatch.function();
-    probe.dispatched = overrides >= 1 && overrides <= GuestCallAttribution::kCapacity ? core_.callAttribution.top() : 0;
+    probe.dispatched = core_.nativeOverrides.top();  // 0 outside overrides and past the stack's capacity
     return probe;
 }
 
