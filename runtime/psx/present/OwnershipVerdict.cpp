@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -47,8 +49,13 @@ std::uint64_t primitiveHash(const FrameRecord& record, const DrawPrimitive& p) {
     h = combine(h, page + (static_cast<std::uint64_t>(s.textureDepth & 15) << 32) +
                        (static_cast<std::uint64_t>(s.blendMode & 15) << 36));
     h = combine(h, p.clutAttribute);
-    for (const std::uint16_t halfword : record.clut(p))
-        h = combine(h, halfword);
+    // Four halfwords a step: palettes are 16 or 256 halfwords long.
+    const std::span<const std::uint16_t> palette = record.clut(p);
+    for (std::size_t i = 0; i + 4 <= palette.size(); i += 4) {
+        std::uint64_t four;
+        std::memcpy(&four, palette.data() + i, sizeof four);
+        h = combine(h, four);
+    }
     return h;
 }
 
