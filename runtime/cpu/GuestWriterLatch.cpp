@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::uint32_t kOpcodeJal = 3;
 constexpr std::uint32_t kFunctionJalr = 9;
+// No return address is odd, so a cache holding this one never matches.
+constexpr std::uint32_t kNoReturnAddress = 1;
 
 }  // namespace
 
@@ -16,6 +18,13 @@ GuestWriterLatch::CallFrame::CallFrame(GuestWriterLatch& latch, std::uint32_t en
 }
 
 GuestWriterLatch::CallFrame::~CallFrame() { latch_ = saved_; }
+
+void GuestWriterLatch::reset() {
+    depth = 0;
+    currentBlock = 0;
+    lastRa = kNoReturnAddress;
+    lastRaInstruction = 0;
+}
 
 void GuestWriterLatch::push(std::uint32_t entry, std::uint32_t returnAddress) {
     frames[depth % frames.size()] = {entry, returnAddress};

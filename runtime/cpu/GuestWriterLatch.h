@@ -28,6 +28,9 @@ struct GuestWriterLatch {
     // the instruction before ra only when ra changed (0 otherwise).
     void enterBlock(std::uint32_t pc, std::uint32_t ra, const std::uint32_t* registers,
                     std::uint32_t instructionBeforeRa);
+    // No frames and no block, and the instruction cache emptied so that the
+    // next block entry reads afresh (after guest RAM was replaced).
+    void reset();
     const Frame& top() const { return frames[(depth - 1) % frames.size()]; }
     std::uint32_t function() const { return depth == 0 ? 0 : top().entry; }
 

@@ -90,6 +90,7 @@ ExecutionResult runBiosCall(Core& core, unsigned pc, char table) {
 
 ExecutionResult runOverride(Core& core, unsigned pc, const NativeKey& key) {
     GuestCallAttribution::Scope attribution(core.callAttribution, pc);
+    GuestCallAttribution::Scope running(core.nativeOverrides, pc);
     if (std::optional<ExecutionResult> served = core.nativeDispatcher().invoke(key))
         return std::move(*served);
     return {ExecutionExitReason::fault, pc, 0, "native override disappeared during dispatch"};

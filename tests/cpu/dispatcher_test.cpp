@@ -124,6 +124,29 @@ TEST(NativeDispatcher, ClassificationIsCachedPerSlotAndSuppressionBypassesAnOver
     EXPECT_EQ(dispatcher.classify(kSum4), kHostService);
 }
 
+void callsGuestCode(Core* core) {
+    core->gpr(kA0) = kSum4;
+    EXPECT_TRUE(dispatchGuest(*core, kCallTarget, kBudget, "override test").returned());
+}
+
+// call_target saves ra 4 bytes below its caller's sp: the outer call at
+// kStackTop - 4, the one the override makes 8 bytes lower.
+TEST(NativeDispatcher, GuestStoresMadeUnderAnOverrideNameItAsTheirDispatcher) {
+    Machine m;
+    ASSERT_TRUE(tryInstallNativeOverride(m.core, kLeafValue, "calls guest", &callsGuestCode, kValue));
+    EXPECT_TRUE(m.call(kCallTarget, kLeafValue).returned());
+    const psx::present::OwnerLedger& ledger = m.core.ownerLedger;
+    const psx::present::GuestWriter* inner = ledger.writer(ledger.ownerOf(kStackTop - 12));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->function, kCallTarget);
+    EXPECT_EQ(inner->dispatched, kLeafValue);
+    const psx::present::GuestWriter* outer = ledger.writer(ledger.ownerOf(kStackTop - 4));
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->function, kCallTarget);
+    EXPECT_EQ(outer->dispatched, 0u);
+    EXPECT_EQ(m.core.nativeOverrides.depth(), 0);
+}
+
 TEST(NativeDispatcher, ANativeFunctionsParkedExitEndsTheRunAtItsReturnAddress) {
     Machine m;
     constexpr unsigned kService = 0x80030000;

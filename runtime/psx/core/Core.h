@@ -145,6 +145,7 @@ public:
     psx::game::GameRuntime& runtime;
     RenderSubstrate renderSubstrate;
     GuestCallAttribution callAttribution;
+    GuestCallAttribution nativeOverrides;  // only the native overrides now running, innermost on top
     psx::cpu::GuestCallCensus callCensus;
     psx::dma::DmaRegisters dma;
     psx::cpu::GuestWriterLatch writerLatch;

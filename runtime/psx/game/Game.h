@@ -29,6 +29,7 @@
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/present/OwnerJournal.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -74,6 +75,7 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    psx::present::OwnerJournal ownerJournal;
     psx::present::GuestPresentationState guestPresentation;
     SpuAudio spuAudio;
     RmlOverlay overlay;
