@@ -155,7 +155,8 @@ TEST(RecordTap, ASpriteSamplingPixelsDrawnThisFrameBecomesAnUploadOfTheKitsPixel
     ASSERT_EQ(record.uploads.size(), 256u);
     for (int y = 0; y < upload.height; ++y) {
         for (int x = 0; x < upload.width; ++x) {
-            ASSERT_EQ(record.uploads[static_cast<std::size_t>(y * 16 + x)], vram[(8 + y) * 1024 + 4 + x]) << x << "," << y;
+            ASSERT_EQ(record.uploads[static_cast<std::size_t>(y * 16 + x)], vram[(8 + y) * 1024 + 4 + x])
+                << x << "," << y;
         }
     }
 }
