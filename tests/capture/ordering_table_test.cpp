@@ -6,6 +6,7 @@
 
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/HostPackets.h"
 #include "psx/gpu/OtTables.h"
 #include "psx/gpu/gpu_ports.h"
 #include "support/null_runtime.h"
@@ -111,6 +112,32 @@ TEST(OtTables, FindTableEntriesAndTheLatestAssignment) {
     EXPECT_EQ(tables.assigned(0x00200000), (OtSlot{5, 3}));
     tables.endWalk();
     EXPECT_FALSE(tables.assigned(0x80200000));
+}
+
+TEST_F(OrderingTableWalk, HostPacketsStandAroundAndInPlaceOfNodes) {
+    node(kTable, 0x80100100);
+    node(0x80100100, kEnd, {0x68FFFFFF, 0x00050005});
+    psx::gpu::HostPackets& host = game->core.hostPackets;
+    const std::vector<std::uint32_t> before1 = {0x68FFFFFF, 0x00010001};
+    const std::vector<std::uint32_t> before2 = {0x68FFFFFF, 0x00020002};
+    const std::vector<std::uint32_t> after = {0x68FFFFFF, 0x00030003};
+    const std::vector<std::uint32_t> replacement = {0x68FFFFFF, 0x00040004};
+    host.insertAfter(game->core, kTable, 0x80100100, {after, {}}, 0);
+    host.insertBefore(game->core, kTable, 0x80100100, before1);
+    host.insertBefore(game->core, kTable, 0x80100100, before2);
+    host.replace(game->core, kTable, 0x80100100, replacement);
+    host.moveX(game->core, kTable, 0x80100100, 10);
+
+    psx::gpu::dma2LinkedList(game->core, kTable);
+
+    std::vector<std::string> sprites;
+    for (const auto& entry : record().entries) {
+        const auto& sprite = std::get<psx::present::DrawPrimitive>(entry);
+        sprites.push_back(fmt::format("{},{} at {:08X} in {:08X}", sprite.vertices[0].x, sprite.vertices[0].y,
+                                      sprite.commandAddress, sprite.packetAddress));
+    }
+    EXPECT_EQ(sprites, (std::vector<std::string>{"1,1 at 00000000 in 80100100", "2,2 at 00000000 in 80100100",
+                                                 "14,4 at 80100104 in 80100100", "3,3 at 00000000 in 80100100"}));
 }
 
 }  // namespace
