@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "psx/gpu/Gp0DrawState.h"
+#include "psx/present/DrawModeTracker.h"
 
 namespace {
 
@@ -178,6 +179,25 @@ TEST(PacketDecoding, APolyLineEndsItsPacket) {
     ASSERT_EQ(out.size(), 3u) << "two segments and the next packet's sprite";
     EXPECT_EQ(std::get<DrawPrimitive>(out[1]).vertices[1].y, 16);
     EXPECT_EQ(std::get<DrawPrimitive>(out[2]).kind, 2);
+}
+
+TEST(DrawModeTracker, GivesTheLastDrawModesPageToAllButTexturedPolygons) {
+    psx::present::DrawModeTracker tracker;
+    const std::vector<std::uint32_t> notADrawMode = {0xE2000000};
+    EXPECT_FALSE(tracker.take(notADrawMode));
+    const std::vector<std::uint32_t> drawMode = {0xE1000000 | 3u << 7 | 1u << 5 | 0x12};
+    EXPECT_TRUE(tracker.take(drawMode));
+    DrawPrimitive sprite{};
+    sprite.kind = 2;
+    tracker.apply(sprite);
+    EXPECT_EQ(sprite.state.texPageX, 128);
+    EXPECT_EQ(sprite.state.texPageY, 256);
+    EXPECT_EQ(sprite.state.blendMode, 1);
+    EXPECT_EQ(sprite.state.textureDepth, 3) << "held as the word gives it";
+    DrawPrimitive texturedPolygon{};
+    texturedPolygon.textured = true;
+    tracker.apply(texturedPolygon);
+    EXPECT_EQ(texturedPolygon.state.texPageX, 0);
 }
 
 }  // namespace
