@@ -301,6 +301,7 @@ void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading
     const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
     constexpr std::int64_t kOne = std::int64_t{1} << kLineFractionBits;
     constexpr std::int64_t kHalf = kOne / 2;
+    constexpr std::int64_t kColourOne = std::int64_t{1} << kFractionBits;
     // Positions step by the slope rounded away from zero and start half a
     // pixel in, x (and y when it falls) a hair less, so a point exactly
     // between two pixels takes the left one across and the lower one down.
@@ -311,7 +312,10 @@ void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading
         const std::int64_t scaled = delta * kOne;
         return (scaled + (scaled < 0 ? -(steps - 1) : (scaled > 0 ? steps - 1 : 0))) / steps;
     };
-    const auto colourStep = [steps](int delta) { return steps == 0 ? 0 : delta * kOne / steps; };
+    // Colours step with 12 fraction bits, truncated.
+    const auto colourStep = [steps](int delta) {
+        return steps == 0 ? 0 : (delta * kColourOne / steps) << (kLineFractionBits - kFractionBits);
+    };
     const std::int64_t stepX = positionStep(dx);
     const std::int64_t stepY = positionStep(dy);
     const Vertex& end = shading.gouraud ? to : from;

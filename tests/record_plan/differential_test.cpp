@@ -245,7 +245,10 @@ void randomScene(Scene& scene, std::uint32_t seed, int entries) {
         look.raw = pick(0, 2) == 0;
         look.clutX = static_cast<std::uint16_t>(16 * pick(0, 16));
         look.clutY = 480;
-        const int cx = pick(0, 900);
+        // A textured primitive stays clear of the texture area it samples:
+        // one that overwrites its own texels reads them back live on the
+        // model but as they were before its batch in a plan.
+        const int cx = look.textured ? pick(0, 400) : pick(0, 900);
         const int cy = pick(0, 500);
         switch (pick(0, 7)) {
             case 0:

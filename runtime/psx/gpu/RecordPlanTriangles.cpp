@@ -200,7 +200,8 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     const std::int64_t longStep = edgeStep(c.x - a.x, c.y - a.y);
     const std::int64_t upperStep = b.y == a.y ? 0 : edgeStep(b.x - a.x, b.y - a.y);
     const std::int64_t lowerStep = c.y == b.y ? 0 : edgeStep(c.x - b.x, c.y - b.y);
-    const bool rightFacing = (b.y == a.y && b.x > a.x) || upperStep > longStep;
+    // A flat top has no upper edge to compare: the side follows B's column.
+    const bool rightFacing = b.y == a.y ? b.x > a.x : upperStep > longStep;
     const int first = walk.core != 0 ? 1 : 0;
     const int second = walk.core == 2 ? 3 : 0;
     const auto longAt = [&](std::int32_t row) { return edgeStart(a.x) + std::int64_t{row - a.y} * longStep; };
