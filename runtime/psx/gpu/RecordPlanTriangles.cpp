@@ -327,11 +327,22 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
             if (nativeTop < nativeBottom) {
                 quadsPending = true;
             }
+            // Rows covering the same columns go in as one rectangle: the
+            // pixels marked are the same, and upright edges are common.
+            RecordRect run;
             for (std::int32_t row = nativeTop; row < nativeBottom; ++row) {
                 const RecordRect columns = coveredColumns(nativePart, {clip.x0, row, clip.x1 + 1, row + 1}, plain);
-                if (!columns.empty()) {
-                    markWritten(columns);
+                if (!run.empty() && columns.x0 == run.x0 && columns.x1 == run.x1 && row == run.y1) {
+                    run.y1 = row + 1;
+                    continue;
                 }
+                if (!run.empty()) {
+                    markWritten(run);
+                }
+                run = columns;
+            }
+            if (!run.empty()) {
+                markWritten(run);
             }
         }
     }
