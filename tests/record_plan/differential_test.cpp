@@ -43,6 +43,35 @@ constexpr int kHeight = Scene::kHeight;
                                          << drawn[first];
 }
 
+// At scale S every plane pixel must hold the model's pixel of its native
+// pixel: what sprites and transfers draw covers whole native pixels.
+::testing::AssertionResult drawsAsTheModelScaled(const Scene& scene, int scale) {
+    psx::gpu::RecordPlanner planner;
+    const psx::gpu::RecordRasterPlan& plan = planner.plan(scene.record, scale, {}, std::nullopt, false, nullptr);
+    psx::gpu::testing::PlanExecutor executor(scale, {});
+    executor.load(scene.start);
+    executor.execute(plan);
+    const psx::gpu::testing::PlanExecutor::Plane& vram = executor.plane(0);
+    int differing = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = 0; y < vram.pixelHeight(); ++y) {
+        for (int x = 0; x < vram.pixelWidth(); ++x) {
+            if (vram.drawn[y * vram.pixelWidth() + x] != scene.vram[(y / scale) * kWidth + x / scale]) {
+                if (differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+            }
+        }
+    }
+    if (differing == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << differing << " plane pixels differ at scale " << scale << "; first at ("
+                                         << firstX << ", " << firstY << ")";
+}
+
 // A 256x256 texture area at (512, 0) holding a pattern with some zero
 // (transparent) and some bit-15 halfwords, and two palettes in row 480.
 void paintTextures(Scene& scene) {
@@ -203,6 +232,32 @@ TEST(RecordPlanDifferential, InterlacedRowSkipping) {
         scene.sprite({100, 10, 9, 9, 200}, 30, 31, {});
         scene.line({200, 10, 255, 255, 255}, {210, 90}, {});
         EXPECT_TRUE(drawsAsTheModel(scene)) << "parity " << parity;
+    }
+}
+
+TEST(RecordPlanDifferential, SpritesAndTransfersAtHigherScalesCoverWholeNativePixels) {
+    Scene scene;
+    paintTextures(scene);
+    scene.sprite({10, 300, 200, 100, 0}, 40, 30, {});
+    for (int depth = 0; depth < 3; ++depth) {
+        scene.state.texPageX = 512;
+        scene.state.textureDepth = depth;
+        scene.sprite({60 + depth * 80, 300, 128, 128, 128, 16, 16}, 32, 24, texturedLook(false), depth == 1,
+                     depth != 0);
+        scene.sprite({60 + depth * 80, 330, 128, 128, 128, 3, 7}, 30, 20,
+                     {.textured = true, .semiTransparent = true, .clutY = 480});
+    }
+    scene.state = Scene().state;
+    scene.fill(1008, 500, 32, 20, 0x3DEF);
+    scene.copy(512, 0, 600, 300, 100, 60);
+    scene.copy(600, 300, 610, 305, 100, 60);
+    std::vector<std::uint16_t> pixels(40 * 30);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint16_t>(i * 977);
+    }
+    scene.upload(1000, 490, 40, 30, pixels);
+    for (const int scale : {2, 3}) {
+        EXPECT_TRUE(drawsAsTheModelScaled(scene, scale));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "plan_executor/PlanExecutor.h"
 #include "psx/gpu/RecordPlanBuilder.h"
 #include "psx/gpu/RecordPlanner.h"
 #include "psx/present/DepthTest.h"
@@ -46,6 +47,44 @@ RecordCanvas plainCanvas(RecordRect area, int margin) {
     canvas.leftMargin = margin;
     canvas.rightMargin = margin;
     return canvas;
+}
+
+TEST(RecordPlanner, FlatFullWidthRectanglesAndFillsSpillIntoAPlainCanvasMargins) {
+    const RecordCanvas canvases[1] = {plainCanvas({0, 0, 320, 240}, 32)};
+    const auto canvasQuads = [&](const Scene& scene) {
+        RecordPlanner planner;
+        return planOf(planner, scene, 1, canvases).quads[1].size();
+    };
+    const auto buffer = [](Scene& scene) {
+        scene.state.drawAreaX1 = 319;
+        scene.state.drawAreaY1 = 239;
+    };
+    Scene full;
+    buffer(full);
+    full.sprite({0, 100, 200, 100, 0}, 320, 20, {});
+    EXPECT_EQ(canvasQuads(full), 3u);
+    Scene narrower;
+    buffer(narrower);
+    narrower.sprite({0, 100, 200, 100, 0}, 319, 20, {});
+    EXPECT_EQ(canvasQuads(narrower), 1u);
+    Scene gouraud;
+    buffer(gouraud);
+    gouraud.polygon(rectangle(0, 100, 320, 120), {.gouraud = true});
+    EXPECT_EQ(canvasQuads(gouraud), 2u);  // its two triangles, no strips
+    Scene fill;
+    fill.fill(0, 0, 320, 240, 0x001F);
+    EXPECT_EQ(canvasQuads(fill), 3u);
+
+    // Drawn, the strips carry the rectangle's colour into both margins.
+    RecordPlanner planner;
+    psx::gpu::testing::PlanExecutor executor(1, canvases);
+    executor.load(full.start);
+    executor.execute(planOf(planner, full, 1, canvases));
+    const psx::gpu::testing::PlanExecutor::Plane& canvas = executor.plane(1);
+    const std::uint16_t colour = 200 >> 3 | (100 >> 3) << 5;
+    for (const int x : {0, 31, 32, 351, 383}) {
+        EXPECT_EQ(canvas.drawn[110 * canvas.pixelWidth() + x], colour) << "plane column " << x;
+    }
 }
 
 TEST(RecordPlanner, ARecordDrawnOutsideEveryDrawAreaPlansNothingAndSaysSo) {
