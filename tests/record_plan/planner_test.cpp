@@ -168,6 +168,20 @@ TEST(RecordPlanner, DepthTestedTrianglesShareAGroupUntilOneCoversItsPixels) {
     EXPECT_NE(parity(2), parity(4));
 }
 
+TEST(WrittenMap, RectanglesPastTheMapAreCutToIt) {
+    psx::gpu::WrittenMap map;
+    map.mark({-10, 5, 1030, 6});  // a UI-plane rectangle left of 0 and a wide canvas's right of 1,023
+    EXPECT_TRUE(sameRect(map.box(), {0, 5, 1024, 6}));
+    EXPECT_TRUE(map.any({-5, 0, 1, 10}));
+    EXPECT_TRUE(map.any({1023, 5, 2000, 6}));
+    EXPECT_FALSE(map.any({0, 6, 1024, 600}));
+    map.mark({0, 600, 10, 700});
+    EXPECT_TRUE(sameRect(map.box(), {0, 5, 1024, 6}));
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_FALSE(map.any({0, 0, 1024, 512}));
+}
+
 TEST(RecordPlanner, ModelStampsRepeatAfter127DistinctTags) {
     RecordPlanner::Builder builder;
     for (std::uint32_t tag = 1; tag <= 127; ++tag) {

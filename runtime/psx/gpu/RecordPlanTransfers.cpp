@@ -135,8 +135,10 @@ void RecordPlanner::Builder::addCopy(const present::VramCopy& copy) {
     op[0] = static_cast<std::uint32_t>(RecordOpKind::copy) | maskBits(copy.checkMask, copy.setMask);
     const VramPoint source{copy.srcX, copy.srcY};
     const VramPoint destination{copy.dstX, copy.dstY};
-    const std::int32_t w = copy.width;
-    const std::int32_t h = copy.height;
+    // The console's copies are at most 1,024 x 512; a loaded record could
+    // say more, and the pieces below multiply the two.
+    const std::int32_t w = std::min(copy.width, kVramWidth);
+    const std::int32_t h = std::min(copy.height, kVramHeight);
     if (RingRun{copy.srcX, w}.overlaps(RingRun{copy.dstX, w}, kVramWidth) &&
         RingRun{copy.srcY, h}.overlaps(RingRun{copy.dstY, h}, kVramHeight)) {
         constexpr std::int32_t kPiece = 128;
