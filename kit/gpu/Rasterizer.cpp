@@ -10,8 +10,8 @@ namespace kit::gpu {
 namespace {
 
 // Polygon colours and texture coordinates are interpolated as the console
-// does: gradients with 12 fraction bits, truncated, stepped from the
-// command's first vertex, which starts half a unit up.
+// does: gradients with 12 fraction bits, truncated, stepped from the core
+// vertex the edge walk starts at, which starts half a unit up.
 constexpr int kFractionBits = 12;
 constexpr std::int64_t kRoundingBias = std::int64_t{1} << (kFractionBits - 1);
 
@@ -38,14 +38,15 @@ struct PlaneValue {
     std::int64_t stepY = 0;
 
     PlaneValue() = default;
-    PlaneValue(const std::array<Vertex, 3>& v, std::int64_t area, int value0, int value1, int value2) {
+    // `coreValue` is the value at the core vertex; `at` counts from there.
+    PlaneValue(const std::array<Vertex, 3>& v, std::int64_t area, int value0, int value1, int value2, int coreValue) {
         const std::int64_t d1 = value1 - value0;
         const std::int64_t d2 = value2 - value0;
         const std::int64_t numeratorX = d1 * (v[2].y - v[0].y) - d2 * (v[1].y - v[0].y);
         const std::int64_t numeratorY = d2 * (v[1].x - v[0].x) - d1 * (v[2].x - v[0].x);
         stepX = (numeratorX * (std::int64_t{1} << kFractionBits)) / area;
         stepY = (numeratorY * (std::int64_t{1} << kFractionBits)) / area;
-        start = (std::int64_t{value0} << kFractionBits) + kRoundingBias;
+        start = (std::int64_t{coreValue} << kFractionBits) + kRoundingBias;
     }
 
     std::int64_t at(std::int64_t dx, std::int64_t dy) const { return start + stepX * dx + stepY * dy; }
@@ -56,6 +57,15 @@ int lineIntegerPart(std::int64_t fixed) { return static_cast<int>(fixed >> kLine
 
 bool edgeTooLong(const Vertex& a, const Vertex& b) {
     return std::abs(a.x - b.x) >= kMaxEdgeWidth || std::abs(a.y - b.y) >= kMaxEdgeHeight;
+}
+
+// The console's edge walk starts at the vertex its x comparisons pick:
+// the leftmost by the command's order, ties going to the later vertex.
+int coreVertex(const std::array<Vertex, 3>& c) {
+    if (c[1].x <= c[0].x) {
+        return c[2].x <= c[1].x ? 2 : 1;
+    }
+    return c[2].x < c[0].x ? 2 : 0;
 }
 
 int channel(std::uint16_t pixel, int shift) { return (pixel >> shift) & 0x1F; }
@@ -170,6 +180,7 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         return;
     }
     std::array<Vertex, 3> v = corners;
+    const Vertex core = corners[coreVertex(corners)];
     std::int64_t area =
         std::int64_t{v[1].x - v[0].x} * (v[2].y - v[0].y) - std::int64_t{v[2].x - v[0].x} * (v[1].y - v[0].y);
     if (area == 0) {
@@ -184,14 +195,15 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     }
     const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
 
-    const PlaneValue red(v, area, v[0].r, shading.gouraud ? v[1].r : v[0].r, shading.gouraud ? v[2].r : v[0].r);
-    const PlaneValue green(v, area, v[0].g, shading.gouraud ? v[1].g : v[0].g, shading.gouraud ? v[2].g : v[0].g);
-    const PlaneValue blue(v, area, v[0].b, shading.gouraud ? v[1].b : v[0].b, shading.gouraud ? v[2].b : v[0].b);
+    const bool g = shading.gouraud;
+    const PlaneValue red(v, area, v[0].r, g ? v[1].r : v[0].r, g ? v[2].r : v[0].r, g ? core.r : v[0].r);
+    const PlaneValue green(v, area, v[0].g, g ? v[1].g : v[0].g, g ? v[2].g : v[0].g, g ? core.g : v[0].g);
+    const PlaneValue blue(v, area, v[0].b, g ? v[1].b : v[0].b, g ? v[2].b : v[0].b, g ? core.b : v[0].b);
     PlaneValue texU;
     PlaneValue texV;
     if (shading.textured) {
-        texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u);
-        texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v);
+        texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u, core.u);
+        texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v, core.v);
     }
 
     // Each edge p->q keeps the interior where (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x)
@@ -233,8 +245,8 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         if (left > right) {
             continue;
         }
-        const std::int64_t dx = left - v[0].x;
-        const std::int64_t dy = y - v[0].y;
+        const std::int64_t dx = left - core.x;
+        const std::int64_t dy = y - core.y;
         const Span span{y, static_cast<int>(left), static_cast<int>(right)};
         const SpanStart start{red.at(dx, dy), green.at(dx, dy), blue.at(dx, dy), texU.at(dx, dy), texV.at(dx, dy)};
         const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
@@ -275,15 +287,21 @@ void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSt
     }
 }
 
-void Rasterizer::line(const Vertex& from, const Vertex& to, Shading shading) {
-    if (edgeTooLong(from, to)) {
+void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading) {
+    if (edgeTooLong(first, second)) {
         return;
     }
+    // A line is stepped from its left end, so its points and colours do not
+    // depend on the order its vertices were given in.
+    const bool leftward = second.x < first.x;
+    const Vertex& from = leftward ? second : first;
+    const Vertex& to = leftward ? first : second;
     const std::int64_t dx = to.x - from.x;
     const std::int64_t dy = to.y - from.y;
     const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
     constexpr std::int64_t kOne = std::int64_t{1} << kLineFractionBits;
     constexpr std::int64_t kHalf = kOne / 2;
+    constexpr std::int64_t kColourOne = std::int64_t{1} << kFractionBits;
     // Positions step by the slope rounded away from zero and start half a
     // pixel in, x (and y when it falls) a hair less, so a point exactly
     // between two pixels takes the left one across and the lower one down.
@@ -294,7 +312,10 @@ void Rasterizer::line(const Vertex& from, const Vertex& to, Shading shading) {
         const std::int64_t scaled = delta * kOne;
         return (scaled + (scaled < 0 ? -(steps - 1) : (scaled > 0 ? steps - 1 : 0))) / steps;
     };
-    const auto colourStep = [steps](int delta) { return steps == 0 ? 0 : delta * kOne / steps; };
+    // Colours step with 12 fraction bits, truncated.
+    const auto colourStep = [steps](int delta) {
+        return steps == 0 ? 0 : (delta * kColourOne / steps) << (kLineFractionBits - kFractionBits);
+    };
     const std::int64_t stepX = positionStep(dx);
     const std::int64_t stepY = positionStep(dy);
     const Vertex& end = shading.gouraud ? to : from;

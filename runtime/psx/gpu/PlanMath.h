@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "psx/gpu/RecordRect.h"
+
+// Integer helpers the record planner's parts share.
+namespace psx::gpu::plan_math {
+
+inline constexpr std::int32_t kVramWidth = 1024;
+inline constexpr std::int32_t kVramHeight = 512;
+
+// Quotients taken towards minus and plus infinity, for negative values too.
+inline std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+    std::int64_t quotient = value / divisor;
+    if (value % divisor != 0 && (value < 0) != (divisor < 0)) {
+        --quotient;
+    }
+    return quotient;
+}
+inline std::int64_t ceilDiv(std::int64_t value, std::int64_t divisor) { return -floorDiv(-value, divisor); }
+inline std::int32_t floorDiv32(std::int64_t value, std::int64_t divisor) {
+    return static_cast<std::int32_t>(floorDiv(value, divisor));
+}
+inline std::int32_t ceilDiv32(std::int64_t value, std::int64_t divisor) {
+    return static_cast<std::int32_t>(ceilDiv(value, divisor));
+}
+
+// The native pixels that cover a rectangle of scaled ones.
+inline RecordRect nativeCover(const RecordRect& scaled, std::int32_t scale) {
+    return {floorDiv32(scaled.x0, scale), floorDiv32(scaled.y0, scale), ceilDiv32(scaled.x1, scale),
+            ceilDiv32(scaled.y1, scale)};
+}
+
+}  // namespace psx::gpu::plan_math
