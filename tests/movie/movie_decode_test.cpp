@@ -199,9 +199,10 @@ void expectClose(const std::vector<std::uint8_t>& picture, const std::vector<std
         for (int c = 0; c < 3; ++c)
             worst = std::max(worst, std::abs(int(picture[i * pixelBytes + c]) - int(rgb[i * 3 + c])));
     EXPECT_LE(worst, tolerance);
-    if (pixelBytes == 4)
+    if (pixelBytes == 4) {
         for (int i = 0; i < size.width * size.height; ++i)
             ASSERT_EQ(picture[i * 4 + 3], 255) << "pixel " << i;
+    }
 }
 
 TEST_F(MovieDecode, DcOnlyMacroblockColoursLandInTheirPlaces) {
