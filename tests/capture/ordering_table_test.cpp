@@ -95,7 +95,8 @@ TEST_F(OrderingTableWalk, AListThatLinksBackIsRefusedAndLatchesTheRenderer) {
     EXPECT_EQ(game->device.faultCause(), psx::render::FaultCause::drawListCycle);
     EXPECT_EQ(game->device.faultText(),
               "draw-list cycle at 0x80100020, refused by gpu/ordering_table:OrderingTableCursor::advance: node "
-              "0x80100040 links back to it after 6 nodes; no recorded writer of 0x80100040");
+              "0x80100040 links back to it after 6 nodes; guest writer block 0x00000000 (its function is not on the "
+              "shadow call stack) wrote 0x80100040");
 }
 
 TEST(OtTables, FindTableEntriesAndTheLatestAssignment) {

@@ -112,7 +112,7 @@ private:
             case 3:
                 return gp0(0xE4000000 | (64 + bits(6)) << 10 | (64 + bits(7)));
             case 4:
-                return gp0(0xE5000000 | (bits(6) - 32u & 0x7FF) << 11 | (bits(6) - 32u & 0x7FF));
+                return gp0(0xE5000000 | ((bits(6) - 32u) & 0x7FF) << 11 | ((bits(6) - 32u) & 0x7FF));
             default:
                 return gp0(0xE6000000 | bits(2));
         }

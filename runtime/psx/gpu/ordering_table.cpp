@@ -78,11 +78,17 @@ void refuseDrawListCycle(Core& core, std::uint32_t node, std::string_view site, 
 
 std::string guestWriterOf(const Core& core, std::uint32_t address) {
     const std::uint32_t offset = ramOffset(address);
-    const std::uint32_t writer = core.ownerLedger.ownerOf(offset);
-    if (writer == 0) {
+    const psx::present::GuestWriter* writer = core.ownerLedger.writer(core.ownerLedger.ownerOf(offset));
+    if (writer == nullptr) {
         return fmt::format("no recorded writer of 0x{:08X}", guestAddress(offset));
     }
-    return fmt::format("writer {} wrote 0x{:08X}", writer, guestAddress(offset));
+    const char* kind = psx::present::writerKindName(writer->kind);
+    if (writer->function != 0) {
+        return fmt::format("{} writer fn 0x{:08X} block 0x{:08X} wrote 0x{:08X}", kind, writer->function, writer->block,
+                           guestAddress(offset));
+    }
+    return fmt::format("{} writer block 0x{:08X} (its function is not on the shadow call stack) wrote 0x{:08X}", kind,
+                       writer->block, guestAddress(offset));
 }
 
 }  // namespace psx::gpu
