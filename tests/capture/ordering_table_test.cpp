@@ -140,4 +140,25 @@ TEST_F(OrderingTableWalk, HostPacketsStandAroundAndInPlaceOfNodes) {
                                                  "14,4 at 80100104 in 80100100", "3,3 at 00000000 in 80100100"}));
 }
 
+TEST_F(OrderingTableWalk, ProjectionPlacesOfNodeWordsReachTheVertices) {
+    node(0x80100100, kEnd, {0x20FFFFFF, 0x000A000A, 0x000A0014, 0x0014000A});
+    psx::cpu::VertexPlaces& places = game->core.vertexPlaces;
+    places.track(true);
+    places.note(0x80100108, 0x000A000A, {10.25f, 9.5f, 7.0f, 8.0f, 9, 0x80040000, {}});
+    places.note(0x8010010C, 0x000A0014, {20.0f, 10.0f, 7.0f, 8.0f, 9, 0x80040000, {}});
+
+    psx::gpu::dma2LinkedList(game->core, 0x80100100);
+
+    ASSERT_EQ(record().entries.size(), 1u);
+    const auto& triangle = std::get<psx::present::DrawPrimitive>(record().entries[0]);
+    EXPECT_EQ(triangle.vertices[0].subX, 0.25f);
+    EXPECT_EQ(triangle.vertices[0].subY, -0.5f);
+    EXPECT_EQ(triangle.vertices[0].tag, 9u);
+    EXPECT_EQ(triangle.vertices[2].depth, 0.0f) << "an unplaced word";
+    EXPECT_EQ(triangle.placingSite, 0u) << "one vertex has no place, so no site is shared";
+    places.note(0x80100110, 0x0014000A, {10.0f, 20.0f, 7.0f, 8.0f, 9, 0x80040000, {}});
+    psx::gpu::dma2LinkedList(game->core, 0x80100100);
+    EXPECT_EQ(std::get<psx::present::DrawPrimitive>(record().entries[1]).placingSite, 0x80040000u);
+}
+
 }  // namespace

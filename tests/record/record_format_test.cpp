@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "keplin/little_endian.h"
@@ -237,6 +238,33 @@ TEST(FrameRecordFormat, BytesAfterTheRecordAreLeftForTheCaller) {
     std::string error;
     ASSERT_TRUE(record.load(reader, error)) << error;
     EXPECT_EQ(reader.u8(), 0xEE);
+}
+
+TEST(FrameRecordFormat, DamagedBytesEitherLoadAsAValidRecordOrFailCleanly) {
+    const std::vector<std::uint8_t> original = saved(everyKind());
+    std::mt19937 random(17);
+    for (int round = 0; round < 2'000; ++round) {
+        std::vector<std::uint8_t> bytes = original;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < changes; ++i)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        bytes.resize(bytes.size() - random() % 8);
+
+        FrameRecord record;
+        std::string error;
+        if (!loads(bytes, record, error)) {
+            EXPECT_EQ(error.rfind("frame record: ", 0), 0u) << error;
+            EXPECT_TRUE(record.entries.empty());
+            continue;
+        }
+        for (const RecordEntry& entry : record.entries) {
+            if (const auto* upload = std::get_if<VramUpload>(&entry)) {
+                EXPECT_EQ(record.pixels(*upload).size(), static_cast<std::size_t>(upload->width * upload->height));
+            }
+        }
+        FrameRecord again;
+        ASSERT_TRUE(loads(saved(record), again, error)) << error;
+    }
 }
 
 struct ValidateCase {

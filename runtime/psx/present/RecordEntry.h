@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace psx::present {
@@ -154,5 +155,7 @@ struct ReadBackTexture {
 
 // The alternative's index is part of the save format.
 using RecordEntry = std::variant<DrawPrimitive, VramFill, VramCopy, VramUpload, ReadBackTexture>;
+// Records hold hundreds of thousands of entries and copy them in bulk.
+static_assert(std::is_trivially_copyable_v<RecordEntry>);
 
 }  // namespace psx::present
