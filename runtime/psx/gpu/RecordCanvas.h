@@ -10,7 +10,7 @@ namespace psx::gpu {
 // display buffer with widescreen margins beside it) or crop (a zoomed scene
 // plane and an unzoomed UI plane over a band of the display area).
 struct RecordCanvas {
-    RecordRect area;  // the VRAM region the canvas shadows, native pixels
+    RecordRect area{};  // the VRAM region the canvas shadows, native pixels
     // Native pixels the plane extends left and right of `area`.
     std::int32_t margin = 0;
     // Widescreen margins in use; drawing may spill this far beyond `area`.
@@ -20,7 +20,7 @@ struct RecordCanvas {
     // Above 0: a crop canvas, and its UI plane's scale. Otherwise a plain
     // canvas drawn at the plan's scale.
     std::int32_t uiScale = 0;
-    RecordRect uiArea;           // the VRAM region a crop canvas's UI plane shows
+    RecordRect uiArea{};         // the VRAM region a crop canvas's UI plane shows
     std::int32_t uiOriginX = 0;  // the UI plane's origin in plane pixels
     std::int32_t uiOriginY = 0;
 

@@ -14,7 +14,7 @@ namespace psx::gpu {
 // A primitive that covers exactly an axis-aligned rectangle: the rectangle in
 // native pixels and the sub-pixel offsets of the vertices defining its edges.
 struct AxisRect {
-    RecordRect rect;
+    RecordRect rect{};
     float leftOffset = 0;
     float topOffset = 0;
     float rightOffset = 0;

@@ -19,6 +19,8 @@ public:
     explicit BlobReader(std::span<const std::uint8_t> input) : data_(input.data()), size_(input.size()) {}
 
     bool ok() const { return ok_; }
+    // Lets a decoder bound a stored count by the bytes that could hold it.
+    std::uint64_t remaining() const { return size_ - position_; }
 
     std::uint8_t u8() {
         if (!ok_ || position_ >= size_) {
@@ -107,8 +109,6 @@ public:
     }
 
 private:
-    std::uint64_t remaining() const { return size_ - position_; }
-
     const std::uint8_t* data_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;

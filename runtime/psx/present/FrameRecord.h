@@ -31,8 +31,8 @@ struct FrameRecord {
     std::vector<SlotStart> slotStarts;
     std::vector<TableExit> tableExits;
     std::vector<ChainRun> chainRuns;
-    std::optional<std::uint32_t> drawEntryField;
-    RecordWindows windows;
+    std::optional<std::uint32_t> drawEntryField{};
+    RecordWindows windows{};
 
     // Empties the record for a new frame, keeping the storage's capacity.
     void reset(std::uint64_t newNumber, bool isComplete);
@@ -80,7 +80,9 @@ struct FrameRecord {
     bool validate(std::string& error);
 
 private:
-    bool atEntryLimit();
+    // False, warning and marking the record incomplete, when `count` entries
+    // would pass kMaxEntries.
+    bool admitsEntries(std::uint64_t count);
     void clearContents();
 };
 

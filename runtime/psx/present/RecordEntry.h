@@ -83,15 +83,15 @@ struct DrawPrimitive {
     std::array<RecordVertex, kMaxVertices> vertices{};
     std::uint32_t clut = kNoClut;  // offset of the palette in the record's CLUT pool
     std::uint16_t clutAttribute = 0;
-    RecordDrawState state;
+    RecordDrawState state{};
     std::uint32_t commandAddress = 0;  // guest address of the command word, or 0
     std::uint32_t packetAddress = 0;   // guest address of the list node, or 0
     std::uint32_t placingSite = 0;
-    std::optional<OtSlot> slot;
+    std::optional<OtSlot> slot{};
     std::uint32_t owner = 0;
     std::uint8_t opcode = 0;
     bool uiLayer = false;
-    std::optional<std::uint8_t> outlineFont;
+    std::optional<std::uint8_t> outlineFont{};
 
     PrimitiveKind primitiveKind() const { return static_cast<PrimitiveKind>(kind); }
 };
@@ -122,7 +122,7 @@ struct VramCopy {
     float dstSubY = 0;
     float sizeSubX = 0;
     float sizeSubY = 0;
-    std::optional<OtSlot> slot;
+    std::optional<OtSlot> slot{};
 };
 
 // A CPU-to-VRAM upload; its width x height pixels lie in the record's upload

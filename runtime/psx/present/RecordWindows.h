@@ -14,8 +14,8 @@ struct HorizontalMargins {
 
 // A record's canvas windows, set when it is sealed.
 struct RecordWindows {
-    HorizontalMargins margins;  // how far the widened canvas reaches beyond the picture
-    HorizontalMargins beyond;   // how much of each margin shows picture beyond the guest's buffer
+    HorizontalMargins margins{};  // how far the widened canvas reaches beyond the picture
+    HorizontalMargins beyond{};   // how much of each margin shows picture beyond the guest's buffer
 
     friend bool operator==(const RecordWindows&, const RecordWindows&) = default;
 };

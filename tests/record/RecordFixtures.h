@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "psx/present/FrameRecord.h"
+
+// Small entries the record tests build records from.
+namespace recordtest {
+
+using namespace psx::present;
+
+inline DrawPrimitive triangle(std::int32_t x = 10, std::int32_t y = 20) {
+    DrawPrimitive primitive;
+    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::polygon);
+    primitive.vertexCount = 3;
+    primitive.vertices[0] = {.x = x, .y = y};
+    primitive.vertices[1] = {.x = x + 30, .y = y};
+    primitive.vertices[2] = {.x = x, .y = y + 40};
+    primitive.state.drawAreaX1 = 1023;
+    primitive.state.drawAreaY1 = 511;
+    return primitive;
+}
+
+inline DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    DrawPrimitive primitive;
+    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::sprite);
+    primitive.vertexCount = 1;
+    primitive.width = width;
+    primitive.height = height;
+    primitive.vertices[0] = {.x = x, .y = y};
+    primitive.state.drawAreaX1 = 1023;
+    primitive.state.drawAreaY1 = 511;
+    return primitive;
+}
+
+inline VramFill fill(std::int32_t parity = -1) { return {0, 0, 16, 16, 0x7FFF, parity}; }
+
+inline VramCopy copy() { return VramCopy{.srcX = 0, .srcY = 0, .dstX = 64, .dstY = 0, .width = 16, .height = 16}; }
+
+}  // namespace recordtest
