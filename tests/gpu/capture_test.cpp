@@ -1,6 +1,7 @@
 // The console's own captures fed through the GPU device with the model's
 // dithering on: the VRAM after each stream must equal the console's, pixel
-// for pixel, and every GPUREAD must return what the console returned.
+// for pixel, every GPUREAD must return what the console returned, and the
+// record tap must follow every word without losing a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ TEST_P(ConsoleCaptureTest, LeavesTheConsolesVram) {
         feedCapture(*items, {[&](std::uint32_t word) { device.gp0(word, {}); },
                              [&](std::uint32_t word) { device.gp1(word, 0); }, [&] { return device.read(); }});
     EXPECT_EQ(readMismatch, "");
+    EXPECT_TRUE(device.tap().synced()) << "the record tap kept in step with the model";
+    EXPECT_TRUE(device.tap().record().complete);
     const auto verdict = compareWithConsole(GetParam(), device.vram());
     EXPECT_EQ(verdict.status, 0) << verdict.output;
     EXPECT_NE(verdict.output.find("mismatched=0 "), std::string::npos) << verdict.output;

@@ -4,7 +4,13 @@
 
 #include "psx/hle/bios_load_exec.h"
 
-Game::Game(psx::game::GameRuntime& runtime) : core(runtime), runtime(runtime) { wireRuntimeMembers(); }
+Game::Game(psx::game::GameRuntime& runtime)
+    : ownedDevice(std::make_unique<psx::render::RenderDevice>()),
+      device(*ownedDevice),
+      core(runtime),
+      runtime(runtime) {
+    wireRuntimeMembers();
+}
 
 Game::~Game() {
     releaseHardwareBindings();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "psx/audio/SpuAudio.h"
 #include "psx/audio/SpuDevice.h"
@@ -28,6 +29,7 @@
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/render/RenderDevice.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -57,6 +59,10 @@ public:
     // as the SPU's CD source.
     void releaseHardwareBindings();
 
+    // The render device this machine draws with: its own until the host
+    // lends the process's device.
+    std::unique_ptr<psx::render::RenderDevice> ownedDevice;
+    psx::render::RenderDevice& device;
     Core core;
     psx::frame::Timing timing;
     psx::frame::FramePacer pacer;

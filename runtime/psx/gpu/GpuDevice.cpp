@@ -18,6 +18,9 @@ constexpr psx::frame::CpuTicks kAdvanceSlice = 2048;
 constexpr std::uint32_t kUploadCommand = 0xA0000000;
 constexpr std::size_t kVramPixels = 1024 * 512;
 constexpr std::uint32_t kInterlaced480 = 0x24;
+// GP1 00 (words up to this one) resets the GPU; GP1 01 its command buffer.
+constexpr std::uint32_t kGp1ResetLast = 0x00FFFFFF;
+constexpr std::uint32_t kGp1CommandReset = 0x01;
 
 // The kit's bytes of its state, in memory the C allocator owns.
 std::vector<std::uint8_t> saveKitState() {
@@ -162,12 +165,13 @@ DeviceProbe GpuDevice::probe(CensusMark mark) {
 
 void GpuDevice::finishAccess(CensusMark mark) { lastProbe_ = probe(mark); }
 
-void GpuDevice::gp0(std::uint32_t word, const Gp0Origin&) {
+void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
     bind();
     orvanta_gpu_grant_drawtime();
     const CensusMark mark = censusMark();
     GPU_Write(0, kGp0Port, word);
     finishAccess(mark);
+    tap_.onGp0(word, origin, lastProbe_);
 }
 
 void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
@@ -176,6 +180,15 @@ void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
     advanceTo(now);
     GPU_Write(0, kGp1Port, word);
     finishAccess(mark);
+    if (word <= kGp1ResetLast) {
+        tap_.onSoftReset(lastProbe_);
+        finishAccess(censusMark());
+        tap_.onCommandReset(lastProbe_);
+    } else if (word >> 24 == kGp1CommandReset) {
+        tap_.onCommandReset(lastProbe_);
+    } else {
+        tap_.onDeviceStep(lastProbe_);
+    }
 }
 
 std::uint32_t GpuDevice::read() {
@@ -183,6 +196,7 @@ std::uint32_t GpuDevice::read() {
     const CensusMark mark = censusMark();
     const std::uint32_t value = GPU_Read(0, kGp0Port);
     finishAccess(mark);
+    tap_.onDeviceStep(lastProbe_);
     return value;
 }
 
@@ -192,6 +206,7 @@ std::uint32_t GpuDevice::status(psx::frame::CpuTicks now) {
     advanceTo(now);
     const std::uint32_t value = GPU_Read(0, kGp1Port);
     finishAccess(mark);
+    tap_.onDeviceStep(lastProbe_);
     return value;
 }
 
@@ -214,7 +229,25 @@ void GpuDevice::advanceTo(psx::frame::CpuTicks now) {
     orvanta_gpu_grant_drawtime();
 }
 
-void GpuDevice::noteDrawEntry(std::uint32_t) {}
+present::RecordDrawState GpuDevice::drawState() {
+    bind();
+    return Gp0DrawState(drawRegisters()).recordState();
+}
+
+void GpuDevice::noteDrawEntry(std::uint32_t field) {
+    present::FrameRecord& record = tap_.record();
+    if (!record.drawEntryField) {
+        record.drawEntryField = field;
+    }
+}
+
+void GpuDevice::beginChain(std::uint32_t link) { tap_.record().beginChain(link, drawState()); }
+
+void GpuDevice::endChain() { tap_.record().endChain(); }
+
+void GpuDevice::enterSlot(const std::optional<present::OtSlot>& slot, bool descending) {
+    tap_.enterSlot(slot, descending, drawState());
+}
 
 void GpuDevice::loadImage(VramRect rect, std::span<const std::uint16_t> pixels, std::uint32_t writer) {
     if (rect.width < 1 || rect.height < 1) {
@@ -313,6 +346,7 @@ bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, std::optional<std
     clockKnown_ = clock.has_value();
     clock_ = clock.value_or(0);
     lastProbe_ = probe(censusMark());
+    tap_.onStateReplaced(lastProbe_);
     return true;
 }
 

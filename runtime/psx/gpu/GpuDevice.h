@@ -9,25 +9,20 @@
 #include "psx/frame/CpuTicks.h"
 #include "psx/gpu/DeviceProbe.h"
 #include "psx/gpu/DisplayArea.h"
+#include "psx/gpu/Gp0Origin.h"
+#include "psx/gpu/Gp0RecordTap.h"
 #include "psx/gpu/Rgb24Picture.h"
 #include "psx/gpu/VramRect.h"
 
 namespace psx::gpu {
-
-// Where one GP0 word came from.
-struct Gp0Origin {
-    std::uint32_t wordAddress = 0;    // guest address with 0x80000000 set, or 0 without a guest home
-    std::uint32_t packetAddress = 0;  // the linked-list node the word belongs to, or 0
-    std::uint32_t writer = 0;         // the owner ledger's writer id, or 0
-    std::optional<psx::cpu::NotedPlace> place;
-};
 
 // The console GPU as the machine sees it: the GP0/GP1 write ports, the
 // GPUREAD/GPUSTAT read ports, block DMA and queries of VRAM and the display.
 // The drawing is done by the device kit's GPU, which holds one process-wide
 // state; each device keeps its own copy parked while another is bound and
 // binds it back before every use. After every port access the device reads
-// the kit into a probe (lastProbe) for the record tap to follow.
+// the kit into a probe and hands the access with it to its record tap, which
+// turns every GP0 command into entries of the frame record in progress.
 class GpuDevice {
 public:
     // The two census counters taken just before a port access.
@@ -62,9 +57,19 @@ public:
     // The probe of the last port access: what the record tap follows.
     const DeviceProbe& lastProbe() const { return lastProbe_; }
 
-    // The draw-entry field belongs to the record in progress, which comes
-    // with the record tap; until then there is nothing to store it in.
+    // The kit's draw registers as a record keeps them.
+    present::RecordDrawState drawState();
+    // The display field at which the frame's drawing began, kept by the
+    // record in progress from its first note.
     void noteDrawEntry(std::uint32_t field);
+    void beginChain(std::uint32_t link);
+    void endChain();
+    void enterSlot(const std::optional<present::OtSlot>& slot, bool descending);
+    // Hands the finished record to the caller and starts the next one.
+    void sealRecord(present::FrameRecord& out) { tap_.seal(out); }
+    bool hasUnsealedWork() const { return tap_.hasPendingWork(); }
+    Gp0RecordTap& tap() { return tap_; }
+    const Gp0RecordTap& tap() const { return tap_; }
 
     // Writes pixels into VRAM through GP0 A0, like any upload.
     void loadImage(VramRect rect, std::span<const std::uint16_t> pixels, std::uint32_t writer);
@@ -92,6 +97,7 @@ private:
     psx::frame::CpuTicks clock_ = 0;
     bool fieldEnded_ = false;
     DeviceProbe lastProbe_;
+    Gp0RecordTap tap_;
 
     static GpuDevice* sBound;
     static unsigned sLive;

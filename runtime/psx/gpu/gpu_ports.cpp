@@ -1,15 +1,21 @@
 #include "psx/gpu/gpu_ports.h"
 
+#include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/scene_log.h"
 #include "psx/frame/Timing.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/ordering_table.h"
 
 namespace psx::gpu {
 namespace {
 
 constexpr std::uint32_t kWordAddressMask = 0x1FFFFC;
 constexpr std::uint32_t kCachedSegment = 0x80000000;
+
+// Pictures the display presenter has built: it builds none yet.
+std::int64_t builtPictures(const Core&) { return 0; }
 
 }  // namespace
 
@@ -39,7 +45,12 @@ void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevic
     }
 }
 
-// The ordering-table walk comes with the GPU capture; the head is kept.
-void dma2LinkedList(Core& core, std::uint32_t madr) { core.renderSubstrate.lastListHead = madr & 0x1FFFFC; }
+void dma2LinkedList(Core& core, std::uint32_t madr) {
+    core.renderSubstrate.lastListHead = ramOffset(madr);
+    if (psx::config::gpu_scene_dump_frame() == builtPictures(core)) {
+        psx::debug::logScene(core, madr);
+    }
+    submitOrderingTable(core, *core.gpu, madr);
+}
 
 }  // namespace psx::gpu

@@ -1,0 +1,80 @@
+#include "psx/gpu/VramBitmap.h"
+
+#include <algorithm>
+#include <span>
+
+namespace psx::gpu {
+namespace {
+
+// Bits [from, to) of a 64-bit word; 0 <= from < to <= 64.
+constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
+    const std::uint64_t upTo = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+    return upTo & ~((std::uint64_t{1} << from) - 1);
+}
+
+}  // namespace
+
+void VramBitmap::clear() {
+    for (std::size_t group = 0; group < dirtyRows_.size(); ++group) {
+        for (std::uint64_t rows = dirtyRows_[group]; rows != 0; rows &= rows - 1) {
+            const std::size_t row = group * 64 + static_cast<std::size_t>(__builtin_ctzll(rows));
+            std::fill_n(bits_.begin() + static_cast<std::ptrdiff_t>(row * kWordsPerRow), kWordsPerRow, 0);
+        }
+        dirtyRows_[group] = 0;
+    }
+}
+
+void VramBitmap::setAll() {
+    std::fill(bits_.begin(), bits_.end(), ~std::uint64_t{0});
+    dirtyRows_.fill(~std::uint64_t{0});
+}
+
+void VramBitmap::mark(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    if (x0 >= x1 || y0 >= y1) {
+        return;
+    }
+    for (std::int32_t y = y0; y < y1; ++y) {
+        dirtyRows_[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64);
+        std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * kWordsPerRow;
+        for (std::int32_t word = x0 / 64; word <= (x1 - 1) / 64; ++word) {
+            const std::int32_t from = std::max(x0 - word * 64, 0);
+            const std::int32_t to = std::min(x1 - word * 64, 64);
+            row[word] |= bitRange(from, to);
+        }
+    }
+}
+
+bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) const {
+    if (begin >= end) {
+        return false;
+    }
+    const std::uint64_t* line = bits_.data() + static_cast<std::size_t>(row) * kWordsPerRow;
+    for (std::int32_t word = begin / 64; word <= (end - 1) / 64; ++word) {
+        const std::int32_t from = std::max(begin - word * 64, 0);
+        const std::int32_t to = std::min(end - word * 64, 64);
+        if ((line[word] & bitRange(from, to)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void VramBitmap::save(psx::platform::BlobWriter& writer) const {
+    writer.array(std::span<const std::uint64_t>(bits_));
+    writer.array(std::span<const std::uint64_t>(dirtyRows_));
+}
+
+bool VramBitmap::load(psx::platform::BlobReader& reader) {
+    std::vector<std::uint64_t> bits(bits_.size());
+    std::array<std::uint64_t, kHeight / 64> dirtyRows{};
+    reader.array(std::span<std::uint64_t>(bits));
+    reader.array(std::span<std::uint64_t>(dirtyRows));
+    if (!reader.ok()) {
+        return false;
+    }
+    bits_ = std::move(bits);
+    dirtyRows_ = dirtyRows;
+    return true;
+}
+
+}  // namespace psx::gpu

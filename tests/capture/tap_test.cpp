@@ -1,0 +1,278 @@
+#include "psx/gpu/Gp0RecordTap.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/HostPackets.h"
+#include "tap_support.h"
+
+namespace {
+
+using capturetest::describeEntries;
+using capturetest::Gp0Feed;
+using psx::gpu::GpuDevice;
+using psx::present::FrameRecord;
+
+// A 4-bit page at 640,256 and a CLUT at 0,480, which nothing in the
+// streams below draws over.
+constexpr std::uint32_t kPage = 0x001A;
+constexpr std::uint32_t kClut = 480 << 6;
+
+std::uint32_t xy(int x, int y) { return static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint32_t>(x); }
+
+void drawSetup(Gp0Feed& feed) {
+    feed({0xE1000000 | kPage, 0xE2000000, 0xE3000000, 0xE4000000 | 239 << 10 | 319, 0xE5000000 | 4 << 11 | 8,
+          0xE6000000});
+}
+
+TEST(RecordTap, AStreamOfEveryCommandKindGivesTheGoldenEntries) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    drawSetup(feed);
+    feed({0x200000FF, 0x000A000A, 0x000A0032, 0x0032000A});                          // flat triangle
+    feed({0x300000FF, 0x000A003C, 0x0000FF00, 0x000A0064, 0x00FF0000, 0x0032003C});  // Gouraud triangle
+    feed({0x24808080, 0x003C000A, kClut << 16 | 0x0000, 0x003C0032, kPage << 16 | 0x0010, 0x0064000A,
+          0x1000});                                                      // textured
+    feed({0x28102030, 0x0064000A, 0x00640032, 0x0078000A, 0x00780032});  // flat quad
+    feed({0x38000010, 0x0064003C, 0x00000020, 0x00640064, 0x00000030, 0x0078003C, 0x00000040,
+          0x00780064});  // Gouraud quad
+    feed({0x2D808080, 0x0082000A, kClut << 16 | 0x0000, 0x00820032, kPage << 16 | 0x000F, 0x0096000A, 0x0F00,
+          0x00960032, 0x0F0F});                  // raw textured quad
+    feed({0x60112233, 0x00A0000A, 0x00050003});  // variable sprite
+    feed({0x68112233, 0x00A00014});              // 1x1
+    feed({0x70112233, 0x00A0001E});              // 8x8: its size bits include the one polygons read as Gouraud
+    feed({0x7C808080, 0x00A00028, kClut << 16 | 0x0204});                // textured 16x16
+    feed({0x40FFFFFF, 0x00C8000A, 0x00D20064});                          // line
+    feed({0x48FFFFFF, 0x00DC000A, 0x00DC0014, 0x00E60014, 0x55555555});  // poly-line
+    feed({0x02001F00, 0x00100013, 0x00080011});                          // fill
+    feed({0x80000000, 0x00000000, 0x01000100, 0x00020002});              // copy
+    feed({0xA0000000, 0x00640064, 0x00010003, 0x22221111, 0x00003333});  // 3x1 upload
+    feed({0xC0000000, 0x00640064, 0x00010003});
+    EXPECT_EQ(device.read(), 0x22221111u);
+    EXPECT_EQ(device.read(), 0x00003333u);
+
+    const FrameRecord& record = device.tap().record();
+    EXPECT_TRUE(record.complete);
+    EXPECT_EQ(
+        describeEntries(record),
+        (std::vector<std::string>{
+            "polygon F (18,14 #FF0000) (58,14 #FF0000) (18,54 #FF0000) op 20 at 80010018 owner 7",
+            "polygon G (68,14 #FF0000) (108,14 #00FF00) (68,54 #0000FF) op 30 at 80010028 owner 7",
+            "polygon FTM (18,64 #808080 uv 0,0) (58,64 #808080 uv 16,0) (18,104 #808080 uv 0,16) clut 0 attr 0x7800 "
+            "page 640,256 depth 0 op 24 at 80010040 owner 7",
+            "polygon F (18,104 #302010) (58,104 #302010) (18,124 #302010) (58,124 #302010) op 28 at 8001005C owner 7",
+            "polygon G (68,104 #100000) (108,104 #200000) (68,124 #300000) (108,124 #400000) op 38 at 80010070 owner 7",
+            "polygon FT (18,134 #808080 uv 0,0) (58,134 #808080 uv 15,0) (18,154 #808080 uv 0,15) (58,154 #808080 uv "
+            "15,15) clut 0 attr 0x7800 page 640,256 depth 0 op 2D at 80010090 owner 7",
+            "sprite F 3x5 (18,164 #332211) op 60 at 800100B4 owner 7",
+            "sprite F 1x1 (28,164 #332211) op 68 at 800100C0 owner 7",
+            "sprite G 8x8 (38,164 #332211) op 70 at 800100C8 owner 7",
+            "sprite GTM 16x16 (48,164 #808080 uv 4,2) clut 0 attr 0x7800 page 640,256 depth 0 op 7C at 800100D0 owner "
+            "7",
+            "line F (18,204 #FFFFFF) (108,214 #FFFFFF) op 40 at 800100DC owner 7",
+            "line F (18,224 #FFFFFF) (28,224 #FFFFFF) op 48 at 800100E8 owner 7",
+            "line F (28,224 #FFFFFF) (28,234 #FFFFFF) op 48 at 800100E8 owner 7",
+            "fill 16,16 32x8 colour 0x0060",
+            "copy 0,0 to 256,256 2x2",
+            "upload 100,100 3x1 offset 0 from 80010118",
+        }));
+    EXPECT_EQ(record.cluts.size(), 16u) << "one CLUT serves every textured primitive";
+    EXPECT_EQ(record.uploads, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333}));
+}
+
+TEST(RecordTap, ANopJustAfterPowerOnPassesTheCheck) {
+    GpuDevice device;
+    device.gp0(0x00000000, {});
+    EXPECT_TRUE(device.tap().synced());
+    EXPECT_TRUE(device.tap().record().complete);
+    EXPECT_TRUE(device.tap().record().entries.empty());
+}
+
+TEST(RecordTap, OneClutServesConsecutiveSpritesUntilAGp0_01) {
+    const auto clutHalfwords = [](bool cacheReset) {
+        GpuDevice device;
+        Gp0Feed feed(device);
+        drawSetup(feed);
+        feed({0x7C808080, 0x00000000, kClut << 16});
+        if (cacheReset) {
+            feed({0x01000000});
+        }
+        feed({0x7C808080, 0x00100000, kClut << 16});
+        return device.tap().record().cluts.size();
+    };
+    EXPECT_EQ(clutHalfwords(false), 16u);
+    EXPECT_EQ(clutHalfwords(true), 32u);
+}
+
+TEST(RecordTap, AQuadSplitByASealLeavesItsFirstTriangleBehind) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    drawSetup(feed);
+    feed({0x28FFFFFF, 0x00000000, 0x00000010, 0x00100000});
+    FrameRecord sealed;
+    device.sealRecord(sealed);
+    feed({0x00100010});
+    feed({0x200000FF, 0x000A000A, 0x000A0032, 0x0032000A});
+
+    ASSERT_EQ(sealed.entries.size(), 1u);
+    EXPECT_EQ(std::get<psx::present::DrawPrimitive>(sealed.entries[0]).vertexCount, 3);
+    EXPECT_TRUE(sealed.complete);
+    EXPECT_FALSE(device.tap().record().complete);
+    EXPECT_TRUE(device.tap().record().entries.empty());
+    EXPECT_EQ(device.tap().record().number, sealed.number + 1);
+    EXPECT_TRUE(device.tap().synced());
+}
+
+TEST(RecordTap, AnUploadStraddlingASealLandsWholeInTheNextRecord) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    feed({0xA0000000, 0x00000000, 0x00010004, 0x22221111});
+    FrameRecord sealed;
+    device.sealRecord(sealed);
+    feed({0x44443333});
+
+    EXPECT_FALSE(sealed.complete);
+    const FrameRecord& next = device.tap().record();
+    EXPECT_TRUE(next.complete);
+    EXPECT_EQ(describeEntries(next), (std::vector<std::string>{"upload 0,0 4x1 offset 0 from 80010000"}));
+    EXPECT_EQ(next.uploads, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333, 0x4444}));
+}
+
+TEST(RecordTap, ASpriteSamplingPixelsDrawnThisFrameBecomesAnUploadOfTheKitsPixels) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    feed({0xE1000000 | kPage, 0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+    feed({0x20123456, xy(640, 256), xy(700, 256), xy(640, 300)});  // into the texture page
+    feed({0x7C808080, xy(4, 8), kClut << 16});                     // samples it
+
+    const FrameRecord& record = device.tap().record();
+    ASSERT_EQ(record.entries.size(), 2u);
+    EXPECT_EQ(describeEntries(record)[1], "upload 4,8 16x16 offset 0 from 8001001C");
+    const auto& upload = std::get<psx::present::VramUpload>(record.entries[1]);
+    const std::span<const std::uint16_t> vram = device.vram();
+    ASSERT_EQ(record.uploads.size(), 256u);
+    for (int y = 0; y < upload.height; ++y) {
+        for (int x = 0; x < upload.width; ++x) {
+            ASSERT_EQ(record.uploads[static_cast<std::size_t>(y * 16 + x)], vram[(8 + y) * 1024 + 4 + x])
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(RecordTap, ASaveTakenMidCommandLoadsAsAnIncompleteRecordOfTheSavedNumber) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    FrameRecord sealed;
+    device.sealRecord(sealed);
+    feed({0x200000FF, 0x000A000A});
+    const std::vector<std::uint8_t> kit = device.saveState();
+    psx::platform::BlobWriter writer;
+    device.tap().save(writer);
+    const std::vector<std::uint8_t> bytes = writer.take();
+
+    GpuDevice restored;
+    ASSERT_TRUE(restored.loadState(kit, std::nullopt));
+    psx::platform::BlobReader reader(bytes);
+    psx::gpu::TapResume resume;
+    std::string error;
+    ASSERT_TRUE(psx::gpu::Gp0RecordTap::read(reader, resume, error)) << error;
+    restored.tap().resume(std::move(resume));
+    EXPECT_EQ(restored.tap().record().number, 2u);
+    EXPECT_FALSE(restored.tap().record().complete);
+    restored.sealRecord(sealed);
+    EXPECT_EQ(sealed.number, 2u);
+    EXPECT_EQ(restored.tap().record().number, 3u);
+}
+
+// The GPU's part of a save state, in its order: the kit's bytes, the clock,
+// the host packets and the tap.
+std::vector<std::uint8_t> saveGpu(GpuDevice& device, const psx::gpu::HostPackets& hostPackets) {
+    psx::platform::BlobWriter writer;
+    writer.blob(device.saveState());
+    const std::optional<std::uint64_t> clock = device.clockTicks();
+    writer.boolean(clock.has_value());
+    writer.u64(clock.value_or(0));
+    hostPackets.save(writer);
+    device.tap().save(writer);
+    return writer.take();
+}
+
+bool loadGpu(GpuDevice& device, psx::gpu::HostPackets& hostPackets, std::span<const std::uint8_t> bytes,
+             std::string& error) {
+    psx::platform::BlobReader reader(bytes);
+    const std::vector<std::uint8_t> kit = reader.blob();
+    const bool clockKnown = reader.boolean();
+    const std::uint64_t clock = reader.u64();
+    if (!reader.ok() || !device.loadState(kit, clockKnown ? std::optional(clock) : std::nullopt)) {
+        error = "kit state";
+        return false;
+    }
+    psx::gpu::TapResume resume;
+    if (!hostPackets.load(reader, error) || !psx::gpu::Gp0RecordTap::read(reader, resume, error)) {
+        return false;
+    }
+    device.tap().resume(std::move(resume));
+    return true;
+}
+
+TEST(RecordTap, TheKitClockHostPacketsAndTapRoundTripInTheirOrder) {
+    GpuDevice device;
+    device.advanceTo(5000);
+    Gp0Feed feed(device);
+    drawSetup(feed);
+    feed({0x200000FF, 0x000A000A, 0x000A0032, 0x0032000A});
+    feed({0x7C808080, 0x00A00028, kClut << 16 | 0x0204});
+    psx::gpu::HostPackets hostPackets;
+    const std::vector<std::uint8_t> bytes = saveGpu(device, hostPackets);
+
+    GpuDevice restored;
+    psx::gpu::HostPackets restoredPackets;
+    std::string error;
+    ASSERT_TRUE(loadGpu(restored, restoredPackets, bytes, error)) << error;
+    EXPECT_EQ(restored.clockTicks(), std::optional<std::uint64_t>(5000));
+    EXPECT_EQ(restored.tap().record().number, device.tap().record().number);
+    EXPECT_TRUE(restored.tap().record().complete);
+    EXPECT_EQ(describeEntries(restored.tap().record()), describeEntries(device.tap().record()));
+    EXPECT_EQ(restored.tap().record().cluts, device.tap().record().cluts);
+    EXPECT_EQ(saveGpu(restored, restoredPackets), bytes);
+    Gp0Feed restoredFeed(restored);
+    restoredFeed({0x200000FF, 0x000A000A, 0x000A0032, 0x0032000A});
+    EXPECT_EQ(restored.tap().record().entries.size(), 3u) << "the restored tap goes on recording";
+}
+
+TEST(RecordTap, ATapStateThatDoesNotDecodeIsRefusedWithItsCause) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    };
+    psx::platform::BlobWriter sequences;
+    sequences.u64(5);
+    sequences.u64(5);
+    sequences.u8(0);
+    psx::platform::BlobWriter numbers;
+    numbers.u64(5);
+    numbers.u64(6);
+    numbers.u8(1);
+    psx::present::FrameRecord other;
+    other.reset(4, true);
+    other.save(numbers);
+    psx::gpu::TextureFeedback().save(numbers);
+    const std::vector<Case> cases = {
+        {"equal sequence numbers", sequences.take(), "record tap: its sequences do not decode"},
+        {"a record of another number", numbers.take(),
+         "record tap: the record in progress or its texture writes do not decode"},
+        {"cut short", {1, 0, 0}, "record tap: its sequences do not decode"},
+    };
+    for (const Case& c : cases) {
+        psx::platform::BlobReader reader(c.bytes);
+        psx::gpu::TapResume resume;
+        std::string error;
+        EXPECT_FALSE(psx::gpu::Gp0RecordTap::read(reader, resume, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "psx/gpu/TextureFeedback.h"
+
+#include <gtest/gtest.h>
+
+#include "psx/gpu/RecordGeometry.h"
+
+namespace {
+
+using psx::gpu::ColumnRun;
+using psx::gpu::TextureFeedback;
+using psx::present::DrawPrimitive;
+using psx::present::RecordDrawState;
+
+// A 16x16 textured sprite at (0, 0) sampling texels from (u, v) of a 15-bit
+// page at (pageX, 0), drawn in an area that covers VRAM.
+DrawPrimitive sprite(int u, int v, int pageX) {
+    DrawPrimitive p{};
+    p.kind = 2;
+    p.vertexCount = 1;
+    p.textured = true;
+    p.width = 16;
+    p.height = 16;
+    p.vertices[0].u = static_cast<std::uint8_t>(u);
+    p.vertices[0].v = static_cast<std::uint8_t>(v);
+    p.state.drawAreaX1 = 1023;
+    p.state.drawAreaY1 = 511;
+    p.state.texPageX = pageX;
+    p.state.textureDepth = 2;
+    return p;
+}
+
+TEST(TextureFeedback, ASpriteSamplesWhatWasDrawnUnderItsTexels) {
+    TextureFeedback feedback;
+    feedback.texturePage(sprite(0, 0, 512).state, false);
+    feedback.written({600, 4, 601, 5});
+    EXPECT_FALSE(feedback.overlapsSampled(sprite(100, 0, 512))) << "texels 100-115 are columns 612-627";
+    EXPECT_TRUE(feedback.overlapsSampled(sprite(80, 0, 512)));
+    EXPECT_FALSE(feedback.overlapsSampled(sprite(80, 5, 512))) << "rows 5-20 miss row 4";
+
+    DrawPrimitive windowed = sprite(80, 5, 512);
+    windowed.state.windowMaskY = 1;
+    EXPECT_TRUE(feedback.overlapsSampled(windowed)) << "a window samples the whole 256 rows";
+
+    feedback.texturePage(sprite(0, 0, 576).state, false);
+    EXPECT_FALSE(feedback.overlapsSampled(sprite(24, 0, 512))) << "a page change forgets what was drawn";
+}
+
+TEST(TextureFeedback, RunsPastTheRightEdgeWrapToColumnZero) {
+    TextureFeedback feedback;
+    feedback.written({2, 0, 3, 1});
+    EXPECT_TRUE(feedback.testWrapped(0, ColumnRun{1000, 1030}));
+    EXPECT_FALSE(feedback.testWrapped(0, ColumnRun{1000, 1026}));
+    EXPECT_TRUE(feedback.overlapsSampled(sprite(250, 0, 768 + 4))) << "texels 250-255 reach columns 1,026-1,031";
+}
+
+TEST(TextureFeedback, InvalidatingAllMakesEverySampleDrawnUntilThePageChanges) {
+    TextureFeedback feedback;
+    feedback.invalidateAll();
+    EXPECT_TRUE(feedback.overlapsSampled(sprite(0, 200, 320)));
+    feedback.texturePage(sprite(0, 0, 320).state, false);
+    EXPECT_FALSE(feedback.overlapsSampled(sprite(0, 200, 320)));
+}
+
+TEST(TextureFeedback, SavesItsMapAndPageAndLoadsThemBack) {
+    TextureFeedback feedback;
+    RecordDrawState page{};
+    page.texPageX = 192;
+    page.texPageY = 256;
+    page.textureDepth = 1;
+    feedback.texturePage(page, true);
+    feedback.written({10, 300, 20, 310});
+    psx::platform::BlobWriter writer;
+    feedback.save(writer);
+    const std::vector<std::uint8_t> bytes = writer.take();
+    EXPECT_EQ(bytes.size(), 65'618u);
+
+    TextureFeedback loaded;
+    psx::platform::BlobReader reader(bytes);
+    ASSERT_TRUE(loaded.load(reader));
+    psx::platform::BlobWriter again;
+    loaded.save(again);
+    EXPECT_EQ(again.take(), bytes);
+
+    std::vector<std::uint8_t> wrongSize = bytes;
+    wrongSize[0] = 0xFF;
+    psx::platform::BlobReader wrong(wrongSize);
+    EXPECT_FALSE(loaded.load(wrong));
+    psx::platform::BlobReader cut(std::span<const std::uint8_t>(bytes).first(bytes.size() - 1));
+    EXPECT_FALSE(loaded.load(cut));
+}
+
+}  // namespace
