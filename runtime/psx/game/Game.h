@@ -19,6 +19,7 @@
 #include "psx/debug/PadFrameProbes.h"
 #include "psx/diag/FieldDigest.h"
 #include "psx/frame/FramePacer.h"
+#include "psx/frame/FramePresenter.h"
 #include "psx/frame/Timing.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/game/Mods.h"
@@ -79,6 +80,7 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    psx::frame::FramePresenter framePresenter;
     psx::present::GuestPresentationState guestPresentation;
     SpuAudio spuAudio;
     RmlOverlay overlay;
