@@ -19,6 +19,8 @@ public:
     void presented(Core&, const psx::present::PresentNote&) {}
     // A guest frame's record was sealed under this number.
     void frameSealed(Core&, std::uint64_t /*record*/) {}
+    // Captures a requested report between two fields.
+    void atFieldBoundary(Core&) {}
 
     bool requested = false;
 };
