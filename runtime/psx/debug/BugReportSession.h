@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class Core;
 
 namespace psx::present {
@@ -15,6 +17,10 @@ public:
     void request() { requested = true; }
     // A shown picture; the report's on-screen screenshot will come from here.
     void presented(Core&, const psx::present::PresentNote&) {}
+    // A guest frame's record was sealed under this number.
+    void frameSealed(Core&, std::uint64_t /*record*/) {}
+    // Captures a requested report between two fields.
+    void atFieldBoundary(Core&) {}
 
     bool requested = false;
 };

@@ -1,7 +1,7 @@
 #include "psx/game/Game.h"
 
+#include "keplin/fatal.h"
 #include "psx/game/GameRuntime.h"
-
 #include "psx/hle/bios_load_exec.h"
 
 Game::Game(psx::game::GameRuntime& runtime)
@@ -27,6 +27,16 @@ void Game::releaseHardwareBindings() {
 psx::game::HostIdentity Game::hostIdentity() const {
     const psx::game::HostIdentity* identity = runtime.hostIdentity();
     return identity != nullptr ? *identity : psx::game::HostIdentity{};
+}
+
+psx::game::FrameDriver& Game::requireFrameDriver() {
+    if (frameDriver == nullptr) {
+        frameDriver = runtime.createFrameDriver(*this);
+    }
+    if (frameDriver == nullptr) {
+        keplin::fatal("frame-loop", "the title runtime installed no FrameDriver");
+    }
+    return *frameDriver;
 }
 
 void Game::wireRuntimeMembers() {

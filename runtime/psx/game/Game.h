@@ -19,7 +19,9 @@
 #include "psx/debug/PadFrameProbes.h"
 #include "psx/diag/FieldDigest.h"
 #include "psx/frame/FramePacer.h"
+#include "psx/frame/FramePresenter.h"
 #include "psx/frame/Timing.h"
+#include "psx/game/FrameDriver.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/game/Mods.h"
 #include "psx/hle/Hle.h"
@@ -81,6 +83,7 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    psx::frame::FramePresenter framePresenter;
     psx::present::OwnerJournal ownerJournal;
     psx::present::GuestPresentationState guestPresentation;
     SpuAudio spuAudio;
@@ -101,6 +104,13 @@ public:
     // The title this machine runs and the executable it booted; none and empty before boot.
     const psx::host::TitleIdentity* title = nullptr;
     std::filesystem::path executable;
+    std::unique_ptr<psx::game::FrameDriver> frameDriver;
+    // The frame-loop shell checked the title's frame contract before its first step.
+    bool productPrepared = false;
+
+    // The title's frame driver, made by its runtime on first need; stops the
+    // process when the runtime makes none.
+    psx::game::FrameDriver& requireFrameDriver();
 
     // The title's host facts; both members null when it declares none.
     psx::game::HostIdentity hostIdentity() const;

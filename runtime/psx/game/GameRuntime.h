@@ -7,6 +7,7 @@
 
 #include "psx/core/GuestAddressRange.h"
 #include "psx/cpu/psx_exe.h"
+#include "psx/frame/FieldCadence.h"
 #include "psx/game/FrameDriver.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/game/TitleIntSetting.h"
@@ -74,6 +75,9 @@ public:
     virtual psx::present::ReplayFrame* replayFrame(Core&) { return nullptr; }
     // The frame just sealed is a cut: no in-between frame blends across it.
     virtual bool sealedFrameIsCut(Core&) const { return false; }
+    // When a present of the cadence is due; the frame pacer's plan by default,
+    // which also advances emulated time by the present's share of fields.
+    virtual std::optional<double> presentDeadline(Core& core, psx::frame::FieldCadence cadence);
     // Above 0, replaces the height of the GPU's display area.
     virtual int displayHeight() const { return 0; }
     virtual const psx::present::GuestWidescreenProjection* guestWidescreenProjection() const { return nullptr; }

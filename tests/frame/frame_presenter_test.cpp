@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "psx/frame/FramePresenter.h"
+#include "psx/game/Game.h"
+#include "psx/present/PresentRenderState.h"
+#include "psx/present/ReplayFrame.h"
+#include "support/fake_pace_clock.h"
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/null_runtime.h"
+
+namespace {
+
+using psx::frame::FieldCadence;
+using psx::frame::FramePresenter;
+using psx::present::FrameRecord;
+using testsupport::captureLines;
+using testsupport::FakePaceClock;
+
+constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
+// The displayed buffer of every test: 320x240 at the origin of VRAM.
+constexpr psx::gpu::RecordRect kBuffer{0, 0, 320, 240};
+
+struct FakeRenderState final : psx::present::PresentRenderState {
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override {}
+    void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
+    void repaint() override {}
+    void preseqCapture() override {}
+    void show() override {}
+    void shot(const char* path) override { shots.emplace_back(path); }
+    void presentShot(const char*) override {}
+
+    std::vector<std::string> shots;
+};
+
+// In-betweens on demand: replays and covers every interval, and builds the
+// in-between at each position unless that position is scripted to fail.
+struct ScriptedReplay final : psx::present::ReplayFrame {
+    void sealed(Core&, std::uint64_t record, bool) override { sealedRecords.push_back(record); }
+    bool replays(std::uint64_t) const override { return true; }
+    bool covers(const Interval&) const override { return true; }
+    const FrameRecord* at(const FrameRecord&, const FrameRecord&, int pos, std::span<const std::uint16_t>) override {
+        asked.push_back(pos);
+        return failing.count(pos) != 0 ? nullptr : &inBetween;
+    }
+
+    std::vector<std::uint64_t> sealedRecords;
+    std::vector<int> asked;
+    std::map<int, bool> failing;
+    FrameRecord inBetween;
+};
+
+// Keeps the default pacing (which moves emulated time) and notes every cadence asked for.
+struct PresentingRuntime final : testsupport::NullRuntime {
+    std::optional<double> presentDeadline(Core& core, FieldCadence cadence) override {
+        cadences.push_back(std::to_string(cadence.fields) + "/" + std::to_string(cadence.parts));
+        return GameRuntime::presentDeadline(core, cadence);
+    }
+    psx::present::ReplayFrame* replayFrame(Core&) override { return replay; }
+
+    std::vector<std::string> cadences;
+    psx::present::ReplayFrame* replay = nullptr;
+};
+
+psx::present::DrawPrimitive spanningPrimitive() {
+    psx::present::DrawPrimitive primitive;
+    primitive.kind = static_cast<std::uint8_t>(psx::present::PrimitiveKind::sprite);
+    primitive.vertexCount = 4;
+    primitive.state.drawAreaX1 = kBuffer.x1 - 1;
+    primitive.state.drawAreaY1 = kBuffer.y1 - 1;
+    return primitive;
+}
+
+enum class Content {
+    draws,
+    uploads,
+    nothing
+};
+
+struct Presenting {
+    explicit Presenting(bool fps60) {
+        game->core.mem_w32(0x1F801814, 0x08000001, kMapped);                       // 320 wide, NTSC
+        game->core.mem_w32(0x1F801814, 0x07000000 | (256u << 10) | 16u, kMapped);  // lines 16-256
+        game->displayPresenter.setRenderState(&render);
+        game->mods.fps60 = fps60 ? 1 : 0;
+    }
+    FramePresenter& presenter() { return game->framePresenter; }
+    std::uint64_t field() const { return game->timing.displayField().field; }
+
+    // Seals a synthetic record: one primitive over the buffer, only an upload into it, or nothing.
+    const FrameRecord& seal(std::uint64_t number, Content content, std::optional<std::uint32_t> drawEntry) {
+        FrameRecord& record = *presenter().freeSlot();
+        record.reset(number, true);
+        record.drawEntryField = drawEntry;
+        if (content == Content::draws) {
+            record.append(spanningPrimitive());
+        } else if (content == Content::uploads) {
+            const std::vector<std::uint16_t> pixels(static_cast<std::size_t>(kBuffer.x1 * kBuffer.y1));
+            record.appendUpload(psx::present::VramUpload{0, 0, kBuffer.x1, kBuffer.y1}, pixels);
+        }
+        return record;
+    }
+    // The notes of the pictures shown while committing the record.
+    std::vector<std::string> commit(std::uint64_t number, int fields, Content content = Content::draws,
+                                    std::optional<std::uint32_t> drawEntry = {}) {
+        const FrameRecord& record = seal(number, content, drawEntry);
+        std::vector<std::string> notes;
+        lines = captureLines(channels, [&] {
+            presenter().commitSealed(game->core, record, fields);
+            game->displayPresenter.finishShow();
+        });
+        for (const std::string& line : lines) {
+            const std::size_t begin = line.find("fence=");
+            if (begin != std::string::npos) {
+                notes.push_back(line.substr(begin, line.find(" logic=") - begin));
+            }
+        }
+        return notes;
+    }
+
+    std::string channels = "presentseq";
+    std::vector<std::string> lines;  // logged by the last commit
+    FakePaceClock clock;
+    PresentingRuntime runtime;
+    std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
+    FakeRenderState render;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(FramePresenter, WithoutInterpolationEachFrameIsOnePictureOfItsFields) {
+    Presenting p(false);
+    for (std::uint64_t number = 1; number <= 3; ++number) {
+        const std::uint64_t before = p.field();
+        const Lines notes = p.commit(number, 2);
+        EXPECT_EQ(notes,
+                  Lines{"fence=" + std::to_string(number) + " shown=-1 from=-1 t=1 n=0 fields=2/1 composed=0 cut=0"});
+        EXPECT_EQ(p.field() - before, 2u);
+    }
+    EXPECT_EQ(p.runtime.cadences, (Lines{"2/1", "2/1", "2/1"}));
+    EXPECT_FALSE(p.presenter().lastShownNumber);
+    EXPECT_EQ(p.presenter().current->number, 3u);
+}
+
+TEST(FramePresenter, ARecordThatOnlyUploadsHidesTheOlderDrawingUntilOneDrawsAgain) {
+    Presenting p(false);
+    p.commit(1, 1);
+    ASSERT_NE(p.presenter().shownRecord(kBuffer), nullptr);
+    p.commit(2, 1, Content::uploads);
+    EXPECT_EQ(p.presenter().fence, 2u);
+    EXPECT_EQ(p.presenter().current->number, 2u);
+    EXPECT_EQ(p.presenter().drawn[2].record->number, 1u);
+    EXPECT_EQ(p.presenter().undrawnWrites.size(), 1u);
+    EXPECT_EQ(p.presenter().shownRecord(kBuffer), nullptr);
+    p.commit(3, 1);
+    ASSERT_NE(p.presenter().shownRecord(kBuffer), nullptr);
+    EXPECT_EQ(p.presenter().shownRecord(kBuffer)->record->number, 3u);
+}
+
+TEST(FramePresenter, TheSlotOfARecordThatLeftTheListIsReused) {
+    Presenting p(false);
+    for (std::uint64_t number = 1; number <= 12; ++number) {
+        p.commit(number, 1, number % 3 != 0 ? Content::draws : Content::uploads);
+    }
+    EXPECT_EQ(p.presenter().heldRecords().size(), 4u);  // three drawn and the undrawn current
+    EXPECT_EQ(p.presenter().current->number, 12u);
+}
+
+TEST(FramePresenter, ABrokenRecordSequenceGivesNoInBetween) {
+    Presenting p(true);
+    ScriptedReplay replay;
+    p.runtime.replay = &replay;
+    p.commit(10, 2);
+    p.commit(11, 2);
+    const std::uint64_t before = p.field();
+    const std::uint64_t withoutBefore = p.presenter().withoutInBetween;
+    const Lines notes = p.commit(13, 2);
+    EXPECT_FALSE(p.presenter().drawn[2].continues);
+    EXPECT_EQ(p.presenter().withoutInBetween, withoutBefore + 1);
+    EXPECT_EQ(notes, Lines{"fence=3 shown=13 from=-1 t=1 n=0 fields=2/1 composed=0 cut=0"});
+    EXPECT_EQ(p.field() - before, 2u);
+    EXPECT_EQ(replay.sealedRecords, (std::vector<std::uint64_t>{10, 11, 13}));
+}
+
+TEST(FramePresenter, AnIncompleteRecordBreaksContinuity) {
+    Presenting p(true);
+    p.commit(1, 2);
+    FrameRecord& record = *p.presenter().freeSlot();
+    record.reset(2, false);
+    record.append(spanningPrimitive());
+    p.presenter().commitSealed(p.game->core, record, 2);
+    EXPECT_FALSE(p.presenter().drawn[2].continues);
+    EXPECT_EQ(p.presenter().withoutInBetween, 2u);  // the first had no previous shown record
+}
+
+TEST(FramePresenter, TwoFieldFramesInterpolateHalfwayFromTheReplay) {
+    Presenting p(true);
+    ScriptedReplay replay;
+    p.runtime.replay = &replay;
+    p.commit(1, 2, Content::draws, 0);
+    const std::uint64_t before = p.field();
+    const Lines notes = p.commit(2, 2, Content::draws, 2);
+    EXPECT_EQ(p.presenter().latency, 1);
+    EXPECT_EQ(replay.asked, std::vector<int>{1});
+    EXPECT_EQ(notes, (Lines{"fence=2 shown=2 from=1 t=0.5 n=2 fields=2/2 composed=1 cut=0",
+                            "fence=2 shown=2 from=-1 t=1 n=2 fields=2/2 composed=0 cut=0"}));
+    EXPECT_EQ(p.presenter().inBetweens, 1u);
+    EXPECT_EQ(p.field() - before, 2u);
+}
+
+TEST(FramePresenter, AFailingInBetweenTurnsTheFrameIntoRepeats) {
+    Presenting p(true);
+    ScriptedReplay replay;
+    replay.failing[1] = true;
+    p.runtime.replay = &replay;
+    p.commit(1, 2, Content::draws, 0);
+    const std::uint64_t before = p.field();
+    const Lines notes = p.commit(2, 2, Content::draws, 2);
+    EXPECT_EQ(notes, (Lines{"fence=2 shown=2 from=1 t=0.5 n=2 fields=2/2 composed=0 cut=0",
+                            "fence=2 shown=2 from=-1 t=1 n=2 fields=2/2 composed=0 cut=0"}));
+    EXPECT_EQ(p.field() - before, 2u);
+}
+
+TEST(FramePresenter, AFailureAtALaterStepIsFoundBeforeAnythingIsShown) {
+    Presenting p(true);
+    ScriptedReplay replay;
+    replay.failing[2] = true;
+    p.runtime.replay = &replay;
+    p.commit(1, 3, Content::draws, 0);
+    const std::uint64_t before = p.field();
+    const Lines notes = p.commit(2, 3, Content::draws, 3);
+    EXPECT_EQ(replay.asked, (std::vector<int>{2}));  // latency 2: the final step is 2, in-betweens 1 and 2
+    for (const std::string& note : notes) {
+        EXPECT_NE(note.find("composed=0"), std::string::npos) << note;
+    }
+    EXPECT_EQ(notes.size(), 3u);
+    EXPECT_EQ(p.field() - before, 3u);
+}
+
+TEST(FramePresenter, RepeatedAndOlderShownRecordsAreCounted) {
+    Presenting p(true);
+    p.commit(1, 1);
+    p.commit(2, 1);
+    EXPECT_EQ(p.presenter().repeats, 0u);
+    p.commit(3, 1, Content::nothing);  // record 2 stays on screen
+    EXPECT_EQ(p.presenter().repeats, 1u);
+    p.presenter().lastShownNumber = 9;
+    p.commit(4, 1, Content::nothing);
+    EXPECT_EQ(p.presenter().backwards, 1u);
+    EXPECT_EQ(p.presenter().lastShownNumber, 2u);
+}
+
+TEST(FramePresenter, IntervalFieldsFallsBackOutsideOneToEight) {
+    FrameRecord a;
+    FrameRecord b;
+    const struct {
+        std::optional<std::uint32_t> first, second;
+        int expected;
+    } cases[] = {{100, 108, 8}, {100, 109, 3}, {100, 100, 3}, {100, 99, 3}, {std::nullopt, 101, 3}, {0xFFFFFFFF, 1, 2}};
+    for (const auto& c : cases) {
+        a.drawEntryField = c.first;
+        b.drawEntryField = c.second;
+        EXPECT_EQ(FramePresenter::intervalFields(a, b, 3), c.expected);
+    }
+}
+
+TEST(FramePresenter, CommitUnpresentedMovesOnlyTheFence) {
+    Presenting p(true);
+    p.commit(1, 1);
+    const std::uint64_t before = p.field();
+    p.presenter().commitUnpresented();
+    EXPECT_EQ(p.presenter().fence, 2u);
+    EXPECT_EQ(p.presenter().presents, 1u);
+    EXPECT_EQ(p.presenter().current->number, 1u);
+    EXPECT_EQ(p.field(), before);
+}
+
+TEST(FramePresenter, CommitSealsTheGuestFrameFromTheGpu) {
+    Presenting p(false);
+    p.game->framePresenter.commit(&p.game->core, 1);
+    EXPECT_EQ(p.presenter().fence, 1u);
+    ASSERT_NE(p.presenter().current, nullptr);
+    EXPECT_EQ(p.runtime.cadences, Lines{"1/1"});
+}
+
+// The saved piece
+
+std::vector<std::uint8_t> saved(const FramePresenter& presenter) {
+    psx::platform::BlobWriter writer;
+    presenter.save(writer);
+    return writer.take();
+}
+
+bool loadInto(FramePresenter& presenter, std::span<const std::uint8_t> bytes, std::string& error) {
+    psx::platform::BlobReader reader(bytes);
+    return presenter.load(reader, error);
+}
+
+TEST(FramePresenterState, TheTwoNewestDrawnRecordsRoundTrip) {
+    Presenting p(false);
+    p.commit(1, 1);
+    p.commit(2, 1);
+    p.commit(3, 1);
+    p.presenter().lastShownNumber = 2;
+    p.presenter().lastBase = -5;
+    p.presenter().latency = 3;
+    const std::vector<std::uint8_t> bytes = saved(p.presenter());
+
+    FramePresenter loaded;
+    std::string error;
+    ASSERT_TRUE(loadInto(loaded, bytes, error)) << error;
+    EXPECT_EQ(loaded.drawn[0].record, nullptr);
+    EXPECT_EQ(loaded.drawn[1].record->number, 2u);
+    EXPECT_EQ(loaded.drawn[2].record->number, 3u);
+    EXPECT_EQ(loaded.current, loaded.drawn[2].record);
+    EXPECT_EQ(loaded.lastSealedNumber, 3u);
+    EXPECT_EQ(loaded.lastShownNumber, 2u);
+    EXPECT_EQ(loaded.lastBase, -5);
+    EXPECT_EQ(loaded.latency, 3);
+    EXPECT_EQ(saved(loaded), saved(p.presenter()));
+}
+
+TEST(FramePresenterState, AnUndrawnCurrentAndItsWritesRoundTrip) {
+    Presenting p(false);
+    p.commit(1, 1);
+    p.commit(2, 1, Content::uploads);
+    EXPECT_EQ(p.presenter().heldRecords().size(), 2u);
+    FramePresenter loaded;
+    std::string error;
+    ASSERT_TRUE(loadInto(loaded, saved(p.presenter()), error)) << error;
+    EXPECT_EQ(loaded.current->number, 2u);
+    EXPECT_EQ(loaded.drawn[2].record->number, 1u);
+    ASSERT_EQ(loaded.undrawnWrites.size(), 1u);
+    EXPECT_EQ(loaded.undrawnWrites[0].rect, kBuffer);
+    EXPECT_EQ(loaded.shownRecord(kBuffer), nullptr);
+    const std::vector<const FrameRecord*> held = loaded.heldRecords();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0]->number, 1u);
+    EXPECT_EQ(held[1]->number, 2u);
+}
+
+TEST(FramePresenterState, AStateSavedBeforeTheFirstSealLoadsAsNoFrameYet) {
+    FramePresenter fresh;
+    FramePresenter loaded;
+    std::string error;
+    ASSERT_TRUE(loadInto(loaded, saved(fresh), error)) << error;
+    EXPECT_EQ(loaded.current, nullptr);
+    EXPECT_TRUE(loaded.heldRecords().empty());
+}
+
+// A piece with no drawn record and an empty current, up to and including the undrawn count.
+std::vector<std::uint8_t> pieceWithUndrawnCount(std::uint32_t count) {
+    psx::platform::BlobWriter writer;
+    writer.u8(0);
+    writer.u8(0);
+    FrameRecord{}.save(writer);
+    for (int i = 0; i < 3; ++i) {
+        writer.u8(0);
+        writer.u64(0);
+    }
+    writer.u32(0);
+    writer.u8(0);
+    writer.u8(0);
+    writer.u32(count);
+    return writer.take();
+}
+
+TEST(FramePresenterState, BrokenPiecesNameTheirCause) {
+    std::vector<std::uint8_t> fortyLeft = pieceWithUndrawnCount(50);
+    fortyLeft.resize(fortyLeft.size() + 40);
+    std::vector<std::uint8_t> hundredLeft = pieceWithUndrawnCount(50);
+    hundredLeft.resize(hundredLeft.size() + 100);
+    std::vector<std::uint8_t> noCount = pieceWithUndrawnCount(0);
+    noCount.resize(noCount.size() - 4);
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {{3}, "presenter: its drawing record count does not decode"},
+        {{}, "presenter: its drawing record count does not decode"},
+        {{0, 1}, "presenter: the current record is held with no drawing record"},
+        {fortyLeft, "presenter: its undrawn writes do not decode"},
+        {noCount, "presenter: its undrawn writes do not decode"},
+        {hundredLeft, "presenter: its state is truncated"},
+    };
+    for (const auto& c : cases) {
+        FramePresenter presenter;
+        std::string error;
+        EXPECT_FALSE(loadInto(presenter, c.bytes, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Runs in a directory of its own, since the dump writes under the working directory.
+struct InScratch {
+    InScratch() : previous(std::filesystem::current_path()) { std::filesystem::current_path(dir.path()); }
+    ~InScratch() { std::filesystem::current_path(previous); }
+    testsupport::ScratchDirectory dir{"frame-presenter"};
+    std::filesystem::path previous;
+};
+
+TEST(FramePresenterState, TheDumpNamesEachPictureAndStopsAtItsCap) {
+    InScratch scratch;
+    Presenting p(true);
+    ScriptedReplay replay;
+    p.runtime.replay = &replay;
+    p.channels = "presentseq,fps60dump";
+    p.commit(1, 2, Content::draws, 0);
+    p.presenter().fence = 11;
+    p.commit(2, 2, Content::draws, 2);
+    ASSERT_EQ(p.render.shots.size(), 3u);
+    EXPECT_EQ(p.render.shots[1], "scratch/framedump/f000012_0001_interp.png");
+    EXPECT_EQ(p.render.shots[2], "scratch/framedump/f000012_0002_real.png");
+    EXPECT_TRUE(std::filesystem::is_directory("scratch/framedump"));
+
+    p.presenter().dumpCount = FramePresenter::kDumpCap;
+    p.commit(3, 2, Content::draws, 4);
+    EXPECT_EQ(testsupport::linesStartingWith(p.lines, "[fps60dump]"),
+              Lines{"[fps60dump] cap (600 files) reached, capture stopped"});
+    EXPECT_EQ(p.render.shots.size(), 3u);
+    EXPECT_EQ(p.presenter().dumpCount, -1);
+
+    p.channels = "presentseq";
+    p.commit(4, 1);  // the channel is off: a new series starts
+    EXPECT_EQ(p.presenter().dumpCount, 0);
+}
+
+TEST(FramePresenterState, TheStabilityReportPrintsTheCountersInOrder) {
+    FramePresenter presenter;
+    presenter.presents = 6;
+    presenter.inBetweens = 5;
+    presenter.withoutInBetween = 4;
+    presenter.repeats = 3;
+    presenter.backwards = 2;
+    presenter.stalled = 1;
+    const Lines lines = captureLines("", [&] { presenter.reportStability(); });
+    EXPECT_EQ(lines, Lines{"[playcheck] records: presents=6 in_betweens=5 without_in_between=4 repeats=3 "
+                           "backwards=2 stalled=1"});
+}
+
+}  // namespace
