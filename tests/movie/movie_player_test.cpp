@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "MovieEncoder.h"
@@ -13,6 +15,8 @@
 #include "psx/movie/Fmv.h"
 #include "psx/movie/MovieClock.h"
 #include "psx/movie/MovieFieldGrid.h"
+#include "psx/present/PresentRenderState.h"
+#include "support/fake_pace_clock.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
@@ -173,6 +177,90 @@ TEST_F(MoviePlayer, StartHeldAtTheBeginningDoesNotSkip) {
     EXPECT_TRUE(game_->fmv.skipped());
     EXPECT_EQ(game_->fmv.framesShown(), 4u);
     EXPECT_TRUE(log.contains("[fmv] skipped by Start at frame 4"));
+}
+
+// A window that takes pictures at the pace clock's time, as the render state
+// tells the present meter.
+struct WindowRenderState final : psx::present::PresentRenderState {
+    WindowRenderState(Game& game, testsupport::FakePaceClock& clock) : game(game), clock(clock) {}
+
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override { events.push_back("display"); }
+    void buildImage(const unsigned char* pixels, PixelSize size, float fade) override {
+        events.push_back("image");
+        firstPixels.push_back({pixels[0], pixels[1], pixels[2], pixels[3]});
+        sizes.push_back(size);
+        fades.push_back(fade);
+    }
+    void repaint() override {}
+    void preseqCapture() override {}
+    void show() override {
+        events.push_back("show");
+        game.gpuPerf.presented(clock.now, kRefreshMs);
+    }
+    void shot(const char*) override {}
+    void presentShot(const char*) override {}
+
+    static constexpr double kRefreshMs = 1000.0 / 60;
+    Game& game;
+    testsupport::FakePaceClock& clock;
+    std::vector<std::string> events;
+    std::vector<std::array<std::uint8_t, 4>> firstPixels;
+    std::vector<PixelSize> sizes;
+    std::vector<float> fades;
+};
+
+// Paced on a fake clock, the fixture movie reaches the display presenter:
+// each frame is built as a host picture and shown at the movie's start plus
+// the whole fields it waited, with the fields owed to the present meter, and
+// the progress picture follows the last frame.
+TEST(MovieOnTheDisplay, FramesAreBuiltAndShownOnTheirFields) {
+    testsupport::FakePaceClock clock;
+    std::unique_ptr<Game> game = testsupport::makeGame();
+    ASSERT_TRUE(game->disc.openImage(fixtureDisc().string()));
+    WindowRenderState window(*game, clock);
+    game->displayPresenter.setRenderState(&window);
+    const std::uint64_t fence = 41;
+    game->movieScreen.readFenceFrom(fence);
+    const double startMs = clock.now;
+    const double fieldMs = 1'000'000.0 / game->timing.displayFieldRate().milliHz();
+
+    const std::vector<std::string> lines = testsupport::captureLines(
+        "presentseq", [&] { EXPECT_EQ(game->fmv.play("\\MOVIES\\INTRO.STR;1"), kFixtureFrames); });
+    const std::vector<std::string> seq = testsupport::linesStartingWith(lines, "[presentseq] ");
+
+    std::vector<std::string> expected;
+    for (int n = 0; n < kFixtureFrames; ++n) {
+        expected.insert(expected.end(), {"image", "show"});
+    }
+    expected.insert(expected.end(), {"display", "show"});
+    EXPECT_EQ(window.events, expected);
+    for (int n = 1; n <= kFixtureFrames; ++n) {
+        const auto colour = frameColour(n);
+        EXPECT_NEAR(window.firstPixels[n - 1][0], colour[0], 3) << "frame " << n;
+        EXPECT_EQ(window.firstPixels[n - 1][3], 255);
+        EXPECT_EQ(window.sizes[n - 1], (PixelSize{320, 240}));
+        EXPECT_EQ(window.fades[n - 1], 1.0f);
+    }
+
+    const std::regex line(R"(\[presentseq\] at=([0-9.]+)ms fence=41 shown=-1 from=-1 t=1 n=0 fields=(\d+)/1 )"
+                          R"(composed=0 cut=0 logic=0 due=([0-9.]+)ms)");
+    ASSERT_EQ(seq.size(), static_cast<std::size_t>(kFixtureFrames));
+    std::int64_t field = 0;
+    for (const std::string& text : seq) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        const std::int64_t fields = std::stoll(match[2]);
+        EXPECT_GE(fields, 1) << text;
+        field += fields;
+        EXPECT_NEAR(std::stod(match[3]), startMs + field * fieldMs, 0.001) << text;
+        EXPECT_EQ(match[1], match[3]) << "shown when due: " << text;
+    }
+    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingPlannedFields, static_cast<double>(field));
+    EXPECT_EQ(game->gpuPerf.plannedPresents, static_cast<std::uint64_t>(kFixtureFrames));
+    EXPECT_TRUE(testsupport::anyLineContains(lines,
+                                             "done: 20 video frames, 16128 audio sample-pairs (0.43s @ "
+                                             "37800Hz), presents 19 missed 0"))
+        << "the first present opens the meter's series; one field apart is on time";
 }
 
 // Sectors held in memory, for layouts the disc tool does not write.

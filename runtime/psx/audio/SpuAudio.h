@@ -58,6 +58,8 @@ public:
     void reportQueue() const;
 
     psx::audio::HostAudioOutput& output() { return output_; }
+    // Whether the session's window is shown: host audio opens only then.
+    bool windowShown() const;
     const psx::audio::HostAudioOutput::Stream& stream() const { return stream_; }
     const psx::audio::StreamRateControl& rateControl() const { return rateControl_; }
     HostState hostState() const { return hostState_; }
@@ -94,7 +96,6 @@ private:
 
     psx::frame::DisplayFieldRate videoRate() const;
     XaCounters xaCounters() const;
-    bool windowShown() const;
     bool fastForwardingResume() const;
     void finishField(std::int32_t clocks);
     void logField(const SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const;

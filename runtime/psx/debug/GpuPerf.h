@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace psx::present {
 struct PresentNote;
@@ -8,7 +10,8 @@ struct PresentNote;
 
 // The machine's meter of present cadence. The debug-tools work adds the
 // phases, histograms and reports; until then it keeps the fields the pacer
-// planned and counts the presents planned and shown.
+// planned, counts the presents planned and shown, and judges the shown ones
+// late (missed) against the window's refresh interval.
 class GpuPerf {
 public:
     // The pacer's share of display fields for one present, owed to both the
@@ -18,10 +21,31 @@ public:
         pendingPresentedFields += fields;
     }
     void planned(const psx::present::PresentNote&, double /*fieldPeriodMs*/) { ++plannedPresents; }
-    void presented(double /*atMs*/, double /*refreshPeriodMs*/) { ++presentedPresents; }
+    // A present reached the window at `atMs`; a refresh period of 0 keeps the
+    // last known one. The first present only starts the interval series.
+    void presented(double atMs, double refreshPeriodMs) {
+        const double span = pendingPresentedFields;
+        pendingPresentedFields = 0;
+        const std::optional<double> previous = std::exchange(lastPresentMs, atMs);
+        if (!previous) {
+            return;
+        }
+        ++presentedPresents;
+        if (refreshPeriodMs > 0) {
+            this->refreshPeriodMs = refreshPeriodMs;
+        }
+        // Up to half a refresh late is on time; a present with no span owed is due within one refresh.
+        const double allowedRefreshes = span > 0 ? span + 0.5 : 1.5;
+        if (this->refreshPeriodMs > 0 && atMs - *previous > allowedRefreshes * this->refreshPeriodMs) {
+            ++missedPresents;
+        }
+    }
 
     double pendingPlannedFields = 0;
     double pendingPresentedFields = 0;
     std::uint64_t plannedPresents = 0;
     std::uint64_t presentedPresents = 0;
+    std::uint64_t missedPresents = 0;
+    std::optional<double> lastPresentMs;
+    double refreshPeriodMs = 0;  // the last known one; 0 until the window gives one
 };

@@ -27,6 +27,7 @@
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
 #include "psx/input/Pad.h"
+#include "psx/movie/DisplayMovieScreen.h"
 #include "psx/movie/Fmv.h"
 #include "psx/movie/MdecDevice.h"
 #include "psx/platform/Memcard.h"
@@ -99,7 +100,8 @@ public:
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
-    Fmv fmv{*this};
+    psx::movie::DisplayMovieScreen movieScreen{*this};
+    Fmv fmv{*this, movieScreen};
     psx::game::GameRuntime& runtime;
     // The title this machine runs and the executable it booted; none and empty before boot.
     const psx::host::TitleIdentity* title = nullptr;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "kit/mdec/mdec.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/config/number_text.h"
+#include "psx/frame/PaceClock.h"
 #include "psx/game/Game.h"
 #include "psx/movie/bs_decode.h"
 #include "psx/movie/log_channels.h"
@@ -107,7 +107,7 @@ void Fmv::begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32
     fieldGrid_.start(1'000'000.0 / game_.timing.displayFieldRate().milliHz());
     lag_ = {};
     presentsAtBegin_ = screen_->presentCounts();
-    start_ = Clock::now();
+    startMs_ = psx::frame::paceClock().nowMs();
 }
 
 void Fmv::learnLayout() {
@@ -200,8 +200,7 @@ void Fmv::showFrame(const psx::movie::FrameAssembler::Frame& frame, std::uint32_
         endWithSkip();
         return;
     }
-    const double startMs = std::chrono::duration<double, std::milli>(start_.time_since_epoch()).count();
-    screen_->showPicture(startMs + shown.shownMs, shown.fields);
+    screen_->showPicture(startMs_ + shown.shownMs, shown.fields);
     ++framesShown_;
     noteAudioLag();
     keplin::debug(
@@ -243,8 +242,7 @@ bool Fmv::pace(double targetMs) {
     while (elapsedMs() < targetMs) {
         feedAudio(elapsedMs());
         const double wakeMs = loadNextAudio() ? std::min(targetMs, audioFeedMs()) : targetMs;
-        std::this_thread::sleep_until(
-            start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(wakeMs)));
+        psx::frame::sleepUntil(startMs_ + wakeMs);
         feedAudio(elapsedMs());
     }
     return false;
@@ -306,7 +304,7 @@ void Fmv::openStreamAt(unsigned rate) {
     }
 }
 
-double Fmv::elapsedMs() const { return std::chrono::duration<double, std::milli>(Clock::now() - start_).count(); }
+double Fmv::elapsedMs() const { return psx::frame::paceClock().nowMs() - startMs_; }
 
 void Fmv::endAtEndOfStream() {
     if (done_)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,7 +30,7 @@ public:
     static constexpr unsigned kInitialAudioRate = 37'800;
     static constexpr std::uint32_t kLayoutSectors = 512;
 
-    explicit Fmv(Game& game) : game_(game) {}
+    Fmv(Game& game, psx::movie::MovieScreen& screen) : game_(game), screen_(&screen) {}
 
     // Looks the file up on the disc and begins it; false (and done) when it
     // is not there.
@@ -54,8 +53,6 @@ public:
     std::uint64_t framesShown() const { return framesShown_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct AudioLag {
         double first = 0;
         double last = 0;
@@ -102,7 +99,7 @@ private:
     psx::audio::XaDecoderState xaState_;
     psx::movie::MovieClock clock_;
     psx::movie::MovieFieldGrid fieldGrid_;
-    Clock::time_point start_;
+    double startMs_ = 0;  // on the pace clock
     AudioLag lag_;
     psx::movie::MovieScreen::PresentCounts presentsAtBegin_;
     std::int64_t maxFrames_ = 0;
@@ -112,6 +109,5 @@ private:
     bool skipped_ = false;
     std::uint64_t framesShown_ = 0;
     bool startHeldAtBegin_ = false;
-    psx::movie::UnshownMovieScreen unshown_;
-    psx::movie::MovieScreen* screen_ = &unshown_;
+    psx::movie::MovieScreen* screen_;
 };

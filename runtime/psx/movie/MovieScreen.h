@@ -20,25 +20,14 @@ public:
     virtual ~MovieScreen() = default;
     // Builds the host picture of a 4-byte-per-pixel frame at fade 1.0.
     virtual void buildPicture(std::span<const std::uint8_t> rgba, psx::present::PixelSize size) = 0;
-    // Advances the pacer's field counters by `fields` and shows the built
-    // picture at `deadlineMs` (steady-clock ms) with cadence {fields, 1}.
+    // Owes `fields` to the present meter, as a paced present does, and shows
+    // the built picture at `deadlineMs` (pace-clock ms) with cadence {fields, 1}.
     virtual void showPicture(double deadlineMs, std::int64_t fields) = 0;
     // Builds and shows the progress picture that follows a movie.
     virtual void showProgress() = 0;
     virtual PresentCounts presentCounts() const = 0;
     // Whether the session's window is shown (host audio may open only then).
     virtual bool windowShown() const = 0;
-};
-
-// Until the display presenter shows movie frames, they go nowhere: the
-// player still decodes, paces and plays its sound.
-class UnshownMovieScreen final : public MovieScreen {
-public:
-    void buildPicture(std::span<const std::uint8_t>, psx::present::PixelSize) override {}
-    void showPicture(double, std::int64_t) override {}
-    void showProgress() override {}
-    PresentCounts presentCounts() const override { return {}; }
-    bool windowShown() const override { return true; }
 };
 
 }  // namespace psx::movie
