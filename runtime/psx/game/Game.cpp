@@ -59,6 +59,8 @@ void Game::wireRuntimeMembers() {
     xaStream.setDisc(&disc);
     xaStream.setController(&cdController);
     hle.loadExecReader = psx::hle::discFileReader(disc);
+    ownerJournal.readFenceFrom(framePresenter.fence);
+    movieScreen.readFenceFrom(framePresenter.fence);
     // The seed word of the native random-number service: every run starts with the same sequence.
     core.mem_w32(0x80009010, 1, psx::cpu::ExecutableWriteSource::mapped_store);
 }
