@@ -18,6 +18,7 @@
 #include "cpu/OverrideDifferential.h"
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
+#include "exec_routines.h"
 #include "psx/config/config.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
@@ -25,19 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr unsigned kHalt = 0x80010000;
-constexpr unsigned kLeafValue = 0x80010008;
-constexpr psx::cpu::ExecutionBudget kUnbounded{~0ull, ~0ull};
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool loadRoutines(Core& core) {
-    std::ifstream file(ORVANTA_GUEST_DIR "/exec_routines.exe", std::ios::binary);
-    const std::vector<std::uint8_t> exe{std::istreambuf_iterator<char>(file), {}};
-    return psx::cpu::loadPsxExeImage(core, exe, "exec_routines").ok;
-}
+using namespace bench;
 
 void callLeaf(Core& core) {
     core.gpr(29) = 0x801FFF00;

@@ -12,6 +12,7 @@
 #include "cpu/MipsrecExecutor.h"
 #include "cpu/NativeDispatcher.h"
 #include "cpu/guest_call.h"
+#include "exec_routines.h"
 #include "psx/config/config.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
@@ -20,22 +21,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-constexpr unsigned kHalt = 0x80010000;
-constexpr unsigned kLeafValue = 0x80010008;
 constexpr unsigned kCountDown = 0x80010018;
 constexpr unsigned kCallTarget = 0x80010020;
 constexpr unsigned kService = 0x80030000;
-constexpr psx::cpu::ExecutionBudget kUnbounded{~0ull, ~0ull};
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool loadRoutines(Core& core) {
-    std::ifstream file(ORVANTA_GUEST_DIR "/exec_routines.exe", std::ios::binary);
-    const std::vector<std::uint8_t> exe{std::istreambuf_iterator<char>(file), {}};
-    return psx::cpu::loadPsxExeImage(core, exe, "exec_routines").ok;
-}
 
 void call(Core& core, unsigned pc, unsigned a0) {
     core.gpr(4) = a0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "keplin/fatal.h"
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/Gp0Command.h"
 #include "psx/gpu/RecordGeometry.h"
 #include "psx/gpu/primitive_decoding.h"
@@ -12,7 +13,7 @@ namespace psx::gpu {
 namespace {
 
 constexpr std::string_view kChannel = "record-tap";
-constexpr std::size_t kVramRowPixels = 1024;
+constexpr std::size_t kVramRowPixels = kit::gpu::kVramWidth;
 constexpr std::uint8_t kSpriteKind = 2;
 constexpr std::uint8_t kLineKind = 1;
 

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/RecordRect.h"
 
 // Integer helpers the record planner's parts share.
 namespace psx::gpu::plan_math {
 
-inline constexpr std::int32_t kVramWidth = 1024;
-inline constexpr std::int32_t kVramHeight = 512;
+using kit::gpu::kVramHeight;
+using kit::gpu::kVramWidth;
 
 // Quotients taken towards minus and plus infinity, for negative values too.
 inline std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {

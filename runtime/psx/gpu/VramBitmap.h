@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/gpu/hardware.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
@@ -13,8 +14,8 @@ namespace psx::gpu {
 // clear touches only the rows marked since the last one.
 class VramBitmap {
 public:
-    static constexpr std::int32_t kWidth = 1024;
-    static constexpr std::int32_t kHeight = 512;
+    static constexpr std::int32_t kWidth = kit::gpu::kVramWidth;
+    static constexpr std::int32_t kHeight = kit::gpu::kVramHeight;
     static constexpr std::size_t kWordsPerRow = kWidth / 64;
 
     VramBitmap() : bits_(kWordsPerRow * kHeight, 0) {}

@@ -1,12 +1,13 @@
 #include "psx/gpu/VramWrap.h"
 
 #include <algorithm>
+#include "kit/gpu/hardware.h"
 
 namespace psx::gpu {
 namespace {
 
-constexpr std::int32_t kVramWidth = 1024;
-constexpr std::int32_t kVramHeight = 512;
+using kit::gpu::kVramHeight;
+using kit::gpu::kVramWidth;
 
 struct Pieces {
     std::int32_t start[2];

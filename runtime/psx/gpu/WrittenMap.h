@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/RecordRect.h"
 
 namespace psx::gpu {
@@ -13,8 +14,8 @@ namespace psx::gpu {
 // asking stay cheap when little was marked.
 class WrittenMap {
 public:
-    static constexpr int kColumns = 1024;
-    static constexpr int kRows = 512;
+    static constexpr int kColumns = kit::gpu::kVramWidth;
+    static constexpr int kRows = kit::gpu::kVramHeight;
     static constexpr int kWordsPerRow = kColumns / 64;
 
     WrittenMap();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "keplin/fatal.h"
+#include "kit/gpu/hardware.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
@@ -26,8 +27,8 @@ constinit const keplin::Channel kShot{"shot"};
 constinit const keplin::Channel kVramScan{"vramscan"};
 constinit const keplin::Channel kGpuDump{"gpudump"};
 
-constexpr int kVramWidth = 1024;
-constexpr int kVramHeight = 512;
+using kit::gpu::kVramHeight;
+using kit::gpu::kVramWidth;
 constexpr std::uint16_t kColourBits = 0x7FFF;
 // The longest dump path the dump's writer takes.
 constexpr std::size_t kMaxDumpPath = 511;
