@@ -24,6 +24,8 @@ TEST(FrameLoopShell, AnotherMachineIsBoundBeforeItsDriverRunsAndTheSameOneIsNot)
     EXPECT_EQ(first.shell.bound, &second.game->core);
     EXPECT_TRUE(second.driver().spuBoundInStep);
     EXPECT_TRUE(second.game->spuDevice.powered());
+    EXPECT_TRUE(second.game->mdecDevice.isBound());
+    EXPECT_FALSE(first.game->mdecDevice.isBound());
 
     // Someone else binds the first machine's SPU: a step of the bound machine does not take it back.
     first.game->spuDevice.bind(first.game->core);

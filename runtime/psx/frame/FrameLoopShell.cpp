@@ -21,8 +21,9 @@ psx::game::FrameDriver& FrameLoopShell::prepareProduct(Game& game) const {
 
 void FrameLoopShell::bindRunningCore(Core& core) {
     core.gte.bind();
-    // The SPU powers on with the first binding of each machine's device.
+    // The SPU and the MDEC power on with the first binding of each machine's device.
     core.game->spuDevice.bind(core);
+    core.game->mdecDevice.bind();
     core.game->xaStream.bindSamplePull();
     bound = &core;
 }
