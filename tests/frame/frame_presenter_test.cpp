@@ -20,6 +20,8 @@ namespace {
 using psx::frame::FieldCadence;
 using psx::frame::FramePresenter;
 using psx::present::FrameRecord;
+using psx::present::HeldCause;
+using psx::present::OwnerReason;
 using testsupport::captureLines;
 using testsupport::FakePaceClock;
 
@@ -186,6 +188,49 @@ TEST(FramePresenter, ABrokenRecordSequenceGivesNoInBetween) {
     EXPECT_EQ(notes, Lines{"fence=3 shown=13 from=-1 t=1 n=0 fields=2/1 composed=0 cut=0"});
     EXPECT_EQ(p.field() - before, 2u);
     EXPECT_EQ(replay.sealedRecords, (std::vector<std::uint64_t>{10, 11, 13}));
+
+    // Record 10 had nothing to blend from, 13 broke the chain: both held, both refused.
+    const std::vector<psx::present::OwnerRow>& rows = p.game->ownerJournal.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].finding.cause, HeldCause::no_previous);
+    EXPECT_EQ(rows[1].finding.reason, OwnerReason::IntervalHeld);
+    EXPECT_EQ(rows[1].finding.cause, HeldCause::chain_break);
+    EXPECT_EQ(rows[1].intervals, 1u);
+    EXPECT_EQ(rows[1].intervalsLost, 1u);
+    EXPECT_EQ(rows[1].presentFirst, 3u);
+    EXPECT_EQ(p.game->ownerJournal.screens().size(), 1u);
+}
+
+TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
+    Presenting p(true);
+    p.commit(1, 2, Content::draws, 0);
+    p.commit(2, 2, Content::draws, 2);  // the same picture: still
+    EXPECT_EQ(p.presenter().inBetweens, 1u);
+    EXPECT_EQ(p.presenter().latency, 1);
+    ASSERT_EQ(p.game->ownerJournal.rows().size(), 1u);  // record 1 had no previous one
+
+    FrameRecord& moved = *p.presenter().freeSlot();
+    moved.reset(3, true);
+    moved.drawEntryField = 4;
+    psx::present::DrawPrimitive primitive = spanningPrimitive();
+    primitive.vertices[0].x = 5;
+    moved.append(primitive);
+    const std::uint64_t before = p.field();
+    const Lines lines = captureLines(p.channels, [&] {
+        p.presenter().commitSealed(p.game->core, moved, 2);
+        p.game->displayPresenter.finishShow();
+    });
+    EXPECT_EQ(p.presenter().inBetweens, 2u);
+    EXPECT_EQ(p.presenter().withoutInBetween, 1u);
+    EXPECT_EQ(p.field() - before, 2u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("composed=1"), std::string::npos) << line;
+    }
+    const std::vector<psx::present::OwnerRow>& rows = p.game->ownerJournal.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].finding.reason, OwnerReason::Moving);
+    EXPECT_EQ(rows[1].finding.primitives, 1u);
+    EXPECT_EQ(rows[1].intervalsLost, 1u);
 }
 
 TEST(FramePresenter, AnIncompleteRecordBreaksContinuity) {

@@ -16,6 +16,7 @@
 #include "psx/platform/Fs.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/present/OwnerJournal.h"
 #include "psx/present/ReplayFrame.h"
 
 namespace psx::frame {
@@ -23,6 +24,8 @@ namespace {
 
 using psx::gpu::RecordRect;
 using psx::present::FrameRecord;
+using psx::present::HeldCause;
+using psx::present::OwnerFinding;
 using psx::present::PresentNote;
 using psx::present::RecordEntry;
 
@@ -57,6 +60,14 @@ bool writesInto(const FrameRecord& record, const RecordRect& rect) {
 std::uint64_t screenOf(Core& core) {
     const psx::game::TitleDebugMenu& menu = core.runtime.debugMenu();
     return menu.screenId ? menu.screenId(core) : 0;
+}
+
+// An interval the presenter held instead of interpolating; `refused` when it cost in-betweens.
+void recordHeld(Core& core, HeldCause cause, bool refused) {
+    OwnerFinding finding;
+    finding.reason = psx::present::OwnerReason::IntervalHeld;
+    finding.cause = cause;
+    core.game->ownerJournal.record(core, finding, refused);
 }
 
 std::int32_t logicFrame(const Core& core) { return static_cast<std::int32_t>(core.game->timing.frameTicks()); }
@@ -187,6 +198,7 @@ void FramePresenter::presentRecords(Core& core, int fields) {
                       presents, inBetweens, withoutInBetween, repeats, backwards, stalled);
     }
 
+    psx::present::OwnerJournal& journal = core.game->ownerJournal;
     std::int32_t lag = 0;
     if (shown != nullptr) {
         const std::uint64_t number = shown->record->number;
@@ -196,7 +208,10 @@ void FramePresenter::presentRecords(Core& core, int fields) {
         } else if (previousShown && number < *previousShown) {
             ++backwards;
         }
+        journal.observeScreen(core, shown->screen);
         lag = static_cast<std::int32_t>(fieldsSinceDrawEntry(core, *shown->record));
+    } else {
+        journal.observeScreen(core, screenOf(core));
     }
     const std::int64_t now = static_cast<std::int64_t>(core.game->timing.displayField().field);
     const std::int64_t base = now - lag;
@@ -209,9 +224,10 @@ void FramePresenter::presentRecords(Core& core, int fields) {
         presentAlone();
         return;
     }
-    if (shown == nullptr || prev == nullptr || prev->record->number >= shown->record->number ||
-        !continuesTo(prev->record->number, shown->record->number)) {
+    const HeldCause held = heldCause(shown, prev);
+    if (held != HeldCause::none) {
         ++withoutInBetween;
+        recordHeld(core, held, true);
         presentAlone();
         return;
     }
@@ -228,17 +244,29 @@ void FramePresenter::presentRecords(Core& core, int fields) {
     const std::int32_t heldLatency = lag + fields - 1;
 
     if (cut) {
+        recordHeld(core, HeldCause::cut, false);
         latency = heldLatency;
         failed = runtimeReplay != nullptr;
     } else if (runtimeReplay != nullptr && runtimeReplay->replays(later.number)) {
         if (runtimeReplay->covers({later.number, earlier.number, interval})) {
             replay = runtimeReplay;
         } else {
+            recordHeld(core, HeldCause::not_replayed, true);
+            latency = heldLatency;
+            failed = true;
+        }
+    } else {
+        // Without a replay only still records can be shown through their in-betweens, each
+        // repeating the shown picture; whatever moved is noted and the interval is held.
+        const bool still = verdict.judge(earlier, later, core.ownerLedger);
+        for (const OwnerFinding& finding : verdict.findings) {
+            journal.record(core, finding, !still);
+        }
+        if (!still) {
             latency = heldLatency;
             failed = true;
         }
     }
-    // Without captures every in-between repeats the shown picture.
 
     const std::span<const std::uint16_t> vram = core.gpu->vram();
     if (!cut && !failed) {
@@ -365,6 +393,18 @@ const FramePresenter::SealedRecord* FramePresenter::shownRecord(const RecordRect
         return nullptr;
     }
     return latest;
+}
+
+HeldCause FramePresenter::heldCause(const SealedRecord* shown, const SealedRecord* prev) const {
+    if (shown == nullptr) {
+        return HeldCause::stale_shown;
+    }
+    if (prev == nullptr) {
+        return HeldCause::no_previous;
+    }
+    const std::uint64_t from = prev->record->number;
+    const std::uint64_t to = shown->record->number;
+    return from >= to || !continuesTo(from, to) ? HeldCause::chain_break : HeldCause::none;
 }
 
 const FramePresenter::SealedRecord* FramePresenter::sealed(std::uint64_t number) const {

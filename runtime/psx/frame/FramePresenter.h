@@ -9,6 +9,7 @@
 #include "psx/frame/FieldCadence.h"
 #include "psx/gpu/RecordRect.h"
 #include "psx/present/FrameRecord.h"
+#include "psx/present/OwnershipVerdict.h"
 #include "psx/present/PresentNote.h"
 
 class Core;
@@ -94,6 +95,8 @@ public:
     bool cutPending = false;
     bool breakPending = false;
     std::optional<std::uint64_t> lastShownNumber;
+    // Says whether the records of an interval without a replay are still enough to interpolate.
+    psx::present::OwnershipVerdict verdict;
     // What the render state builds the next picture from instead of `current`; null outside a build.
     const psx::present::FrameRecord* composeRecord = nullptr;
     // The picture being built is the frame's last present, composed from an in-between record.
@@ -108,6 +111,8 @@ public:
 private:
     bool interpolating(Core& core) const;
     bool holds(const psx::present::FrameRecord* record) const;
+    // Why an interval from `prev` to `shown` gets no in-betweens; none when it may.
+    psx::present::HeldCause heldCause(const SealedRecord* shown, const SealedRecord* prev) const;
     void showPicture(Core& core, FieldCadence cadence, const psx::present::PresentNote& note);
     void saveRecord(psx::platform::BlobWriter& writer, const SealedRecord& entry) const;
 };
