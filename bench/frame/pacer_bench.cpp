@@ -4,21 +4,17 @@
 // woke up after its deadline. The machine's load decides the second figure:
 // run it on an idle machine and again during a parallel build.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_count.h"
 #include "psx/frame/FramePacer.h"
 #include "psx/frame/PaceClock.h"
 #include "support/null_runtime.h"
 
 namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
 
 constexpr int kRounds = 5;
 constexpr int kCalls = 1'000'000;
@@ -48,12 +44,12 @@ void planningCost() {
     });
 
     auto game = testsupport::makeGame();
-    const std::uint64_t allocationsBefore = g_allocations.load();
+    const std::uint64_t allocationsBefore = bench::allocationCount();
     const double deadline = bestNanosecondsPerCall(kCalls, [&](int) {
         const std::optional<double> due = game->pacer.presentedFieldsDeadline(game->core, {2, 2});
         asm volatile("" : : "r"(due.value_or(0)));
     });
-    const std::uint64_t allocations = g_allocations.load() - allocationsBefore;
+    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
     std::printf("pacer plan:                      %7.1f ns per present\n", plan);
     std::printf("pacer deadline (clock, no sleep): %6.1f ns per present, %llu allocations in %d calls\n", deadline,
                 static_cast<unsigned long long>(allocations), kRounds * kCalls);
@@ -88,17 +84,6 @@ void pacedLateness() {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // The figures of the second part mean little without the machine's load beside them.
 void printLoadAverage() {

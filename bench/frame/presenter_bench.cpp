@@ -5,15 +5,13 @@
 // in-betweens from a replay, and in-betweens judged by the ownership verdict.
 // Goal: under 50 us per field, nothing allocated.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <span>
 
+#include "allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
 #include "psx/present/PresentRenderState.h"
@@ -21,8 +19,6 @@
 #include "support/null_runtime.h"
 
 namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
 
 constexpr int kRounds = 5;
 constexpr int kFramesPerRound = 2000;
@@ -124,7 +120,7 @@ Figures measure(std::uint32_t primitives, Path path) {
     }
 
     Figures figures;
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = bench::allocationCount();
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kFramesPerRound; ++i) {
@@ -133,7 +129,7 @@ Figures measure(std::uint32_t primitives, Path path) {
         const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
         figures.nsPerField = std::min(figures.nsPerField, elapsed.count() / (kFramesPerRound * kFields));
     }
-    figures.allocations = g_allocations.load() - before;
+    figures.allocations = bench::allocationCount() - before;
     return figures;
 }
 
@@ -150,17 +146,6 @@ const char* pathName(Path path) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main() {
     std::printf(
