@@ -5,6 +5,7 @@
 #include "keplin/little_endian.h"
 #include "psx/gpu/GpuDevice.h"
 #include "psx/gpu/HostPackets.h"
+#include "psx/gpu/ordering_table.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::uint32_t> firstWordsAt(const HostPackets& packets, std::uint32_
     std::vector<std::uint32_t> words;
     for (std::size_t position = packets.first(node, after);; ++position) {
         const HostPackets::Packet* packet = packets.selectedPacket(position);
-        if (packet == nullptr || packet->node != HostPackets::ramOffset(node) || packet->after != after)
+        if (packet == nullptr || packet->node != psx::gpu::ramOffset(node) || packet->after != after)
             return words;
         words.push_back(packets.words(*packet)[0]);
     }

@@ -8,6 +8,7 @@
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/ordering_table.h"
 
 namespace psx::gpu {
 

@@ -62,8 +62,6 @@ public:
 
     HostPackets();
 
-    static std::uint32_t ramOffset(std::uint32_t address) { return address & 0x1FFFFC; }
-
     void insert(Core& core, std::uint32_t head, std::uint32_t node, PacketView words, std::uint32_t site, bool after);
     void insertBefore(Core& core, std::uint32_t head, std::uint32_t node, std::span<const std::uint32_t> words);
     void insertAfter(Core& core, std::uint32_t head, std::uint32_t node, PacketView words, std::uint32_t site);
