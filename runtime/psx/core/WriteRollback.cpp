@@ -38,7 +38,7 @@ void WriteRollback::settle(std::size_t run) {
 }
 
 bool WriteRollback::keeps(std::size_t run, const unsigned char* begin, const unsigned char* end) {
-    if (run >= runs_.size() || !runs_[run].armed)
+    if (run >= runs_.size() || !runs_[run].keeping)
         return false;
     if (!runs_[run].settled)
         settle(run);
@@ -47,6 +47,11 @@ bool WriteRollback::keeps(std::size_t run, const unsigned char* begin, const uns
     auto after =
         std::upper_bound(first, last, begin, [](const unsigned char* b, const Range& r) { return b < r.begin; });
     return after != first && (after - 1)->end >= end;
+}
+
+void WriteRollback::keepNothing() {
+    if (!runs_.empty())
+        runs_.back().keeping = false;
 }
 
 void WriteRollback::keep(const unsigned char* begin, const unsigned char* end) {

@@ -26,6 +26,8 @@ public:
     bool keeps(std::size_t run, const unsigned char* begin, const unsigned char* end);
     // Adds [begin, end) to the newest run's kept spans; nothing when no run is armed.
     void keep(const unsigned char* begin, const unsigned char* end);
+    // The newest run keeps nothing, whatever spans it was given.
+    void keepNothing();
 
     bool active() const { return !runs_.empty(); }
     unsigned currentRun() const { return currentId_; }
@@ -45,7 +47,7 @@ private:
         std::size_t savedSize;
         std::size_t firstKept;
         unsigned previousId;
-        bool armed;
+        bool keeping;
         bool settled;
     };
 

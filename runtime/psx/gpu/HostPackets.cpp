@@ -189,6 +189,10 @@ std::span<const std::uint32_t> HostPackets::words(const Packet& packet) const {
     return std::span(words_).subspan(packet.first, packet.count);
 }
 
+std::span<const std::optional<GtePlace>> HostPackets::places(const Packet& packet) const {
+    return std::span(places_).subspan(packet.first, packet.count);
+}
+
 std::int32_t HostPackets::movedX(std::uint32_t node) const {
     const auto [begin, end] = std::ranges::equal_range(selectedMoves_, ramOffset(node), {}, &Move::node);
     std::int64_t dx = 0;

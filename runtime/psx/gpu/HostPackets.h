@@ -83,6 +83,7 @@ public:
     // The selected packet at a position, or null past the selection.
     const Packet* selectedPacket(std::size_t position) const;
     std::span<const std::uint32_t> words(const Packet& packet) const;
+    std::span<const std::optional<GtePlace>> places(const Packet& packet) const;
     // The sum of the selected moves of the node; 0 when none.
     std::int32_t movedX(std::uint32_t node) const;
     // The node's selected replacement words; empty when there is none.
