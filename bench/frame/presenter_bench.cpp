@@ -14,8 +14,8 @@
 #include "allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
+#include "psx/present/InBetweenSource.h"
 #include "psx/present/PresentRenderState.h"
-#include "psx/present/ReplayFrame.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct IdleRenderState final : psx::present::PresentRenderState {
 };
 
 // Replays every interval with one ready in-between record, so only the presenter's own work is timed.
-struct ReadyReplay final : psx::present::ReplayFrame {
+struct ReadyReplay final : psx::present::InBetweenSource {
     void sealed(Core&, std::uint64_t, bool) override {}
     bool replays(std::uint64_t) const override { return true; }
     bool covers(const Interval&) const override { return true; }
@@ -54,8 +54,8 @@ struct UnpacedRuntime final : testsupport::NullRuntime {
         GameRuntime::presentDeadline(core, cadence);
         return std::nullopt;
     }
-    psx::present::ReplayFrame* replayFrame(Core&) override { return replay; }
-    psx::present::ReplayFrame* replay = nullptr;
+    psx::present::InBetweenSource* replayFrame(Core&) override { return replay; }
+    psx::present::InBetweenSource* replay = nullptr;
 };
 
 enum class Path {

@@ -8,8 +8,8 @@
 
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
+#include "psx/present/InBetweenSource.h"
 #include "psx/present/PresentRenderState.h"
-#include "psx/present/ReplayFrame.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -43,7 +43,7 @@ struct FakeRenderState final : psx::present::PresentRenderState {
 
 // In-betweens on demand: replays and covers every interval, and builds the
 // in-between at each position unless that position is scripted to fail.
-struct ScriptedReplay final : psx::present::ReplayFrame {
+struct ScriptedReplay final : psx::present::InBetweenSource {
     void sealed(Core&, std::uint64_t record, bool) override { sealedRecords.push_back(record); }
     bool replays(std::uint64_t) const override { return true; }
     bool covers(const Interval&) const override { return true; }
@@ -64,10 +64,10 @@ struct PresentingRuntime final : testsupport::NullRuntime {
         cadences.push_back(std::to_string(cadence.fields) + "/" + std::to_string(cadence.parts));
         return GameRuntime::presentDeadline(core, cadence);
     }
-    psx::present::ReplayFrame* replayFrame(Core&) override { return replay; }
+    psx::present::InBetweenSource* replayFrame(Core&) override { return replay; }
 
     std::vector<std::string> cadences;
-    psx::present::ReplayFrame* replay = nullptr;
+    psx::present::InBetweenSource* replay = nullptr;
 };
 
 psx::present::DrawPrimitive spanningPrimitive() {

@@ -16,8 +16,8 @@
 #include "psx/platform/Fs.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/present/InBetweenSource.h"
 #include "psx/present/OwnerJournal.h"
-#include "psx/present/ReplayFrame.h"
 
 namespace psx::frame {
 namespace {
@@ -125,7 +125,7 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
         cutPending = false;
         breakPending = false;
     }
-    if (psx::present::ReplayFrame* replay = core.runtime.replayFrame(core)) {
+    if (psx::present::InBetweenSource* replay = core.runtime.replayFrame(core)) {
         replay->sealed(core, record.number, drawing);
     }
     holdUndrawnWrites(record);
@@ -237,8 +237,8 @@ void FramePresenter::presentRecords(Core& core, int fields) {
     const FrameRecord& earlier = *prev->record;
     const bool cut = cutBetween(earlier.number, later.number);
     const int interval = intervalFields(earlier, later, fields);
-    psx::present::ReplayFrame* runtimeReplay = core.runtime.replayFrame(core);
-    psx::present::ReplayFrame* replay = nullptr;
+    psx::present::InBetweenSource* runtimeReplay = core.runtime.replayFrame(core);
+    psx::present::InBetweenSource* replay = nullptr;
     bool failed = false;
     const FrameRecord* final = nullptr;
     const std::int32_t heldLatency = lag + fields - 1;

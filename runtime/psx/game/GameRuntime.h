@@ -22,7 +22,7 @@ namespace psx::cd {
 struct StockReadLanding;
 }
 namespace psx::present {
-struct ReplayFrame;
+struct InBetweenSource;
 struct GuestWidescreenProjection;
 struct OutlineFont;
 struct OutlineGlyphs;
@@ -72,7 +72,7 @@ public:
     virtual std::optional<psx::gpu::PacketPoolExtent> packetPool(Core&) const { return std::nullopt; }
     // Whether the title supports 60 fps in-between frames.
     virtual bool interpolates() const { return false; }
-    virtual psx::present::ReplayFrame* replayFrame(Core&) { return nullptr; }
+    virtual psx::present::InBetweenSource* replayFrame(Core&) { return nullptr; }
     // The frame just sealed is a cut: no in-between frame blends across it.
     virtual bool sealedFrameIsCut(Core&) const { return false; }
     // When a present of the cadence is due; the frame pacer's plan by default,

@@ -12,7 +12,7 @@ struct FrameRecord;
 // The 60 fps in-between maker as the frame presenter asks it: it files the
 // captures of each interval under the record sealed after them and builds
 // the in-between record at a position between two sealed records.
-struct ReplayFrame {
+struct InBetweenSource {
     // An interval the presenter asks about: from `previous` to `record`, `fields` long.
     struct Interval {
         std::uint64_t record = 0;
@@ -20,7 +20,7 @@ struct ReplayFrame {
         std::int32_t fields = 0;
     };
 
-    virtual ~ReplayFrame() = default;
+    virtual ~InBetweenSource() = default;
     // After each seal: the record's number and whether it holds a drawing primitive.
     virtual void sealed(Core& core, std::uint64_t record, bool drawing) = 0;
     // Whether in-betweens were captured for the record's interval.
