@@ -6,5 +6,6 @@
 namespace psx::channel {
 
 inline constinit const keplin::Channel kWide{"wide"};
+inline constinit const keplin::Channel kMotion{"motion"};
 
 }  // namespace psx::channel

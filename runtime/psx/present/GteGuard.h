@@ -1,0 +1,25 @@
+#pragma once
+
+#include "psx/cpu/GteRawState.h"
+
+namespace psx::cpu {
+class Gte;
+}
+
+namespace psx::present {
+
+// Saves the whole GTE state and puts it back when it goes, around code that
+// borrows the GTE.
+class GteGuard {
+public:
+    explicit GteGuard(psx::cpu::Gte& gte);
+    ~GteGuard();
+    GteGuard(const GteGuard&) = delete;
+    GteGuard& operator=(const GteGuard&) = delete;
+
+private:
+    psx::cpu::Gte& gte_;
+    GteRawState saved_;
+};
+
+}  // namespace psx::present
