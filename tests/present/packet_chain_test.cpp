@@ -89,4 +89,20 @@ TEST(PacketChainWalker, ABareLinkStillYieldsItsHostPackets) {
     EXPECT_EQ(chain.words, (std::vector<std::uint32_t>{0xE2000000, 0xE3000000, 0xE4000000, 0xE1000000}));
 }
 
+TEST(PacketChainWalker, APacketPastItsLimitOrRangeIsABrokenContract) {
+    replaytest::SectionMachine machine;
+    machine.setActors({{0, 0, replaytest::ActorKind::triangle, 0}, {0, 0, replaytest::ActorKind::triangle, 0}});
+    const std::uint32_t head = machine.call(machine.buildChain, {machine.actors, 2});
+    std::vector<CapturedPacket> packets;
+    std::vector<std::uint32_t> words;
+    std::vector<std::optional<GtePlace>> places;
+    EXPECT_DEATH(
+        PacketChainWalker(machine.core(), nullptr, 1).capture(head, packets, words, places),
+        fmt::format("a 4-word packet at 0x{:08X} past 1 packets or outside \\[0x00000000,\\+0x0\\)", head + 20));
+    EXPECT_DEATH(PacketChainWalker(machine.core(), nullptr, PacketChainWalker::kAnyCount, head, 20)
+                     .capture(head, packets, words, places),
+                 fmt::format("a 4-word packet at 0x{:08X} past 4294967295 packets or outside \\[0x{:08X},\\+0x14\\)",
+                             head + 20, head));
+}
+
 }  // namespace
