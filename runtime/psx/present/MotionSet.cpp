@@ -101,6 +101,8 @@ void MotionSet::sample(Core& core) {
 }
 
 void MotionSet::sampleTrack(Core& core, const MotionTrack& track) {
+    if (track.liveness != nullptr)
+        track.liveness->sample(core);
     std::uint32_t array = track.address;
     if (track.indirect) {
         const std::uint8_t* holder = core.host_ptr({track.address, kWordBytes});
@@ -108,8 +110,6 @@ void MotionSet::sampleTrack(Core& core, const MotionTrack& track) {
             return;
         array = keplin::load_le32(holder);
     }
-    if (track.liveness != nullptr)
-        track.liveness->sample(core);
     const std::uint32_t span = recordSpan(track);
     for (std::uint32_t i = 0; i < track.count; ++i) {
         const std::uint32_t record = array + i * track.stride;
@@ -250,7 +250,7 @@ std::uint32_t MotionSet::blendedWord(Motion motion, std::uint32_t from, std::uin
             return packed(linearHalf(from, to, 0, s), linearHalf(from, to, 16, s));
         case Motion::lowHalf:
             return packed(linearHalf(from, to, 0, s), half(to, 16));
-        case Motion::approach:
+        case Motion::falling:
             if (static_cast<std::int32_t>(from) < static_cast<std::int32_t>(to))
                 return to;
             return blendedWord(Motion::linear, from, to, t);
