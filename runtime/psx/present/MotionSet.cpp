@@ -9,6 +9,7 @@
 #include "psx/present/MotionLiveness.h"
 #include "psx/present/RecordKey.h"
 #include "psx/present/log_channels.h"
+#include "psx/present/ring_step.h"
 
 namespace psx::present {
 namespace {
@@ -56,20 +57,14 @@ std::int64_t linearHalf(std::uint32_t a, std::uint32_t b, unsigned shift, double
     return rounded(lerp(signedHalf(a, shift), signedHalf(b, shift), t));
 }
 
-// The signed step from `from` to `to` on a circle of `turn` units, the short way round.
-std::int64_t shortStep(std::uint32_t from, std::uint32_t to, std::uint32_t turn) {
-    const std::int64_t d = ((std::int64_t{to} - from) % turn + turn) % turn;
-    return d > turn / 2 ? d - turn : d;
-}
-
 std::int64_t angleHalf(std::uint32_t a, std::uint32_t b, unsigned shift, double t) {
-    const std::int64_t d = shortStep(half(a, shift) % kAngle12Turn, half(b, shift) % kAngle12Turn, kAngle12Turn);
+    const std::int64_t d = ringStep(half(a, shift), half(b, shift), kAngle12Turn);
     return rounded(half(a, shift) + d * t);
 }
 
 std::uint32_t angleByte(std::uint32_t a, std::uint32_t b, unsigned shift, double t) {
     const std::uint32_t from = (a >> shift) & 0xFF;
-    const std::int64_t d = shortStep(from, (b >> shift) & 0xFF, kAngle8Turn);
+    const std::int64_t d = ringStep(from, (b >> shift) & 0xFF, kAngle8Turn);
     return static_cast<std::uint32_t>(rounded(from + d * t)) & 0xFF;
 }
 
@@ -101,6 +96,8 @@ void MotionSet::sample(Core& core) {
 }
 
 void MotionSet::sampleTrack(Core& core, const MotionTrack& track) {
+    if (track.liveness != nullptr)
+        track.liveness->sample(core);
     std::uint32_t array = track.address;
     if (track.indirect) {
         const std::uint8_t* holder = core.host_ptr({track.address, kWordBytes});
@@ -108,8 +105,6 @@ void MotionSet::sampleTrack(Core& core, const MotionTrack& track) {
             return;
         array = keplin::load_le32(holder);
     }
-    if (track.liveness != nullptr)
-        track.liveness->sample(core);
     const std::uint32_t span = recordSpan(track);
     for (std::uint32_t i = 0; i < track.count; ++i) {
         const std::uint32_t record = array + i * track.stride;
@@ -250,7 +245,7 @@ std::uint32_t MotionSet::blendedWord(Motion motion, std::uint32_t from, std::uin
             return packed(linearHalf(from, to, 0, s), linearHalf(from, to, 16, s));
         case Motion::lowHalf:
             return packed(linearHalf(from, to, 0, s), half(to, 16));
-        case Motion::approach:
+        case Motion::falling:
             if (static_cast<std::int32_t>(from) < static_cast<std::int32_t>(to))
                 return to;
             return blendedWord(Motion::linear, from, to, t);

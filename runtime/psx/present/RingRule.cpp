@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "psx/present/ring_step.h"
+
 namespace psx::present {
 namespace {
 
@@ -12,11 +14,7 @@ std::uint32_t halfOf(std::uint32_t word, unsigned shift) { return (word >> shift
 // Where a ring counter of period `period` stands a fraction t of the way from
 // `earlier` to `later`, stepping the short way round; in [0, period).
 double ringPosition(std::uint32_t earlier, std::uint32_t later, std::uint32_t period, double t) {
-    const std::int64_t from = earlier % period;
-    std::int64_t step = ((std::int64_t{later % period} - from) % period + period) % period;
-    if (step > period / 2)
-        step -= period;
-    const double position = std::fmod(step * t + from, period);
+    const double position = std::fmod(ringStep(earlier, later, period) * t + earlier % period, period);
     return position < 0 ? position + period : position;
 }
 
