@@ -198,6 +198,10 @@ TEST_F(ReplayFrameTest, ALaterRecordWithTwoOwnedChainsWarnsOncePerPositionAndSea
     EXPECT_EQ(log.count(warning), 2u);
 }
 
+TEST_F(ReplayFrameTest, RelinkingOutsideAReplayIsABrokenContract) {
+    EXPECT_DEATH(frame->relink(0x80123450), "chain 0x80123450 relinked outside a replay");
+}
+
 struct SubmitsAfterWait : Rig, ::testing::Test {
     SubmitsAfterWait() : Rig(true) {}
 };
