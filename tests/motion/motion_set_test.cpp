@@ -70,15 +70,16 @@ TEST(MotionSet, PairsRecordsByAddressAndKeysAndBlendsTheirWords) {
     record(*core, 2, 3, 400, 0x0010);
     set.sample(*core);
 
+    // The sandbox undoes the writes when it closes: look while it lives.
     const auto lines = testsupport::captureLines("motion", [&] {
         GuestRedraw redraw(*core);
         set.write(redraw, 0.5f);
+        EXPECT_EQ(peek(*core, kArray + 4), 50u);
+        EXPECT_EQ(peek(*core, kArray + 8), 0x1000u);
+        EXPECT_EQ(peek(*core, kArray + kStride + 4), 300u) << "an unpaired record keeps the current frame's words";
+        EXPECT_EQ(peek(*core, kArray + 2 * kStride + 4), 300u);
+        EXPECT_EQ(peek(*core, kArray + 2 * kStride + 8), 8u);
     });
-    EXPECT_EQ(peek(*core, kArray + 4), 50u);
-    EXPECT_EQ(peek(*core, kArray + 8), 0x1000u);
-    EXPECT_EQ(peek(*core, kArray + kStride + 4), 300u) << "an unpaired record keeps the current frame's words";
-    EXPECT_EQ(peek(*core, kArray + 2 * kStride + 4), 300u);
-    EXPECT_EQ(peek(*core, kArray + 2 * kStride + 8), 8u);
     EXPECT_TRUE(testsupport::anyLineContains(lines, "[motion] actors: 2 of 3 records paired at t=0.50"));
     EXPECT_EQ(set.pending()[0].total, 3u);
     EXPECT_EQ(set.pending()[0].unpaired, 1u);
@@ -116,8 +117,8 @@ TEST(MotionSet, AfterForgetNothingPairsUntilTwoSamplesAreHeld) {
     {
         GuestRedraw redraw(*core);
         set.write(redraw, 0.5f);
+        EXPECT_EQ(peek(*core, kArray + 4), 10u);
     }
-    EXPECT_EQ(peek(*core, kArray + 4), 10u);
     EXPECT_EQ(set.pending()[0].unpaired, 2u);
     set.settle(false);
     EXPECT_EQ(set.totals()[0].total, 0u) << "a refused interval is not counted";
@@ -211,8 +212,8 @@ TEST(MotionSet, AnExtraKeyThatChangedUnpairsTheRecord) {
     {
         GuestRedraw redraw(*core);
         set.write(redraw, 0.5f);
+        EXPECT_EQ(peek(*core, kArray + 4), 100u);
     }
-    EXPECT_EQ(peek(*core, kArray + 4), 100u);
     EXPECT_EQ(set.pending()[0].unpaired, 1u);
 }
 
