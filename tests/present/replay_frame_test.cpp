@@ -32,6 +32,8 @@ struct ChainSection final : psx::present::ReplaySection {
 
     std::optional<std::uint32_t> draw(Core& core, GuestRedraw& redraw) const override {
         ts.push_back(frame->replaying().value_or(-1.0f));
+        if (relinkHead)
+            frame->relink(*relinkHead);
         const std::uint32_t args[] = {machine.actors, machine.actorCount};
         if (!redraw.run(machine.buildChain, args))
             return std::nullopt;
@@ -43,7 +45,8 @@ struct ChainSection final : psx::present::ReplaySection {
     replaytest::SectionMachine& machine;
     bool afterWait;
     std::uint32_t head = 0;
-    const ReplayFrame* frame = nullptr;
+    ReplayFrame* frame = nullptr;
+    std::optional<std::uint32_t> relinkHead;  // a chain the drawing relinks
     mutable std::vector<float> ts;
 };
 
@@ -90,22 +93,25 @@ struct Rig {
 
     // The record the guest's own draw of the chain makes, numbered `number`.
     FrameRecord sealedRecord(std::uint64_t number, int runs = 1) {
+        FrameRecord record;
+        record.reset(number, true);
+        for (int i = 0; i < runs; ++i)
+            appendChain(record, section.head);
+        return record;
+    }
+
+    // The chain from `head` walked into the record as one chain run.
+    void appendChain(FrameRecord& record, std::uint32_t head) {
         std::vector<psx::gpu::CapturedPacket> packets;
         std::vector<std::uint32_t> words;
         std::vector<std::optional<psx::gpu::GtePlace>> places;
-        psx::present::PacketChainWalker walker(machine.core(), nullptr);
-        walker.capture(section.head, packets, words, places);
-        FrameRecord record;
-        record.reset(number, true);
-        for (int i = 0; i < runs; ++i) {
-            const std::uint64_t first = record.entries.size();
-            std::vector<psx::present::RecordEntry> entries;
-            EXPECT_TRUE(psx::gpu::decodePackets(words, places, packets, {}, entries));
-            for (const auto& entry : entries)
-                record.append(entry);
-            record.chainRuns.push_back({section.head, first, record.entries.size(), {}});
-        }
-        return record;
+        psx::present::PacketChainWalker(machine.core(), nullptr).capture(head, packets, words, places);
+        std::vector<psx::present::RecordEntry> entries;
+        EXPECT_TRUE(psx::gpu::decodePackets(words, places, packets, {}, entries));
+        const std::uint64_t first = record.entries.size();
+        for (const auto& entry : entries)
+            record.append(entry);
+        record.chainRuns.push_back({head, first, record.entries.size(), {}});
     }
 
     replaytest::SectionMachine machine;
@@ -196,6 +202,34 @@ TEST_F(ReplayFrameTest, ALaterRecordWithTwoOwnedChainsWarnsOncePerPositionAndSea
     frame->sealed(machine.core(), 3, true);
     EXPECT_EQ(frame->at(later, earlier, 1, vram), nullptr);
     EXPECT_EQ(log.count(warning), 2u);
+}
+
+TEST_F(ReplayFrameTest, ARelinkedChainIsCapturedAndSplicedInPlaceOfItsRun) {
+    constexpr std::uint32_t kOther = 0x80150000;
+    const std::uint32_t triangle[] = {4u << 24 | 0xFFFFFF, 0x20FF0000, 0, 8, 8u << 16};
+    for (std::uint32_t i = 0; i < 5; ++i)
+        machine.core().mem_w32(kOther + 4 * i, triangle[i], psx::cpu::ExecutableWriteSource::debugger);
+    section.relinkHead = kOther;
+    drawTwice(2);
+    const ReplayFrame::Capture& capture = frame->setFor(2)->captures.at(0);
+    ASSERT_EQ(capture.relinked.size(), 1u);
+    EXPECT_EQ(capture.relinked[0].head, kOther);
+    EXPECT_EQ(capture.relinked[0].first, 2u);
+    EXPECT_EQ(capture.relinked[0].end, 3u);
+
+    const FrameRecord earlier = sealedRecord(1);
+    FrameRecord later = sealedRecord(2);
+    appendChain(later, kOther);
+    const FrameRecord* inBetween = frame->at(later, earlier, 1, vram);
+    ASSERT_NE(inBetween, nullptr);
+    ASSERT_EQ(inBetween->entries.size(), 3u);
+    EXPECT_EQ(std::get<DrawPrimitive>(inBetween->entries[2]).packetAddress, kOther);
+
+    testsupport::LogCapture log;
+    frame->sealed(machine.core(), 3, true);
+    const FrameRecord withoutIt = sealedRecord(2);
+    EXPECT_EQ(frame->at(withoutIt, earlier, 1, vram), nullptr);
+    EXPECT_TRUE(log.contains("record 2 walked no single chain from the relinked head 0x80150000"));
 }
 
 TEST_F(ReplayFrameTest, RelinkingOutsideAReplayIsABrokenContract) {
