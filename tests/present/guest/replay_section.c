@@ -10,7 +10,10 @@
 #define LIST_END 0x00FFFFFFu
 #define LINK(address) ((unsigned)(address)&0x00FFFFFFu)
 
-enum { SPRITE = 0, TRIANGLE = 1 };
+enum {
+    SPRITE = 0,
+    TRIANGLE = 1
+};
 
 struct Actor {
     int x;
@@ -32,9 +35,7 @@ static unsigned nodes[MAX_ACTORS * NODE_WORDS];
 static unsigned loop[3 * NODE_WORDS];
 static struct Report report;
 
-static unsigned xy(int x, int y) {
-    return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF);
-}
+static unsigned xy(int x, int y) { return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF); }
 
 static void sprite(unsigned* node, const struct Actor* actor) {
     node[0] = 4u << 24;
@@ -67,9 +68,7 @@ static unsigned buildChain(const struct Actor* list, int count) {
     return next == LIST_END ? next : (unsigned)nodes;
 }
 
-static void writeGp0(void) {
-    GP0 = 0xE1000000;
-}
+static void writeGp0(void) { GP0 = 0xE1000000; }
 
 /* Three triangles, the last linking back to the first. */
 static unsigned buildLoop(void) {
