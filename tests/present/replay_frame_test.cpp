@@ -34,6 +34,8 @@ struct ChainSection final : psx::present::ReplaySection {
         ts.push_back(frame->replaying().value_or(-1.0f));
         if (relinkHead)
             frame->relink(*relinkHead);
+        if (drawsNothing)
+            return std::nullopt;
         const std::uint32_t args[] = {machine.actors, machine.actorCount};
         if (!redraw.run(machine.buildChain, args))
             return std::nullopt;
@@ -47,6 +49,7 @@ struct ChainSection final : psx::present::ReplaySection {
     std::uint32_t head = 0;
     ReplayFrame* frame = nullptr;
     std::optional<std::uint32_t> relinkHead;  // a chain the drawing relinks
+    bool drawsNothing = false;
     mutable std::vector<float> ts;
 };
 
@@ -230,6 +233,24 @@ TEST_F(ReplayFrameTest, ARelinkedChainIsCapturedAndSplicedInPlaceOfItsRun) {
     const FrameRecord withoutIt = sealedRecord(2);
     EXPECT_EQ(frame->at(withoutIt, earlier, 1, vram), nullptr);
     EXPECT_TRUE(log.contains("record 2 walked no single chain from the relinked head 0x80150000"));
+}
+
+TEST_F(ReplayFrameTest, TheRunEndLineCountsReplayedRefusedShownAndHeldInBetweens) {
+    drawTwice(2);
+    const FrameRecord earlier = sealedRecord(1);
+    ASSERT_NE(frame->at(sealedRecord(2), earlier, 1, vram), nullptr);
+    section.drawsNothing = true;
+    advance(3);
+    testsupport::LogCapture log;
+    frame->beforeDraw(machine.core());
+    EXPECT_TRUE(log.contains("[replay:warn] the draw section's replay at 1/3 refused; the interval is shown as drawn"));
+    frame->sealed(machine.core(), 3, true);
+    EXPECT_EQ(frame->setFor(3)->fields, 0);
+    EXPECT_EQ(frame->at(sealedRecord(2, 2), earlier, 1, vram), nullptr);
+    frame->report();
+    EXPECT_TRUE(
+        log.contains("[replay] run-end: 1 interval(s) replayed (1 in-between(s)), 1 refused by the section; 1 "
+                     "in-between(s) shown, 1 held at assembly"));
 }
 
 TEST_F(ReplayFrameTest, RelinkingOutsideAReplayIsABrokenContract) {
