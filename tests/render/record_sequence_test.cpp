@@ -99,7 +99,8 @@ protected:
             ADD_FAILURE() << "the download failed";
             return {};
         }
-        Vram halfwords(static_cast<std::size_t>(picture.rect.width()) * picture.rect.height());
+        Vram halfwords(static_cast<std::size_t>(picture.rect.width()) * picture.rect.height() * picture.scale *
+                       picture.scale);
         std::memcpy(halfwords.data(), mapped.data(), halfwords.size() * sizeof(std::uint16_t));
         return halfwords;
     }
@@ -253,6 +254,13 @@ TEST_F(RecordSequenceTest, ALoadRedrawsVramAndTheKeptRecordsWhenAllAreComplete) 
         show(seventh, vram, {.view = view});
 
         EXPECT_EQ(rasterizer->canvasWindows(), std::vector<CanvasWindows>{kept});
+        const Plane& canvas = rasterizer->plane(1);
+        const RecordRect canvasArea{32, 0, 352, 240};
+        EXPECT_TRUE(read({.texture = canvas.drawn, .rect = canvasArea}) ==
+                    read({.texture = rasterizer->plane(0).drawn, .rect = view.area}))
+            << "the canvas shows what the main plane shows";
+        EXPECT_TRUE(read({.texture = canvas.readCopy, .rect = canvasArea}) ==
+                    read({.texture = canvas.drawn, .rect = canvasArea}));
         EXPECT_EQ(rasterizer->presented().rect, (RecordRect{16, 0, 368, 240}));
         EXPECT_EQ(rasterizer->presented().window, (RecordRect{24, 0, 360, 240}));
         if (sixthComplete) {
@@ -265,6 +273,36 @@ TEST_F(RecordSequenceTest, ALoadRedrawsVramAndTheKeptRecordsWhenAllAreComplete) 
             EXPECT_EQ(rasterizer->appliedCount(), 0u);
         }
     }
+}
+
+// A 3/4 crop of a 320x240 display: a band of 180 lines from line 30, drawn
+// at scale 4. Made while the chain continues, the canvas is seeded from the
+// main plane; at a reseed it is drawn from VRAM with the main plane.
+TEST_F(RecordSequenceTest, ACropCanvasShowsTheBandOfTheMainPlaneAndFollowsAReseed) {
+    const RecordView crop{.area = {0, 0, 320, 240}, .cropNumerator = 3, .cropDenominator = 4};
+    const auto expectBand = [&](const Vram& vram) {
+        const RecordPicture& presented = rasterizer->presented();
+        ASSERT_EQ(presented.scale, 4);
+        ASSERT_EQ(presented.rect, (RecordRect{0, 0, 320, 180}));
+        const Vram picture = read(presented);
+        for (int y = 0; y < 180; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                ASSERT_EQ(picture[(y * 320 * 4 + x) * 4], vram[(30 + y) * kWidth + x]) << x << "," << y;
+            }
+        }
+    };
+    const Vram first = pattern(7);
+    const Vram second = pattern(8);
+    show(record(1), first);
+    show(record(2), first, {.view = crop});
+    EXPECT_EQ(rasterizer->resyncCount(), 1u);
+    EXPECT_TRUE(rasterizer->canvasWindows().empty()) << "crop canvases are not kept in save states";
+    expectBand(first);
+    show(record(5), second, {.view = crop});
+    EXPECT_EQ(rasterizer->resyncCount(), 2u);
+    expectBand(second);
+    show(record(6), second);
+    EXPECT_EQ(rasterizer->canvasCount(), 0u) << "an uncropped view drops the crop canvas";
 }
 
 TEST_F(RecordSequenceTest, AThirdCanvasEvictsTheOneUsedLongestAgo) {
