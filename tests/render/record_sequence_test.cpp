@@ -1,5 +1,5 @@
 // The record rasterizer's image sequencing and canvas bookkeeping, drawn by
-// the record shaders on the host GPU at scale 1 and read back.
+// the record shaders on the host GPU at scale 1 (a few at 2) and read back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,6 +51,14 @@ Vram filled(Vram vram, const VramFill& fill) {
     return vram;
 }
 
+Vram region(const Vram& vram, const RecordRect& rect) {
+    Vram picked;
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        picked.insert(picked.end(), vram.begin() + y * kWidth + rect.x0, vram.begin() + y * kWidth + rect.x1);
+    }
+    return picked;
+}
+
 FrameRecord record(std::uint64_t number, std::vector<VramFill> fills = {}, bool complete = true) {
     FrameRecord made;
     made.reset(number, complete);
@@ -70,6 +78,7 @@ struct Show {
     bool advanceToo = false;
     bool unsealed = false;
     RecordView view = kWholeVram;
+    int scale = 1;
 };
 
 // One device for the whole binary: bringing one up costs more than a test.
@@ -87,8 +96,8 @@ protected:
     // One show in a command buffer of its own, waited for.
     bool show(const FrameRecord& shown, const Vram& vram, const Show& how = {}) {
         SDL_GPUCommandBuffer* commands = device->acquire();
-        const bool composed =
-            rasterizer->show(commands, shown, how.between, how.advanceToo, how.unsealed, vram, 1, how.view, nullptr);
+        const bool composed = rasterizer->show(commands, shown, how.between, how.advanceToo, how.unsealed, vram,
+                                               how.scale, how.view, nullptr);
         EXPECT_TRUE(device->submitAndWait(commands, "record sequence test"));
         return composed;
     }
@@ -179,55 +188,84 @@ TEST_F(RecordSequenceTest, AnyBreakInTheChainReseedsFromVram) {
 
 // Record 2 was applied on the seeded picture: an in-between record numbered
 // 2 replaces it (drawn over D), one numbered 3 follows it (drawn over A).
+// Whether the view has a canvas or not, A and D stay and the read copies
+// equal A again.
 TEST_F(RecordSequenceTest, AnInBetweenRecordIsDrawnIntoBOverTheRightBase) {
     struct Case {
         std::uint64_t number;
         bool drawn;
         bool overBase;
     };
+    const RecordRect display{0, 0, 320, 240};
+    const RecordRect onCanvas{32, 0, 352, 240};  // the display's columns on its canvas
     const Vram seeded = pattern(3);
     const Vram carried = filled(seeded, kFirstFill);
-    for (const Case& c : {Case{2, true, true}, Case{3, true, false}, Case{1, false, false}, Case{4, false, false}}) {
-        SCOPED_TRACE(c.number);
-        rasterizer = std::make_unique<RecordRasterizer>(*device);
-        const FrameRecord second = record(2, {kFirstFill});
-        show(record(1), seeded);
-        show(second, seeded);
-        const FrameRecord between = record(c.number, {kBetweenFill});
-        EXPECT_EQ(show(second, seeded, {.between = &between}), c.drawn);
+    for (const RecordView& view : {kWholeVram, RecordView{.area = display, .margin = 32}}) {
+        const bool widened = view.margin > 0;
+        for (const Case& c :
+             {Case{2, true, true}, Case{3, true, false}, Case{1, false, false}, Case{4, false, false}}) {
+            SCOPED_TRACE(testing::Message() << "margin " << view.margin << " number " << c.number);
+            rasterizer = std::make_unique<RecordRasterizer>(*device);
+            const FrameRecord second = record(2, {kFirstFill});
+            show(record(1), seeded, {.view = view});
+            show(second, seeded, {.view = view});
+            const FrameRecord between = record(c.number, {kBetweenFill});
+            EXPECT_EQ(show(second, seeded, {.between = &between, .view = view}), c.drawn);
 
-        EXPECT_TRUE(read(&Plane::drawn) == carried) << "A stays";
-        EXPECT_TRUE(read(&Plane::base) == seeded) << "D stays";
-        EXPECT_TRUE(read(&Plane::readCopy) == carried) << "the read copy equals A again";
-        EXPECT_EQ(rasterizer->appliedCount(), 1u);
-        const RecordPicture& presented = rasterizer->presented();
-        if (c.drawn) {
-            EXPECT_EQ(presented.texture, rasterizer->plane(0).between);
-            EXPECT_TRUE(read(&Plane::between) == filled(c.overBase ? seeded : carried, kBetweenFill));
-        } else {
-            EXPECT_EQ(presented.texture, rasterizer->plane(0).drawn) << "the sealed record is shown instead";
+            EXPECT_TRUE(read(&Plane::drawn) == carried) << "A stays";
+            EXPECT_TRUE(read(&Plane::base) == seeded) << "D stays";
+            EXPECT_TRUE(read(&Plane::readCopy) == carried) << "the read copy equals A again";
+            EXPECT_EQ(rasterizer->appliedCount(), 1u);
+            if (widened) {
+                const Plane& canvas = rasterizer->plane(1);
+                const auto onCanvasOf = [&](SDL_GPUTexture* texture) {
+                    return read({.texture = texture, .rect = onCanvas});
+                };
+                EXPECT_TRUE(onCanvasOf(canvas.drawn) == region(carried, display)) << "canvas A stays";
+                EXPECT_TRUE(onCanvasOf(canvas.base) == region(seeded, display)) << "canvas D stays";
+                EXPECT_TRUE(onCanvasOf(canvas.readCopy) == region(carried, display));
+                if (c.drawn) {
+                    EXPECT_TRUE(onCanvasOf(canvas.between) ==
+                                region(filled(c.overBase ? seeded : carried, kBetweenFill), display));
+                }
+            }
+            const Plane& shownPlane = rasterizer->plane(widened ? 1 : 0);
+            const RecordPicture& presented = rasterizer->presented();
+            if (c.drawn) {
+                EXPECT_EQ(presented.texture, shownPlane.between);
+                EXPECT_TRUE(read(&Plane::between) == filled(c.overBase ? seeded : carried, kBetweenFill));
+            } else {
+                EXPECT_EQ(presented.texture, shownPlane.drawn) << "the sealed record is shown instead";
+            }
         }
     }
 }
 
 // With the odd lines undrawn, each odd VRAM line shows the even line above
-// it; a picture starting on an odd line keeps its first row.
+// it, all its texel rows; a picture starting on an odd line keeps its first
+// row.
 TEST_F(RecordSequenceTest, UndrawnRowsAreFilledFromTheirFieldPartner) {
     const Vram vram = pattern(4);
-    for (const int top : {0, 1}) {
-        SCOPED_TRACE(top);
-        const RecordView view{.area = {8, top, 72, top + 9}};
-        show(record(static_cast<std::uint64_t>(10 + top), {VramFill{512, 256, 16, 2, 0, 1}}), vram, {.view = view});
-        const RecordPicture& presented = rasterizer->presented();
-        EXPECT_NE(presented.texture, rasterizer->shown().texture);
-        EXPECT_EQ(presented.rect, (RecordRect{0, 0, 64, 9}));
-        EXPECT_EQ(presented.window, (RecordRect{0, top, 64, top + 9}));
-        const Vram picture = read(presented);
-        for (int row = 0; row < 9; ++row) {
-            const int line = top + row;
-            const int source = line % 2 == 1 && row > 0 ? line - 1 : line;
-            for (int x = 0; x < 64; ++x) {
-                ASSERT_EQ(picture[row * 64 + x], vram[source * kWidth + 8 + x]) << "row " << row << " column " << x;
+    std::uint64_t number = 10;
+    for (const int scale : {1, 2}) {
+        for (const int top : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " top " << top);
+            const RecordView view{.area = {8, top, 72, top + 9}};
+            show(record(++number, {VramFill{512, 256, 16, 2, 0, 1}}), vram, {.view = view, .scale = scale});
+            const RecordPicture& presented = rasterizer->presented();
+            EXPECT_NE(presented.texture, rasterizer->shown().texture);
+            EXPECT_EQ(presented.rect, (RecordRect{0, 0, 64, 9}));
+            EXPECT_EQ(presented.window, (RecordRect{0, top, 64, top + 9}));
+            const Vram picture = read(presented);
+            const int width = 64 * scale;
+            for (int y = 0; y < 9 * scale; ++y) {
+                const int row = y / scale;
+                const int line = top + row;
+                const int source = line % 2 == 1 && row > 0 ? line - 1 : line;
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(picture[y * width + x], vram[source * kWidth + 8 + x / scale])
+                        << "texel row " << y << " column " << x;
+                }
             }
         }
     }
