@@ -287,6 +287,8 @@ TEST_F(RecordSequenceTest, ALoadRedrawsVramAndTheKeptRecordsWhenAllAreComplete) 
             each.windows = windows;
         }
         rasterizer->restore({kept}, std::move(records));
+        EXPECT_EQ(rasterizer->canvasWindows(), std::vector<CanvasWindows>{kept})
+            << "a save before the redraw keeps them";
         FrameRecord seventh = record(7);
         seventh.windows = windows;
         show(seventh, vram, {.view = view});

@@ -424,6 +424,11 @@ void RecordRasterizer::restore(std::vector<CanvasWindows> windows, std::vector<F
 }
 
 std::vector<CanvasWindows> RecordRasterizer::canvasWindows() const {
+    // Until the next show redraws them, the canvases of a loaded state exist
+    // only as the windows it kept; a save taken meanwhile must not lose them.
+    if (restorePending_) {
+        return keptWindows_;
+    }
     std::vector<CanvasWindows> windows;
     for (const Canvas& canvas : canvases_) {
         if (!canvas.shape.isCrop()) {
