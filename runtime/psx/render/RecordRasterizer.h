@@ -184,8 +184,15 @@ private:
     void makePipelines();
     void upload(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordRasterPlan& plan);
     bool planeUsesDepth(const psx::gpu::RecordRasterPlan& plan, std::size_t target) const;
-    void drawBatch(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordRasterPlan& plan,
-                   const psx::gpu::RecordBatch& batch, bool intoB, std::array<bool, 3>& depthCleared);
+    // One render pass of one plane's quads of a batch; the depth-stencil
+    // target is cleared at the plane's first pass of an execute.
+    void drawPlane(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordRasterPlan& plan, std::size_t target,
+                   const psx::gpu::RecordBatchTarget& range, std::uint32_t first, bool intoB, bool depth,
+                   bool& depthCleared);
+    void bindResources(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::size_t target,
+                       const psx::gpu::RecordRasterPlan& plan);
+    void draw(SDL_GPURenderPass* pass, int pipeline, std::span<const psx::gpu::RecordQuad> quads, std::uint32_t first);
+    // Releases canvas `index`'s textures and takes it out of the list.
     void releaseCanvas(std::size_t index);
 
     RenderDevice* device_;
