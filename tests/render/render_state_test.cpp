@@ -171,6 +171,24 @@ TEST_F(RenderStateTest, InPaneModeTheShowGoesToThePaneHostOnlyWithBothCallbacks)
     EXPECT_EQ(render().clip().heldFrames(), 0) << "pane pictures stay out of the clip";
 }
 
+// Panes are drawn in order into the present image; one without a texture is
+// skipped. The screen letterboxes the square image.
+TEST_F(RenderStateTest, PanesAreDrawnIntoThePresentImageAndTheScreenLetterboxesIt) {
+    render().presentToPane({64, 64});
+    const psx::render::Pane red{
+        .useWhite = true, .x = 0, .y = 0, .width = 32, .height = 64, .seam = {0, 0, 64, 64}, .tint = {1, 0, 0, 0}};
+    const psx::render::Pane missing{.x = 32, .y = 0, .width = 32, .height = 64, .seam = {0, 0, 64, 64}};
+    const std::array<psx::render::Pane, 2> panes{red, missing};
+    const auto lines = testsupport::captureLines("pane", [&] { render().buildPanes(panes); });
+    EXPECT_TRUE(anyLineContains(lines, "[pane] 1 of 2 pane(s) drawn into 64x64"));
+    EXPECT_EQ(render().builds(), 1u);
+    const Picture picture = screen();
+    EXPECT_EQ(picture.at(60, 360), (Rgb{0, 0, 0})) << "left bar";
+    EXPECT_EQ(picture.at(220, 360), (Rgb{255, 0, 0}));
+    EXPECT_EQ(picture.at(700, 360), (Rgb{0, 0, 0}));
+    EXPECT_EQ(picture.at(900, 360), (Rgb{0, 0, 0})) << "right bar";
+}
+
 TEST_F(RenderStateTest, TheSinkLogsOneLineWhenItGoesIdleAndOneWhenItResumes) {
     psx::render::SinkIdleState state;
     std::uint32_t width = 0;
