@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include "keplin/log.h"
+#include "psx/render/GpuWork.h"
 
 namespace psx::present {
 struct PresentNote;
@@ -40,6 +44,17 @@ public:
             ++missedPresents;
         }
     }
+
+    // The GPU work of one show, logged while the meter's channel is on.
+    void presentWork(const psx::render::GpuWork& work) {
+        keplin::debug(kPerfChannel,
+                      "gpu work draws={} binds={} passes={} copies={} triangles={} pixels={} copy_pixels={} "
+                      "upload_bytes={}",
+                      work.draws, work.binds, work.passes, work.copies, work.triangles, work.pixels, work.copyPixels,
+                      work.uploadBytes);
+    }
+
+    static constexpr std::string_view kPerfChannel = "perf";
 
     double pendingPlannedFields = 0;
     double pendingPresentedFields = 0;

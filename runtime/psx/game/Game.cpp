@@ -49,6 +49,7 @@ void Game::wireRuntimeMembers() {
     spuAudio.game = this;
     platformHle.game = this;
     memcard.game = this;
+    displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());
     mods.init(runtime.interpolates());
     cdController.reset();

@@ -33,8 +33,10 @@
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/present/OutlineText.h"
 #include "psx/present/OwnerJournal.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/RenderState.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -84,9 +86,11 @@ public:
     DmaCallbackRegistry dmaCallbacks;
     Pad pad;
     psx::present::DisplayPresenter displayPresenter{core};
+    std::unique_ptr<psx::render::RenderState> renderState = std::make_unique<psx::render::RenderState>(*this, device);
     psx::frame::FramePresenter framePresenter;
     psx::present::OwnerJournal ownerJournal;
     psx::present::GuestPresentationState guestPresentation;
+    psx::present::OutlineText outlineText;
     SpuAudio spuAudio;
     RmlOverlay overlay;
     PlatformHle platformHle;
@@ -113,6 +117,8 @@ public:
     // The title's frame driver, made by its runtime on first need; stops the
     // process when the runtime makes none.
     psx::game::FrameDriver& requireFrameDriver();
+
+    psx::render::RenderState& render() { return *renderState; }
 
     // The title's host facts; both members null when it declares none.
     psx::game::HostIdentity hostIdentity() const;
