@@ -13,6 +13,7 @@
 #include "psx/gpu/GpuDevice.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/letterbox.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using psx::present::PixelSize;
+using psx::render::letterbox;
 using psx::render::PresentClip;
 using psx::render::RenderState;
 using testsupport::anyLineContains;
@@ -332,13 +334,13 @@ TEST(PresentClipDelays, FollowTheTimestampsWithinBoundsAndEndWith17Ms) {
     }
 }
 
-TEST(PresentClipLayout, FitsEveryPictureAtItsAspectIntoTheFrame) {
-    EXPECT_EQ(PresentClip::fittedRect({960, 720}).x, 80);
-    EXPECT_EQ(PresentClip::fittedRect({960, 720}).w, 480);
-    EXPECT_EQ(PresentClip::fittedRect({1280, 720}).w, 640);
-    EXPECT_EQ(PresentClip::fittedRect({1280, 720}).h, 360);
-    EXPECT_EQ(PresentClip::fittedRect({1000, 300}).y, 84);
-    EXPECT_EQ(PresentClip::fittedRect({1000, 300}).h, 192);
+TEST(Letterbox, FitsEveryPictureAtItsAspectIntoTheClipFrame) {
+    EXPECT_EQ(letterbox({960, 720}, PresentClip::kFrameSize).x, 80);
+    EXPECT_EQ(letterbox({960, 720}, PresentClip::kFrameSize).w, 480);
+    EXPECT_EQ(letterbox({1280, 720}, PresentClip::kFrameSize).w, 640);
+    EXPECT_EQ(letterbox({1280, 720}, PresentClip::kFrameSize).h, 360);
+    EXPECT_EQ(letterbox({1000, 300}, PresentClip::kFrameSize).y, 84);
+    EXPECT_EQ(letterbox({1000, 300}, PresentClip::kFrameSize).h, 192);
 }
 
 TEST_F(RenderStateTest, TheClipHoldsTheLastSixtyPresentsOldestFirst) {

@@ -9,6 +9,7 @@
 #include "keplin/log.h"
 #include "psx/debug/image_writer.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/letterbox.h"
 
 namespace psx::render {
 namespace {
@@ -33,18 +34,6 @@ void PresentClip::release() {
     texture_ = nullptr;
     next_ = 0;
     held_ = 0;
-}
-
-SDL_Rect PresentClip::fittedRect(psx::present::PixelSize size) {
-    std::int64_t width = kFrameSize.width;
-    std::int64_t height = kFrameSize.height;
-    if (std::int64_t{size.height} * kFrameSize.width < std::int64_t{size.width} * kFrameSize.height) {
-        height = std::int64_t{kFrameSize.width} * size.height / size.width;
-    } else {
-        width = std::int64_t{kFrameSize.height} * size.width / size.height;
-    }
-    return {static_cast<int>((kFrameSize.width - width) / 2), static_cast<int>((kFrameSize.height - height) / 2),
-            static_cast<int>(width), static_cast<int>(height)};
 }
 
 bool PresentClip::ensureTexture() {
@@ -73,7 +62,7 @@ void PresentClip::record(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* texture
         !ensureTexture()) {
         return;
     }
-    const SDL_Rect box = fittedRect(size);
+    const SDL_Rect box = letterbox(size, kFrameSize);
     SDL_GPUBlitInfo blit{};
     blit.source.texture = texture;
     blit.source.w = static_cast<Uint32>(size.width);

@@ -46,8 +46,6 @@ public:
     // Each frame's delay from its timestamp (nanoseconds, oldest first) to
     // the next one's; the last frame gets kLastDelayMs.
     static std::vector<std::uint16_t> frameDelays(std::span<const std::int64_t> stampsNs);
-    // Where a w x h picture lands in a clip frame: fitted at its aspect, centred.
-    static SDL_Rect fittedRect(psx::present::PixelSize size);
 
 private:
     bool ensureTexture();

@@ -14,6 +14,7 @@
 #include "psx/input/HostInput.h"
 #include "psx/platform/Fs.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/letterbox.h"
 
 namespace psx::render {
 namespace {
@@ -82,19 +83,6 @@ void setViewport(SDL_GPURenderPass* pass, SDL_Rect box) {
 void bindSampler(SDL_GPURenderPass* pass, SDL_GPUTexture* texture, SDL_GPUSampler* sampler) {
     const SDL_GPUTextureSamplerBinding binding{texture, sampler};
     SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
-}
-
-// A picture of `image` fitted at its aspect into `target`, centred.
-SDL_Rect letterbox(PixelSize image, PixelSize target) {
-    std::int64_t width = target.width;
-    std::int64_t height = target.height;
-    if (std::int64_t{image.height} * target.width < std::int64_t{image.width} * target.height) {
-        height = std::int64_t{image.height} * target.width / image.width;
-    } else {
-        width = std::int64_t{target.height} * image.width / image.height;
-    }
-    return {static_cast<int>((target.width - width) / 2), static_cast<int>((target.height - height) / 2),
-            static_cast<int>(width), static_cast<int>(height)};
 }
 
 double steadyNowMs() {
