@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "keplin/log.h"
+
 namespace psx::present {
 struct PresentNote;
 }
@@ -39,6 +41,13 @@ public:
         if (this->refreshPeriodMs > 0 && atMs - *previous > allowedRefreshes * this->refreshPeriodMs) {
             ++missedPresents;
         }
+    }
+
+    // A new machine's first present starts a fresh interval series.
+    void restartPresentSeries() { lastPresentMs.reset(); }
+    void report() const {
+        keplin::info("perf", "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
+                     missedPresents);
     }
 
     double pendingPlannedFields = 0;

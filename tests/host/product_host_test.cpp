@@ -1,0 +1,185 @@
+// The command line, the exit codes and whole runs of the programs: the
+// product with no disc here, and the fixture title's host from its CHD.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fixture_title.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using testsupport::lines_with;
+using testsupport::ToolRun;
+
+// Sets an environment variable (or unsets it for null) while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh machine for the programs: scratch home, configuration and working
+// directories, no disc named anywhere, no screen and no sound card.
+class ProgramRun : public ::testing::Test {
+protected:
+    ProgramRun() {
+        std::filesystem::create_directories(scratch / "work");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(scratch / "work");
+    }
+    ~ProgramRun() override { std::filesystem::current_path(previous_); }
+
+    static ToolRun run(const char* program, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), program);
+        return testsupport::runProgram(std::move(arguments));
+    }
+    static std::size_t count(const ToolRun& run, std::string_view text) { return lines_with(run.output, text).size(); }
+
+    std::filesystem::path fixtureDisc() const {
+        const std::filesystem::path image = scratch / "discs" / "fixture.chd";
+        const ToolRun made = testsupport::makeFixtureDisc(scratch / "discs", image);
+        EXPECT_EQ(made.status, 0) << made.output;
+        return image;
+    }
+
+    testsupport::ScratchDirectory scratch{"product-host"};
+    ScopedEnv home{"HOME", (scratch / "home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (scratch / "config").c_str()};
+    ScopedEnv package{"APPDIR", nullptr};
+    ScopedEnv vlmDisc{"ORVANTA_VLM_DISC", nullptr};
+    ScopedEnv fixtureDiscVar{"ORVANTA_FIXTURE_DISC", nullptr};
+    ScopedEnv anyDisc{"ORVANTA_DISC", nullptr};
+    ScopedEnv window{"ORVANTA_SHOW_WINDOW", nullptr};
+    ScopedEnv frames{"ORVANTA_NATIVE_FRAMES", nullptr};
+    ScopedEnv video{"SDL_VIDEO_DRIVER", "offscreen"};
+    ScopedEnv audio{"SDL_AUDIO_DRIVER", "dummy"};
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST_F(ProgramRun, HelpPrintsTheUsageAlsoInAPackagedRun) {
+    for (const bool packaged : {false, true}) {
+        ScopedEnv appdir("APPDIR", packaged ? (scratch / "package").c_str() : nullptr);
+        for (const char* flag : {"--help", "-h"}) {
+            const ToolRun help = run(ORVANTA_TOOL_ORVANTA, {flag});
+            EXPECT_EQ(help.status, 0) << help.output;
+            EXPECT_EQ(count(help, "[cli] "), 6u) << help.output;
+            EXPECT_EQ(count(help, "[cli] Usage: orvanta [executable]"), 1u) << help.output;
+            EXPECT_EQ(count(help, "[cli] With no argument: Velmora from scratch/bin/velmora/SLUS_905.17."), 1u);
+            EXPECT_EQ(count(help, "[cli]   Velmora (SLUS_905.17)"), 1u);
+            EXPECT_EQ(count(help, "[cli] Options: -h, --help  Show this help and exit."), 1u);
+        }
+    }
+}
+
+TEST_F(ProgramRun, UnexpectedArgumentsAndRefusedExecutablesExitWithTwoBeforeAnyProcessObject) {
+    const std::string refusal =
+        std::string("[cli:error] unexpected arguments; see ") + ORVANTA_TOOL_ORVANTA + " --help";
+    const std::vector<std::vector<std::string>> refused = {{"-x"}, {"-H"}, {"-h", "x"}, {"-"}, {"a", "b"}};
+    for (const std::vector<std::string>& arguments : refused) {
+        const ToolRun cli = run(ORVANTA_TOOL_ORVANTA, arguments);
+        EXPECT_EQ(cli.status, 2) << arguments.front();
+        EXPECT_EQ(count(cli, refusal), 1u) << cli.output;
+    }
+
+    const std::filesystem::path wrongSize = scratch / "work" / "SLUS_905.17";
+    testsupport::writeBytes(wrongSize, std::vector<std::uint8_t>(2048, 0));
+    struct Case {
+        std::string argument;
+        std::string_view message;
+    };
+    const Case executables[] = {
+        {"", "[boot:error] unsupported executable serial \n"},
+        {wrongSize.string(), "[boot:error] SLUS_905.17"},
+    };
+    for (const Case& c : executables) {
+        const ToolRun selected = run(ORVANTA_TOOL_ORVANTA, {c.argument});
+        EXPECT_EQ(selected.status, 2) << selected.output;
+        EXPECT_NE(selected.output.find(c.message), std::string::npos) << selected.output;
+        EXPECT_EQ(count(selected, "launch config"), 0u) << "no process object was made";
+    }
+}
+
+TEST_F(ProgramRun, WithoutADiscTheProductSaysHowToNameOneAndExitsWithTwo) {
+    const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
+    EXPECT_EQ(product.status, 2) << product.output;
+    const std::vector<std::string> warnings = lines_with(product.output, "[disc:warn] ");
+    ASSERT_FALSE(warnings.empty()) << product.output;
+    EXPECT_NE(warnings.front().find("ORVANTA_VLM_DISC"), std::string::npos);
+    EXPECT_NE(warnings.front().find("ORVANTA_DISC"), std::string::npos);
+    EXPECT_EQ(count(product,
+                    "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC, or set "
+                    "ORVANTA_SHOW_WINDOW=1 to choose one"),
+              1u)
+        << product.output;
+    EXPECT_EQ(count(product, "launch config"), 0u) << "no window, no process objects";
+    EXPECT_FALSE(std::filesystem::exists("scratch/bin"));
+}
+
+TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv ramdump("ORVANTA_RAMDUMP", "scratch/ram.bin");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    for (const std::string_view line : {
+             "[provision] extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01",
+             "[run] run budget: 120 fence step(s)",
+             "[boot] admitted scratch/bin/fixture/TEST_000.01: entry 0x",
+             "[render] render path: record",
+             "[session] Fixture (TEST_000.01) booted",
+             "[session] Fixture reached its run budget of 120 step(s)",
+             "[runtime] run complete: product_steps=120 presentation_fences=120",
+             "[guest] run-end: ",
+         }) {
+        EXPECT_GE(count(fixture, line), 1u) << line << "\n" << fixture.output;
+    }
+    EXPECT_EQ(std::filesystem::file_size("scratch/ram.bin"), 2u * 1024 * 1024);
+
+    const ToolRun again = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
+}
+
+TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv fault("FIXTURE_HOST_FAULT_AT", "3");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 3) << fixture.output;
+    EXPECT_EQ(count(fixture, "Fixture: The game asked to draw a list that never ends"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "run complete: product_steps=3 "), 1u) << fixture.output;
+}
+
+TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) {
+    ScopedEnv catalog("FIXTURE_HOST_CATALOG", "two");
+    const ToolRun none = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(count(none, "[setup:error] Second has no disc: set ORVANTA_SECOND_DISC or ORVANTA_DISC"), 1u);
+    EXPECT_EQ(count(none, "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC"), 1u);
+    EXPECT_EQ(count(none, "title picker"), 0u) << "no picker without a title";
+
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    const ToolRun one = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(count(one, "[setup:error]"), 0u) << one.output;
+    EXPECT_EQ(count(one, "[host:warn] the Fixtures title picker is not in this build"), 1u) << one.output;
+}
+
+}  // namespace
