@@ -167,6 +167,17 @@ TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {
     EXPECT_EQ(count(fixture, "run complete: product_steps=3 "), 1u) << fixture.output;
 }
 
+TEST_F(ProgramRun, AConfiguredStateThatCannotBeAppliedEndsTheRunWithOneAfterTearingTheMachineDown) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv state("ORVANTA_LOAD_STATE", "missing.state");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 1) << fixture.output;
+    EXPECT_EQ(count(fixture, "[boot:error] ORVANTA_LOAD_STATE=missing.state: save states are not built yet"), 1u)
+        << fixture.output;
+    EXPECT_EQ(count(fixture, "disc hunk cache at shutdown"), 1u) << "the machine was torn down";
+    EXPECT_EQ(count(fixture, "could not be started"), 0u);
+}
+
 TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) {
     ScopedEnv catalog("FIXTURE_HOST_CATALOG", "two");
     const ToolRun none = run(ORVANTA_TOOL_FIXTURE_HOST);

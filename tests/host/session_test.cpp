@@ -13,7 +13,6 @@
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
-#include "support/child_process.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
@@ -223,23 +222,6 @@ TEST(TitleSession, TheConfiguredStateIsAppliedByTheFirstMainWindowBootOnly) {
     host.start();
     EXPECT_FALSE(host.services.applyConfiguredState);
     EXPECT_TRUE(host.session->booted());
-}
-
-KEPLIN_SCENARIO(session_load_state) {
-    SessionHost host;
-    host.start();
-    return 0;
-}
-
-TEST(TitleSession, AConfiguredStateThatCannotBeAppliedExitsWithOne) {
-    const testsupport::ChildResult child =
-        testsupport::run_scenario("session_load_state", {.env = {{"ORVANTA_LOAD_STATE", "missing.state"}}});
-    EXPECT_EQ(child.exit_code, 1);
-    EXPECT_EQ(testsupport::lines_with(child.err,
-                                      "[boot:error] ORVANTA_LOAD_STATE=missing.state: save states are not built yet")
-                  .size(),
-              1u)
-        << child.err;
 }
 
 TEST(TitleSession, NoTitlePictureIsCountedWhileTheDriverIsInItsBootPrefix) {

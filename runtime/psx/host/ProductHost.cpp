@@ -200,7 +200,9 @@ int ProductHost::endOnDrawFault() {
 
 TitleSession::EndReason ProductHost::runToEnd(TitleSession& session) {
     if (!session.boot()) {
-        keplin::error("boot", "{} could not be started", session.title().displayName);
+        if (!session.configuredStateRefused()) {
+            keplin::error("boot", "{} could not be started", session.title().displayName);
+        }
         return TitleSession::EndReason::notStarted;
     }
     session.claimDebugEndpoint();

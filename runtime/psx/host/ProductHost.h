@@ -23,7 +23,8 @@ class ProductHost {
 public:
     // Process exit codes.
     static constexpr int kExitOk = 0;
-    static constexpr int kExitRefused = 2;  // arguments, executable, start-up or first run
+    static constexpr int kExitStateRefused = 1;  // the configured save state cannot be applied
+    static constexpr int kExitRefused = 2;       // arguments, executable, start-up or first run
     static constexpr int kExitDrawFault = 3;
 
     // Made at most once, on first need, so that a run refused early opens no

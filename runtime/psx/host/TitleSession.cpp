@@ -1,6 +1,5 @@
 #include "psx/host/TitleSession.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "cpu/StoreObserver.h"
@@ -151,7 +150,8 @@ bool TitleSession::boot() {
         services.applyConfiguredState = false;
         if (std::string error; !psx::state::applyConfiguredState(core, error)) {
             keplin::error(kBoot, "{}", error);
-            std::exit(1);
+            stateRefused = true;
+            return false;
         }
     }
     game.gpuPerf.restartPresentSeries();

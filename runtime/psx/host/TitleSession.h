@@ -43,7 +43,8 @@ public:
     TitleSession& operator=(const TitleSession&) = delete;
 
     // Builds and starts the machine; false (logged on "boot") when it cannot
-    // start. A configured save state that cannot be applied exits the process with 1.
+    // start, also when the configured save state cannot be applied, which
+    // the host ends the process for with 1.
     bool boot();
     // One field of the title, unless paused or ended.
     void step();
@@ -55,6 +56,7 @@ public:
     bool showsTitlePicture() const { return titlePictureShown; }
     bool booted() const { return parts->booted; }
     bool returnRequested() const;
+    bool configuredStateRefused() const { return stateRefused; }
     // The machine's Core; a broken contract before boot.
     Core& core();
 
@@ -85,6 +87,7 @@ private:
     bool playerInput = false;
     bool audible = false;
     bool titlePictureShown = false;
+    bool stateRefused = false;
     std::uint64_t stepCount = 0;
     std::uint64_t lastPacedFields = 0;
 };
