@@ -6,24 +6,37 @@ find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(SPIRV_VAL spirv-val REQUIRED)
 
 function(orvanta_embed_shaders target)
-  set(output_dir ${CMAKE_CURRENT_BINARY_DIR}/shaders)
-  set(headers)
   foreach(source IN LISTS ARGN)
     get_filename_component(file_name ${source} NAME)
-    string(REPLACE "." "_" symbol ${file_name})
-    set(binary ${output_dir}/${file_name}.spv)
-    set(header ${output_dir}/${file_name}.h)
-    add_custom_command(
-      OUTPUT ${header}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-      COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet -o ${binary} ${source}
-      COMMAND ${SPIRV_VAL} ${binary}
-      COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet --vn spv_g_${symbol} -o ${header} ${source}
-      DEPENDS ${source}
-      COMMENT "Compiling shader ${file_name}"
-      VERBATIM)
-    list(APPEND headers ${header})
+    orvanta_embed_shader_variant(${target} ${source} ${file_name})
   endforeach()
-  target_sources(${target} PRIVATE ${headers})
+endfunction()
+
+# One shader source compiled under another name with preprocessor macros,
+# so that variants of a shader share their source:
+#   orvanta_embed_shader_variant(target shaders/a.frag a_deep.frag DEEP=1)
+# makes <binary dir>/shaders/a_deep.frag.h holding spv_g_a_deep_frag.
+function(orvanta_embed_shader_variant target source variant)
+  set(output_dir ${CMAKE_CURRENT_BINARY_DIR}/shaders)
+  get_filename_component(stage ${variant} LAST_EXT)
+  string(SUBSTRING ${stage} 1 -1 stage)
+  string(REPLACE "." "_" symbol ${variant})
+  set(defines)
+  foreach(define IN LISTS ARGN)
+    list(APPEND defines -D${define})
+  endforeach()
+  set(binary ${output_dir}/${variant}.spv)
+  set(header ${output_dir}/${variant}.h)
+  set(compile ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet -S ${stage} ${defines})
+  add_custom_command(
+    OUTPUT ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+    COMMAND ${compile} -o ${binary} ${source}
+    COMMAND ${SPIRV_VAL} ${binary}
+    COMMAND ${compile} --vn spv_g_${symbol} -o ${header} ${source}
+    DEPENDS ${source}
+    COMMENT "Compiling shader ${variant}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${header})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -35,8 +35,11 @@ struct FakeRenderState final : psx::present::PresentRenderState {
     void repaint() override {}
     void preseqCapture() override {}
     void show() override {}
-    void shot(const char* path) override { shots.emplace_back(path); }
-    void presentShot(const char*) override {}
+    bool shot(const char* path) override {
+        shots.emplace_back(path);
+        return true;
+    }
+    bool presentShot(const char*) override { return true; }
 
     std::vector<std::string> shots;
 };

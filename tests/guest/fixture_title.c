@@ -10,6 +10,8 @@
 
 void VSync(int mode); /* fixture_crt0.S */
 
+unsigned framesDrawn; /* in .bss, which the native start-up clears */
+
 static unsigned xy(unsigned x, unsigned y) { return (y << 16) | x; }
 
 static void setUpDisplay(void) {
@@ -45,6 +47,7 @@ int main(void) {
     setUpDisplay();
     for (;;) {
         drawFrame();
+        ++framesDrawn;
         VSync(0);
     }
     return 0;

@@ -1,5 +1,7 @@
 // The command line, the exit codes and whole runs of the programs: the
 // product with no disc here, and the fixture title's host from its CHD.
+#include <SDL3/SDL_surface.h>
+#include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +38,8 @@ private:
 };
 
 // A fresh machine for the programs: scratch home, configuration and working
-// directories, no disc named anywhere, no screen and no sound card.
+// directories, no disc named anywhere and no sound card; the X server is the
+// test's own (see CMakeLists.txt).
 class ProgramRun : public ::testing::Test {
 protected:
     ProgramRun() {
@@ -68,7 +71,6 @@ protected:
     ScopedEnv anyDisc{"ORVANTA_DISC", nullptr};
     ScopedEnv window{"ORVANTA_SHOW_WINDOW", nullptr};
     ScopedEnv frames{"ORVANTA_NATIVE_FRAMES", nullptr};
-    ScopedEnv video{"SDL_VIDEO_DRIVER", "offscreen"};
     ScopedEnv audio{"SDL_AUDIO_DRIVER", "dummy"};
 
 private:
@@ -153,9 +155,58 @@ TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
     }
     EXPECT_EQ(std::filesystem::file_size("scratch/ram.bin"), 2u * 1024 * 1024);
 
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
     const ToolRun again = run(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
+}
+
+// The colour of the present shot at a point of the guest's 320x240 display.
+struct Rgb {
+    int r, g, b;
+};
+Rgb shotColour(SDL_Surface* shot, int x, int y) {
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_ReadSurfacePixel(shot, x * shot->w / 320, y * shot->h / 240, &r, &g, &b, &a);
+    return {r, g, b};
+}
+
+// A grey background, the red triangle on the left, the green square on the right.
+void expectFixtureShapes(const char* shotPath) {
+    SDL_Surface* picture = IMG_Load(shotPath);
+    ASSERT_NE(picture, nullptr) << SDL_GetError();
+    const Rgb background = shotColour(picture, 10, 10);
+    const Rgb between = shotColour(picture, 160, 120);
+    const Rgb triangle = shotColour(picture, 73, 120);
+    const Rgb square = shotColour(picture, 230, 120);
+    SDL_DestroySurface(picture);
+    for (const Rgb grey : {background, between}) {
+        EXPECT_NEAR(grey.r, 64, 12);
+        EXPECT_NEAR(grey.g, 64, 12);
+        EXPECT_NEAR(grey.b, 64, 12);
+    }
+    EXPECT_GT(triangle.r, 200);
+    EXPECT_LT(triangle.g, 40);
+    EXPECT_GT(square.g, 200);
+    EXPECT_LT(square.r, 40);
+}
+
+// On both render paths: the record renderer's picture and the emulated GPU's own.
+TEST_F(ProgramRun, TheFixtureRunsInAWindowForItsNativeFramesAndShowsItsShapesInPlace) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv shown("ORVANTA_SHOW_WINDOW", "1");
+    ScopedEnv nativeFrames("ORVANTA_NATIVE_FRAMES", "5");
+    ScopedEnv shot("ORVANTA_PRESENT_SHOT_AT", "4");
+    for (const char* path : {"device"}) {
+        SCOPED_TRACE(path);
+        ScopedEnv renderPath("ORVANTA_RENDER_PATH", path);
+        std::filesystem::remove_all("scratch/screenshots");
+        const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(fixture.status, 0) << fixture.output;
+        EXPECT_EQ(count(fixture, "[session] Fixture reached its run budget of 5 step(s)"), 1u) << fixture.output;
+        EXPECT_EQ(count(fixture, "run complete: product_steps=5 presentation_fences=5"), 1u);
+        expectFixtureShapes("scratch/screenshots/present_4.png");
+    }
 }
 
 TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {

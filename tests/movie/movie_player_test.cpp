@@ -197,8 +197,8 @@ struct WindowRenderState final : psx::present::PresentRenderState {
         events.push_back("show");
         game.gpuPerf.presented(clock.now, kRefreshMs);
     }
-    void shot(const char*) override {}
-    void presentShot(const char*) override {}
+    bool shot(const char*) override { return true; }
+    bool presentShot(const char*) override { return true; }
 
     static constexpr double kRefreshMs = 1000.0 / 60;
     Game& game;

@@ -38,8 +38,14 @@ struct FakeRenderState final : psx::present::PresentRenderState {
     void repaint() override { events.push_back("repaint"); }
     void preseqCapture() override {}
     void show() override { events.push_back("show"); }
-    void shot(const char* path) override { events.push_back(std::string("shot ") + path); }
-    void presentShot(const char* path) override { events.push_back(std::string("present shot ") + path); }
+    bool shot(const char* path) override {
+        events.push_back(std::string("shot ") + path);
+        return true;
+    }
+    bool presentShot(const char* path) override {
+        events.push_back(std::string("present shot ") + path);
+        return true;
+    }
 
     std::vector<std::string> events;
 };

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "keplin/log.h"
+#include "psx/render/GpuWork.h"
 
 namespace psx::present {
 struct PresentNote;
@@ -46,9 +48,20 @@ public:
     // A new machine's first present starts a fresh interval series.
     void restartPresentSeries() { lastPresentMs.reset(); }
     void report() const {
-        keplin::info("perf", "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
+        keplin::info(kPerfChannel, "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
                      missedPresents);
     }
+
+    // The GPU work of one show, logged while the meter's channel is on.
+    void presentWork(const psx::render::GpuWork& work) {
+        keplin::debug(kPerfChannel,
+                      "gpu work draws={} binds={} passes={} copies={} triangles={} pixels={} copy_pixels={} "
+                      "upload_bytes={}",
+                      work.draws, work.binds, work.passes, work.copies, work.triangles, work.pixels, work.copyPixels,
+                      work.uploadBytes);
+    }
+
+    static constexpr std::string_view kPerfChannel = "perf";
 
     double pendingPlannedFields = 0;
     double pendingPresentedFields = 0;

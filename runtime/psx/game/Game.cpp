@@ -67,6 +67,7 @@ void Game::wireRuntimeMembers() {
     spuAudio.game = this;
     platformHle.game = this;
     memcard.game = this;
+    displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());
     mods.init(runtime.interpolates());
     core.renderSubstrate.renderPath = psx::config::render_path(psx::present::RenderPath::record);

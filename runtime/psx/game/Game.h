@@ -40,8 +40,10 @@
 #include "psx/platform/Memcard.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
+#include "psx/present/OutlineText.h"
 #include "psx/present/OwnerJournal.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/RenderState.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -103,9 +105,11 @@ public:
     psx::movie::DisplayMovieScreen movieScreen{*this};
     Fmv fmv{*this, movieScreen};
     psx::present::DisplayPresenter displayPresenter{core};
+    std::unique_ptr<psx::render::RenderState> renderState = std::make_unique<psx::render::RenderState>(*this, device);
     psx::frame::FramePresenter framePresenter;
     psx::present::OwnerJournal ownerJournal;
     psx::present::GuestPresentationState guestPresentation;
+    psx::present::OutlineText outlineText;
     SpuAudio spuAudio;
     RmlOverlay overlay;
     PlatformHle platformHle;
@@ -133,6 +137,8 @@ public:
 
     // The title's frame driver; stops the process when its runtime made none.
     psx::game::FrameDriver& requireFrameDriver() const;
+
+    psx::render::RenderState& render() { return *renderState; }
 
     // The title's host facts; both members null when it declares none.
     psx::game::HostIdentity hostIdentity() const;

@@ -14,8 +14,10 @@ namespace {
 constexpr std::uint32_t kWordAddressMask = 0x1FFFFC;
 constexpr std::uint32_t kCachedSegment = 0x80000000;
 
-// Pictures the display presenter has built: it builds none yet.
-std::int64_t builtPictures(const Core&) { return 0; }
+// Pictures the display presenter has built: the machine's display frame number.
+std::int64_t builtPictures(const Core& core) {
+    return core.game != nullptr ? core.game->displayPresenter.frameCount() : 0;
+}
 
 }  // namespace
 

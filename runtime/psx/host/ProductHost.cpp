@@ -122,13 +122,15 @@ int ProductHost::runExecutable(const std::filesystem::path& path) {
     };
     Process& objects = process();
     TitleSession::EndReason end;
+    bool stateRefused = false;
     {
         TitleSession session(catalog, availability, TitleSession::Role::mainWindow, false, objects.services);
         end = runToEnd(session);
+        stateRefused = session.configuredStateRefused();
     }
     switch (end) {
         case TitleSession::EndReason::notStarted:
-            return kExitRefused;
+            return stateRefused ? kExitStateRefused : kExitRefused;
         case TitleSession::EndReason::deviceFault:
             objects.device.reportFaultToPlayer();
             return kExitDrawFault;

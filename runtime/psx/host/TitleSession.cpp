@@ -18,6 +18,7 @@
 #include "psx/host/SessionServices.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleCatalog.h"
+#include "psx/render/RenderState.h"
 #include "psx/state/ConfiguredState.h"
 
 namespace psx::host {
@@ -46,6 +47,7 @@ TitleSession::~TitleSession() {
         }
         services.shell.forgetCore(game.core);
     }
+    paneHost = {};
     parts->game.reset();
 }
 
@@ -59,6 +61,37 @@ Core& TitleSession::core() {
                       title().slug);
     }
     return parts->game->core;
+}
+
+void TitleSession::presentToPane(psx::present::PixelSize size) {
+    paneRoute = true;
+    paneSize = size;
+    applyPresentRoute();
+}
+
+void TitleSession::presentToWindow() {
+    paneRoute = false;
+    paneSize = {};
+    applyPresentRoute();
+}
+
+void TitleSession::applyPresentRoute() {
+    if (parts->game == nullptr) {
+        return;
+    }
+    if (paneRoute) {
+        parts->game->render().presentToPane(paneSize);
+    } else {
+        parts->game->render().presentToWindow();
+    }
+}
+
+void TitleSession::setPaneHost(psx::present::PaneHost host) {
+    if (parts->game != nullptr) {
+        parts->game->render().setPaneHost(std::move(host));
+    } else {
+        paneHost = std::move(host);
+    }
 }
 
 void TitleSession::setPlayerInput(bool value) {
@@ -103,6 +136,8 @@ bool TitleSession::boot() {
     game.title = &identity;
     game.executable = availability.executable;
     if (returnAvailable) {
+        applyPresentRoute();
+        game.render().setPaneHost(std::exchange(paneHost, {}));
         game.pad.setPlayerInputSuppressed(!playerInput);
         game.spuAudio.output().setClaimed(audible);
     }
@@ -178,13 +213,13 @@ void TitleSession::step() {
     turn.beginField(core);
     ++stepCount;
     const std::int64_t pacedBefore = game.pacer.pacedFields();
-    const std::uint32_t picturesBefore = game.displayPresenter.frameCount();
+    const std::uint64_t picturesBefore = game.render().builds();
     const bool pastBootPrefix = game.requireFrameDriver().pastBootPrefix();
 
     services.shell.step(core, static_cast<std::uint32_t>(stepCount));
 
     if (!titlePictureShown && pastBootPrefix) {
-        titlePictureShown = core.gpu->displayArea().enabled && game.displayPresenter.frameCount() != picturesBefore;
+        titlePictureShown = core.gpu->displayArea().enabled && game.render().builds() != picturesBefore;
     }
     if (role == Role::mainWindow) {
         services.budget->step();

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "psx/host/TitleIdentity.h"
+#include "psx/present/PaneHost.h"
+#include "psx/present/PixelSize.h"
 
 class Core;
 class Game;
@@ -60,6 +62,13 @@ public:
     // The machine's Core; a broken contract before boot.
     Core& core();
 
+    // Where the machine presents: into a picker pane of the size, or on the
+    // window; kept for boot when the machine does not exist yet.
+    void presentToPane(psx::present::PixelSize size);
+    void presentToWindow();
+    void applyPresentRoute();
+    // Handed to the render state now or, before boot, at boot.
+    void setPaneHost(psx::present::PaneHost host);
     void setPlayerInput(bool value);
     void setAudible(bool value);
     void pause() { paused = true; }
@@ -86,10 +95,13 @@ private:
     bool paused = false;
     bool playerInput = false;
     bool audible = false;
+    bool paneRoute = false;
+    psx::present::PixelSize paneSize;
     bool titlePictureShown = false;
     bool stateRefused = false;
     std::uint64_t stepCount = 0;
     std::uint64_t lastPacedFields = 0;
+    psx::present::PaneHost paneHost;
 };
 
 }  // namespace psx::host

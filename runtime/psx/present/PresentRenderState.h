@@ -21,9 +21,9 @@ public:
     virtual void preseqCapture() = 0;
     // Hands the built picture to the window.
     virtual void show() = 0;
-    // The presented picture into a file.
-    virtual void shot(const char* path) = 0;
-    virtual void presentShot(const char* path) = 0;
+    // The presented picture into a file; false when nothing was written.
+    virtual bool shot(const char* path) = 0;
+    virtual bool presentShot(const char* path) = 0;
 };
 
 }  // namespace psx::present

@@ -10,6 +10,10 @@
 #include "shaders/pane.frag.h"
 #include "shaders/pane.vert.h"
 #include "shaders/present.frag.h"
+#include "shaders/record.frag.h"
+#include "shaders/record.vert.h"
+#include "shaders/record_depth.frag.h"
+#include "shaders/record_depth_back.frag.h"
 
 namespace psx::render {
 namespace {
@@ -31,6 +35,10 @@ const ShaderCode kPresentFragment = embedded(spv_g_present_frag, 1, 1, 0);
 const ShaderCode kImageFragment = embedded(spv_g_image_frag, 1, 1, 0);
 const ShaderCode kPaneVertex = embedded(spv_g_pane_vert, 0, 1, 0);
 const ShaderCode kPaneFragment = embedded(spv_g_pane_frag, 1, 1, 0);
+const ShaderCode kRecordVertex = embedded(spv_g_record_vert, 0, 1, 1);
+const ShaderCode kRecordFragment = embedded(spv_g_record_frag, 5, 1, 3);
+const ShaderCode kRecordDepthFragment = embedded(spv_g_record_depth_frag, 5, 1, 3);
+const ShaderCode kRecordDepthBackFragment = embedded(spv_g_record_depth_back_frag, 5, 1, 3);
 
 SDL_GPUShader* makeShader(SDL_GPUDevice* device, const ShaderCode& shader, SDL_GPUShaderStage stage) {
     const SDL_GPUShaderCreateInfo info{.code_size = shader.codeSize,

@@ -26,6 +26,14 @@ extern const ShaderCode kImageFragment;
 extern const ShaderCode kPaneVertex;
 // A pane's picture, tinted, greyed and cut along its seams.
 extern const ShaderCode kPaneFragment;
+// The record renderer's quads, given in target pixels.
+extern const ShaderCode kRecordVertex;
+// One record plane pixel decided as the console's GPU decides it.
+extern const ShaderCode kRecordFragment;
+// As kRecordFragment, also writing the depth of the op's depth record.
+extern const ShaderCode kRecordDepthFragment;
+// As kRecordDepthFragment, at the depth behind a model's back faces.
+extern const ShaderCode kRecordDepthBackFragment;
 
 // An SDL shader of the code for the stage; exits with status 2 when SDL
 // refuses it.

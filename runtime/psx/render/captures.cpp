@@ -1,0 +1,93 @@
+#include "psx/render/captures.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "keplin/little_endian.h"
+#include "keplin/log.h"
+#include "psx/core/Core.h"
+#include "psx/debug/image_writer.h"
+#include "psx/gpu/GpuDevice.h"
+
+namespace psx::render {
+namespace {
+
+constexpr std::string_view kVramChannel = "gpu_vram";
+constexpr std::int32_t kVramWidth = 1024;
+constexpr std::int32_t kVramHeight = 512;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool writePresentShot(std::string_view channel, const char* path, std::span<const std::uint8_t> rgba,
+                      psx::present::PixelSize size, bool bgr) {
+    const std::size_t pixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    const int red = bgr ? 2 : 0;
+    const int blue = bgr ? 0 : 2;
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < pixels && i * 4 + 3 < rgba.size(); ++i) {
+        const std::uint8_t* in = rgba.data() + i * 4;
+        std::uint8_t* out = rgb.data() + i * 3;
+        out[0] = in[red];
+        out[1] = in[1];
+        out[2] = in[blue];
+        lit += (out[0] | out[1] | out[2]) != 0 ? 1 : 0;
+    }
+    const double percent = pixels > 0 ? 100.0 * static_cast<double>(lit) / static_cast<double>(pixels) : 0.0;
+    if (pixels == 0 || !psx::debug::writeImageRgb24(path, rgb.data(), size.width, size.height)) {
+        keplin::error(channel, "nothing captured for {}; the picture was {:.2f}% non-black", path, percent);
+        return false;
+    }
+    keplin::info(channel, "wrote {} ({}x{}) non-black {}/{} ({:.2f}%)", path, size.width, size.height, lit, pixels,
+                 percent);
+    return true;
+}
+
+bool vramRegion(Core& core, const char* path, psx::gpu::VramRect rect) {
+    const psx::gpu::Rgb24Picture picture = core.gpu->picture(rect, false);
+    if (picture.rgb.empty() || !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height)) {
+        keplin::error(kVramChannel, "nothing captured for {}", path);
+        return false;
+    }
+    keplin::info(kVramChannel, "wrote {} ({}x{} @ {},{})", path, rect.width, rect.height, rect.x, rect.y);
+    return true;
+}
+
+void vramWords(Core& core, psx::gpu::VramPoint from, std::span<std::uint16_t> out) {
+    if (out.empty()) {
+        return;
+    }
+    const std::span<const std::uint16_t> vram = core.gpu->vram();
+    const std::int32_t row = ((from.y % kVramHeight) + kVramHeight) % kVramHeight;
+    const std::uint16_t* line = vram.data() + static_cast<std::size_t>(row) * kVramWidth;
+    const std::int32_t first = ((from.x % kVramWidth) + kVramWidth) % kVramWidth;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = line[(first + static_cast<std::int64_t>(i)) % kVramWidth];
+    }
+}
+
+bool vramRaw(Core& core, const char* path) {
+    const std::span<const std::uint16_t> vram = core.gpu->vram();
+    std::vector<std::uint8_t> bytes(vram.size() * 2);
+    for (std::size_t i = 0; i < vram.size(); ++i) {
+        keplin::store_le16(bytes.data() + i * 2, vram[i]);
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
+    if (!file) {
+        keplin::error(kVramChannel, "could not open {}, nothing written", path);
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        keplin::error(kVramChannel, "could not write {}, the file is incomplete", path);
+        return false;
+    }
+    keplin::info(kVramChannel, "wrote raw {} ({}x{} u16)", path, kVramWidth, kVramHeight);
+    return true;
+}
+
+}  // namespace psx::render
