@@ -1,9 +1,13 @@
-// The fixture title through the host, offscreen at internal scale 1: how
-// long extracting its executable from its CHD takes, how long a main-window
-// boot takes to its first picture (the first with the render device's
-// bring-up, as a fresh process has it, then warm), and how many steps per
-// second a 120-step headless run makes, paced to the field rate and with
-// ORVANTA_NOPACE. Goal: the cold boot to the first picture under 2 s.
+// The fixture title through the host at internal scale 1 with its window
+// hidden: how long extracting its executable from its CHD takes, how long a
+// main-window boot takes to its first picture (the first with the render
+// device's bring-up, as a fresh process has it, then warm), and how many
+// steps per second a 120-step headless run makes, paced to the field rate
+// and with ORVANTA_NOPACE. Goal: the cold boot to the first picture under
+// 2 s. The render device claims a window even when none is shown, which
+// this machine's Vulkan offers only on an X server: without a display the
+// bench runs itself again under a private Xvfb.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,8 +99,12 @@ double stepsPerSecond(Host& host, TitleSession& session) {
 
 }  // namespace
 
-int main() {
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
+int main(int, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        execl(ORVANTA_WITH_XVFB, ORVANTA_WITH_XVFB, argv[0], nullptr);
+        std::fprintf(stderr, "host_bench: cannot start %s\n", ORVANTA_WITH_XVFB);
+        return 1;
+    }
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     testsupport::ScratchDirectory scratch("host-bench");
     setenv("HOME", (scratch / "home").c_str(), 1);
