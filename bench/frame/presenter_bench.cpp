@@ -32,8 +32,8 @@ struct IdleRenderState final : psx::present::PresentRenderState {
     void repaint() override {}
     void preseqCapture() override {}
     void show() override {}
-    void shot(const char*) override {}
-    void presentShot(const char*) override {}
+    bool shot(const char*) override { return true; }
+    bool presentShot(const char*) override { return true; }
 };
 
 // Replays every interval with one ready in-between record, so only the presenter's own work is timed.

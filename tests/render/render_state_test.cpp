@@ -234,6 +234,42 @@ TEST_F(RenderStateTest, APresentSequenceWritesItsFramesOnceIntoTheWholeDirectory
     EXPECT_EQ(render().preseqFramesLeft(), 0);
 }
 
+// The first record reseeds the image from VRAM; the second, next in number,
+// is drawn over it by the shaders and must equal what the GPU model drew.
+TEST_F(RenderStateTest, TheRecordCheckFindsAnAppliedRecordEqualToTheModelsVram) {
+    game->mods.ires = 1;
+    gp0(0xE3000000);                       // drawing area from (0, 0)
+    gp0(0xE4000000 | (239u << 10) | 319);  // to (319, 239)
+    gp0(0xE5000000);                       // no offset
+    std::array<psx::present::FrameRecord, 2> records;
+    fill(0x0000F8, 0, 0, 320, 240);
+    game->core.gpu->sealRecord(records[0]);
+    game->framePresenter.current = &records[0];
+    const auto reseeded = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+    EXPECT_TRUE(anyLineContains(reseeded, "replayed=0 resynced=1 scale=1")) << ::testing::PrintToString(reseeded);
+
+    fill(0x00F800, 32, 16, 64, 32);
+    gp0(0x20F80000);  // a blue flat triangle
+    gp0(static_cast<std::uint32_t>(40 << 16 | 100));
+    gp0(static_cast<std::uint32_t>(60 << 16 | 300));
+    gp0(static_cast<std::uint32_t>(200 << 16 | 150));
+    game->core.gpu->sealRecord(records[1]);
+    ASSERT_EQ(records[1].number, records[0].number + 1);
+    game->framePresenter.current = &records[1];
+    const auto applied = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+    EXPECT_TRUE(render().recordDrawn());
+    EXPECT_TRUE(anyLineContains(applied, "replayed=1 resynced=1 scale=1"));
+    EXPECT_TRUE(anyLineContains(applied, "display 320x240@0,0 mismatched=0 first=(-1,-1)"))
+        << ::testing::PrintToString(applied);
+
+    const std::filesystem::path path = scratch / "record.ppm";
+    ASSERT_TRUE(render().shot(path.c_str()));
+    const Picture picture = readPpm(path);
+    ASSERT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.at(5, 5), (Rgb{255, 0, 0}));
+    EXPECT_EQ(picture.at(40, 20), (Rgb{0, 255, 0}));
+}
+
 TEST(PresentClipDelays, FollowTheTimestampsWithinBoundsAndEndWith17Ms) {
     constexpr std::int64_t kMs = 1'000'000;
     struct Case {

@@ -115,6 +115,12 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
     game_.gpuPerf.presentWork(rasterizer_->work());
 
     const RecordPicture& picture = rasterizer_->presented();
+    if (picture.empty()) {
+        // Nothing to hand on: the device picture is shown instead.
+        recordDrawn_ = false;
+        device_.submit(commands, "record");
+        return;
+    }
     inputs.sourceX = picture.rect.x0;
     inputs.sourceY = picture.rect.y0;
     inputs.sourceWidth = picture.rect.width();

@@ -194,6 +194,12 @@ private:
     void draw(SDL_GPURenderPass* pass, int pipeline, std::span<const psx::gpu::RecordQuad> quads, std::uint32_t first);
     // Releases canvas `index`'s textures and takes it out of the list.
     void releaseCanvas(std::size_t index);
+    // Clears the texture to zero with an empty render pass.
+    void clearTexture(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* texture);
+    // Copies one texture of every plane onto another of the same plane: the
+    // main plane whole, each canvas over its content under `margins`.
+    void copyContent(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* Plane::*from, SDL_GPUTexture* Plane::*to,
+                     const psx::present::HorizontalMargins& margins);
 
     RenderDevice* device_;
     std::array<SDL_GPUGraphicsPipeline*, kPipelineCount> pipelines_{};

@@ -109,6 +109,7 @@ RenderState::RenderState(Game& game, RenderDevice& device) : game_(game), device
 
 RenderState::~RenderState() {
     if (device_.isUp()) {
+        rasterizer_.reset();
         releaseTextures();
     }
 }
