@@ -197,7 +197,7 @@ TEST_F(ProgramRun, TheFixtureRunsInAWindowForItsNativeFramesAndShowsItsShapesInP
     ScopedEnv shown("ORVANTA_SHOW_WINDOW", "1");
     ScopedEnv nativeFrames("ORVANTA_NATIVE_FRAMES", "5");
     ScopedEnv shot("ORVANTA_PRESENT_SHOT_AT", "4");
-    for (const char* path : {"device"}) {
+    for (const char* path : {"record", "device"}) {
         SCOPED_TRACE(path);
         ScopedEnv renderPath("ORVANTA_RENDER_PATH", path);
         std::filesystem::remove_all("scratch/screenshots");

@@ -5,6 +5,7 @@
 
 #include "game/runtime/Catalog.h"
 #include "game/runtime/TitleData.h"
+#include "psx/game/GameRuntime.h"
 #include "psx/host/ExecutableSelection.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
