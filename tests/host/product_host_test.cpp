@@ -209,6 +209,16 @@ TEST_F(ProgramRun, TheFixtureRunsInAWindowForItsNativeFramesAndShowsItsShapesInP
     }
 }
 
+TEST_F(ProgramRun, WithTheReplOnEachLineGrantsAStepAndTheEndOfInputQuits) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv repl("ORVANTA_REPL", "1");
+    const ToolRun fixture =
+        testsupport::runProgram({"/bin/sh", "-c", std::string("printf 'a\\nb\\nc\\n' | ") + ORVANTA_TOOL_FIXTURE_HOST});
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    EXPECT_EQ(count(fixture, "[run] run budget: uncapped"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "run complete: product_steps=3 presentation_fences=3"), 1u) << fixture.output;
+}
+
 TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {
     ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
     ScopedEnv fault("FIXTURE_HOST_FAULT_AT", "3");
