@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <random>
 #include <vector>
 
+#include "TitleMixRecord.h"
 #include "psx/gpu/RecordPlanner.h"
 #include "psx/present/FrameRecord.h"
 
@@ -22,68 +22,6 @@ double threadMilliseconds() {
 }
 
 constexpr int kRounds = 7;
-
-psx::present::FrameRecord makeRecord(int primitives) {
-    psx::present::FrameRecord record;
-    record.number = 1;
-    std::mt19937 random(7);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    record.cluts.assign(256, 0x1234);
-    record.uploads.assign(64 * 64, 0x4321);
-    psx::present::RecordDrawState state;
-    state.drawAreaX1 = 319;
-    state.drawAreaY1 = 239;
-    state.texPageX = 640;
-    for (int i = 0; i < primitives; ++i) {
-        if (i % 500 == 0) {
-            psx::present::VramUpload upload;
-            upload.x = 640 + 64 * ((i / 500) % 4);
-            upload.width = 64;
-            upload.height = 64;
-            record.entries.push_back(upload);
-            psx::present::VramFill fill;
-            fill.width = 320;
-            fill.height = 240;
-            record.entries.push_back(fill);
-        }
-        psx::present::DrawPrimitive primitive;
-        primitive.state = state;
-        primitive.state.textureDepth = pick(0, 2);
-        const int kind = pick(0, 9);
-        const int x = pick(0, 300);
-        const int y = pick(0, 220);
-        primitive.textured = kind % 2 == 0;
-        primitive.gouraud = kind % 3 == 0;
-        primitive.semiTransparent = kind == 4;
-        primitive.modulate = primitive.textured;
-        primitive.clut = primitive.textured && primitive.state.textureDepth < 2 ? 0 : 0xFFFFFFFF;
-        for (psx::present::RecordVertex& vertex : primitive.vertices) {
-            vertex = {x + pick(0, 24),
-                      y + pick(0, 24),
-                      128,
-                      90,
-                      200,
-                      static_cast<std::uint8_t>(pick(0, 63)),
-                      static_cast<std::uint8_t>(pick(0, 63))};
-            vertex.subX = static_cast<float>(pick(-4, 4)) / 8.0f;
-            vertex.subY = static_cast<float>(pick(-4, 4)) / 8.0f;
-        }
-        if (kind < 6) {
-            primitive.kind = 0;
-            primitive.vertexCount = kind < 3 ? 3 : 4;
-        } else if (kind < 9) {
-            primitive.kind = 2;
-            primitive.vertexCount = 1;
-            primitive.width = pick(4, 32);
-            primitive.height = pick(4, 32);
-        } else {
-            primitive.kind = 1;
-            primitive.vertexCount = 2;
-        }
-        record.entries.push_back(primitive);
-    }
-    return record;
-}
 
 double bestMilliseconds(psx::gpu::RecordPlanner& planner, const psx::present::FrameRecord& record, int scale) {
     double best = 1e9;
@@ -104,7 +42,7 @@ int main() {
     std::printf("record planner, best of %d (goal: 5k primitives under 4 ms at either scale)\n", kRounds);
     psx::gpu::RecordPlanner planner;
     for (const int primitives : {1000, 5000, 20000}) {
-        const psx::present::FrameRecord record = makeRecord(primitives);
+        const psx::present::FrameRecord record = record_bench::makeRecord(primitives);
         for (const int scale : {1, 4}) {
             std::printf("%6d primitives at scale %d:", primitives, scale);
             const double ms = bestMilliseconds(planner, record, scale);

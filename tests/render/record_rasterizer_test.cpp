@@ -354,4 +354,52 @@ TEST_F(RecordRasterizerTest, DepthTargetsComeWithDepthOpsAndStartClearedInEachEx
     EXPECT_EQ(mainPlane()[44 * kWidth + 44], 0x2222);
 }
 
+// Outline text: each bitmap texel of a font's place looks up its index-map
+// marker and field. A texel inside the glyph takes the fill index, one
+// inside the outline the outline index, both kept to the 16 entries of a
+// 4-bit palette; a texel without a marker keeps its bitmap texel, and a
+// button glyph's face colour replaces the palette's colour.
+TEST_F(RecordRasterizerTest, OutlineTextReadsTheAtlasInsideThePalette) {
+    constexpr int kFieldSide = 8;
+    psx::present::OutlineAtlas atlas;
+    atlas.generation = 1;
+    atlas.indexWidth = 4;
+    atlas.indexHeight = 1;
+    atlas.fieldWidth = kFieldSide;
+    atlas.fieldHeight = kFieldSide;
+    // Four texels from u = 0 of the sprite's 4-bit page at (512, 0).
+    atlas.places[0] = {.x = 512 * 4, .y = 0, .width = 4, .height = 1, .rowOffset = 0};
+    // Left half of the field inside the glyph, right half in its outline.
+    for (int y = 0; y < kFieldSide; ++y) {
+        for (int x = 0; x < kFieldSide; ++x) {
+            const std::uint8_t inside = x < kFieldSide / 2 ? 255 : 0;
+            atlas.fieldPixels.insert(atlas.fieldPixels.end(), {inside, inside, inside, 255});
+        }
+    }
+    // Per texel: marker (fill, outline, button slot, present), field place.
+    atlas.indexPixels = {
+        0xF3, 0x07, 0, 255, 0, 0, 0, 0,  // fill index 0xF3 is entry 3
+        0x01, 0xE7, 0, 255, 4, 0, 0, 0,  // outline index 0xE7 is entry 7
+        0x05, 0x05, 0, 0,   0, 0, 0, 0,  // no marker: the bitmap texel
+        0x21, 0x00, 1, 255, 0, 0, 0, 0,  // a button glyph's face
+    };
+    constexpr std::uint16_t kFace = 0x1234;
+    rasterizer->useOutline(&atlas, {kFace, 0, 0, 0});
+
+    const std::vector<std::uint16_t> start = patternedVram();
+    const std::vector<std::uint16_t> cluts = palette(256);
+    RecordOp glyph = clutSprite(0, 100, 200, 0);
+    glyph[0] |= op_bits::kOutlineText;
+    const std::array<Step, 1> steps{{{glyph, {100, 200, 104, 201}}}};
+    RecordRasterPlan plan = planOf(steps);
+    plan.cluts = cluts;
+    draw(start, 1, {&plan});
+    const std::vector<std::uint16_t> drawn = mainPlane();
+    const auto at = [&](int x) { return drawn[200 * kWidth + x]; };
+    EXPECT_EQ(at(100), cluts[3]);
+    EXPECT_EQ(at(101), cluts[7]);
+    EXPECT_EQ(at(102), cluts[(start[512] >> 8) & 15]);
+    EXPECT_EQ(at(103), (cluts[1] & 0x8000) | kFace);
+}
+
 }  // namespace

@@ -343,6 +343,39 @@ TEST_F(RecordSequenceTest, ACropCanvasShowsTheBandOfTheMainPlaneAndFollowsAResee
     EXPECT_EQ(rasterizer->canvasCount(), 0u) << "an uncropped view drops the crop canvas";
 }
 
+// A canvas takes the margins in use from the windows it is made under and
+// from each record that draws on it; its content reaches as far as either
+// those or the margins asked about.
+TEST_F(RecordSequenceTest, ACanvasFollowsTheWindowsOfTheRecordsDrawnOnIt) {
+    const RecordRect area{0, 0, 320, 240};
+    const RecordView view{.area = area, .margin = 32};
+    const Vram vram = pattern(9);
+    const auto windowed = [](FrameRecord made, HorizontalMargins first, HorizontalMargins beyond) {
+        made.windows = {.margins = first, .beyond = beyond};
+        return made;
+    };
+    show(windowed(record(1), {16, 16}, {8, 40}), vram, {.view = view});
+    EXPECT_EQ(rasterizer->canvasWindows(), (std::vector<CanvasWindows>{{area, {16, 16}, 8, 32}}));
+    struct Case {
+        HorizontalMargins margins;
+        RecordRect copied;
+    };
+    for (const Case& c : {Case{{0, 0}, {24, 0, 384, 240}}, Case{{16, 4}, {16, 0, 384, 240}},
+                          Case{{-5, 99}, {24, 0, 384, 240}}, Case{{40, 0}, {0, 0, 384, 240}}}) {
+        EXPECT_EQ(rasterizer->copiedRect(1, c.margins), c.copied) << c.margins.left << "," << c.margins.right;
+    }
+    EXPECT_EQ(rasterizer->copiedRect(0, {16, 16}), kVram);
+
+    show(windowed(record(2, {kFirstFill}), {4, 4}, {2, 3}), vram, {.view = view});
+    EXPECT_EQ(rasterizer->canvasWindows(), (std::vector<CanvasWindows>{{area, {4, 4}, 2, 3}}))
+        << "a record drawn on the canvas hands it its windows";
+    show(windowed(record(3, {VramFill{512, 256, 16, 16, 0x0001}}), {1, 1}, {1, 1}), vram, {.view = view});
+    EXPECT_EQ(rasterizer->canvasWindows(), (std::vector<CanvasWindows>{{area, {4, 4}, 2, 3}}))
+        << "one that misses it does not";
+    EXPECT_EQ(rasterizer->presented().rect, (RecordRect{28, 0, 356, 240}));
+    EXPECT_EQ(rasterizer->presented().window, (RecordRect{30, 0, 355, 240}));
+}
+
 TEST_F(RecordSequenceTest, AThirdCanvasEvictsTheOneUsedLongestAgo) {
     const RecordRect left{0, 0, 320, 240};
     const RecordRect lower{0, 256, 320, 496};

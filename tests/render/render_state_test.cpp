@@ -171,6 +171,24 @@ TEST_F(RenderStateTest, InPaneModeTheShowGoesToThePaneHostOnlyWithBothCallbacks)
     EXPECT_EQ(render().clip().heldFrames(), 0) << "pane pictures stay out of the clip";
 }
 
+// Panes are drawn in order into the present image; one without a texture is
+// skipped. The screen letterboxes the square image.
+TEST_F(RenderStateTest, PanesAreDrawnIntoThePresentImageAndTheScreenLetterboxesIt) {
+    render().presentToPane({64, 64});
+    const psx::render::Pane red{
+        .useWhite = true, .x = 0, .y = 0, .width = 32, .height = 64, .seam = {0, 0, 64, 64}, .tint = {1, 0, 0, 0}};
+    const psx::render::Pane missing{.x = 32, .y = 0, .width = 32, .height = 64, .seam = {0, 0, 64, 64}};
+    const std::array<psx::render::Pane, 2> panes{red, missing};
+    const auto lines = testsupport::captureLines("pane", [&] { render().buildPanes(panes); });
+    EXPECT_TRUE(anyLineContains(lines, "[pane] 1 of 2 pane(s) drawn into 64x64"));
+    EXPECT_EQ(render().builds(), 1u);
+    const Picture picture = screen();
+    EXPECT_EQ(picture.at(60, 360), (Rgb{0, 0, 0})) << "left bar";
+    EXPECT_EQ(picture.at(220, 360), (Rgb{255, 0, 0}));
+    EXPECT_EQ(picture.at(700, 360), (Rgb{0, 0, 0}));
+    EXPECT_EQ(picture.at(900, 360), (Rgb{0, 0, 0})) << "right bar";
+}
+
 TEST_F(RenderStateTest, TheSinkLogsOneLineWhenItGoesIdleAndOneWhenItResumes) {
     psx::render::SinkIdleState state;
     std::uint32_t width = 0;
@@ -237,37 +255,63 @@ TEST_F(RenderStateTest, APresentSequenceWritesItsFramesOnceIntoTheWholeDirectory
 // The first record reseeds the image from VRAM; the second, next in number,
 // is drawn over it by the shaders and must equal what the GPU model drew.
 TEST_F(RenderStateTest, TheRecordCheckFindsAnAppliedRecordEqualToTheModelsVram) {
-    game->mods.ires = 1;
-    gp0(0xE3000000);                       // drawing area from (0, 0)
-    gp0(0xE4000000 | (239u << 10) | 319);  // to (319, 239)
-    gp0(0xE5000000);                       // no offset
-    std::array<psx::present::FrameRecord, 2> records;
+    for (const std::int32_t scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        SetUp();
+        game->mods.ires = scale;
+        gp0(0xE3000000);                       // drawing area from (0, 0)
+        gp0(0xE4000000 | (239u << 10) | 319);  // to (319, 239)
+        gp0(0xE5000000);                       // no offset
+        std::array<psx::present::FrameRecord, 2> records;
+        fill(0x0000F8, 0, 0, 320, 240);
+        game->core.gpu->sealRecord(records[0]);
+        game->framePresenter.current = &records[0];
+        const auto reseeded = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+        EXPECT_TRUE(anyLineContains(reseeded, fmt::format("replayed=0 resynced=1 scale={}", scale)));
+
+        fill(0x00F800, 32, 16, 64, 32);
+        gp0(0x20F80000);  // a blue flat triangle
+        gp0(static_cast<std::uint32_t>(40 << 16 | 100));
+        gp0(static_cast<std::uint32_t>(60 << 16 | 300));
+        gp0(static_cast<std::uint32_t>(200 << 16 | 150));
+        game->core.gpu->sealRecord(records[1]);
+        ASSERT_EQ(records[1].number, records[0].number + 1);
+        game->framePresenter.current = &records[1];
+        const auto applied = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+        EXPECT_TRUE(render().recordDrawn());
+        EXPECT_TRUE(anyLineContains(applied, fmt::format("replayed=1 resynced=1 scale={}", scale)));
+        EXPECT_TRUE(anyLineContains(applied, "display 320x240@0,0 mismatched=0 first=(-1,-1)"))
+            << ::testing::PrintToString(applied);
+
+        const std::filesystem::path path = scratch / "record.ppm";
+        bool written = false;
+        const auto shot = testsupport::captureLines("", [&] { written = render().shot(path.c_str()); });
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(anyLineContains(shot, fmt::format("[shot] record picture -> {} ({}x{} at {}x, from 0,0)",
+                                                      path.string(), 320 * scale, 240 * scale, scale)));
+        const Picture picture = readPpm(path);
+        ASSERT_EQ(picture.width, 320 * scale);
+        EXPECT_EQ(picture.at(5, 5), (Rgb{255, 0, 0}));
+        EXPECT_EQ(picture.at(40 * scale, 20 * scale), (Rgb{0, 255, 0}));
+    }
+}
+
+// A state loaded before any record picture waits for the first one, which
+// hands it to the rasterizer.
+TEST_F(RenderStateTest, APictureRestoredBeforeTheFirstRecordWaitsForIt) {
+    const psx::render::CanvasWindows kept{.area = {0, 0, 320, 240}, .first = {8, 8}, .leftMargin = 8, .rightMargin = 8};
+    render().restoreRecords({kept}, {});
+    EXPECT_TRUE(render().restoredPictureWaits());
+    EXPECT_EQ(render().canvasWindows(), std::vector<psx::render::CanvasWindows>{kept});
+
+    psx::present::FrameRecord record;
     fill(0x0000F8, 0, 0, 320, 240);
-    game->core.gpu->sealRecord(records[0]);
-    game->framePresenter.current = &records[0];
-    const auto reseeded = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
-    EXPECT_TRUE(anyLineContains(reseeded, "replayed=0 resynced=1 scale=1")) << ::testing::PrintToString(reseeded);
-
-    fill(0x00F800, 32, 16, 64, 32);
-    gp0(0x20F80000);  // a blue flat triangle
-    gp0(static_cast<std::uint32_t>(40 << 16 | 100));
-    gp0(static_cast<std::uint32_t>(60 << 16 | 300));
-    gp0(static_cast<std::uint32_t>(200 << 16 | 150));
-    game->core.gpu->sealRecord(records[1]);
-    ASSERT_EQ(records[1].number, records[0].number + 1);
-    game->framePresenter.current = &records[1];
-    const auto applied = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
-    EXPECT_TRUE(render().recordDrawn());
-    EXPECT_TRUE(anyLineContains(applied, "replayed=1 resynced=1 scale=1"));
-    EXPECT_TRUE(anyLineContains(applied, "display 320x240@0,0 mismatched=0 first=(-1,-1)"))
-        << ::testing::PrintToString(applied);
-
-    const std::filesystem::path path = scratch / "record.ppm";
-    ASSERT_TRUE(render().shot(path.c_str()));
-    const Picture picture = readPpm(path);
-    ASSERT_EQ(picture.width, 320);
-    EXPECT_EQ(picture.at(5, 5), (Rgb{255, 0, 0}));
-    EXPECT_EQ(picture.at(40, 20), (Rgb{0, 255, 0}));
+    game->core.gpu->sealRecord(record);
+    game->framePresenter.current = &record;
+    const auto lines = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+    EXPECT_FALSE(render().restoredPictureWaits());
+    ASSERT_NE(render().rasterizer(), nullptr);
+    EXPECT_TRUE(anyLineContains(lines, "mismatched=0 first=(-1,-1)")) << ::testing::PrintToString(lines);
 }
 
 TEST(PresentClipDelays, FollowTheTimestampsWithinBoundsAndEndWith17Ms) {

@@ -3,8 +3,10 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "keplin/log.h"
 #include "psx/gpu/RecordGeometry.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/SetupFailure.h"
@@ -18,6 +20,7 @@ using psx::gpu::RecordRasterPlan;
 using psx::gpu::RecordRect;
 namespace op_bits = psx::gpu::op_bits;
 
+constexpr std::string_view kChannel = "render";
 constexpr SDL_GPUTextureFormat kPlaneFormat = SDL_GPU_TEXTUREFORMAT_R8G8_UNORM;
 constexpr SDL_GPUTextureUsageFlags kDrawnUsage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
 constexpr std::uint32_t kBytesPerTexel = 2;
@@ -308,6 +311,10 @@ void RecordRasterizer::execute(SDL_GPUCommandBuffer* commands, const RecordRaste
             capture(commands, *plan.capture);
         }
         return;
+    }
+    if (!hasImage()) {
+        keplin::error(kChannel, "a record plan was executed before the record image was made");
+        std::abort();
     }
     upload(commands, plan);
     const std::size_t planes = std::min<std::size_t>(1 + canvases_.size(), psx::gpu::kRecordTargets);

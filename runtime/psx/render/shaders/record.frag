@@ -70,19 +70,26 @@ void write(uint h) {
     o_colour = vec4(float(h & 255u) / 255.0, float(h >> 8) / 255.0, 0.0, 1.0);
 }
 
-// The non-negative remainder.
-int wrap(int value, int range) {
+// floor(p / s) for plane coordinates (|p| far below 2^20, s small). Integer
+// division costs a software GPU a scalar division per lane; in floats,
+// (p + 0.5) / s lies at least 0.5 / s away from every integer, which the
+// error of a GPU's float division (a few ulps) never bridges.
+int floorDiv(int p, int s) { return int(floor((float(p) + 0.5) / float(s))); }
+
+// The non-negative remainder of a plane coordinate.
+int wrap(int value, int range) { return value - floorDiv(value, range) * range; }
+
+// The non-negative remainder of any value.
+int wrapAny(int value, int range) {
+    if (value >= 0 && value < range) {
+        return value;
+    }
     int rest = value - (value / range) * range;
     return rest < 0 ? rest + range : rest;
 }
 
-// floor(p / s), shifted into positive range before the truncating division.
-int nativeOf(int p, int s) { return (p + 1024 * s) / s - 1024; }
-
-uint fetch(ivec2 p) {
-    ivec2 size = textureSize(u_vram, 0);
-    return halfword(texelFetch(u_vram, ivec2(wrap(p.x, size.x), wrap(p.y, size.y)), 0));
-}
+// Texels of the VRAM plane; callers stay inside it.
+uint fetch(ivec2 p) { return halfword(texelFetch(u_vram, p, 0)); }
 
 uint poolHalfword(uint word32, uint index) { return (index & 1u) == 0u ? word32 & 0xffffu : word32 >> 16; }
 
@@ -231,14 +238,14 @@ void main() {
     int s = uiPlane ? ui.x : plane.x;
     ivec2 target = ivec2(gl_FragCoord.xy);
     ivec2 p = target + (uiPlane ? ui.yz : plane.yz * s);
-    ivec2 n = ivec2(nativeOf(p.x, s), nativeOf(p.y, s));
 #ifdef RECORD_DEPTH
     writeDepth(p, s);
 #endif
 
     uint flags = word(0);
     uint kind = flags & 255u;
-    if ((flags & kSkipRows) != 0u && v_info.z == 0u && uint(n.y & 1) == ((flags & kSkipOddRows) != 0u ? 1u : 0u)) {
+    if ((flags & kSkipRows) != 0u && v_info.z == 0u &&
+        uint(floorDiv(p.y, s) & 1) == ((flags & kSkipOddRows) != 0u ? 1u : 0u)) {
         discard;
     }
     uint dst = halfword(texelFetch(u_target, target, 0));
@@ -254,8 +261,8 @@ void main() {
         int ry = wrap(p.y - sword(23) * s, 512 * s);
         ivec2 shift = v_info.z == 0u ? ivec2(sword(12), sword(13)) : ivec2(0);
         int sv = plane.w;
-        ivec2 source = ivec2(wrap(sword(24) * sv + rx * sv / s + shift.x, 1024 * sv),
-                             wrap(sword(25) * sv + ry * sv / s + shift.y, 512 * sv));
+        ivec2 source = ivec2(wrap(sword(24) * sv + floorDiv(rx * sv, s) + shift.x, 1024 * sv),
+                             wrap(sword(25) * sv + floorDiv(ry * sv, s) + shift.y, 512 * sv));
         if (maskRefused) {
             discard;
         }
@@ -263,8 +270,8 @@ void main() {
         return;
     }
     if (kind == kUpload) {
-        int rx = wrap(n.x - sword(22), 1024);
-        int ry = wrap(n.y - sword(23), 512);
+        int rx = wrap(floorDiv(p.x, s) - sword(22), 1024);
+        int ry = wrap(floorDiv(p.y, s) - sword(23), 512);
         if (maskRefused) {
             discard;
         }
@@ -288,27 +295,26 @@ void main() {
         int yi = p.y - sword(part);
         int left = edgeX(part + 1, part + 5, yi);
         int right = edgeX(part + 3, part + 7, yi);
-        int x0 = (p.x < 0 || p.x >= 1024 * s) ? left : wrap(left + 1024 * s, 2048 * s) - 1024 * s;
+        int x0 = (p.x < 0 || p.x >= 1024 * s) ? left : wrapAny(left + 1024 * s, 2048 * s) - 1024 * s;
         if (p.x < x0 || p.x >= x0 + (right - left)) {
             discard;
         }
         uint xi = uint(p.x + (left - x0));
-        uint values[5];
-        for (int c = 0; c < 5; ++c) {
-            values[c] = word(7 + c) + word(12 + c) * xi + word(17 + c) * uint(yi);
-        }
-        r = values[0] >> 24;
-        g = values[1] >> 24;
-        b = values[2] >> 24;
-        u = values[3] >> 24;
-        v = values[4] >> 24;
-        fu = (values[3] >> 16) & 255u;
-        fv = (values[4] >> 16) & 255u;
+        uvec4 rgbu = uvec4(word(7), word(8), word(9), word(10)) + uvec4(word(12), word(13), word(14), word(15)) * xi +
+                     uvec4(word(17), word(18), word(19), word(20)) * uint(yi);
+        uint vs = word(11) + word(16) * xi + word(21) * uint(yi);
+        r = rgbu.x >> 24;
+        g = rgbu.y >> 24;
+        b = rgbu.z >> 24;
+        u = rgbu.w >> 24;
+        v = vs >> 24;
+        fu = (rgbu.w >> 16) & 255u;
+        fv = (vs >> 16) & 255u;
     } else {
         int du = (flags & kFlipU) != 0u ? -1 : 1;
         int dv = (flags & kFlipV) != 0u ? -1 : 1;
         ivec2 q = p - ivec2(sword(12), sword(13));
-        ivec2 m = ivec2(nativeOf(q.x, s), nativeOf(q.y, s));
+        ivec2 m = ivec2(floorDiv(q.x, s), floorDiv(q.y, s));
         u = uint(sword(24) + (m.x - sword(22)) * du) & 255u;
         v = uint(sword(25) + (m.y - sword(23)) * dv) & 255u;
         ivec2 inside = q - m * s;
@@ -318,8 +324,8 @@ void main() {
         if (dv < 0) {
             inside.y = s - 1 - inside.y;
         }
-        fu = uint((inside.x * 256 + 128) / s);
-        fv = uint((inside.y * 256 + 128) / s);
+        fu = uint(floorDiv(inside.x * 256 + 128, s));
+        fv = uint(floorDiv(inside.y * 256 + 128, s));
     }
     if (kind != kLine) {
         if (textured) {
