@@ -19,7 +19,7 @@ using namespace boottest;
 using psx::game::Crt0Plan;
 using psx::game::Crt0Scan;
 
-// Addresses of the crt0 fixture (see guest/crt0_sdk.S).
+// Addresses of the crt0 fixture (see tools/guest/crt0_sdk.S).
 constexpr unsigned kMainSlot = 0x80010000;
 constexpr unsigned kEntry = 0x80010008;
 

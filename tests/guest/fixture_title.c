@@ -8,7 +8,7 @@
 #define GP0 (*(volatile unsigned*)0x1F801810)
 #define GP1 (*(volatile unsigned*)0x1F801814)
 
-void VSync(int mode); /* fixture_crt0.S */
+void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
 unsigned framesDrawn; /* in .bss, which the native start-up clears */
 

@@ -26,7 +26,7 @@
 
 namespace testsupport {
 
-// Where the fixture's start-up code puts its two bound routines (tests/guest/fixture_crt0.S).
+// Where the fixture's start-up code puts its two bound routines (tools/guest/crt0_sdk.S built with VSYNC_ROUTINE).
 inline constexpr std::uint32_t kFixtureMainSlot = 0x80010000;
 inline constexpr std::uint32_t kFixtureVSync = 0x80010008;
 
