@@ -1,10 +1,9 @@
-#include <cstdio>
-#include <filesystem>
+#include "game/runtime/Catalog.h"
+#include "psx/host/ProductHost.h"
 
-// The product host takes over the command line once it exists; until then the
-// program only says how it will be called.
 int main(int argc, char** argv) {
-    const std::filesystem::path program = argc > 0 ? argv[0] : "product";
-    std::printf("Usage: %s [executable]\n", program.filename().c_str());
-    return 0;
+    const std::unique_ptr<psx::host::TitleCatalog> catalog = vlm::createCatalog();
+    // The host, with every Game and the process objects, goes before the
+    // catalog that owns the title runtime.
+    return psx::host::ProductHost(*catalog).run(argc, argv);
 }

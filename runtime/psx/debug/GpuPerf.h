@@ -45,6 +45,13 @@ public:
         }
     }
 
+    // A new machine's first present starts a fresh interval series.
+    void restartPresentSeries() { lastPresentMs.reset(); }
+    void report() const {
+        keplin::info(kPerfChannel, "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
+                     missedPresents);
+    }
+
     // The GPU work of one show, logged while the meter's channel is on.
     void presentWork(const psx::render::GpuWork& work) {
         keplin::debug(kPerfChannel,

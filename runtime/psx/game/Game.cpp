@@ -1,24 +1,43 @@
 #include "psx/game/Game.h"
 
 #include "keplin/fatal.h"
+#include "keplin/log.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/hle/bios_load_exec.h"
 
-Game::Game(psx::game::GameRuntime& runtime)
-    : ownedDevice(std::make_unique<psx::render::RenderDevice>()),
+namespace {
+
+// The seed word of the native random-number service.
+constexpr std::uint32_t kRandomSeedWord = 0x80009010;
+
+}  // namespace
+
+Game::Game(psx::game::GameRuntime& runtime, psx::render::RenderDevice& device, psx::input::HostInput& input,
+           const psx::config::Config& config)
+    : config(config), device(device), core(runtime), input(input), runtime(runtime) {
+    wireRuntimeMembers();
+}
+
+Game::Game(psx::game::GameRuntime& runtime, const psx::config::Config& config)
+    : config(config),
+      ownedDevice(std::make_unique<psx::render::RenderDevice>()),
       device(*ownedDevice),
+      ownedInput(std::make_unique<psx::input::HostInput>()),
       core(runtime),
+      input(*ownedInput),
       runtime(runtime) {
     wireRuntimeMembers();
 }
 
 Game::~Game() {
+    input.detachOverlay(&overlay);
     releaseHardwareBindings();
     disc.readReport("disc hunk cache at shutdown");
     memcard.calls.report("at shutdown");
 }
 
 void Game::releaseHardwareBindings() {
+    core.gte.release();
     spuDevice.release();
     mdecDevice.release();
     xaStream.releaseSamplePull();
@@ -29,10 +48,7 @@ psx::game::HostIdentity Game::hostIdentity() const {
     return identity != nullptr ? *identity : psx::game::HostIdentity{};
 }
 
-psx::game::FrameDriver& Game::requireFrameDriver() {
-    if (frameDriver == nullptr) {
-        frameDriver = runtime.createFrameDriver(*this);
-    }
+psx::game::FrameDriver& Game::requireFrameDriver() const {
     if (frameDriver == nullptr) {
         keplin::fatal("frame-loop", "the title runtime installed no FrameDriver");
     }
@@ -43,7 +59,9 @@ void Game::wireRuntimeMembers() {
     core.game = this;
     core.dispatchEpoch.advance();
     timing.game = this;
+    input.attachOverlay(&overlay);
     pad.game = this;
+    pad.hostInput = &input;
     sio0.game = this;
     hle.game = this;
     spuAudio.game = this;
@@ -52,16 +70,23 @@ void Game::wireRuntimeMembers() {
     displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());
     mods.init(runtime.interpolates());
+    core.renderSubstrate.renderPath = psx::config::render_path(psx::present::RenderPath::record);
+    keplin::info("render", "render path: {}",
+                 core.renderSubstrate.renderPath == psx::present::RenderPath::record ? "record" : "device");
     cdController.reset();
     timing.bindCdcClock(&cdController);
     xaStream.reset();
+    hle.loadExecReader = psx::hle::discFileReader(disc);
+    // Every run starts the guest's random sequence from the same seed.
+    core.mem_w32(kRandomSeedWord, 1, psx::cpu::ExecutableWriteSource::mapped_store);
     cdController.setDisc(&disc);
     cdController.setXaStream(&xaStream);
     xaStream.setDisc(&disc);
     xaStream.setController(&cdController);
-    hle.loadExecReader = psx::hle::discFileReader(disc);
+    snapshotter.disc = &disc;
+    snapshotter.cdController = &cdController;
     ownerJournal.readFenceFrom(framePresenter.fence);
     movieScreen.readFenceFrom(framePresenter.fence);
-    // The seed word of the native random-number service: every run starts with the same sequence.
-    core.mem_w32(0x80009010, 1, psx::cpu::ExecutableWriteSource::mapped_store);
+    titleState = runtime.createSession(*this);
+    frameDriver = runtime.createFrameDriver(*this);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "psx/audio/SpuAudio.h"
 #include "psx/audio/SpuDevice.h"
@@ -10,6 +11,7 @@
 #include "psx/cd/Cd.h"
 #include "psx/cd/CdController.h"
 #include "psx/cd/Disc.h"
+#include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/core/DmaCallbackRegistry.h"
 #include "psx/core/Sio0.h"
@@ -17,6 +19,8 @@
 #include "psx/debug/DbgServer.h"
 #include "psx/debug/GpuPerf.h"
 #include "psx/debug/PadFrameProbes.h"
+#include "psx/debug/Repl.h"
+#include "psx/debug/Snapshotter.h"
 #include "psx/diag/FieldDigest.h"
 #include "psx/frame/FramePacer.h"
 #include "psx/frame/FramePresenter.h"
@@ -24,8 +28,11 @@
 #include "psx/game/FrameDriver.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/game/Mods.h"
+#include "psx/game/SessionRun.h"
+#include "psx/game/TitleSessionState.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/PlatformHle.h"
+#include "psx/input/HostInput.h"
 #include "psx/input/Pad.h"
 #include "psx/movie/DisplayMovieScreen.h"
 #include "psx/movie/Fmv.h"
@@ -50,14 +57,20 @@ struct StockDmaCallbacks;
 struct StockLibgpu;
 }  // namespace psx::hle
 
-// One running title: the composition root that owns the emulated machine with
-// its devices. This is the part the machine core needs; the title runtime's
-// issue adds the presenters, audio, input, overlay and debug tools in their
-// places in this order and the constructors that lend the render device and
-// host input.
+// One running title (or the picker's own machine): the composition root that
+// owns the emulated machine with all its devices, presenters, audio, input,
+// overlay and debug tools, each with a plain pointer back to it. Members are
+// built in declaration order and destroyed in reverse: the title's frame
+// driver and session state go first, the machine core last. It holds the
+// guest RAM by value, so owners keep it on the heap.
 class Game {
 public:
-    explicit Game(psx::game::GameRuntime& runtime);
+    // The machine the system builds: the host lends the process's render
+    // device and host input, which must outlive it.
+    Game(psx::game::GameRuntime& runtime, psx::render::RenderDevice& device, psx::input::HostInput& input,
+         const psx::config::Config& config);
+    // A machine with its own render device and host input.
+    explicit Game(psx::game::GameRuntime& runtime, const psx::config::Config& config = {});
     ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -65,11 +78,12 @@ public:
     // Unbinds the kit states this machine holds and releases its XA stream
     // as the SPU's CD source.
     void releaseHardwareBindings();
+    void disablePresentation() { device.disablePresentation(); }
 
-    // The render device this machine draws with: its own until the host
-    // lends the process's device.
+    psx::config::Config config;
     std::unique_ptr<psx::render::RenderDevice> ownedDevice;
     psx::render::RenderDevice& device;
+    std::unique_ptr<psx::input::HostInput> ownedInput;
     Core core;
     psx::frame::Timing timing;
     psx::frame::FramePacer pacer;
@@ -78,13 +92,18 @@ public:
     psx::cd::Disc disc;
     psx::cd::CdController cdController;
     psx::audio::XaStream xaStream;
+    psx::debug::Snapshotter snapshotter;
     psx::debug::PadFrameProbes padFrameProbes;
     Hle hle;
     std::uint32_t iStat = 0;  // interrupt status, bits 0-10
     std::uint32_t iMask = 0;  // interrupt mask, bits 0-10
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
+    psx::input::HostInput& input;
     Pad pad;
+    Repl repl;
+    psx::movie::DisplayMovieScreen movieScreen{*this};
+    Fmv fmv{*this, movieScreen};
     psx::present::DisplayPresenter displayPresenter{core};
     std::unique_ptr<psx::render::RenderState> renderState = std::make_unique<psx::render::RenderState>(*this, device);
     psx::frame::FramePresenter framePresenter;
@@ -96,6 +115,7 @@ public:
     PlatformHle platformHle;
     Memcard memcard;
     Mods mods;
+    psx::game::SessionRun sessionRun;
     DbgServer dbgServer;
     psx::debug::BugReportSession bugReports;
     GpuPerf gpuPerf;
@@ -104,19 +124,19 @@ public:
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     MdecDevice mdecDevice;
-    psx::movie::DisplayMovieScreen movieScreen{*this};
-    Fmv fmv{*this, movieScreen};
     psx::game::GameRuntime& runtime;
-    // The title this machine runs and the executable it booted; none and empty before boot.
+    // The product, the title this machine runs and the executable it booted;
+    // empty before boot.
+    std::string_view productName;
     const psx::host::TitleIdentity* title = nullptr;
     std::filesystem::path executable;
+    std::unique_ptr<psx::game::TitleSessionState> titleState;
     std::unique_ptr<psx::game::FrameDriver> frameDriver;
     // The frame-loop shell checked the title's frame contract before its first step.
     bool productPrepared = false;
 
-    // The title's frame driver, made by its runtime on first need; stops the
-    // process when the runtime makes none.
-    psx::game::FrameDriver& requireFrameDriver();
+    // The title's frame driver; stops the process when its runtime made none.
+    psx::game::FrameDriver& requireFrameDriver() const;
 
     psx::render::RenderState& render() { return *renderState; }
 

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "keplin/content.h"
+#include "keplin/log.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cpu/psx_exe.h"
 
@@ -34,6 +36,16 @@ SelectionResult outcome(SelectionKind kind, const TitleIdentity* identity, std::
     result.message = std::move(message);
     result.index = index;
     return result;
+}
+
+// A title whose digest nobody could pin is still selected on every other
+// field, so a player's own disc is not refused; said once per process.
+void warnDigestUnpinned(const TitleIdentity& identity) {
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        keplin::warn("identity", "{}'s executable digest is not pinned: {} is checked by its size and header only",
+                     identity.displayName, identity.serial);
+    });
 }
 
 SelectionResult unsupported(std::string_view serial) {
@@ -90,6 +102,11 @@ SelectionResult selectExecutable(std::string_view serial, std::span<const std::u
                        fmt::format("{} is not a PS-X EXE: {}", serial, image.error), title->index);
     if (const std::optional<std::string> difference = headerDifference(identity, image))
         return mismatch(*title, *difference);
+    if (identity.sha256.empty()) {
+        warnDigestUnpinned(identity);
+        return outcome(SelectionKind::selected, title->identity,
+                       fmt::format("{} selected {}", serial, identity.displayName), title->index);
+    }
     const std::string digest = keplin::content::sha256_hex(keplin::content::sha256(bytes));
     if (digest != identity.sha256)
         return mismatch(*title, fmt::format("SHA-256 expected {}, got {}", identity.sha256, digest));

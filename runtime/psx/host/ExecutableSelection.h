@@ -16,8 +16,9 @@ class Disc;
 
 // Identifying an executable against the titles' identities. The cheap checks
 // come first (the file's size before it is read, the header before the
-// digest), so a wrong file is refused without hashing it. Selection never
-// logs: the callers log the result's message.
+// digest), so a wrong file is refused without hashing it. Selection logs
+// only that a title's digest is not pinned; the callers log the result's
+// message.
 namespace psx::host {
 
 enum class SelectionKind : std::uint8_t {

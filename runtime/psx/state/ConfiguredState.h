@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+class Core;
+
+namespace psx::state {
+
+// Loads the save state ORVANTA_LOAD_STATE names into the machine: true when
+// none is named or it loaded, else false with "ORVANTA_LOAD_STATE=<path>:
+// <reason>" in `error`. Save states are not built yet, so a named one fails.
+bool applyConfiguredState(Core& core, std::string& error);
+
+}  // namespace psx::state

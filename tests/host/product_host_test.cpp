@@ -1,0 +1,257 @@
+// The command line, the exit codes and whole runs of the programs: the
+// product with no disc here, and the fixture title's host from its CHD.
+#include <SDL3/SDL_surface.h>
+#include <SDL3_image/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/fixture_title.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using testsupport::lines_with;
+using testsupport::ToolRun;
+
+// Sets an environment variable (or unsets it for null) while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh machine for the programs: scratch home, configuration and working
+// directories, no disc named anywhere and no sound card; the X server is the
+// test's own (see CMakeLists.txt).
+class ProgramRun : public ::testing::Test {
+protected:
+    ProgramRun() {
+        std::filesystem::create_directories(scratch / "work");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(scratch / "work");
+    }
+    ~ProgramRun() override { std::filesystem::current_path(previous_); }
+
+    static ToolRun run(const char* program, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), program);
+        return testsupport::runProgram(std::move(arguments));
+    }
+    static std::size_t count(const ToolRun& run, std::string_view text) { return lines_with(run.output, text).size(); }
+
+    std::filesystem::path fixtureDisc() const {
+        const std::filesystem::path image = scratch / "discs" / "fixture.chd";
+        const ToolRun made = testsupport::makeFixtureDisc(scratch / "discs", image);
+        EXPECT_EQ(made.status, 0) << made.output;
+        return image;
+    }
+
+    testsupport::ScratchDirectory scratch{"product-host"};
+    ScopedEnv home{"HOME", (scratch / "home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (scratch / "config").c_str()};
+    ScopedEnv package{"APPDIR", nullptr};
+    ScopedEnv vlmDisc{"ORVANTA_VLM_DISC", nullptr};
+    ScopedEnv fixtureDiscVar{"ORVANTA_FIXTURE_DISC", nullptr};
+    ScopedEnv anyDisc{"ORVANTA_DISC", nullptr};
+    ScopedEnv window{"ORVANTA_SHOW_WINDOW", nullptr};
+    ScopedEnv frames{"ORVANTA_NATIVE_FRAMES", nullptr};
+    ScopedEnv audio{"SDL_AUDIO_DRIVER", "dummy"};
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST_F(ProgramRun, HelpPrintsTheUsageAlsoInAPackagedRun) {
+    for (const bool packaged : {false, true}) {
+        ScopedEnv appdir("APPDIR", packaged ? (scratch / "package").c_str() : nullptr);
+        for (const char* flag : {"--help", "-h"}) {
+            const ToolRun help = run(ORVANTA_TOOL_ORVANTA, {flag});
+            EXPECT_EQ(help.status, 0) << help.output;
+            EXPECT_EQ(count(help, "[cli] "), 6u) << help.output;
+            EXPECT_EQ(count(help, "[cli] Usage: orvanta [executable]"), 1u) << help.output;
+            EXPECT_EQ(count(help, "[cli] With no argument: Velmora from scratch/bin/velmora/SLUS_905.17."), 1u);
+            EXPECT_EQ(count(help, "[cli]   Velmora (SLUS_905.17)"), 1u);
+            EXPECT_EQ(count(help, "[cli] Options: -h, --help  Show this help and exit."), 1u);
+        }
+    }
+}
+
+TEST_F(ProgramRun, UnexpectedArgumentsAndRefusedExecutablesExitWithTwoBeforeAnyProcessObject) {
+    const std::string refusal =
+        std::string("[cli:error] unexpected arguments; see ") + ORVANTA_TOOL_ORVANTA + " --help";
+    const std::vector<std::vector<std::string>> refused = {{"-x"}, {"-H"}, {"-h", "x"}, {"-"}, {"a", "b"}};
+    for (const std::vector<std::string>& arguments : refused) {
+        const ToolRun cli = run(ORVANTA_TOOL_ORVANTA, arguments);
+        EXPECT_EQ(cli.status, 2) << arguments.front();
+        EXPECT_EQ(count(cli, refusal), 1u) << cli.output;
+    }
+
+    const std::filesystem::path wrongSize = scratch / "work" / "SLUS_905.17";
+    testsupport::writeBytes(wrongSize, std::vector<std::uint8_t>(2048, 0));
+    struct Case {
+        std::string argument;
+        std::string_view message;
+    };
+    const Case executables[] = {
+        {"", "[boot:error] unsupported executable serial \n"},
+        {wrongSize.string(), "[boot:error] SLUS_905.17"},
+    };
+    for (const Case& c : executables) {
+        const ToolRun selected = run(ORVANTA_TOOL_ORVANTA, {c.argument});
+        EXPECT_EQ(selected.status, 2) << selected.output;
+        EXPECT_NE(selected.output.find(c.message), std::string::npos) << selected.output;
+        EXPECT_EQ(count(selected, "launch config"), 0u) << "no process object was made";
+    }
+}
+
+TEST_F(ProgramRun, WithoutADiscTheProductSaysHowToNameOneAndExitsWithTwo) {
+    const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
+    EXPECT_EQ(product.status, 2) << product.output;
+    const std::vector<std::string> warnings = lines_with(product.output, "[disc:warn] ");
+    ASSERT_FALSE(warnings.empty()) << product.output;
+    EXPECT_NE(warnings.front().find("ORVANTA_VLM_DISC"), std::string::npos);
+    EXPECT_NE(warnings.front().find("ORVANTA_DISC"), std::string::npos);
+    EXPECT_EQ(count(product,
+                    "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC, or set "
+                    "ORVANTA_SHOW_WINDOW=1 to choose one"),
+              1u)
+        << product.output;
+    EXPECT_EQ(count(product, "launch config"), 0u) << "no window, no process objects";
+    EXPECT_FALSE(std::filesystem::exists("scratch/bin"));
+}
+
+TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv ramdump("ORVANTA_RAMDUMP", "scratch/ram.bin");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    for (const std::string_view line : {
+             "[provision] extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01",
+             "[run] run budget: 120 fence step(s)",
+             "[boot] admitted scratch/bin/fixture/TEST_000.01: entry 0x",
+             "[render] render path: record",
+             "[session] Fixture (TEST_000.01) booted",
+             "[session] Fixture reached its run budget of 120 step(s)",
+             "[runtime] run complete: product_steps=120 presentation_fences=120",
+             "[guest] run-end: ",
+         }) {
+        EXPECT_GE(count(fixture, line), 1u) << line << "\n" << fixture.output;
+    }
+    EXPECT_EQ(std::filesystem::file_size("scratch/ram.bin"), 2u * 1024 * 1024);
+
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
+    const ToolRun again = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
+}
+
+// The colour of the present shot at a point of the guest's 320x240 display.
+struct Rgb {
+    int r, g, b;
+};
+Rgb shotColour(SDL_Surface* shot, int x, int y) {
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_ReadSurfacePixel(shot, x * shot->w / 320, y * shot->h / 240, &r, &g, &b, &a);
+    return {r, g, b};
+}
+
+// A grey background, the red triangle on the left, the green square on the right.
+void expectFixtureShapes(const char* shotPath) {
+    SDL_Surface* picture = IMG_Load(shotPath);
+    ASSERT_NE(picture, nullptr) << SDL_GetError();
+    const Rgb background = shotColour(picture, 10, 10);
+    const Rgb between = shotColour(picture, 160, 120);
+    const Rgb triangle = shotColour(picture, 73, 120);
+    const Rgb square = shotColour(picture, 230, 120);
+    SDL_DestroySurface(picture);
+    for (const Rgb grey : {background, between}) {
+        EXPECT_NEAR(grey.r, 64, 12);
+        EXPECT_NEAR(grey.g, 64, 12);
+        EXPECT_NEAR(grey.b, 64, 12);
+    }
+    EXPECT_GT(triangle.r, 200);
+    EXPECT_LT(triangle.g, 40);
+    EXPECT_GT(square.g, 200);
+    EXPECT_LT(square.r, 40);
+}
+
+// On both render paths: the record renderer's picture and the emulated GPU's own.
+TEST_F(ProgramRun, TheFixtureRunsInAWindowForItsNativeFramesAndShowsItsShapesInPlace) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv shown("ORVANTA_SHOW_WINDOW", "1");
+    ScopedEnv nativeFrames("ORVANTA_NATIVE_FRAMES", "5");
+    ScopedEnv shot("ORVANTA_PRESENT_SHOT_AT", "4");
+    for (const char* path : {"record", "device"}) {
+        SCOPED_TRACE(path);
+        ScopedEnv renderPath("ORVANTA_RENDER_PATH", path);
+        std::filesystem::remove_all("scratch/screenshots");
+        const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(fixture.status, 0) << fixture.output;
+        EXPECT_EQ(count(fixture, "[session] Fixture reached its run budget of 5 step(s)"), 1u) << fixture.output;
+        EXPECT_EQ(count(fixture, "run complete: product_steps=5 presentation_fences=5"), 1u);
+        expectFixtureShapes("scratch/screenshots/present_4.png");
+    }
+}
+
+TEST_F(ProgramRun, WithTheReplOnEachLineGrantsAStepAndTheEndOfInputQuits) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv repl("ORVANTA_REPL", "1");
+    const ToolRun fixture =
+        testsupport::runProgram({"/bin/sh", "-c", std::string("printf 'a\\nb\\nc\\n' | ") + ORVANTA_TOOL_FIXTURE_HOST});
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    EXPECT_EQ(count(fixture, "[run] run budget: uncapped"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "run complete: product_steps=3 presentation_fences=3"), 1u) << fixture.output;
+}
+
+TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv fault("FIXTURE_HOST_FAULT_AT", "3");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 3) << fixture.output;
+    EXPECT_EQ(count(fixture, "Fixture: The game asked to draw a list that never ends"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "run complete: product_steps=3 "), 1u) << fixture.output;
+}
+
+TEST_F(ProgramRun, AConfiguredStateThatCannotBeAppliedEndsTheRunWithOneAfterTearingTheMachineDown) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv state("ORVANTA_LOAD_STATE", "missing.state");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 1) << fixture.output;
+    EXPECT_EQ(count(fixture, "[boot:error] ORVANTA_LOAD_STATE=missing.state: save states are not built yet"), 1u)
+        << fixture.output;
+    EXPECT_EQ(count(fixture, "disc hunk cache at shutdown"), 1u) << "the machine was torn down";
+    EXPECT_EQ(count(fixture, "could not be started"), 0u);
+}
+
+TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) {
+    ScopedEnv catalog("FIXTURE_HOST_CATALOG", "two");
+    const ToolRun none = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_EQ(count(none, "[setup:error] Second has no disc: set ORVANTA_SECOND_DISC or ORVANTA_DISC"), 1u);
+    EXPECT_EQ(count(none, "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC"), 1u);
+    EXPECT_EQ(count(none, "title picker"), 0u) << "no picker without a title";
+
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    const ToolRun one = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(one.status, 0) << one.output;
+    EXPECT_EQ(count(one, "[setup:error]"), 0u) << one.output;
+    EXPECT_EQ(count(one, "[host:warn] the Fixtures title picker is not in this build"), 1u) << one.output;
+}
+
+}  // namespace
