@@ -12,10 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include "cpu/ExecutionBudget.h"
-#include "cpu/ExecutionResult.h"
-#include "cpu/guest_call.h"
-#include "keplin/fatal.h"
 #include "psx/core/Core.h"
 #include "psx/game/Crt0Boot.h"
 #include "psx/game/FrameDriver.h"
@@ -35,6 +31,7 @@
 #include "psx/present/ReplayFrame.h"
 #include "psx/present/ReplaySection.h"
 #include "psx/render/RenderDevice.h"
+#include "support/fixture_runtime.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
 
@@ -43,10 +40,8 @@ namespace {
 using psx::present::FrameRecord;
 using psx::present::Motion;
 
-// Where fixture_crt0.S puts the routines the runtime binds, and the variant's fixed work areas.
-constexpr std::uint32_t kMainSlot = 0x80010000;
-constexpr std::uint32_t kVSync = 0x80010008;
-constexpr std::uint32_t kEntry = 0x80010010;
+// The variant shares the fixture's start-up code and its entry; its work areas are fixed.
+constexpr std::uint32_t kEntry = testsupport::kFixtureTitle.entry;
 constexpr std::uint32_t kDrawEntry = 0x80100000;
 constexpr std::uint32_t kActor = 0x80100100;
 constexpr std::uint32_t kAngle = 0x80100200;
@@ -131,33 +126,10 @@ struct WatchedReplay final : psx::present::InBetweenSource {
 // the first it lets the replay frame sample the motion and re-run the section.
 class Fixture30Runtime final : public psx::game::GameRuntime {
 public:
-    struct Driver final : psx::game::FrameDriver {
-        explicit Driver(Fixture30Runtime& runtime) : runtime(runtime) {}
-
-        void stepFrame(Core& core, std::uint32_t) override {
-            if (resumePc != 0)
-                runtime.frame.beforeDraw(core);
-            std::uint32_t pc = resumePc != 0 ? resumePc : kMainSlot;
-            psx::cpu::ExecutionResult result;
-            do {
-                result = psx::cpu::dispatchGuestUntilExit(core, pc, psx::cpu::ExecutionBudget::currentTurn(core));
-                pc = result.pc;
-            } while (result.reason == psx::cpu::ExecutionExitReason::budget_exhausted);
-            if (result.reason != psx::cpu::ExecutionExitReason::frame_boundary)
-                keplin::fatal("fixture", "the fixture left its frame loop at 0x{:08X}: {}", result.pc, result.detail);
-            resumePc = result.pc;
-            const int fields = static_cast<int>(std::max(1u, core.game->timing.takeStepFields()));
-            core.game->framePresenter.commit(&core, fields);
-        }
-
-        Fixture30Runtime& runtime;
-        std::uint32_t resumePc = 0;
-    };
-
     void registerOverrides(Game& game) override { vsync.bind(game); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{kEntry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
-        return std::make_unique<Driver>(*this);
+        return std::make_unique<testsupport::FixtureDriver>(0, [this](Core& core) { frame.beforeDraw(core); });
     }
     bool interpolates() const override { return true; }
     psx::present::InBetweenSource* replayFrame(Core&) override { return &watched; }
@@ -169,7 +141,7 @@ public:
     WatchedReplay watched{frame};
 
 private:
-    psx::hle::StockVSync vsync{.routine = kVSync};
+    psx::hle::StockVSync vsync{.routine = testsupport::kFixtureVSync};
     psx::game::TitleDebugMenu menu;
 };
 

@@ -8,7 +8,9 @@
 // runtime.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "cpu/ExecutionBudget.h"
 #include "cpu/ExecutionResult.h"
@@ -32,12 +34,18 @@ inline constexpr std::uint32_t kFixtureVSync = 0x80010008;
 
 class FixtureDriver final : public psx::game::FrameDriver {
 public:
-    explicit FixtureDriver(std::uint32_t faultAt) : faultAt(faultAt) {}
+    // `beforeDraw` runs before each draw but the first: where a title that
+    // makes in-betweens samples its motion.
+    explicit FixtureDriver(std::uint32_t faultAt, std::function<void(Core&)> beforeDraw = {})
+        : faultAt(faultAt), beforeDraw(std::move(beforeDraw)) {}
 
     void stepFrame(Core& core, std::uint32_t frame) override {
         if (frame == faultAt) {
             core.game->device.latchFault(psx::render::FaultCause::drawListCycle, "the fixture's frame driver",
                                          "forced by the test");
+        }
+        if (resumePc != 0 && beforeDraw) {
+            beforeDraw(core);
         }
         std::uint32_t pc = resumePc != 0 ? resumePc : kFixtureMainSlot;
         psx::cpu::ExecutionResult result;
@@ -55,6 +63,7 @@ public:
 
 private:
     std::uint32_t faultAt;
+    std::function<void(Core&)> beforeDraw;
     std::uint32_t resumePc = 0;  // where the guest goes on after its last VSync wait; 0 before main
 };
 

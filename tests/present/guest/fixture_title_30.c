@@ -26,7 +26,7 @@ struct Actor {
 
 #define LIST_END 0x00FFFFFFu
 
-void VSync(int mode); /* fixture_crt0.S */
+void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
 unsigned framesDrawn; /* in .bss, which the native start-up clears */
 
