@@ -12,7 +12,6 @@
 #include "keplin/cvar.h"
 #include "machine.h"
 #include "mipsrec/opcode.h"
-#include "psx/game/TitleStart.h"
 
 namespace {
 
@@ -113,7 +112,9 @@ TEST(StoreObserver, AnObservedStoreIsReportedBeforeAndAfterItStores) {
     std::vector<std::string> lines = captureLines("store-observe", [&] {
         auto game = std::make_unique<Game>(title);
         exectest::loadRoutines(game->core);
-        psx::game::startTitle(*game);
+        // As the title session boots: the observer is armed before the program starts.
+        psx::cpu::configureStoreObserver(game->core);
+        title.startProgram(game->core);
         EXPECT_TRUE(title.result.returned()) << title.result.detail;
         EXPECT_EQ(game->core.mem_r32(0x80040008), 1u);
         report = game->core.mipsrecExecutor().storeObserverReport();
