@@ -20,14 +20,12 @@
 #include "psx/host/ExecutableProvisioning.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/RunBudget.h"
-#include "psx/host/SessionServices.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
-#include "psx/input/HostInput.h"
-#include "psx/render/RenderDevice.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
+#include "support/process_objects.h"
 
 namespace {
 
@@ -43,21 +41,9 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // The process objects of a host, lent to one session after another.
-struct Host {
+struct Host : testsupport::ProcessObjects {
     psx::host::SingleTitleCatalog catalog{kFixtureTitle, "scratch/bin",
                                           std::make_unique<testsupport::FixtureRuntime>()};
-    psx::config::Config config;
-    psx::render::RenderDevice device;
-    psx::input::HostInput input;
-    bool quit = false;
-    psx::host::RunBudget budget;
-    psx::host::SessionServices services{.config = &config,
-                                        .device = &device,
-                                        .input = &input,
-                                        .quitRequested = &quit,
-                                        .budget = &budget,
-                                        .shell = {},
-                                        .applyConfiguredState = false};
 };
 
 double medianExtraction(const std::filesystem::path& executable) {

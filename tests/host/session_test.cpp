@@ -9,7 +9,6 @@
 #include "psx/gpu/gpu_ports.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/host/RunBudget.h"
-#include "psx/host/SessionServices.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
@@ -17,6 +16,7 @@
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
+#include "support/process_objects.h"
 
 namespace {
 
@@ -60,8 +60,11 @@ struct ScriptedRuntime final : testsupport::NullRuntime {
 };
 
 // The process objects a session borrows, over a catalog of the fixture.
-struct SessionHost {
-    explicit SessionHost(std::uint64_t budgetLimit = 0) { budget.limit = budgetLimit; }
+struct SessionHost : testsupport::ProcessObjects {
+    explicit SessionHost(std::uint64_t budgetLimit = 0) {
+        budget.limit = budgetLimit;
+        services.applyConfiguredState = true;
+    }
 
     TitleSession& start(Role role = Role::mainWindow) {
         session = std::make_unique<TitleSession>(catalog, availability, role, role == Role::preview, services);
@@ -86,18 +89,6 @@ struct SessionHost {
         .state = psx::host::AvailabilityState::available,
         .reason = {},
     };
-    psx::config::Config config;
-    psx::render::RenderDevice device;
-    psx::input::HostInput input;
-    bool quit = false;
-    RunBudget budget;
-    psx::host::SessionServices services{.config = &config,
-                                        .device = &device,
-                                        .input = &input,
-                                        .quitRequested = &quit,
-                                        .budget = &budget,
-                                        .shell = {},
-                                        .applyConfiguredState = true};
     std::unique_ptr<TitleSession> session;
 };
 

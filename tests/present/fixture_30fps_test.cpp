@@ -20,8 +20,6 @@
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/gpu/ordering_table.h"
 #include "psx/hle/StockVSync.h"
-#include "psx/host/RunBudget.h"
-#include "psx/host/SessionServices.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
@@ -30,10 +28,10 @@
 #include "psx/present/MotionTrack.h"
 #include "psx/present/ReplayFrame.h"
 #include "psx/present/ReplaySection.h"
-#include "psx/render/RenderDevice.h"
 #include "support/fixture_runtime.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
+#include "support/process_objects.h"
 
 namespace {
 
@@ -163,20 +161,10 @@ TEST(Fixture30Fps, EachInBetweenPresentShowsTheSpriteHalfwayAndTheRunEndCountsTh
         .state = psx::host::AvailabilityState::available,
         .reason = {},
     };
-    psx::config::Config config;
-    psx::render::RenderDevice device;
-    psx::input::HostInput input;
-    bool quit = false;
-    psx::host::RunBudget budget{.limit = kSteps};
-    psx::host::SessionServices services{.config = &config,
-                                        .device = &device,
-                                        .input = &input,
-                                        .quitRequested = &quit,
-                                        .budget = &budget,
-                                        .shell = {},
-                                        .applyConfiguredState = false};
+    testsupport::ProcessObjects process;
+    process.budget.limit = kSteps;
     auto session = std::make_unique<psx::host::TitleSession>(
-        catalog, availability, psx::host::TitleSession::Role::mainWindow, false, services);
+        catalog, availability, psx::host::TitleSession::Role::mainWindow, false, process.services);
     ASSERT_TRUE(session->boot());
     session->core().game->mods.fps60 = 1;  // as the settings' "fps60" turns it on for a title that interpolates
     for (std::uint64_t i = 0; i < kSteps && session->end() == psx::host::TitleSession::EndReason::none; ++i)
