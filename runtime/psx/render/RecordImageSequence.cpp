@@ -20,9 +20,6 @@ using psx::present::RecordWindows;
 
 namespace {
 
-// The field-selection picture is a plain copy of a plane's texels.
-constexpr SDL_GPUTextureFormat kFieldFormat = SDL_GPU_TEXTUREFORMAT_R8G8_UNORM;
-
 // How far a window reaches into a canvas margin: never past the margin, never
 // back into the picture.
 std::int32_t intoMargin(std::int32_t extent, std::int32_t margin) { return std::clamp(extent, 0, margin); }
@@ -327,7 +324,7 @@ void RecordRasterizer::selectField(SDL_GPUCommandBuffer* commands, const FrameRe
     const psx::present::PixelSize size{width * scale_, height * scale_};
     if (fieldTexture_ == nullptr || fieldSize_ != size) {
         device_->release(fieldTexture_);
-        fieldTexture_ = device_->makeTexture(size, kFieldFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
+        fieldTexture_ = device_->makeTexture(size, kHalfwordFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
         fieldSize_ = size;
     }
     copyTexture(commands, {shown_.texture, shown_.rect, fieldTexture_, 0, 0, scale_});

@@ -7,10 +7,12 @@
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "kit/gpu/hardware.h"
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/RecordGeometry.h"
 #include "psx/present/DisplayPresenter.h"
 #include "psx/present/GuestProjection.h"
 #include "psx/render/CanvasWindows.h"
@@ -25,15 +27,6 @@ namespace {
 constinit keplin::Channel kRecordCheck("recordcheck");
 constinit keplin::Channel kPerf("perf");
 constexpr std::string_view kShotChannel = "shot";
-
-constexpr std::int32_t kVramWidth = 1024;
-constexpr std::int32_t kVramHeight = 512;
-
-psx::gpu::RecordRect clampedToVram(psx::gpu::VramRect rect) {
-    const std::int32_t x0 = std::clamp(rect.x, 0, kVramWidth);
-    const std::int32_t y0 = std::clamp(rect.y, 0, kVramHeight);
-    return {x0, y0, std::clamp(rect.x + rect.width, x0, kVramWidth), std::clamp(rect.y + rect.height, y0, kVramHeight)};
-}
 
 bool renderPathIsDevice(const Core& core) {
     return core.renderSubstrate.renderPath == psx::present::RenderPath::device;
@@ -65,7 +58,7 @@ void RenderState::latchDisplay(psx::gpu::VramRect rect) {
     if (!recordPresents()) {
         return;
     }
-    const psx::gpu::RecordRect area = clampedToVram(rect);
+    const psx::gpu::RecordRect area = psx::gpu::clampedVramRect(rect);
     psx::present::latchRecordDisplay(game_.core, {area.width(), area.height()}, device_.sinkSize());
 }
 
@@ -92,7 +85,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
 
     const psx::present::GuestProjectionPlan& projection = game_.guestPresentation.plan;
     RecordView view;
-    view.area = clampedToVram({inputs.sourceX, inputs.sourceY, inputs.nativeWidth, inputs.sourceHeight});
+    view.area = psx::gpu::clampedVramRect({inputs.sourceX, inputs.sourceY, inputs.nativeWidth, inputs.sourceHeight});
     view.margin = projection.wideNative.width > projection.native.width ? 2 * projection.nativeMargin : 0;
     view.cropNumerator = projection.band.numerator;
     view.cropDenominator = projection.band.denominator;
@@ -146,7 +139,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
 void RenderState::checkRecord(const psx::present::FrameRecord& record, bool composed, bool unsealed,
                               std::int32_t scale) {
     Core& core = game_.core;
-    const psx::gpu::RecordRect area = clampedToVram(psx::present::DisplayPresenter::presentedRect(core));
+    const psx::gpu::RecordRect area = psx::gpu::clampedVramRect(psx::present::DisplayPresenter::presentedRect(core));
     RecordPicture picture;
     picture.texture = composed ? rasterizer_->shown().texture : rasterizer_->plane(0).drawn;
     picture.rect = area;
@@ -167,8 +160,8 @@ void RenderState::checkRecord(const psx::present::FrameRecord& record, bool comp
         for (std::int32_t x = 0; x < area.width(); ++x) {
             const std::int64_t texel = std::int64_t{y} * scale * rowTexels + std::int64_t{x} * scale;
             const std::uint16_t drawn = keplin::load_le16(mapped.data() + texel * 2);
-            const std::uint16_t model =
-                vram[static_cast<std::size_t>(area.y0 + y) * kVramWidth + static_cast<std::size_t>(area.x0 + x)];
+            const std::uint16_t model = vram[static_cast<std::size_t>(area.y0 + y) * kit::gpu::kVramWidth +
+                                             static_cast<std::size_t>(area.x0 + x)];
             if (drawn == model) {
                 continue;
             }

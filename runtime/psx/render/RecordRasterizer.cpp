@@ -21,7 +21,6 @@ using psx::gpu::RecordRect;
 namespace op_bits = psx::gpu::op_bits;
 
 constexpr std::string_view kChannel = "render";
-constexpr SDL_GPUTextureFormat kPlaneFormat = SDL_GPU_TEXTUREFORMAT_R8G8_UNORM;
 constexpr SDL_GPUTextureUsageFlags kDrawnUsage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
 constexpr std::uint32_t kBytesPerTexel = 2;
 constexpr std::uint32_t kQuadBytes = sizeof(RecordQuad);
@@ -175,12 +174,12 @@ void RecordRasterizer::makePipelines() {
          {kLessOrEqual, true, true, kEqual, kReplace, kStencilGroupBit, kStencilStampBits}},
         {&kRecordDepthFragment, false, {kAlways, false, true, kAlways, kZero, 0, kStencilGroupBit}},
     }};
-    pipelines_[0] = device_->makePipeline(kRecordVertex, kRecordFragment, kPlaneFormat);
+    pipelines_[0] = device_->makePipeline(kRecordVertex, kRecordFragment, kHalfwordFormat);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const auto blend = row.colour ? std::nullopt : std::optional(noColourWrites());
         pipelines_[i + 1] =
-            device_->makePipeline(kRecordVertex, *row.fragment, kPlaneFormat, blend, std::nullopt,
+            device_->makePipeline(kRecordVertex, *row.fragment, kHalfwordFormat, blend, std::nullopt,
                                   RenderDevice::DepthTarget{depthStencilFormat_, depthState(row.depth)});
     }
 }
@@ -219,10 +218,10 @@ RecordRasterizer::Plane RecordRasterizer::makePlane(const psx::gpu::RecordCanvas
                 .originX = shape.area.x0 - shape.margin,
                 .originY = shape.area.y0};
     const psx::present::PixelSize size = plane.textureSize();
-    plane.drawn = device_->makeTexture(size, kPlaneFormat, kDrawnUsage);
-    plane.readCopy = device_->makeTexture(size, kPlaneFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
-    plane.between = device_->makeTexture(size, kPlaneFormat, kDrawnUsage);
-    plane.base = device_->makeTexture(size, kPlaneFormat, kDrawnUsage);
+    plane.drawn = device_->makeTexture(size, kHalfwordFormat, kDrawnUsage);
+    plane.readCopy = device_->makeTexture(size, kHalfwordFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    plane.between = device_->makeTexture(size, kHalfwordFormat, kDrawnUsage);
+    plane.base = device_->makeTexture(size, kHalfwordFormat, kDrawnUsage);
     return plane;
 }
 
@@ -530,7 +529,7 @@ void RecordRasterizer::capture(SDL_GPUCommandBuffer* commands, const psx::gpu::R
     const psx::present::PixelSize size{rect.width() * source.scale, rect.height() * source.scale};
     if (captureTexture_ == nullptr || size != captureSize_) {
         device_->release(captureTexture_);
-        captureTexture_ = device_->makeTexture(size, kPlaneFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
+        captureTexture_ = device_->makeTexture(size, kHalfwordFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
         captureSize_ = size;
     }
     // Only the part that lies on the plane can be copied.

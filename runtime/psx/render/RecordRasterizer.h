@@ -37,6 +37,9 @@ class RenderDevice;
 // only when the chain of records breaks. Main thread only.
 class RecordRasterizer {
 public:
+    // Every texture that holds VRAM keeps one halfword per texel, red the low byte.
+    static constexpr SDL_GPUTextureFormat kHalfwordFormat = SDL_GPU_TEXTUREFORMAT_R8G8_UNORM;
+
     // One scaled image of a VRAM region with the copies drawing needs.
     struct Plane {
         SDL_GPUTexture* drawn = nullptr;         // A: what records draw into

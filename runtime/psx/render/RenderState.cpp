@@ -29,7 +29,6 @@ constexpr std::string_view kGpuShotChannel = "gpu_shot";
 constexpr std::string_view kPreseqChannel = "preseq";
 
 constexpr SDL_GPUTextureFormat kImageFormat = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-constexpr SDL_GPUTextureFormat kVramFormat = SDL_GPU_TEXTUREFORMAT_R8G8_UNORM;
 constexpr SDL_FColor kOpaqueBlack{0.0f, 0.0f, 0.0f, 1.0f};
 
 // The image shader's uniform block.
@@ -129,7 +128,7 @@ void RenderState::ensureVramTexture() {
     if (vramTexture_ != nullptr) {
         return;
     }
-    vramTexture_ = device_.makeTexture(kVramSize, kVramFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
+    vramTexture_ = device_.makeTexture(kVramSize, RecordRasterizer::kHalfwordFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER);
     vramTransfer_ = device_.makeTransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD, kVramBytes);
 }
 

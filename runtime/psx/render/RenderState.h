@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/VramRect.h"
 #include "psx/present/FrameRecord.h"
 #include "psx/present/PaneHost.h"
@@ -50,7 +51,7 @@ public:
     // Mode (0 none, 1 add, 2 subtract), then red, green, blue.
     using Fade = std::array<std::int32_t, 4>;
 
-    static constexpr psx::present::PixelSize kVramSize{1024, 512};
+    static constexpr psx::present::PixelSize kVramSize{kit::gpu::kVramWidth, kit::gpu::kVramHeight};
     static constexpr std::uint32_t kVramBytes = 1024 * 512 * 2;
     static constexpr std::size_t kPathLimit = 127;
 

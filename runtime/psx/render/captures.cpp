@@ -6,6 +6,7 @@
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "kit/gpu/hardware.h"
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
 #include "psx/gpu/GpuDevice.h"
@@ -14,8 +15,8 @@ namespace psx::render {
 namespace {
 
 constexpr std::string_view kVramChannel = "gpu_vram";
-constexpr std::int32_t kVramWidth = 1024;
-constexpr std::int32_t kVramHeight = 512;
+using kit::gpu::kVramHeight;
+using kit::gpu::kVramWidth;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
