@@ -47,7 +47,22 @@ function(orvanta_test name)
   set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} ${ARG_ENV})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${environment}")
+    TEST_LIST ${name}_TESTS)
+  orvanta_test_environment(${name} "${environment}")
+endfunction()
+
+# Gives every test that discovery found in the binary the whole environment
+# list. Discovery's own PROPERTIES lose the list: it passes through several
+# argument parsers, each of which splits it at the separators, so that only
+# the first entry would stay the value. A file of our own, read by CTest after
+# the discovered tests, sets the list in one bracket argument instead.
+function(orvanta_test_environment name environment)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # A benchmark program under bench/: prints its figures when run by `make bench`.
