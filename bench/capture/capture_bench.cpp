@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
-#include "psx/present/InBetweenSource.h"
-#include "psx/present/PresentRenderState.h"
+#include "psx/present/display/PresentRenderState.h"
+#include "psx/present/replay/InBetweenSource.h"
 #include "support/null_runtime.h"
 
 namespace {

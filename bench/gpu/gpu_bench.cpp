@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/gpu/gpu.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
-#include "psx/present/FrameRecord.h"
-#include "psx/present/OwnerLedger.h"
-#include "psx/present/OwnershipVerdict.h"
+#include "psx/present/owners/OwnerLedger.h"
+#include "psx/present/owners/OwnershipVerdict.h"
+#include "psx/present/record/FrameRecord.h"
 #include "support/null_runtime.h"
 
 namespace {

@@ -23,12 +23,12 @@
 #include "psx/cpu/psx_exe.h"
 #include "psx/frame/DisplayFieldRate.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/Gp0DrawState.h"
-#include "psx/gpu/ordering_table.h"
-#include "psx/present/GuestRedraw.h"
-#include "psx/present/MotionSet.h"
-#include "psx/present/PacketChainWalker.h"
-#include "psx/present/ReplayFrame.h"
+#include "psx/gpu/capture/Gp0DrawState.h"
+#include "psx/gpu/ordering/ordering_table.h"
+#include "psx/present/motion/MotionSet.h"
+#include "psx/present/redraw/GuestRedraw.h"
+#include "psx/present/replay/PacketChainWalker.h"
+#include "psx/present/replay/ReplayFrame.h"
 #include "support/null_runtime.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "psx/present/FrameRecord.h"
+#include "psx/present/record/FrameRecord.h"
 
 namespace record_bench {
 

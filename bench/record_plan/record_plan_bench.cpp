@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TitleMixRecord.h"
-#include "psx/gpu/RecordPlanner.h"
-#include "psx/present/FrameRecord.h"
+#include "psx/gpu/plan/RecordPlanner.h"
+#include "psx/present/record/FrameRecord.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "psx/gpu/RecordPlanner.h"
+#include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 #include "record_plan/TitleMixRecord.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "psx/game/HostIdentity.h"
-#include "psx/gpu/GuestPacketPoolWindows.h"
+#include "psx/gpu/ordering/GuestPacketPoolWindows.h"
 #include "psx/host/TitleIdentity.h"
 
 // The constant facts of the title: what its boot executable must be, where

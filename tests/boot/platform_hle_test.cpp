@@ -9,7 +9,7 @@
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
 #include "psx/cpu/psx_exe.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/ports/gpu_ports.h"
 #include "psx/hle/StockDmaCallbacks.h"
 #include "psx/hle/StockLibgpu.h"
 #include "psx/hle/StockLibgte.h"

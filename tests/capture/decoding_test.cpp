@@ -1,11 +1,11 @@
-#include "psx/gpu/primitive_decoding.h"
+#include "psx/gpu/capture/primitive_decoding.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "psx/gpu/Gp0DrawState.h"
-#include "psx/present/DrawModeTracker.h"
+#include "psx/gpu/capture/Gp0DrawState.h"
+#include "psx/present/replay/DrawModeTracker.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "psx/gpu/ordering_table.h"
+#include "psx/gpu/ordering/ordering_table.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/HostPackets.h"
-#include "psx/gpu/OtTables.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/HostPackets.h"
+#include "psx/gpu/ordering/OtTables.h"
+#include "psx/gpu/ports/gpu_ports.h"
 #include "support/null_runtime.h"
 #include "tap_support.h"
 

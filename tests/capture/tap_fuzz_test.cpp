@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace {
 

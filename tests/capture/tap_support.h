@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 // Feeding GP0 words to a device the way a guest would, and reading the
 // record the tap made as text.

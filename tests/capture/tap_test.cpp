@@ -1,11 +1,11 @@
-#include "psx/gpu/Gp0RecordTap.h"
+#include "psx/gpu/capture/Gp0RecordTap.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/HostPackets.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/HostPackets.h"
 #include "tap_support.h"
 
 namespace {

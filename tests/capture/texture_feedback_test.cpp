@@ -1,8 +1,8 @@
-#include "psx/gpu/TextureFeedback.h"
+#include "psx/present/record/TextureFeedback.h"
 
 #include <gtest/gtest.h>
 
-#include "psx/gpu/RecordGeometry.h"
+#include "psx/present/record/RecordGeometry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
-#include "psx/present/InBetweenSource.h"
-#include "psx/present/PresentRenderState.h"
+#include "psx/present/display/PresentRenderState.h"
+#include "psx/present/replay/InBetweenSource.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
 #include "support/log_capture.h"

@@ -8,7 +8,7 @@
 
 #include "gpu/ConsoleCapture.h"
 #include "kit/gpu/gpu.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace gpu_test {
 namespace {

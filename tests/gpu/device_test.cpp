@@ -1,4 +1,4 @@
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "kit/gpu/gpu.h"
 #include "psx/core/Core.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/ports/gpu_ports.h"
 #include "support/child_process.h"
 #include "support/null_runtime.h"
 

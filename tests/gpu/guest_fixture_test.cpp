@@ -13,7 +13,7 @@
 #include "psx/core/Core.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "support/guest_program.h"
 #include "support/null_runtime.h"
 

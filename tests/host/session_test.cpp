@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "psx/game/Game.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/ports/gpu_ports.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/host/RunBudget.h"
 #include "psx/host/SingleTitleCatalog.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "psx/core/Core.h"
-#include "psx/present/GteControlBlend.h"
-#include "psx/present/GteGuard.h"
+#include "psx/present/motion/GteControlBlend.h"
+#include "psx/present/redraw/GteGuard.h"
 #include "support/null_runtime.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "psx/core/Core.h"
 #include "psx/cpu/NotedPlace.h"
-#include "psx/present/EmitMemory.h"
-#include "psx/present/HostMemory.h"
+#include "psx/present/replay/EmitMemory.h"
+#include "psx/present/replay/HostMemory.h"
 #include "support/null_runtime.h"
 
 namespace {

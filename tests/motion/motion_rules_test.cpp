@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "psx/present/MotionSet.h"
-#include "psx/present/RingRule.h"
-#include "psx/present/TransformRule.h"
+#include "psx/present/motion/MotionSet.h"
+#include "psx/present/motion/RingRule.h"
+#include "psx/present/motion/TransformRule.h"
 
 namespace {
 

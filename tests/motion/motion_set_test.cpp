@@ -7,11 +7,11 @@
 
 #include "keplin/little_endian.h"
 #include "psx/core/Core.h"
-#include "psx/present/GuestRedraw.h"
-#include "psx/present/MotionLiveness.h"
-#include "psx/present/MotionSet.h"
-#include "psx/present/RecordKey.h"
-#include "psx/present/TransformRule.h"
+#include "psx/present/motion/MotionLiveness.h"
+#include "psx/present/motion/MotionSet.h"
+#include "psx/present/motion/RecordKey.h"
+#include "psx/present/motion/TransformRule.h"
+#include "psx/present/redraw/GuestRedraw.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 

@@ -15,7 +15,7 @@
 #include "psx/movie/Fmv.h"
 #include "psx/movie/MovieClock.h"
 #include "psx/movie/MovieFieldGrid.h"
-#include "psx/present/PresentRenderState.h"
+#include "psx/present/display/PresentRenderState.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
 #include "support/log_capture.h"

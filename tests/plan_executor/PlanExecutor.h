@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "psx/gpu/RecordCanvas.h"
-#include "psx/gpu/RecordRasterPlan.h"
+#include "psx/gpu/plan/RecordRasterPlan.h"
 
 namespace psx::gpu::testing {
 

@@ -9,8 +9,8 @@
 
 #include "psx/config/config.h"
 #include "psx/platform/Watchdog.h"
-#include "psx/present/DisplayPresenter.h"
-#include "psx/present/PresentRenderState.h"
+#include "psx/present/display/DisplayPresenter.h"
+#include "psx/present/display/PresentRenderState.h"
 #include "support/child_process.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"

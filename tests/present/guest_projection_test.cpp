@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "psx/present/GuestProjection.h"
-#include "psx/present/GuestWidescreenProjection.h"
-#include "psx/present/PresentationAspect.h"
-#include "psx/present/picture_announce.h"
+#include "psx/present/projection/GuestProjection.h"
+#include "psx/present/projection/GuestWidescreenProjection.h"
+#include "psx/present/projection/PresentationAspect.h"
+#include "psx/present/projection/picture_announce.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ReplayFixture.h"
-#include "psx/present/GuestRedraw.h"
-#include "psx/present/OwnerFinding.h"
+#include "psx/present/owners/OwnerFinding.h"
+#include "psx/present/redraw/GuestRedraw.h"
 #include "support/log_capture.h"
 
 namespace {

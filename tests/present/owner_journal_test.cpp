@@ -11,7 +11,7 @@
 #include "keplin/cvar.h"
 #include "psx/game/Game.h"
 #include "psx/host/TitleIdentity.h"
-#include "psx/present/OwnerJournal.h"
+#include "psx/present/owners/OwnerJournal.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"

@@ -5,7 +5,7 @@
 
 #include "cpu/ImageCatalog.h"
 #include "psx/core/Core.h"
-#include "psx/present/OwnerLedger.h"
+#include "psx/present/owners/OwnerLedger.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 

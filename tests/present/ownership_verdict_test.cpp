@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "psx/core/Core.h"
-#include "psx/present/FrameRecord.h"
-#include "psx/present/OwnerLedger.h"
-#include "psx/present/OwnershipVerdict.h"
+#include "psx/present/owners/OwnerLedger.h"
+#include "psx/present/owners/OwnershipVerdict.h"
+#include "psx/present/record/FrameRecord.h"
 #include "support/null_runtime.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ReplayFixture.h"
-#include "psx/gpu/HostPackets.h"
-#include "psx/present/PacketChainWalker.h"
+#include "psx/gpu/ordering/HostPackets.h"
+#include "psx/present/replay/PacketChainWalker.h"
 #include "psx/render/RenderDevice.h"
 
 namespace {

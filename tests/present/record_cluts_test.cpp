@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ReplayFixture.h"
-#include "psx/present/CycledRows.h"
-#include "psx/present/FrameRecord.h"
-#include "psx/present/RecordCluts.h"
+#include "psx/present/record/FrameRecord.h"
+#include "psx/present/replay/CycledRows.h"
+#include "psx/present/replay/RecordCluts.h"
 
 namespace {
 

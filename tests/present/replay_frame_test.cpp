@@ -10,12 +10,12 @@
 
 #include "ReplayFixture.h"
 #include "psx/frame/DisplayFieldRate.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/ordering_table.h"
-#include "psx/present/GuestRedraw.h"
-#include "psx/present/MotionSet.h"
-#include "psx/present/PacketChainWalker.h"
-#include "psx/present/ReplayFrame.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/ordering_table.h"
+#include "psx/present/motion/MotionSet.h"
+#include "psx/present/redraw/GuestRedraw.h"
+#include "psx/present/replay/PacketChainWalker.h"
+#include "psx/present/replay/ReplayFrame.h"
 #include "support/log_capture.h"
 
 namespace {

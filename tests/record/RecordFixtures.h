@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "psx/present/FrameRecord.h"
+#include "psx/present/record/FrameRecord.h"
 
 // Small entries the record tests build records from.
 namespace recordtest {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "keplin/little_endian.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/HostPackets.h"
-#include "psx/gpu/ordering_table.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/HostPackets.h"
+#include "psx/gpu/ordering/ordering_table.h"
 #include "support/null_runtime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <utility>
 
-#include "psx/gpu/RecordGeometry.h"
+#include "psx/present/record/RecordGeometry.h"
 #include "record/RecordFixtures.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/gpu/Rasterizer.h"
-#include "psx/present/FrameRecord.h"
+#include "psx/present/record/FrameRecord.h"
 
 // A scene drawn twice: by the GPU model's own rasterizer and transfers
 // into its VRAM, and as a frame record of the same entries, so a plan of

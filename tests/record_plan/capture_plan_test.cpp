@@ -10,8 +10,8 @@
 
 #include "gpu/ConsoleCapture.h"
 #include "plan_executor/PlanExecutor.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/RecordPlanner.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/plan/RecordPlanner.h"
 
 namespace {
 

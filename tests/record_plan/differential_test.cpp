@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plan_executor/PlanExecutor.h"
-#include "psx/gpu/RecordPlanner.h"
+#include "psx/gpu/plan/RecordPlanner.h"
 #include "record_plan/Scene.h"
 #include "record_plan/Scenes.h"
 

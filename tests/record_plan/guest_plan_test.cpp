@@ -13,8 +13,8 @@
 #include "psx/core/Core.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/RecordPlanner.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/plan/RecordPlanner.h"
 #include "support/guest_program.h"
 #include "support/null_runtime.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "plan_executor/PlanExecutor.h"
-#include "psx/gpu/RecordPlanBuilder.h"
-#include "psx/gpu/RecordPlanner.h"
-#include "psx/present/DepthTest.h"
+#include "psx/gpu/plan/RecordPlanBuilder.h"
+#include "psx/gpu/plan/RecordPlanner.h"
+#include "psx/present/record/DepthTest.h"
 #include "record_plan/Scene.h"
 #include "support/log_capture.h"
 

@@ -16,8 +16,8 @@
 
 #include "gpu/ConsoleCapture.h"
 #include "plan_executor/PlanExecutor.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/RecordPlanner.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/render/RenderDevice.h"
 #include "record_plan/Scenes.h"
 

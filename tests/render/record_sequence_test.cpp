@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../capture/tap_support.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/present/FrameRecord.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/present/record/FrameRecord.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 

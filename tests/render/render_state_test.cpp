@@ -10,8 +10,8 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/present/DisplayPresenter.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/present/display/DisplayPresenter.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/letterbox.h"
 #include "support/files.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "psx/game/GameRuntime.h"
-#include "psx/gpu/GuestPacketPoolWindows.h"
+#include "psx/gpu/ordering/GuestPacketPoolWindows.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "support/fixture_title.h"
 #include "support/null_runtime.h"

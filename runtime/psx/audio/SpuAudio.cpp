@@ -10,7 +10,7 @@
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleAudio.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "psx/config/config.h"
 #include "psx/core/log_channels.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 // Registers, RAM and scratchpad start zeroed (pc 0 until a program is loaded).
 Core::Core(psx::game::GameRuntime& runtime)

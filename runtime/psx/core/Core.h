@@ -23,11 +23,11 @@
 #include "psx/cpu/Gte.h"
 #include "psx/cpu/VertexPlaces.h"
 #include "psx/debug/StoreWatch.h"
-#include "psx/gpu/HostPackets.h"
-#include "psx/gpu/OtTables.h"
+#include "psx/gpu/ordering/HostPackets.h"
+#include "psx/gpu/ordering/OtTables.h"
 #include "psx/platform/spin_detector.h"
-#include "psx/present/OwnerLedger.h"
 #include "psx/present/RenderSubstrate.h"
+#include "psx/present/owners/OwnerLedger.h"
 
 class Game;
 

@@ -7,8 +7,8 @@
 #include "psx/core/dma.h"
 #include "psx/cpu/gpr_names.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ports/gpu_ports.h"
 #include "psx/platform/io_peripheral.h"
 
 namespace {

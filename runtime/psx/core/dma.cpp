@@ -9,7 +9,7 @@
 #include "psx/cd/log_channels.h"
 #include "psx/core/code_module.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/gpu_ports.h"
+#include "psx/gpu/ports/gpu_ports.h"
 
 namespace psx::dma {
 namespace {

@@ -11,13 +11,13 @@
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
-#include "psx/gpu/GpuDevice.h"
-#include "psx/gpu/RecordGeometry.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/Fs.h"
-#include "psx/present/DisplayPresenter.h"
-#include "psx/present/GuestProjection.h"
-#include "psx/present/InBetweenSource.h"
-#include "psx/present/OwnerJournal.h"
+#include "psx/present/display/DisplayPresenter.h"
+#include "psx/present/owners/OwnerJournal.h"
+#include "psx/present/projection/GuestProjection.h"
+#include "psx/present/record/RecordGeometry.h"
+#include "psx/present/replay/InBetweenSource.h"
 
 namespace psx::frame {
 namespace {

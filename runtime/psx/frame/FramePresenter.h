@@ -8,9 +8,9 @@
 
 #include "psx/frame/FieldCadence.h"
 #include "psx/gpu/RecordRect.h"
-#include "psx/present/FrameRecord.h"
-#include "psx/present/OwnershipVerdict.h"
 #include "psx/present/PresentNote.h"
+#include "psx/present/owners/OwnershipVerdict.h"
+#include "psx/present/record/FrameRecord.h"
 
 class Core;
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace psx::frame {
 namespace {

@@ -12,7 +12,7 @@
 #include "psx/game/HostIdentity.h"
 #include "psx/game/TitleIntSetting.h"
 #include "psx/game/TitleSessionState.h"
-#include "psx/gpu/PacketPoolExtent.h"
+#include "psx/gpu/ordering/PacketPoolExtent.h"
 #include "psx/input/PadDelivery.h"
 
 class Core;

@@ -4,7 +4,7 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/hle/gpr.h"
 #include "psx/hle/log_channels.h"
 

@@ -10,7 +10,7 @@
 #include "psx/frame/FieldTurn.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/hle/gpr.h"
 #include "psx/host/RunBudget.h"
 #include "psx/host/RunEndReport.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "psx/gpu/RecordRect.h"
-#include "psx/present/RecordWindows.h"
+#include "psx/present/record/RecordWindows.h"
 
 namespace psx::render {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <utility>
 
-#include "psx/gpu/RecordGeometry.h"
-#include "psx/present/FrameRecord.h"
+#include "psx/present/record/FrameRecord.h"
+#include "psx/present/record/RecordGeometry.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "keplin/log.h"
-#include "psx/gpu/RecordGeometry.h"
+#include "psx/present/record/RecordGeometry.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/SetupFailure.h"
 #include "psx/render/ShaderCode.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "psx/gpu/RecordCanvas.h"
-#include "psx/gpu/RecordPlanner.h"
-#include "psx/gpu/RecordRasterPlan.h"
-#include "psx/present/FrameRecord.h"
+#include "psx/gpu/plan/RecordPlanner.h"
+#include "psx/gpu/plan/RecordRasterPlan.h"
 #include "psx/present/OutlineAtlas.h"
 #include "psx/present/PixelSize.h"
-#include "psx/present/RecordWindows.h"
+#include "psx/present/record/FrameRecord.h"
+#include "psx/present/record/RecordWindows.h"
 #include "psx/render/CanvasWindows.h"
 #include "psx/render/GpuWork.h"
 #include "psx/render/MappedTransfer.h"

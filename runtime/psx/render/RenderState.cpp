@@ -10,7 +10,7 @@
 #include "psx/debug/image_writer.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/input/HostInput.h"
 #include "psx/platform/Fs.h"
 #include "psx/render/RenderDevice.h"

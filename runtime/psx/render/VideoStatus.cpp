@@ -5,7 +5,7 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
-#include "psx/present/GuestProjection.h"
+#include "psx/present/projection/GuestProjection.h"
 #include "psx/render/RenderState.h"
 
 namespace psx::render {

@@ -9,7 +9,7 @@
 #include "kit/gpu/hardware.h"
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 
 namespace psx::render {
 namespace {

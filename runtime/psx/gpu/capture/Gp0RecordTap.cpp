@@ -1,0 +1,533 @@
+#include "psx/gpu/capture/Gp0RecordTap.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "keplin/fatal.h"
+#include "kit/gpu/hardware.h"
+#include "psx/gpu/capture/Gp0Command.h"
+#include "psx/gpu/capture/primitive_decoding.h"
+#include "psx/present/record/RecordGeometry.h"
+
+namespace psx::gpu {
+namespace {
+
+constexpr std::string_view kChannel = "record-tap";
+constexpr std::size_t kVramRowPixels = kit::gpu::kVramWidth;
+constexpr std::uint8_t kSpriteKind = 2;
+constexpr std::uint8_t kLineKind = 1;
+
+bool kitIdle(const DeviceProbe& probe) { return probe.commandState == CommandState::idle && probe.fifoDepth == 0; }
+
+// The site two placed things share, 0 when they differ.
+std::uint32_t joinSite(std::uint32_t site, std::uint32_t other) { return site == other ? site : 0; }
+
+}  // namespace
+
+Gp0RecordTap::Gp0RecordTap() {
+    record_.reset(1, true);
+    words_.reserve(kPlacedWords);
+    state_.softReset();
+}
+
+void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe) {
+    if (!synced_) {
+        if (kitIdle(probe)) {
+            resynchronise(probe);
+        }
+        return;
+    }
+    completed_ = false;
+    switch (phase_) {
+        case Phase::command:
+            if (words_.empty()) {
+                const Gp0Command command{word};
+                origin_ = {origin.wordAddress, origin.packetAddress, origin.writer, command.opcode()};
+                expected_ = command.isPolygon() && command.quad() ? command.quadFirstHalfWords() : command.wordCount();
+            }
+            notePlace(origin);
+            words_.push_back(word);
+            if (words_.size() == expected_) {
+                executeCommand(probe);
+            }
+            break;
+        case Phase::quadFourth:
+            notePlace(origin);
+            words_.push_back(word);
+            if (words_.size() == expected_) {
+                finishQuad(probe);
+            }
+            break;
+        case Phase::polyLine:
+            notePlace(origin);
+            words_.push_back(word);
+            takePolyLineWord(probe);
+            break;
+        case Phase::upload:
+            takeUploadWord(word);
+            break;
+        case Phase::readBack:
+            desynchronise();
+            return;
+    }
+    verify(probe);
+}
+
+void Gp0RecordTap::notePlace(const Gp0Origin& origin) {
+    const std::size_t index = words_.size();
+    if (index >= kPlacedWords) {
+        return;
+    }
+    if (origin.place) {
+        places_[index] = GtePlace::of(*origin.place);
+        sites_[index] = origin.place->writer;
+    } else {
+        places_[index].reset();
+        sites_[index] = 0;
+    }
+}
+
+PacketView Gp0RecordTap::placedWords() const {
+    return {words_, std::span<const std::optional<GtePlace>>(places_.data(), std::min(words_.size(), kPlacedWords))};
+}
+
+std::uint32_t Gp0RecordTap::placingSite() const {
+    std::optional<std::uint32_t> site;
+    for (std::size_t i = 0; i < std::min(words_.size(), kPlacedWords); ++i) {
+        if (places_[i]) {
+            site = site ? joinSite(*site, sites_[i]) : sites_[i];
+        }
+    }
+    return site.value_or(0);
+}
+
+std::uint32_t Gp0RecordTap::placeVertex(present::RecordVertex& vertex, std::uint32_t positionWord) const {
+    if (positionWord >= kPlacedWords || !places_[positionWord]) {
+        return 0;
+    }
+    applyPlace(vertex, *places_[positionWord]);
+    return sites_[positionWord];
+}
+
+void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
+    completed_ = true;
+    lastCommand_ = words_[0];
+    state_.execute(words_);
+    feedback_.texturePage(state_.recordState(), state_.texDisable);
+    const Gp0Command command{words_[0]};
+    if (command.isPolygon()) {
+        recordPolygon(probe);
+        if (command.quad()) {
+            quadWord_ = command.word;
+            phase_ = Phase::quadFourth;
+            expected_ = 1u + command.textured() + command.gouraud();
+            words_.clear();
+            return;
+        }
+        settle(probe);
+    } else if (command.isLine()) {
+        recordLine();
+        settle(probe);
+        if (command.isPolyLine()) {
+            phase_ = Phase::polyLine;
+            polyLineWord_ = command.word;
+            polyLineOrigin_ = origin_;
+            expected_ = command.polyLinePointWords();
+        }
+    } else if (command.isSprite()) {
+        recordSprite(probe);
+    } else if (command.isFill()) {
+        const present::VramFill fill = decodeFill(words_, state_.recordState());
+        feedback_.written({fill.x, fill.y, fill.x + fill.width, fill.y + fill.height});
+        record_.append(fill);
+    } else if (command.isCopy()) {
+        present::VramCopy copy = decodeCopy(placedWords(), state_.recordState());
+        copy.slot = slot_;
+        feedback_.invalidate();
+        record_.append(copy);
+    } else if (command.isReadBack()) {
+        feedback_.invalidate();
+        phase_ = probe.commandState == CommandState::readBack ? Phase::readBack : Phase::command;
+    } else if (command.isUpload()) {
+        startUpload();
+    } else if (command.opcode() == 0x01) {
+        clutKey_ = kNoClutKey;
+        feedback_.invalidate();
+    }
+    words_.clear();
+}
+
+present::DrawPrimitive* Gp0RecordTap::lastPrimitive() {
+    return record_.entries.empty() ? nullptr : std::get_if<present::DrawPrimitive>(&record_.entries.back());
+}
+
+void Gp0RecordTap::stamp(present::DrawPrimitive& primitive) const { primitive.state = state_.recordState(); }
+
+void Gp0RecordTap::appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site) {
+    primitive.commandAddress = origin_.wordAddress;
+    primitive.packetAddress = origin_.packetAddress;
+    primitive.placingSite = site;
+    primitive.slot = slot_;
+    primitive.owner = origin_.writer;
+    primitive.opcode = origin_.opcode;
+    record_.append(primitive);
+}
+
+void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
+    const Gp0Command command{words_[0]};
+    const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(command.word);
+    present::DrawPrimitive primitive{};
+    primitive.kind = 0;
+    primitive.vertexCount = 3;
+    primitive.textured = flags.textured;
+    primitive.gouraud = flags.gouraud;
+    primitive.semiTransparent = flags.semiTransparent;
+    primitive.modulate = flags.textured && !flags.rawTexture;
+    primitive.clut = kNoClut;
+    std::uint32_t cursor = 0;
+    std::uint32_t site = 0;
+    for (std::int32_t j = 0; j < 3; ++j) {
+        const bool first = j == 0;
+        const std::uint32_t positionWord = polygonPositionWord(cursor, flags, first);
+        primitive.vertices[j] = polygonVertex(words_, cursor, flags, primitive.vertices[0], first);
+        const std::uint32_t vertexSite = placeVertex(primitive.vertices[j], positionWord);
+        site = first ? vertexSite : joinSite(site, vertexSite);
+    }
+    state_.apply(primitive);
+    if (flags.textured) {
+        primitive.clutAttribute = static_cast<std::uint16_t>(polygonTexture(words_) & kClutAttributeMask);
+        captureClut(primitive, probe);
+    }
+    appendPrimitive(primitive, site);
+}
+
+void Gp0RecordTap::finishQuad(const DeviceProbe& probe) {
+    completed_ = true;
+    present::DrawPrimitive* primitive = lastPrimitive();
+    if (primitive != nullptr && primitive->kind == 0 && primitive->vertexCount == 3) {
+        const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(quadWord_);
+        std::uint32_t cursor = 0;
+        const std::uint32_t positionWord = polygonPositionWord(cursor, flags, false);
+        present::RecordVertex vertex = polygonVertex(words_, cursor, flags, primitive->vertices[0], false);
+        primitive->placingSite = joinSite(primitive->placingSite, placeVertex(vertex, positionWord));
+        state_.offset(vertex);
+        primitive->vertices[3] = vertex;
+        primitive->vertexCount = 4;
+        settle(probe);
+    }
+    phase_ = Phase::command;
+    words_.clear();
+}
+
+void Gp0RecordTap::recordLine() {
+    const Gp0Command command{words_[0]};
+    present::RecordVertex a{};
+    present::RecordVertex b{};
+    decodePlacedLineEnds(placedWords(), a, b);
+    state_.offset(a);
+    state_.offset(b);
+    const std::uint32_t last = static_cast<std::uint32_t>(words_.size()) - 1;
+    lastPointSite_ = last < kPlacedWords && places_[last] ? sites_[last] : 0;
+    present::DrawPrimitive segment = lineSegment(command, a, b);
+    stamp(segment);
+    appendPrimitive(segment, placingSite());
+    lastPoint_ = b;
+}
+
+void Gp0RecordTap::takePolyLineWord(const DeviceProbe& probe) {
+    if (words_.size() == 1 && isPolyLineTerminator(words_[0])) {
+        phase_ = Phase::command;
+        words_.clear();
+        return;
+    }
+    if (words_.size() < expected_) {
+        return;
+    }
+    const std::uint32_t position = static_cast<std::uint32_t>(words_.size()) - 1;
+    present::RecordVertex point = polyLinePoint(placedWords(), 0, position, lastPoint_);
+    const std::uint32_t pointSite = position < kPlacedWords && places_[position] ? sites_[position] : 0;
+    state_.offset(point);
+    segmentSite_ = joinSite(pointSite, lastPointSite_);
+    lastPointSite_ = pointSite;
+    completed_ = true;
+    origin_ = polyLineOrigin_;
+    present::DrawPrimitive segment = lineSegment(Gp0Command{polyLineWord_}, lastPoint_, point);
+    stamp(segment);
+    appendPrimitive(segment, segmentSite_);
+    settle(probe);
+    lastPoint_ = point;
+    words_.clear();
+}
+
+void Gp0RecordTap::recordSprite(const DeviceProbe& probe) {
+    std::optional<present::DrawPrimitive> sprite = decodePacketPrimitive(placedWords());
+    if (!sprite) {
+        desynchronise();
+        return;
+    }
+    const std::uint32_t site = placingSite();
+    state_.apply(*sprite);
+    if (sprite->textured) {
+        captureClut(*sprite, probe);
+    }
+    appendPrimitive(*sprite, site);
+    settle(probe);
+}
+
+void Gp0RecordTap::startUpload() {
+    const VramRect region = Gp0Command::transferRegion({words_[1], words_[2]});
+    upload_ = present::VramUpload{};
+    upload_.x = region.x;
+    upload_.y = region.y;
+    upload_.width = region.width;
+    upload_.height = region.height;
+    upload_.setMask = state_.setMask;
+    upload_.checkMask = state_.checkMask;
+    upload_.offset = 0;
+    upload_.sourceAddress = origin_.wordAddress;
+    remaining_ = static_cast<std::uint32_t>(region.width * region.height);
+    uploadPixels_.clear();
+    feedback_.invalidate();
+    phase_ = Phase::upload;
+}
+
+void Gp0RecordTap::takeUploadWord(std::uint32_t word) {
+    if (remaining_ > 0) {
+        uploadPixels_.push_back(static_cast<std::uint16_t>(word));
+        if (--remaining_ > 0) {
+            uploadPixels_.push_back(static_cast<std::uint16_t>(word >> 16));
+            --remaining_;
+        }
+    }
+    if (remaining_ == 0) {
+        record_.appendUpload(upload_, uploadPixels_);
+        uploadPixels_.clear();
+        phase_ = Phase::command;
+    }
+}
+
+void Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe) {
+    const std::int32_t mode = state_.textureDepth;
+    if (mode > 1) {
+        return;
+    }
+    const std::uint32_t key = static_cast<std::uint32_t>(mode) << 16 | primitive.clutAttribute;
+    if (key != probe.clutTag) {
+        keplin::fatal(kChannel, "CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}",
+                      primitive.clutAttribute, mode, probe.clutTag);
+    }
+    if (key != clutKey_ || clutIndex_ == -1) {
+        const std::uint32_t offset = record_.appendClut(probe.clutCache.first(mode == 0 ? 16 : 256));
+        clutKey_ = key;
+        clutIndex_ = offset == kNoClut ? -1 : static_cast<std::int32_t>(offset);
+    }
+    primitive.clut = clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
+}
+
+void Gp0RecordTap::settle(const DeviceProbe& probe) {
+    const present::DrawPrimitive* primitive = lastPrimitive();
+    if (primitive == nullptr || !feedback_.drawn(*primitive)) {
+        return;
+    }
+    const RecordRect bounds = drawBounds(*primitive);
+    if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) {
+        return;
+    }
+    capturePixels_.clear();
+    for (std::int32_t y = bounds.y0; y < bounds.y1; ++y) {
+        const auto row = probe.vram.subspan(static_cast<std::size_t>(y) * kVramRowPixels + bounds.x0,
+                                            static_cast<std::size_t>(bounds.x1 - bounds.x0));
+        capturePixels_.insert(capturePixels_.end(), row.begin(), row.end());
+    }
+    present::VramUpload capture{};
+    capture.x = bounds.x0;
+    capture.y = bounds.y0;
+    capture.width = bounds.x1 - bounds.x0;
+    capture.height = bounds.y1 - bounds.y0;
+    capture.sourceAddress = primitive->commandAddress;
+    record_.dropLast();
+    record_.appendUpload(capture, capturePixels_);
+}
+
+void Gp0RecordTap::verify(const DeviceProbe& probe) {
+    const bool ok = !probe.wordDropped && (completed_ ? 1u : 0u) == probe.commandsRun;
+    const auto depthIsWords = [&] { return probe.fifoDepth == words_.size(); };
+    bool agrees = false;
+    switch (phase_) {
+        case Phase::command:
+            agrees = ok && probe.commandState == CommandState::idle && depthIsWords();
+            break;
+        case Phase::quadFourth:
+            agrees = ok && probe.commandState == CommandState::quadSecondHalf && depthIsWords();
+            break;
+        case Phase::polyLine:
+            agrees = ok && probe.commandState == CommandState::polyLine && depthIsWords();
+            break;
+        case Phase::upload:
+            agrees = ok && probe.commandState == CommandState::upload && probe.fifoDepth == 0;
+            break;
+        case Phase::readBack:
+            agrees = ok && probe.commandState == CommandState::readBack;
+            break;
+    }
+    if (!agrees) {
+        desynchronise();
+        if (kitIdle(probe)) {
+            resynchronise(probe);
+        }
+        return;
+    }
+    checkDrawState(probe);
+}
+
+void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) const {
+    if (static_cast<const Gp0DrawRegisters&>(state_) != probe.registers) {
+        keplin::fatal(kChannel, "draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]", lastCommand_,
+                      describe(state_), describe(probe.registers));
+    }
+}
+
+void Gp0RecordTap::dropCommand() {
+    phase_ = Phase::command;
+    words_.clear();
+    expected_ = 0;
+    remaining_ = 0;
+    uploadPixels_.clear();
+}
+
+void Gp0RecordTap::desynchronise() {
+    record_.markIncomplete();
+    feedback_.invalidateAll();
+    synced_ = false;
+    dropCommand();
+}
+
+void Gp0RecordTap::resynchronise(const DeviceProbe& probe) {
+    synced_ = true;
+    dropCommand();
+    state_ = Gp0DrawState(probe.registers);
+}
+
+void Gp0RecordTap::onDeviceStep(const DeviceProbe& probe) {
+    if (!synced_) {
+        if (kitIdle(probe)) {
+            resynchronise(probe);
+        }
+        return;
+    }
+    if (phase_ == Phase::readBack && probe.commandState != CommandState::readBack) {
+        phase_ = Phase::command;
+    }
+    state_.setControl(probe.registers.texDisableAllowed, probe.registers.displaySkip);
+    completed_ = false;
+    verify(probe);
+}
+
+void Gp0RecordTap::onSoftReset(const DeviceProbe& probe) {
+    feedback_.invalidate();
+    state_.softReset();
+    feedback_.texturePage(state_.recordState(), state_.texDisable);
+    checkDrawState(probe);
+}
+
+void Gp0RecordTap::onCommandReset(const DeviceProbe& probe) {
+    if (phase_ == Phase::upload && !uploadPixels_.empty()) {
+        record_.markIncomplete();
+    }
+    dropCommand();
+    clutKey_ = kNoClutKey;
+    if (!synced_ && kitIdle(probe)) {
+        resynchronise(probe);
+    }
+}
+
+void Gp0RecordTap::onStateReplaced(const DeviceProbe& probe) {
+    record_.markIncomplete();
+    feedback_.invalidateAll();
+    state_ = Gp0DrawState(probe.registers);
+    feedback_.texturePage(state_.recordState(), state_.texDisable);
+    dropCommand();
+    clutKey_ = kNoClutKey;
+    synced_ = false;
+    if (kitIdle(probe)) {
+        resynchronise(probe);
+    }
+}
+
+void Gp0RecordTap::enterSlot(const std::optional<present::OtSlot>& slot, bool descending,
+                             const present::RecordDrawState& state) {
+    const auto same = [](const present::OtSlot& a, const present::OtSlot& b) {
+        return a.table == b.table && a.bucket == b.bucket;
+    };
+    if (slot.has_value() == slot_.has_value() && (!slot || same(*slot, *slot_))) {
+        return;
+    }
+    if (slot_ && (!slot || slot->table != slot_->table)) {
+        record_.exitTable(slot_->table, state);
+    }
+    slot_ = slot;
+    if (slot_) {
+        record_.beginSlot(*slot_, descending, state);
+    }
+}
+
+void Gp0RecordTap::seal(present::FrameRecord& out) {
+    std::swap(record_, out);
+    if (phase_ == Phase::upload && !uploadPixels_.empty()) {
+        out.markIncomplete();
+    }
+    record_.reset(nextNumber_++, synced_ && phase_ != Phase::quadFourth);
+    clutKey_ = kNoClutKey;
+    clutIndex_ = -1;
+}
+
+void Gp0RecordTap::save(psx::platform::BlobWriter& writer) const {
+    writer.u64(record_.number);
+    writer.u64(nextNumber_);
+    const bool carried = synced_ && phase_ == Phase::command && words_.empty() && record_.complete;
+    writer.boolean(carried);
+    if (carried) {
+        record_.save(writer);
+        feedback_.save(writer);
+    }
+}
+
+bool Gp0RecordTap::read(psx::platform::BlobReader& reader, TapResume& resume, std::string& error) {
+    resume.number = reader.u64();
+    resume.nextNumber = reader.u64();
+    if (!reader.ok() || resume.number >= resume.nextNumber) {
+        error = "record tap: its sequences do not decode";
+        return false;
+    }
+    const bool carried = reader.boolean();
+    if (!reader.ok()) {
+        error = "record tap: its sequences do not decode";
+        return false;
+    }
+    resume.record.reset();
+    if (!carried) {
+        return true;
+    }
+    present::FrameRecord record;
+    if (!record.load(reader, error)) {
+        return false;
+    }
+    if (record.number != resume.number || !resume.feedback.load(reader)) {
+        error = "record tap: the record in progress or its texture writes do not decode";
+        return false;
+    }
+    resume.record = std::move(record);
+    return true;
+}
+
+void Gp0RecordTap::resume(TapResume&& resume) {
+    nextNumber_ = resume.nextNumber;
+    if (resume.record && synced_) {
+        record_ = std::move(*resume.record);
+        feedback_ = std::move(resume.feedback);
+    } else {
+        record_.reset(resume.number, false);
+    }
+}
+
+}  // namespace psx::gpu

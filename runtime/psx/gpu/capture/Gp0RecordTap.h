@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "psx/gpu/capture/DeviceProbe.h"
+#include "psx/gpu/capture/Gp0DrawState.h"
+#include "psx/gpu/capture/Gp0Origin.h"
+#include "psx/gpu/capture/PacketView.h"
+#include "psx/platform/BlobReader.h"
+#include "psx/platform/BlobWriter.h"
+#include "psx/present/record/FrameRecord.h"
+#include "psx/present/record/TextureFeedback.h"
+
+namespace psx::gpu {
+
+// The tap's state as read from a save state, until it is installed.
+struct TapResume {
+    std::uint64_t number = 0;
+    std::uint64_t nextNumber = 0;
+    std::optional<present::FrameRecord> record;
+    TextureFeedback feedback;
+};
+
+// Turns every GP0 command into entries of the frame record in progress. It
+// sees each word right after the kit took it, frames the stream by itself
+// and keeps its own model of the draw registers, and after every word
+// checks both against the kit: a framing disagreement marks the frame's
+// record incomplete and waits for the kit to go idle; a register
+// disagreement is a broken contract.
+class Gp0RecordTap {
+public:
+    Gp0RecordTap();
+
+    void onGp0(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe);
+    // GPUREAD, GPUSTAT and GP1 words other than the resets.
+    void onDeviceStep(const DeviceProbe& probe);
+    void onSoftReset(const DeviceProbe& probe);
+    void onCommandReset(const DeviceProbe& probe);
+    void onStateReplaced(const DeviceProbe& probe);
+    void checkDrawState(const DeviceProbe& probe) const;
+
+    void enterSlot(const std::optional<present::OtSlot>& slot, bool descending, const present::RecordDrawState& state);
+    // Hands the record in progress over and starts the next one.
+    void seal(present::FrameRecord& out);
+    bool hasPendingWork() const { return !record_.entries.empty() || !record_.complete; }
+
+    // The words of the command in progress with their places.
+    PacketView placedWords() const;
+    // The placing site all placed words in progress share, else 0.
+    std::uint32_t placingSite() const;
+
+    present::FrameRecord& record() { return record_; }
+    const present::FrameRecord& record() const { return record_; }
+    const Gp0DrawState& drawState() const { return state_; }
+    bool synced() const { return synced_; }
+
+    void save(psx::platform::BlobWriter& writer) const;
+    static bool read(psx::platform::BlobReader& reader, TapResume& resume, std::string& error);
+    void resume(TapResume&& resume);
+
+private:
+    enum class Phase : std::uint8_t {
+        command = 0,     // a command's words
+        quadFourth = 1,  // the fourth point of a quad
+        polyLine = 2,    // further poly-line points
+        upload = 3,      // upload pixel words
+        readBack = 4,    // the kit serves a read-back
+    };
+
+    static constexpr std::size_t kPlacedWords = 16;
+    static constexpr std::uint32_t kNoClutKey = 0xFFFFFFFF;
+
+    struct CommandOrigin {
+        std::uint32_t wordAddress = 0;
+        std::uint32_t packetAddress = 0;
+        std::uint32_t writer = 0;
+        std::uint8_t opcode = 0;
+    };
+
+    void notePlace(const Gp0Origin& origin);
+    void executeCommand(const DeviceProbe& probe);
+    void recordPolygon(const DeviceProbe& probe);
+    void recordLine();
+    void recordSprite(const DeviceProbe& probe);
+    void startUpload();
+    void takeUploadWord(std::uint32_t word);
+    void finishQuad(const DeviceProbe& probe);
+    void takePolyLineWord(const DeviceProbe& probe);
+    void captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe);
+    void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
+    void settle(const DeviceProbe& probe);
+    void verify(const DeviceProbe& probe);
+    void desynchronise();
+    void resynchronise(const DeviceProbe& probe);
+    void dropCommand();
+    // The vertex's position word's place, when it has one; returns its site.
+    std::uint32_t placeVertex(present::RecordVertex& vertex, std::uint32_t positionWord) const;
+    void stamp(present::DrawPrimitive& primitive) const;
+    present::DrawPrimitive* lastPrimitive();
+
+    std::uint64_t nextNumber_ = 2;
+    present::FrameRecord record_;
+    bool synced_ = true;
+    Phase phase_ = Phase::command;
+    std::vector<std::uint32_t> words_;
+    std::array<std::optional<GtePlace>, kPlacedWords> places_{};
+    std::array<std::uint32_t, kPlacedWords> sites_{};
+    std::uint32_t expected_ = 0;
+    CommandOrigin origin_;
+    std::optional<present::OtSlot> slot_;
+    bool completed_ = false;
+    std::uint32_t quadWord_ = 0;
+    present::RecordVertex lastPoint_{};
+    std::uint32_t segmentSite_ = 0;
+    std::uint32_t lastPointSite_ = 0;
+    std::uint32_t polyLineWord_ = 0;
+    CommandOrigin polyLineOrigin_;
+    present::VramUpload upload_{};
+    std::uint32_t remaining_ = 0;
+    std::vector<std::uint16_t> uploadPixels_;
+    std::vector<std::uint16_t> capturePixels_;
+    TextureFeedback feedback_;
+    Gp0DrawState state_;
+    std::uint32_t lastCommand_ = 0;
+    std::uint32_t clutKey_ = kNoClutKey;
+    std::int32_t clutIndex_ = -1;
+};
+
+}  // namespace psx::gpu

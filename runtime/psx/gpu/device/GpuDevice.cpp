@@ -1,0 +1,366 @@
+#include "psx/gpu/device/GpuDevice.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "keplin/fatal.h"
+#include "kit/gpu/gpu.h"
+
+namespace psx::gpu {
+namespace {
+
+constexpr std::string_view kChannel = "gpu-device";
+constexpr std::uint32_t kGp0Port = GPU_PORT_GP0;
+constexpr std::uint32_t kGp1Port = GPU_PORT_GP1;
+// Slices of emulated time the kit runs at once, so a field end inside a
+// long advance restarts the kit's frame promptly.
+constexpr psx::frame::CpuTicks kAdvanceSlice = 2048;
+constexpr std::uint32_t kUploadCommand = 0xA0000000;
+constexpr std::size_t kVramPixels = 1024 * 512;
+constexpr std::uint32_t kInterlaced480 = 0x24;
+// GP1 00 (words up to this one) resets the GPU; GP1 01 its command buffer.
+constexpr std::uint32_t kGp1ResetLast = 0x00FFFFFF;
+constexpr std::uint32_t kGp1CommandReset = 0x01;
+
+// The kit's bytes of its state, in memory the C allocator owns.
+std::vector<std::uint8_t> saveKitState() {
+    KitStateStream stream{};
+    const int saved = GPU_StateAction(&stream, 0, 0);
+    std::vector<std::uint8_t> bytes(stream.data, stream.data + stream.length);
+    std::free(stream.data);
+    if (saved == 0 || bytes.empty()) {
+        keplin::fatal(kChannel, "Kit GPU_StateAction refused to save");
+    }
+    return bytes;
+}
+
+bool loadKitState(std::span<const std::uint8_t> bytes) {
+    // The kit only reads through a load stream's data pointer.
+    KitStateStream stream{const_cast<std::uint8_t*>(bytes.data()), bytes.size(), bytes.size(), 0};
+    return GPU_StateAction(&stream, 1, 0) != 0;
+}
+
+CommandState commandStateOf(std::uint32_t kitState) {
+    switch (kitState) {
+        case GPU_COMMAND_POLYLINE:
+            return CommandState::polyLine;
+        case GPU_COMMAND_QUAD_HALF:
+            return CommandState::quadSecondHalf;
+        case GPU_COMMAND_UPLOAD:
+            return CommandState::upload;
+        case GPU_COMMAND_READBACK:
+            return CommandState::readBack;
+        default:
+            return CommandState::idle;
+    }
+}
+
+std::int32_t displaySkip() {
+    GPU_Display display{};
+    GPU_GetDisplay(&display);
+    if ((display.mode & kInterlaced480) != kInterlaced480 || GPU_GetBothFields() != 0) {
+        return -1;
+    }
+    return static_cast<std::int32_t>((GPU_GetInterlaceField() + static_cast<std::uint32_t>(display.start_y)) & 1);
+}
+
+Gp0DrawRegisters drawRegisters() {
+    GPU_DrawRegisters kit{};
+    GPU_GetDrawRegisters(&kit);
+    Gp0DrawRegisters registers;
+    registers.drawAreaX0 = kit.draw_area_x0;
+    registers.drawAreaY0 = kit.draw_area_y0;
+    registers.drawAreaX1 = kit.draw_area_x1;
+    registers.drawAreaY1 = kit.draw_area_y1;
+    registers.offsetX = kit.offset_x;
+    registers.offsetY = kit.offset_y;
+    registers.texPageX = kit.tex_page_x;
+    registers.texPageY = kit.tex_page_y;
+    registers.textureDepth = std::min(kit.texture_depth, 2);
+    registers.blendMode = kit.blend_mode;
+    registers.windowMaskX = kit.window_mask_x;
+    registers.windowMaskY = kit.window_mask_y;
+    registers.windowOffsetX = kit.window_offset_x;
+    registers.windowOffsetY = kit.window_offset_y;
+    registers.setMask = kit.set_mask != 0;
+    registers.checkMask = kit.check_mask != 0;
+    registers.texDisable = kit.tex_disable != 0;
+    registers.texDisableAllowed = kit.tex_disable_allowed != 0;
+    registers.flipX = kit.flip_x != 0;
+    registers.flipY = kit.flip_y != 0;
+    registers.dfe = kit.dfe != 0;
+    registers.displaySkip = displaySkip();
+    registers.undrawnRowParity = registers.dfe ? -1 : registers.displaySkip;
+    return registers;
+}
+
+std::uint8_t expand5(std::uint16_t pixel, int shift) {
+    const auto value = static_cast<std::uint8_t>((pixel >> shift) & 0x1F);
+    return static_cast<std::uint8_t>(value << 3 | value >> 2);
+}
+
+}  // namespace
+
+GpuDevice* GpuDevice::sBound = nullptr;
+unsigned GpuDevice::sLive = 0;
+
+GpuDevice::GpuDevice() {
+    if (sLive == 0 && GPU_Init(0, 0, 239, 0) == 0) {
+        keplin::fatal(kChannel, "Kit GPU_Init failed");
+    }
+    ++sLive;
+}
+
+GpuDevice::~GpuDevice() {
+    if (sBound == this) {
+        sBound = nullptr;
+    }
+    if (--sLive == 0) {
+        GPU_Destroy();
+    }
+}
+
+void GpuDevice::bind() {
+    if (sBound == this) {
+        return;
+    }
+    if (sBound != nullptr) {
+        sBound->parked_ = saveKitState();
+    }
+    if (powered_) {
+        if (!loadKitState(parked_)) {
+            keplin::fatal(kChannel, "Kit GPU_StateAction could not restore a parked device");
+        }
+    } else {
+        GPU_Power();
+        powered_ = true;
+    }
+    std::vector<std::uint8_t>().swap(parked_);
+    sBound = this;
+    startFrame();
+}
+
+void GpuDevice::startFrame() {
+    GPU_StartFrame();
+    fieldEnded_ = false;
+}
+
+GpuDevice::CensusMark GpuDevice::censusMark() const {
+    return {orvanta_gpu_census[GPU_CENSUS_DISPATCHED], orvanta_gpu_census[GPU_CENSUS_DROPPED]};
+}
+
+DeviceProbe GpuDevice::probe(CensusMark mark) {
+    bind();
+    DeviceProbe probe;
+    probe.commandState = commandStateOf(GPU_GetCommandState());
+    probe.fifoDepth = orvanta_gpu_fifo_depth();
+    probe.commandsRun = static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
+    probe.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
+    probe.registers = drawRegisters();
+    probe.clutTag = GPU_GetClutTag();
+    probe.clutCache = {GPU_GetClutCache(), 256};
+    probe.vram = {GPU_get_vram(), kVramPixels};
+    return probe;
+}
+
+void GpuDevice::finishAccess(CensusMark mark) { lastProbe_ = probe(mark); }
+
+void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
+    bind();
+    orvanta_gpu_grant_drawtime();
+    const CensusMark mark = censusMark();
+    GPU_Write(0, kGp0Port, word);
+    finishAccess(mark);
+    tap_.onGp0(word, origin, lastProbe_);
+}
+
+void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
+    bind();
+    const CensusMark mark = censusMark();
+    advanceTo(now);
+    GPU_Write(0, kGp1Port, word);
+    finishAccess(mark);
+    if (word <= kGp1ResetLast) {
+        tap_.onSoftReset(lastProbe_);
+        finishAccess(censusMark());
+        tap_.onCommandReset(lastProbe_);
+    } else if (word >> 24 == kGp1CommandReset) {
+        tap_.onCommandReset(lastProbe_);
+    } else {
+        tap_.onDeviceStep(lastProbe_);
+    }
+}
+
+std::uint32_t GpuDevice::read() {
+    bind();
+    const CensusMark mark = censusMark();
+    const std::uint32_t value = GPU_Read(0, kGp0Port);
+    finishAccess(mark);
+    tap_.onDeviceStep(lastProbe_);
+    return value;
+}
+
+std::uint32_t GpuDevice::status(psx::frame::CpuTicks now) {
+    bind();
+    const CensusMark mark = censusMark();
+    advanceTo(now);
+    const std::uint32_t value = GPU_Read(0, kGp1Port);
+    finishAccess(mark);
+    tap_.onDeviceStep(lastProbe_);
+    return value;
+}
+
+void GpuDevice::advanceTo(psx::frame::CpuTicks now) {
+    bind();
+    if (clockKnown_ && now >= clock_) {
+        while (clock_ < now) {
+            const psx::frame::CpuTicks slice = std::min(now - clock_, kAdvanceSlice);
+            GPU_ResetTS();
+            GPU_Update(static_cast<std::int32_t>(slice));
+            clock_ += slice;
+            if (fieldEnded_) {
+                startFrame();
+            }
+        }
+    } else {
+        clock_ = now;
+        clockKnown_ = true;
+    }
+    orvanta_gpu_grant_drawtime();
+}
+
+present::RecordDrawState GpuDevice::drawState() {
+    bind();
+    return Gp0DrawState(drawRegisters()).recordState();
+}
+
+void GpuDevice::noteDrawEntry(std::uint32_t field) {
+    present::FrameRecord& record = tap_.record();
+    if (!record.drawEntryField) {
+        record.drawEntryField = field;
+    }
+}
+
+void GpuDevice::beginChain(std::uint32_t link) { tap_.record().beginChain(link, drawState()); }
+
+void GpuDevice::endChain() { tap_.record().endChain(); }
+
+void GpuDevice::enterSlot(const std::optional<present::OtSlot>& slot, bool descending) {
+    tap_.enterSlot(slot, descending, drawState());
+}
+
+void GpuDevice::loadImage(VramRect rect, std::span<const std::uint16_t> pixels, std::uint32_t writer) {
+    if (rect.width < 1 || rect.height < 1) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+    if (pixels.size() < count) {
+        keplin::fatal(kChannel, "loadImage {}x{} given {} pixels", rect.width, rect.height, pixels.size());
+    }
+    const Gp0Origin origin{0, 0, writer, std::nullopt};
+    gp0(kUploadCommand, origin);
+    gp0(static_cast<std::uint32_t>(rect.y & 0x1FF) << 16 | static_cast<std::uint32_t>(rect.x & 0x3FF), origin);
+    gp0(static_cast<std::uint32_t>(rect.height) << 16 | static_cast<std::uint32_t>(rect.width), origin);
+    for (std::size_t i = 0; i < count; i += 2) {
+        const std::uint32_t high = i + 1 < count ? pixels[i + 1] : 0;
+        gp0(high << 16 | pixels[i], origin);
+    }
+}
+
+std::span<std::uint16_t> GpuDevice::vram() {
+    bind();
+    return {GPU_get_vram(), kVramPixels};
+}
+
+DisplayArea GpuDevice::displayArea() {
+    bind();
+    GPU_Display display{};
+    GPU_GetDisplay(&display);
+    static constexpr std::int32_t kWidths[4] = {256, 320, 512, 640};
+    DisplayArea area;
+    area.x = display.start_x;
+    area.y = display.start_y;
+    area.width = (display.mode & 0x40) != 0 ? 368 : kWidths[display.mode & 3];
+    area.height = std::max(display.range_y2 - display.range_y1, 0);
+    area.pal = (display.mode & 0x08) != 0;
+    area.fieldHeight = area.pal ? 288 : 240;
+    area.top = display.range_y1 - (area.pal ? 20 : 16);
+    area.depth24 = (display.mode & 0x10) != 0;
+    area.enabled = display.enabled != 0;
+    if ((display.mode & kInterlaced480) == kInterlaced480) {
+        area.height *= 2;
+        area.fieldHeight *= 2;
+        area.top *= 2;
+    }
+    return area;
+}
+
+GpuDevice::DrawAreaOrigin GpuDevice::drawAreaOrigin() {
+    bind();
+    GPU_DrawRegisters registers{};
+    GPU_GetDrawRegisters(&registers);
+    return {registers.draw_area_x0, registers.draw_area_y0};
+}
+
+Rgb24Picture GpuDevice::picture(VramRect rect, bool depth24) {
+    const std::span<const std::uint16_t> pixels = vram();
+    Rgb24Picture picture{rect.width, rect.height, {}};
+    if (rect.width < 1 || rect.height < 1) {
+        return picture;
+    }
+    picture.rgb.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 3);
+    std::uint8_t* out = picture.rgb.data();
+    for (std::int32_t row = 0; row < rect.height; ++row) {
+        const std::uint16_t* line = pixels.data() + static_cast<std::size_t>((rect.y + row) & 511) * 1024;
+        if (!depth24) {
+            for (std::int32_t column = 0; column < rect.width; ++column) {
+                const std::uint16_t pixel = line[(rect.x + column) & 1023];
+                *out++ = expand5(pixel, 0);
+                *out++ = expand5(pixel, 5);
+                *out++ = expand5(pixel, 10);
+            }
+            continue;
+        }
+        const auto byteAt = [&](std::int64_t index) {
+            const std::uint16_t halfword = line[(rect.x + index / 2) & 1023];
+            return static_cast<std::uint8_t>(index % 2 == 0 ? halfword : halfword >> 8);
+        };
+        for (std::int64_t byte = 0; byte < std::int64_t{rect.width} * 3; ++byte) {
+            *out++ = byteAt(byte);
+        }
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> GpuDevice::saveState() {
+    bind();
+    return saveKitState();
+}
+
+bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> clock) {
+    bind();
+    if (!loadKitState(bytes)) {
+        return false;
+    }
+    startFrame();
+    clockKnown_ = clock.has_value();
+    clock_ = clock.value_or(0);
+    lastProbe_ = probe(censusMark());
+    tap_.onStateReplaced(lastProbe_);
+    return true;
+}
+
+std::optional<std::uint64_t> GpuDevice::clockTicks() const {
+    return clockKnown_ ? std::optional<std::uint64_t>(clock_) : std::nullopt;
+}
+
+void GpuDevice::noteFieldEnd() {
+    if (sBound != nullptr) {
+        sBound->fieldEnded_ = true;
+    }
+}
+
+}  // namespace psx::gpu
+
+// The kit's one call back into its host: the end of a display field.
+extern "C" void PSX_RequestMLExit(void) { psx::gpu::GpuDevice::noteFieldEnd(); }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "psx/present/record/FrameRecord.h"
+
+namespace psx::gpu {
+
+// The order in which a named table's buckets are walked.
+enum class OtWalk : std::uint8_t {
+    descending = 0,
+    ascending = 1
+};
+
+// The ordering tables the title names, and the buckets it assigns to nodes
+// for the current walk, so the record knows where each packet was sorted.
+class OtTables {
+public:
+    struct Area {
+        std::uint16_t id = 0;
+        std::uint32_t base = 0;  // RAM offset
+        std::uint32_t count = 0;
+        std::uint32_t stride = 0;  // bytes between buckets
+        OtWalk walk = OtWalk::descending;
+    };
+    struct Assigned {
+        std::uint32_t node = 0;   // RAM offset
+        std::uint32_t order = 0;  // insertion index
+        present::OtSlot slot;
+    };
+
+    // A table with the same base replaces the earlier declaration.
+    void name(std::uint16_t id, std::uint32_t base, std::uint32_t count, std::uint32_t stride, OtWalk walk);
+    void assign(std::uint32_t node, const present::OtSlot& slot);
+    void placeEmpty(const present::OtSlot& slot, std::uint32_t node);
+    std::optional<present::OtSlot> emptyAfter(std::uint32_t node) const;
+    // The table entry an address is.
+    std::optional<present::OtSlot> slotOf(std::uint32_t address) const;
+    void beginWalk();
+    // The node's last-assigned bucket; only between beginWalk and endWalk.
+    std::optional<present::OtSlot> assigned(std::uint32_t node) const;
+    // Unnamed tables count as descending.
+    bool descending(std::uint16_t table) const;
+    void endWalk();
+    void clear();
+
+private:
+    std::vector<Area> tables_;
+    std::vector<Assigned> assigned_;
+    std::vector<Assigned> empties_;
+    bool sorted_ = true;
+};
+
+}  // namespace psx::gpu

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "psx/gpu/FixedList.h"
+#include "psx/gpu/RecordCanvas.h"
+#include "psx/gpu/VramPoint.h"
+#include "psx/gpu/plan/RecordPlanner.h"
+#include "psx/gpu/plan/RecordRasterPlan.h"
+#include "psx/gpu/plan/WrittenMap.h"
+#include "psx/present/record/DepthTest.h"
+#include "psx/present/record/FrameRecord.h"
+#include "psx/present/record/RecordGeometry.h"
+
+namespace psx::gpu {
+
+// The planner's working state, kept between plans so that planning a frame
+// allocates nothing per entry. Every entry adds pending quads and rectangles
+// for the targets it reaches and ends with `commit`, which decides whether
+// the open batch must close first.
+class RecordPlanner::Builder {
+public:
+    struct PlaneQuad {
+        std::uint32_t target = 0;
+        RecordQuad quad;
+    };
+    struct PlaneRect {
+        std::uint32_t target = 0;
+        RecordRect rect;  // native plane pixels of its target
+    };
+    // A target's part of a draw area, inclusive native VRAM coordinates.
+    struct PlaneClip {
+        std::int32_t target = 0;
+        std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    using PlaneClips = FixedList<PlaneClip, 3>;
+    // First and last texel, inclusive; first > last is empty.
+    struct TexelRange {
+        std::int32_t first = 0;
+        std::int32_t last = -1;
+    };
+    struct TriVertex {
+        std::int32_t x = 0, y = 0, u = 0, v = 0, r = 0, g = 0, b = 0;
+    };
+    // One half of a triangle as the shader evaluates it (32.32 edges).
+    struct TrianglePart {
+        std::int32_t rowShift = 0;
+        std::int64_t leftX = 0;
+        std::int64_t rightX = 0;
+        std::int64_t leftStep = 0;
+        std::int64_t rightStep = 0;
+        std::int32_t firstRow = 0;
+        std::int32_t endRow = 0;
+        std::int32_t halfRange = 0;
+    };
+    struct TriangleWalk {
+        std::array<TriVertex, 3> sorted;
+        int core = 0;
+        std::int64_t cross = 0;
+        std::array<TrianglePart, 2> parts;
+        bool valid = false;
+    };
+    // Where a primitive samples the previous frame's read-back capture.
+    struct Redirect {
+        std::int32_t dx = 0;
+        std::int32_t dy = 0;
+        RecordRect source;
+        std::uint32_t weights = 0;
+    };
+
+    Builder();
+
+    void reset(int scale, std::span<const RecordCanvas> canvases, std::span<const std::uint16_t> cluts,
+               std::span<const std::uint16_t> pixels, const std::optional<RecordReadBack>& readBack,
+               bool trackReadBacks, const present::DepthTest* depthTest);
+    void log(std::uint64_t recordNumber) const;
+    void addEntry(const present::RecordEntry& entry);
+
+    // Primitives.
+    void addPrimitive(const present::DrawPrimitive& primitive);
+    void addShape(const present::DrawPrimitive& primitive);
+    void addPolygon(const present::DrawPrimitive& primitive);
+    void addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
+                     const present::DrawPrimitive& primitive, int index, bool flipU, bool flipV);
+    void addSprite(const present::DrawPrimitive& primitive);
+    void addLine(const present::DrawPrimitive& primitive);
+    void addCanvasMargins(const present::DrawPrimitive& primitive);
+    PlaneClips planeClips(const present::RecordDrawState& state) const;
+    void textureReads(const present::RecordDrawState& state, TexelRange u, TexelRange v);
+    static void adjustUv(std::array<TriVertex, 3>& triangle, std::int32_t scale, bool& flipU, bool& flipV);
+    static TriangleWalk walkTriangle(const std::array<TriVertex, 3>& vertices, std::int32_t scale);
+    static RecordRect coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas);
+
+    // Transfers.
+    void addFill(const present::VramFill& fill);
+    void addCopy(const present::VramCopy& copy);
+    void addUpload(const present::VramUpload& upload);
+    void addReadBack(const present::ReadBackTexture& readBack);
+    void addCropSeed();
+    void emitTransferRects(const FixedList<RecordRect, 4>& list);
+    void emitCropTransferRects(const FixedList<RecordRect, 4>& list, bool ui);
+    void emitPlacedTransfer(const RecordRect& rect, const RecordQuad& quad);
+
+    // The machinery every entry goes through.
+    void target(int index);
+    PlaneRect planeRect(const RecordRect& rect) const;
+    void place(RecordQuad quad);
+    void emit(const RecordRect& rect, std::uint32_t param);
+    void emit(const RecordRect& rect, const RecordQuad& quad);
+    void markWritten(const RecordRect& rect);
+    void markReached(const RecordRect& rect);
+    RecordOp primitiveOp(const present::DrawPrimitive& primitive, RecordOpKind kind) const;
+    void commit(const RecordOp& op, bool readsTarget, const std::optional<RecordOp>& depthOp);
+    void closeBatch();
+    std::uint32_t depthGroup();
+    void closeDepthGroup();
+    std::uint32_t modelId(std::uint32_t tag);
+
+    RecordRasterPlan plan;
+    std::span<const RecordCanvas> canvases;
+    bool anyCrop = false;
+    bool cropPass = false;
+    std::uint8_t cropUi = 0;
+    std::int32_t currentScale = 1;
+    int targetIndex = 0;
+    std::int32_t nativeOriginX = 0;
+    std::int32_t nativeOriginY = 0;
+    std::int32_t scaledOriginX = 0;
+    std::int32_t scaledOriginY = 0;
+    std::uint32_t planeKind = 0;
+    std::array<WrittenMap, kRecordTargets> batchMaps;
+    std::array<WrittenMap, kRecordTargets> depthMaps;
+    std::uint32_t depthGroupWord = 0;
+    bool depthGroupOpen = false;
+    std::int32_t depthGroups = 0;
+    std::vector<std::uint32_t> modelKeys;
+    std::array<std::uint32_t, kRecordTargets> batchStart{};
+    std::vector<PlaneQuad> pendingQuads;
+    std::vector<PlaneRect> written;
+    std::vector<PlaneRect> reached;
+    std::vector<RecordRect> textureReadRects;
+    bool quadsPending = false;
+    std::int32_t lines = 0;
+    std::optional<RecordReadBack> priorReadBack;
+    std::optional<RecordReadBack> newReadBack;
+    bool trackReadBacks = false;
+    const present::DepthTest* depthTest = nullptr;
+    std::optional<Redirect> redirect;
+
+private:
+    bool onPlainCanvas() const;
+    std::int32_t targetScale(std::uint32_t target) const;
+    std::optional<Redirect> readBackRedirect(const present::DrawPrimitive& primitive) const;
+    std::optional<RecordOp> depthRecord(const present::DrawPrimitive& primitive, int index, RecordOp& op);
+    void addCopyPiece(RecordOp op, VramPoint source, VramPoint destination, VramPoint size);
+    void clearPending();
+};
+
+}  // namespace psx::gpu

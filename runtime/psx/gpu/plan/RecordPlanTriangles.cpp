@@ -1,0 +1,455 @@
+// The record planner's polygon path: the console's triangle edge setup on
+// scaled coordinates, attribute gradients, covering quads, the native
+// pixels each triangle writes, texture reads and depth records.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "psx/gpu/plan/PlanMath.h"
+#include "psx/gpu/plan/RecordPlanBuilder.h"
+
+namespace psx::gpu {
+
+using namespace plan_math;
+
+namespace {
+
+using TriVertex = RecordPlanner::Builder::TriVertex;
+using TrianglePart = RecordPlanner::Builder::TrianglePart;
+
+constexpr std::int64_t kOne32 = std::int64_t{1} << 32;
+// The lower half of a column's fixed-point edge start.
+constexpr std::int64_t kEdgeStartFraction = 0xFFFFF800;
+
+// dx columns over dy rows in 32.32, the quotient taken away from zero.
+std::int64_t edgeStep(std::int64_t dx, std::int64_t dy) {
+    std::int64_t dividend = dx * kOne32;
+    if (dividend < 0) {
+        dividend -= dy - 1;
+    } else if (dividend > 0) {
+        dividend += dy - 1;
+    }
+    return dividend / dy;
+}
+
+std::int64_t edgeStart(std::int32_t x) { return std::int64_t{x} * kOne32 + kEdgeStartFraction; }
+
+int sign(std::int64_t value) { return (value > 0) - (value < 0); }
+
+// The signs of an attribute's gradients over a triangle.
+struct GradientSigns {
+    int dx = 0;
+    int dy = 0;
+};
+
+GradientSigns gradientSigns(const std::array<TriVertex, 3>& t, std::int32_t TriVertex::*attribute, std::int64_t area) {
+    const std::int64_t a0 = t[0].*attribute;
+    const std::int64_t a1 = t[1].*attribute;
+    const std::int64_t a2 = t[2].*attribute;
+    const std::int64_t x = -(a0 * (t[2].y - t[1].y) + a1 * (t[0].y - t[2].y) + a2 * (t[1].y - t[0].y));
+    const std::int64_t y = a0 * (t[2].x - t[1].x) + a1 * (t[0].x - t[2].x) + a2 * (t[1].x - t[0].x);
+    return {sign(x) * sign(area), sign(y) * sign(area)};
+}
+
+std::int32_t wrapRow(std::int64_t value, std::int64_t range) {
+    const std::int64_t rest = value % range;
+    return static_cast<std::int32_t>(rest < 0 ? rest + range : rest);
+}
+
+TrianglePart makePart(std::int32_t yCoord, std::int32_t yBound, bool decreasing, std::int64_t leftStart,
+                      std::int64_t leftStep, std::int64_t rightStart, std::int64_t rightStep, std::int32_t scale) {
+    TrianglePart part;
+    const std::int32_t half = 1024 * scale;
+    const std::int32_t firstDrawn = decreasing ? yCoord - 1 : yCoord;
+    part.rowShift = wrapRow(std::int64_t{firstDrawn} + half, 2 * half) - half - firstDrawn;
+    part.firstRow = part.rowShift + std::min(yCoord, yBound);
+    part.endRow = part.firstRow + std::max(std::abs(yBound - yCoord), 0);
+    part.leftX = leftStart - std::int64_t{yCoord} * leftStep;
+    part.rightX = rightStart - std::int64_t{yCoord} * rightStep;
+    part.leftStep = leftStep;
+    part.rightStep = rightStep;
+    part.halfRange = half;
+    return part;
+}
+
+std::int32_t edgeAt(std::int64_t start, std::int64_t step, std::int64_t row) {
+    const std::uint64_t sum =
+        static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(row);
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(sum) >> 32);
+}
+
+std::int32_t wrapHalf(std::int32_t x, std::int32_t half) {
+    return wrapRow(std::int64_t{x} + half, 2 * std::int64_t{half}) - half;
+}
+
+void storeWide(RecordOp& op, int word, std::int64_t value) {
+    op[word] = static_cast<std::uint32_t>(value);
+    op[word + 1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
+}
+
+}  // namespace
+
+void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive) {
+    const std::int32_t s = currentScale;
+    std::array<TriVertex, 4> scaled;
+    std::array<TriVertex, 4> native;
+    for (int i = 0; i < primitive.vertexCount && i < 4; ++i) {
+        const present::RecordVertex& vertex = primitive.vertices[i];
+        native[i] = {vertex.x, vertex.y, vertex.u, vertex.v, vertex.r, vertex.g, vertex.b};
+        scaled[i] = native[i];
+        if (s > 1) {
+            scaled[i].x = s * vertex.x + static_cast<std::int32_t>(std::floor(s * vertex.subX));
+            scaled[i].y = s * vertex.y + static_cast<std::int32_t>(std::floor(s * vertex.subY));
+        }
+    }
+    bool flipU = false;
+    bool flipV = false;
+    const int triangles = primitive.vertexCount == 4 ? 2 : 1;
+    for (int index = 0; index < triangles; ++index) {
+        std::array<TriVertex, 3> scaledTriangle{scaled[index], scaled[index + 1], scaled[index + 2]};
+        const std::array<TriVertex, 3> nativeTriangle{native[index], native[index + 1], native[index + 2]};
+        if (primitive.textured) {
+            adjustUv(scaledTriangle, s, flipU, flipV);
+        }
+        addTriangle(scaledTriangle, nativeTriangle, primitive, index, flipU, flipV);
+    }
+}
+
+void RecordPlanner::Builder::adjustUv(std::array<TriVertex, 3>& t, std::int32_t scale, bool& flipU, bool& flipV) {
+    const std::int64_t area =
+        std::int64_t{t[2].x - t[1].x} * (t[0].y - t[2].y) - std::int64_t{t[0].x - t[2].x} * (t[2].y - t[1].y);
+    const std::int64_t texArea =
+        std::int64_t{t[1].u - t[0].u} * (t[2].v - t[0].v) - std::int64_t{t[2].u - t[0].u} * (t[1].v - t[0].v);
+    if (area == 0 || texArea == 0) {
+        return;
+    }
+    const GradientSigns u = gradientSigns(t, &TriVertex::u, area);
+    const GradientSigns v = gradientSigns(t, &TriVertex::v, area);
+    flipU = flipU || (u.dx < 0 && u.dy == 0) || (u.dx == 0 && u.dy < 0);
+    flipV = flipV || (v.dx < 0 && v.dy == 0) || (v.dx == 0 && v.dy < 0);
+    if (v.dx != 0 || v.dy >= 0) {
+        return;
+    }
+    constexpr int kPairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    bool above = false;
+    bool below = false;
+    bool shared = false;
+    for (const auto& pair : kPairs) {
+        const std::int32_t rise = t[pair[1]].y - t[pair[0]].y;
+        above = above || rise == -scale;
+        below = below || rise == scale;
+        shared = shared || rise == 0;
+    }
+    if (!above || !below || !shared) {
+        return;
+    }
+    for (const auto& pair : kPairs) {
+        if (t[pair[1]].y - t[pair[0]].y == -scale) {
+            t[pair[0]].v = t[pair[1]].v - 1;
+            break;
+        }
+    }
+    for (const auto& pair : kPairs) {
+        if (t[pair[1]].y - t[pair[0]].y == scale) {
+            t[pair[1]].v = t[pair[0]].v - 1;
+            break;
+        }
+    }
+}
+
+RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const std::array<TriVertex, 3>& v,
+                                                                          std::int32_t scale) {
+    TriangleWalk walk;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            if (std::abs(std::int64_t{v[i].y} - v[j].y) >= 512 * scale ||
+                std::abs(std::int64_t{v[i].x} - v[j].x) >= 1024 * scale) {
+                return walk;
+            }
+        }
+    }
+    int core;
+    if (v[1].x <= v[0].x) {
+        core = v[2].x <= v[1].x ? 2 : 1;
+    } else {
+        core = v[2].x < v[0].x ? 2 : 0;
+    }
+    std::array<int, 3> order{0, 1, 2};
+    const auto compareSwap = [&](int a, int b) {
+        if (v[order[a]].y > v[order[b]].y) {
+            std::swap(order[a], order[b]);
+        }
+    };
+    compareSwap(1, 2);
+    compareSwap(0, 1);
+    compareSwap(1, 2);
+    for (int i = 0; i < 3; ++i) {
+        walk.sorted[i] = v[order[i]];
+        if (order[i] == core) {
+            walk.core = i;
+        }
+    }
+    const TriVertex& a = walk.sorted[0];
+    const TriVertex& b = walk.sorted[1];
+    const TriVertex& c = walk.sorted[2];
+    walk.cross = std::int64_t{b.x - a.x} * (c.y - b.y) - std::int64_t{c.x - b.x} * (b.y - a.y);
+    if (a.y == c.y || walk.cross == 0) {
+        return walk;
+    }
+    const std::int64_t longStep = edgeStep(c.x - a.x, c.y - a.y);
+    const std::int64_t upperStep = b.y == a.y ? 0 : edgeStep(b.x - a.x, b.y - a.y);
+    const std::int64_t lowerStep = c.y == b.y ? 0 : edgeStep(c.x - b.x, c.y - b.y);
+    // A flat top has no upper edge to compare: the side follows B's column.
+    const bool rightFacing = b.y == a.y ? b.x > a.x : upperStep > longStep;
+    const int first = walk.core != 0 ? 1 : 0;
+    const int second = walk.core == 2 ? 3 : 0;
+    const auto longAt = [&](std::int32_t row) { return edgeStart(a.x) + std::int64_t{row - a.y} * longStep; };
+    const auto part = [&](std::int32_t yCoord, std::int32_t yBound, std::int32_t shortX, std::int64_t shortStep,
+                          bool decreasing) {
+        const std::int64_t shortStart = edgeStart(shortX);
+        const std::int64_t longStart = longAt(yCoord);
+        return rightFacing ? makePart(yCoord, yBound, decreasing, longStart, longStep, shortStart, shortStep, scale)
+                           : makePart(yCoord, yBound, decreasing, shortStart, shortStep, longStart, longStep, scale);
+    };
+    const TriVertex& upperFrom = walk.sorted[0 ^ first];
+    walk.parts[first] = part(upperFrom.y, walk.sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
+    const TriVertex& lowerFrom = walk.sorted[1 ^ second];
+    walk.parts[1 - first] = part(lowerFrom.y, walk.sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
+    walk.valid = true;
+    return walk;
+}
+
+RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas) {
+    const std::int32_t l1 = edgeAt(part.leftX, part.leftStep, rows.y0 - part.rowShift);
+    const std::int32_t l2 = edgeAt(part.leftX, part.leftStep, rows.y1 - 1 - part.rowShift);
+    const std::int32_t wrapped1 = wrapHalf(l1, part.halfRange);
+    const std::int32_t wrapped2 = wrapHalf(l2, part.halfRange);
+    const std::int32_t shift = wrapped1 - l1;
+    if (wrapped2 - l2 != shift) {
+        return rows;
+    }
+    const std::int32_t r1 = edgeAt(part.rightX, part.rightStep, rows.y0 - part.rowShift) + shift;
+    const std::int32_t r2 = edgeAt(part.rightX, part.rightStep, rows.y1 - 1 - part.rowShift) + shift;
+    std::int32_t e = std::max(r1, r2);
+    std::int32_t f = std::min(wrapped1, wrapped2);
+    if (onPlainCanvas) {
+        if (shift < 0) {
+            e -= shift;
+        } else if (shift > 0) {
+            f -= shift;
+        }
+    }
+    return {std::max(rows.x0, f), rows.y0, std::min(rows.x1, e), rows.y1};
+}
+
+void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
+                                         const present::DrawPrimitive& primitive, int index, bool flipU, bool flipV) {
+    const std::int32_t s = currentScale;
+    const TriangleWalk walk = walkTriangle(scaled, s);
+    if (!walk.valid) {
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i + 1; j < 3; ++j) {
+            if (std::abs(native[i].y - native[j].y) > 511 || std::abs(native[i].x - native[j].x) > 1023) {
+                return;
+            }
+        }
+    }
+    const TriangleWalk nativeWalk = s == 1 ? walk : walkTriangle(native, 1);
+
+    // Gradients of r, g, b, u, v in 8.24 per scaled pixel, and their bases
+    // at the core vertex moved to plane position (0, 0).
+    std::int32_t TriVertex::*const attributes[5] = {&TriVertex::r, &TriVertex::g, &TriVertex::b, &TriVertex::u,
+                                                    &TriVertex::v};
+    const bool varies[5] = {primitive.gouraud, primitive.gouraud, primitive.gouraud, primitive.textured,
+                            primitive.textured};
+    const TriVertex& a = walk.sorted[0];
+    const TriVertex& b = walk.sorted[1];
+    const TriVertex& c = walk.sorted[2];
+    const TriVertex& k = walk.sorted[walk.core];
+    std::uint32_t bases[5];
+    std::uint32_t stepsX[5] = {};
+    std::uint32_t stepsY[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const auto attr = attributes[i];
+        if (varies[i]) {
+            const std::int64_t ab = std::int64_t{b.*attr} - a.*attr;
+            const std::int64_t bc = std::int64_t{c.*attr} - b.*attr;
+            const std::int64_t nx = std::int64_t{c.y - b.y} * ab - std::int64_t{b.y - a.y} * bc;
+            const std::int64_t ny = bc * (b.x - a.x) - ab * (c.x - b.x);
+            stepsX[i] = static_cast<std::uint32_t>((nx * 4096 / walk.cross) * 4096);
+            stepsY[i] = static_cast<std::uint32_t>((ny * 4096 / walk.cross) * 4096);
+        }
+        std::uint32_t base = static_cast<std::uint32_t>(k.*attr) << 24;
+        if (i < 3) {
+            base += 0x800000;
+        } else {
+            base += static_cast<std::uint32_t>(2048 / s) << 12;
+            const bool flip = i == 3 ? flipU : flipV;
+            if (s > 1 && flip) {
+                base += (1u << 24) - (static_cast<std::uint32_t>(4096 / s) << 12);
+            }
+        }
+        bases[i] = base - (static_cast<std::uint32_t>(k.x) * stepsX[i] + static_cast<std::uint32_t>(k.y) * stepsY[i]);
+    }
+
+    for (const PlaneClip& clip : planeClips(primitive.state)) {
+        target(clip.target);
+        const bool plain = onPlainCanvas();
+        for (int p = 0; p < 2; ++p) {
+            const TrianglePart& part = walk.parts[p];
+            const std::int32_t top = std::max(s * clip.y0, part.firstRow);
+            const std::int32_t bottom = std::min(s * (clip.y1 + 1), part.endRow);
+            bool appended = false;
+            RecordRect quadRect;
+            if (top < bottom) {
+                quadRect = coveredColumns(part, {s * clip.x0, top, s * (clip.x1 + 1), bottom}, plain);
+                if (!quadRect.empty()) {
+                    RecordQuad quad;
+                    quad.rect = quadRect;
+                    quad.param = static_cast<std::uint32_t>(p);
+                    place(quad);
+                    appended = true;
+                }
+            }
+            if (!nativeWalk.valid) {
+                if (appended) {
+                    quadsPending = true;
+                    markReached(nativeCover(quadRect, s));
+                }
+                continue;
+            }
+            const TrianglePart& nativePart = nativeWalk.parts[p];
+            const std::int32_t nativeTop = std::max(clip.y0, nativePart.firstRow);
+            const std::int32_t nativeBottom = std::min(clip.y1 + 1, nativePart.endRow);
+            if (nativeTop < nativeBottom) {
+                quadsPending = true;
+            }
+            // Rows covering the same columns go in as one rectangle: the
+            // pixels marked are the same, and upright edges are common.
+            RecordRect run;
+            for (std::int32_t row = nativeTop; row < nativeBottom; ++row) {
+                const RecordRect columns = coveredColumns(nativePart, {clip.x0, row, clip.x1 + 1, row + 1}, plain);
+                if (!run.empty() && columns.x0 == run.x0 && columns.x1 == run.x1 && row == run.y1) {
+                    run.y1 = row + 1;
+                    continue;
+                }
+                if (!run.empty()) {
+                    markWritten(run);
+                }
+                run = columns;
+            }
+            if (!run.empty()) {
+                markWritten(run);
+            }
+        }
+    }
+    target(0);
+
+    RecordOp op = primitiveOp(primitive, RecordOpKind::triangle);
+    for (int i = 0; i < 5; ++i) {
+        if (redirect && i >= 3) {
+            continue;
+        }
+        op[op_words::kBases + i] = bases[i];
+        op[op_words::kStepsX + i] = stepsX[i];
+        op[op_words::kStepsY + i] = stepsY[i];
+    }
+    for (int p = 0; p < 2; ++p) {
+        const TrianglePart& part = walk.parts[p];
+        const int at = op_words::kParts + op_words::kPartWords * p;
+        op[at] = static_cast<std::uint32_t>(part.rowShift);
+        storeWide(op, at + 1, part.leftX);
+        storeWide(op, at + 3, part.rightX);
+        storeWide(op, at + 5, part.leftStep);
+        storeWide(op, at + 7, part.rightStep);
+    }
+    const std::optional<RecordOp> depth = depthRecord(primitive, index, op);
+
+    if (primitive.textured && !redirect) {
+        TexelRange ranges[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::int64_t dx = static_cast<std::int32_t>(stepsX[3 + i]);
+            const std::int64_t dy = static_cast<std::int32_t>(stepsY[3 + i]);
+            std::int64_t low = INT64_MAX;
+            std::int64_t high = INT64_MIN;
+            for (const TriVertex& vertex : scaled) {
+                const std::int64_t value = std::int64_t{bases[3 + i]} + vertex.x * dx + vertex.y * dy;
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+            const std::int64_t widen = std::abs(dx) + std::abs(dy) + 1;
+            low -= widen;
+            high += widen;
+            if ((low >> 32) != (high >> 32)) {
+                ranges[i] = {0, 255};
+            } else {
+                const auto lowTexel = static_cast<std::int32_t>((low >> 24) & 255);
+                const auto highTexel = static_cast<std::int32_t>((high >> 24) & 255);
+                ranges[i] = {std::min(lowTexel, highTexel), std::max(lowTexel, highTexel)};
+            }
+        }
+        textureReads(primitive.state, ranges[0], ranges[1]);
+    }
+    commit(op, primitive.state.checkMask || primitive.semiTransparent, depth);
+}
+
+std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawPrimitive& primitive, int index,
+                                                            RecordOp& op) {
+    if (depthTest == nullptr || primitive.kind != 0 || primitive.semiTransparent || (cropPass && cropUi != 0) ||
+        primitive.placingSite == 0) {
+        return std::nullopt;
+    }
+    const auto entry = std::find_if(depthTest->entries.begin(), depthTest->entries.end(), [&](const auto& e) {
+        return static_cast<std::uint32_t>(e.key) == primitive.placingSite;
+    });
+    if (entry == depthTest->entries.end()) {
+        return std::nullopt;
+    }
+    const int count = std::min(primitive.vertexCount, 4);
+    for (int i = 0; i < count; ++i) {
+        if (!(primitive.vertices[i].depth > 0.0f)) {
+            return std::nullopt;
+        }
+        if (entry->mode == 2 &&
+            (primitive.vertices[i].tag == 0 || primitive.vertices[i].tag != primitive.vertices[0].tag)) {
+            return std::nullopt;
+        }
+    }
+    op[0] |= op_bits::kDepthTested;
+    op[0] |= entry->mode == 1 ? op_bits::kDepthMode1 : 0;
+    op[0] |= entry->mode == 2 ? op_bits::kDepthMode2 : 0;
+
+    const present::RecordVertex* corners[3] = {&primitive.vertices[index], &primitive.vertices[index + 1],
+                                               &primitive.vertices[index | 2]};
+    double x[3], y[3], w[3];
+    float sortMax = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        x[i] = corners[i]->x + static_cast<double>(corners[i]->subX);
+        y[i] = corners[i]->y + static_cast<double>(corners[i]->subY);
+        w[i] = 1.0 / corners[i]->depth;
+        sortMax = std::max(sortMax, corners[i]->sort);
+    }
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    double gradientX = 0.0;
+    double gradientY = 0.0;
+    if (std::abs(area) > 1e-9) {
+        gradientX = ((w[1] - w[0]) * (y[2] - y[0]) - (w[2] - w[0]) * (y[1] - y[0])) / area;
+        gradientY = ((w[2] - w[0]) * (x[1] - x[0]) - (w[1] - w[0]) * (x[2] - x[0])) / area;
+    }
+    const auto asWord = [](double value) { return std::bit_cast<std::uint32_t>(static_cast<float>(value)); };
+    RecordOp depth{};
+    depth[0] = static_cast<std::uint32_t>(RecordOpKind::depth);
+    depth[1] = asWord(w[0]);
+    depth[2] = asWord(gradientX);
+    depth[3] = asWord(gradientY);
+    depth[4] = asWord(x[0]);
+    depth[5] = asWord(y[0]);
+    depth[6] = asWord(static_cast<double>(sortMax) + entry->bias);
+    depth[7] = entry->mode == 2 ? modelId(primitive.vertices[index].tag) : 0;
+    return depth;
+}
+
+}  // namespace psx::gpu

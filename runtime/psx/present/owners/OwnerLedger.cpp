@@ -1,0 +1,127 @@
+#include "psx/present/owners/OwnerLedger.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "cpu/ImageCatalog.h"
+#include "keplin/log.h"
+#include "psx/core/Core.h"
+
+namespace psx::present {
+namespace {
+
+constexpr const char* kChannel = "owners";
+constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
+
+// The 8 MiB window below 0x00800000 of every segment: RAM and its three
+// mirrors; scratchpad and devices lie outside it.
+bool inMainRam(std::uint32_t address) { return (address & 0x1F800000) == 0; }
+std::uint32_t wordOf(std::uint32_t address) { return (address >> 2) & 0x7FFFF; }
+
+std::uint32_t indexSlotOf(const GuestWriter& probe) {
+    std::uint64_t h = probe.block * kGoldenRatio;
+    h = (probe.function ^ h) * kGoldenRatio;
+    h = (probe.dispatched ^ h) * kGoldenRatio;
+    const auto low = static_cast<std::uint32_t>(h);
+    return (low ^ static_cast<std::uint32_t>(probe.kind) ^ static_cast<std::uint32_t>(h >> 29)) & 0x1FFFF;
+}
+
+}  // namespace
+
+OwnerLedger::OwnerLedger(Core& core)
+    : core_(core), owners_(new std::uint32_t[kWords]()), index_(new std::uint32_t[kIndexSlots]()) {
+    writers_.reserve(kMaxWriters);
+}
+
+void OwnerLedger::noteStore(GuestSpan span) {
+    const std::uint32_t lastAddress = span.address + span.length - 1;
+    if (span.length == 0 || !inMainRam(span.address) || !inMainRam(lastAddress))
+        return;
+    const std::uint32_t first = wordOf(span.address);
+    const std::uint32_t last = wordOf(lastAddress);
+    if (last < first)
+        return;
+    const std::uint32_t writer = port(WriterKind::guest);
+    if (first == last)
+        owners_[first] = writer;  // the common case: a store inside one word
+    else
+        std::fill(owners_.get() + first, owners_.get() + last + 1, writer);
+}
+
+GuestWriter OwnerLedger::probeNow(WriterKind kind) const {
+    GuestWriter probe;
+    probe.kind = kind;
+    probe.block = core_.writerLatch.currentBlock;
+    probe.function = core_.writerLatch.function();
+    probe.dispatched = core_.nativeOverrides.top();  // 0 outside overrides and past the stack's capacity
+    return probe;
+}
+
+// Hit: five compares and a revision read. The block, function or override
+// changes far less often than stores happen.
+std::uint32_t OwnerLedger::port(WriterKind kind) {
+    const GuestWriter probe = probeNow(kind);
+    const std::uint64_t revision = core_.imageCatalog().revision();
+    if (cache_.id != 0 && cache_.revision == revision && cache_.probe.sameCode(probe))
+        return cache_.id;
+    cache_.probe = probe;
+    cache_.revision = revision;
+    cache_.id = intern(probe);
+    return cache_.id;
+}
+
+std::uint32_t OwnerLedger::intern(const GuestWriter& probe) {
+    const psx::cpu::ImageCatalog& catalog = core_.imageCatalog();
+    const std::uint64_t revision = catalog.revision();
+    std::optional<psx::cpu::ImageIdentity> image;
+    const auto imageOfBlock = [&] {
+        if (!image)
+            image = catalog.resolve(probe.block).value_or(psx::cpu::ImageIdentity{});
+        return *image;
+    };
+
+    std::uint32_t slot = indexSlotOf(probe);
+    for (; index_[slot] != 0; slot = (slot + 1) & (kIndexSlots - 1)) {
+        const std::uint32_t id = index_[slot];
+        GuestWriter& known = writers_[id - 1];
+        if (!known.sameCode(probe))
+            continue;
+        if (known.revision == revision)
+            return id;
+        // The catalog changed: the same addresses may now hold another image,
+        // or another activation of it, which is another writer.
+        if (known.image == imageOfBlock()) {
+            known.revision = revision;
+            return id;
+        }
+    }
+    if (writers_.size() == kMaxWriters) {
+        if (!limitReported_) {
+            limitReported_ = true;
+            keplin::warn(kChannel, "{} writers interned; later writers are reported as the first", kMaxWriters);
+        }
+        return 1;
+    }
+    GuestWriter fresh = probe;
+    fresh.image = imageOfBlock();
+    fresh.revision = revision;
+    writers_.push_back(fresh);
+    index_[slot] = static_cast<std::uint32_t>(writers_.size());
+    return index_[slot];
+}
+
+std::uint32_t OwnerLedger::ownerOf(std::uint32_t address) const {
+    return inMainRam(address) ? owners_[wordOf(address)] : 0;
+}
+
+const GuestWriter* OwnerLedger::writer(std::uint32_t id) const {
+    return id != 0 && id <= writers_.size() ? &writers_[id - 1] : nullptr;
+}
+
+void OwnerLedger::clear() {
+    std::fill(owners_.get(), owners_.get() + kWords, 0u);
+    core_.writerLatch.reset();
+    cache_ = {};
+}
+
+}  // namespace psx::present

@@ -1,0 +1,203 @@
+#include "psx/present/record/FrameRecord.h"
+
+#include <algorithm>
+#include <ranges>
+
+#include "keplin/fatal.h"
+#include "keplin/log.h"
+
+namespace psx::present {
+
+namespace {
+
+constinit const keplin::Channel kRecordChannel{"record"};
+
+template <class T>
+void release(std::vector<T>& storage) {
+    std::vector<T>().swap(storage);
+}
+
+std::uint64_t paletteHalfwords(const DrawPrimitive& primitive) { return primitive.state.textureDepth == 0 ? 16 : 256; }
+
+}  // namespace
+
+void FrameRecord::reset(std::uint64_t newNumber, bool isComplete) {
+    number = newNumber;
+    complete = isComplete;
+    clearContents();
+    drawEntryField.reset();
+    windows = {};
+}
+
+void FrameRecord::append(const RecordEntry& entry) {
+    if (complete && admitsEntries(entries.size() + 1))
+        entries.push_back(entry);
+}
+
+std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) {
+    if (!complete)
+        return DrawPrimitive::kNoClut;
+    if (cluts.size() + halfwords.size() > kMaxPoolHalfwords) {
+        keplin::warn(kRecordChannel, "record {} CLUT pool reached {} halfwords; it is marked incomplete", number,
+                     kMaxPoolHalfwords);
+        markIncomplete();
+        return DrawPrimitive::kNoClut;
+    }
+    const auto offset = static_cast<std::uint32_t>(cluts.size());
+    cluts.insert(cluts.end(), halfwords.begin(), halfwords.end());
+    return offset;
+}
+
+void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels) {
+    if (!complete)
+        return;
+    if (uploads.size() + pixels.size() > kMaxPoolHalfwords) {
+        keplin::warn(kRecordChannel, "record {} upload pool reached {} halfwords; it is marked incomplete", number,
+                     kMaxPoolHalfwords);
+        markIncomplete();
+        return;
+    }
+    upload.offset = static_cast<std::uint32_t>(uploads.size());
+    uploads.insert(uploads.end(), pixels.begin(), pixels.end());
+    append(upload);
+}
+
+void FrameRecord::markIncomplete() {
+    if (!complete)
+        return;
+    complete = false;
+    release(entries);
+    release(cluts);
+    release(uploads);
+    release(slotStarts);
+    release(tableExits);
+    release(chainRuns);
+}
+
+const RecordEntry* FrameRecord::last() const { return entries.empty() ? nullptr : &entries.back(); }
+
+void FrameRecord::dropLast() {
+    if (!entries.empty())
+        entries.pop_back();
+}
+
+void FrameRecord::beginSlot(OtSlot slot, bool defaultWalk, const RecordDrawState& state) {
+    if (complete)
+        slotStarts.push_back({slot, entries.size(), defaultWalk, state});
+}
+
+void FrameRecord::exitTable(std::uint16_t table, const RecordDrawState& state) {
+    if (complete)
+        tableExits.push_back({table, entries.size(), state});
+}
+
+void FrameRecord::beginChain(std::uint32_t link, const RecordDrawState& state) {
+    if (complete)
+        chainRuns.push_back({link, entries.size(), entries.size(), state});
+}
+
+void FrameRecord::endChain() {
+    if (complete && !chainRuns.empty())
+        chainRuns.back().end = entries.size();
+}
+
+std::span<const std::uint16_t> FrameRecord::clut(const DrawPrimitive& primitive) const {
+    const std::uint64_t size = paletteHalfwords(primitive);
+    if (primitive.clut == DrawPrimitive::kNoClut || primitive.clut + size > cluts.size())
+        return {};
+    return std::span(cluts).subspan(primitive.clut, size);
+}
+
+std::span<const std::uint16_t> FrameRecord::pixels(const VramUpload& upload) const {
+    if (upload.width < 0 || upload.height < 0)
+        return {};
+    const std::uint64_t count = static_cast<std::uint64_t>(upload.width) * static_cast<std::uint64_t>(upload.height);
+    if (upload.offset + count > uploads.size())
+        return {};
+    return std::span(uploads).subspan(upload.offset, count);
+}
+
+std::optional<std::uint32_t> FrameRecord::undrawnRowParity() const {
+    for (const RecordEntry& entry : entries | std::views::reverse) {
+        std::optional<std::int32_t> parity;
+        if (const auto* primitive = std::get_if<DrawPrimitive>(&entry))
+            parity = primitive->state.undrawnRowParity;
+        else if (const auto* fill = std::get_if<VramFill>(&entry))
+            parity = fill->undrawnRowParity;
+        if (parity)
+            return *parity >= 0 ? std::optional<std::uint32_t>(*parity) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void FrameRecord::splice(const FrameRecord& source, std::span<ChainSplice> splices) {
+    assignPools(source);
+    drawEntryField = source.drawEntryField;
+    if (!complete)
+        return;
+
+    std::uint64_t resumeAt = 0;
+    std::uint64_t count = source.entries.size();
+    for (const ChainSplice& splice : splices) {
+        if (splice.run.first < resumeAt || splice.run.end < splice.run.first || splice.run.end > source.entries.size())
+            keplin::fatal(
+                kRecordChannel,
+                "record {}: a splice over entries {} to {} is out of order or outside the source's {} entries",
+                source.number, splice.run.first, splice.run.end, source.entries.size());
+        count = count - (splice.run.end - splice.run.first) + splice.entries.size();
+        resumeAt = splice.run.end;
+    }
+    if (!admitsEntries(count))
+        return;
+
+    entries.reserve(count);
+    const auto copySource = [&](std::uint64_t from, std::uint64_t to) {
+        entries.insert(entries.end(), source.entries.begin() + static_cast<std::ptrdiff_t>(from),
+                       source.entries.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    resumeAt = 0;
+    for (ChainSplice& splice : splices) {
+        copySource(resumeAt, splice.run.first);
+        splice.at = entries.size();
+        entries.insert(entries.end(), splice.entries.begin(), splice.entries.end());
+        resumeAt = splice.run.end;
+    }
+    copySource(resumeAt, source.entries.size());
+}
+
+void FrameRecord::assignPools(const FrameRecord& source) {
+    number = source.number;
+    complete = source.complete;
+    windows = source.windows;
+    clearContents();
+    cluts = source.cluts;
+    uploads = source.uploads;
+}
+
+void FrameRecord::replaceEntries(std::span<const RecordEntry> replacement) {
+    if (!complete || !admitsEntries(replacement.size()))
+        return;
+    entries.assign(replacement.begin(), replacement.end());
+    slotStarts.clear();
+    tableExits.clear();
+    chainRuns.clear();
+}
+
+bool FrameRecord::admitsEntries(std::uint64_t count) {
+    if (count <= kMaxEntries)
+        return true;
+    keplin::warn(kRecordChannel, "record {} reached {} entries; it is marked incomplete", number, kMaxEntries);
+    markIncomplete();
+    return false;
+}
+
+void FrameRecord::clearContents() {
+    entries.clear();
+    cluts.clear();
+    uploads.clear();
+    slotStarts.clear();
+    tableExits.clear();
+    chainRuns.clear();
+}
+
+}  // namespace psx::present

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "psx/platform/BlobReader.h"
+#include "psx/platform/BlobWriter.h"
+#include "psx/present/record/RecordEntry.h"
+#include "psx/present/record/RecordMarks.h"
+#include "psx/present/record/RecordWindows.h"
+
+namespace psx::present {
+
+// Everything the guest GPU drew in one guest frame, in drawing order, with
+// the CLUT and upload pools its entries point into and the marks that tie
+// runs of entries to ordering-table slots, tables and packet chains. A plain
+// value: copies own their storage. A record that reaches a limit warns once,
+// becomes incomplete and empty, and ignores every later fill until `reset`.
+struct FrameRecord {
+    static constexpr std::uint64_t kMaxEntries = 262'144;
+    static constexpr std::uint64_t kMaxPoolHalfwords = 8'388'608;
+
+    std::uint64_t number = 0;
+    bool complete = true;
+    std::vector<RecordEntry> entries;
+    std::vector<std::uint16_t> cluts;
+    std::vector<std::uint16_t> uploads;
+    std::vector<SlotStart> slotStarts;
+    std::vector<TableExit> tableExits;
+    std::vector<ChainRun> chainRuns;
+    std::optional<std::uint32_t> drawEntryField{};
+    RecordWindows windows{};
+
+    // Empties the record for a new frame, keeping the storage's capacity.
+    void reset(std::uint64_t newNumber, bool isComplete);
+
+    void append(const RecordEntry& entry);
+    // The palette's offset in the CLUT pool, or DrawPrimitive::kNoClut when
+    // the record is (or just became) incomplete.
+    std::uint32_t appendClut(std::span<const std::uint16_t> halfwords);
+    // Stores the pixels in the upload pool and the upload, pointing at them.
+    void appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels);
+    // Drops everything drawn and releases its memory; number, draw-entry
+    // field and windows stay.
+    void markIncomplete();
+
+    const RecordEntry* last() const;
+    void dropLast();
+
+    void beginSlot(OtSlot slot, bool defaultWalk, const RecordDrawState& state);
+    void exitTable(std::uint16_t table, const RecordDrawState& state);
+    void beginChain(std::uint32_t link, const RecordDrawState& state);
+    void endChain();
+
+    // The primitive's palette, or empty when it has none inside the pool.
+    std::span<const std::uint16_t> clut(const DrawPrimitive& primitive) const;
+    // The upload's pixels, or empty when they do not lie inside the pool.
+    std::span<const std::uint16_t> pixels(const VramUpload& upload) const;
+    // The parity of the rows left undrawn by the last primitive or fill.
+    std::optional<std::uint32_t> undrawnRowParity() const;
+
+    // Becomes a copy of `source` whose listed chain runs are replaced by the
+    // splices' entries; splices are sorted by their run's first entry and do
+    // not overlap. The result has no marks.
+    void splice(const FrameRecord& source, std::span<ChainSplice> splices);
+    // Takes number, completeness, windows and both pools of `source`, with no
+    // entries or marks; the draw-entry field stays.
+    void assignPools(const FrameRecord& source);
+    void replaceEntries(std::span<const RecordEntry> replacement);
+
+    // The saved form, byte for byte; see FrameRecordFormat.cpp.
+    void save(psx::platform::BlobWriter& writer) const;
+    // On failure fills `error` and leaves the record empty with number 0.
+    bool load(psx::platform::BlobReader& reader, std::string& error);
+    // Checks that no entry or mark points outside the record and that every
+    // entry's geometry stays within what the planner can handle.
+    bool validate(std::string& error);
+
+private:
+    // False, warning and marking the record incomplete, when `count` entries
+    // would pass kMaxEntries.
+    bool admitsEntries(std::uint64_t count);
+    void clearContents();
+};
+
+}  // namespace psx::present

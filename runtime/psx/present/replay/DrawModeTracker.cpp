@@ -1,0 +1,22 @@
+#include "psx/present/replay/DrawModeTracker.h"
+
+#include "psx/gpu/capture/primitive_decoding.h"
+
+namespace psx::present {
+
+bool DrawModeTracker::take(std::span<const std::uint32_t> words) {
+    if (words.empty() || words[0] >> 24 != 0xE1) {
+        return false;
+    }
+    drawMode_ = words[0];
+    return true;
+}
+
+void DrawModeTracker::apply(DrawPrimitive& primitive) const {
+    if (primitive.primitiveKind() == PrimitiveKind::polygon && primitive.textured) {
+        return;
+    }
+    psx::gpu::applyTexPageAttribute(primitive.state, static_cast<std::uint16_t>(drawMode_));
+}
+
+}  // namespace psx::present
