@@ -4,69 +4,8 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
-#include "psx/gpu/device/GpuDevice.h"
-#include "psx/gpu/ordering/HostPackets.h"
-#include "psx/gpu/ordering/OrderingTableWalk.h"
-#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::gpu {
-namespace {
-
-std::uint32_t displayFieldNumber(const Core& core) {
-    return core.game != nullptr ? static_cast<std::uint32_t>(core.game->timing.displayField().field) : 0;
-}
-
-void showIfDue(Core& core) {
-    if (core.game != nullptr) {
-        core.game->displayPresenter.showIfDue();
-    }
-}
-
-void enterBucket(Core& core, GpuDevice& device, const std::optional<present::OtSlot>& slot) {
-    if (slot) {
-        device.enterSlot(slot, core.otTables.descending(slot->table));
-    }
-}
-
-void sendNode(Core& core, GpuDevice& device, const OrderingTableWalk& walk) {
-    const OtNode& node = walk.node();
-    const std::span<const std::uint32_t> words = walk.words();
-    const std::uint32_t writer = core.ownerLedger.ownerOf(node.address + 4);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint32_t wordAddress = guestAddress(ramOffset(node.address + 4 + 4 * static_cast<std::uint32_t>(i)));
-        device.gp0(words[i],
-                   {wordAddress, guestAddress(node.address), writer, core.vertexPlaces.at(wordAddress, words[i])});
-    }
-}
-
-}  // namespace
-
-void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head) {
-    HostPackets& hostPackets = core.hostPackets;
-    hostPackets.beginWalk(ramOffset(head));
-    OrderingTableWalk walk(core, head);
-    device.noteDrawEntry(displayFieldNumber(core));
-    core.otTables.beginWalk();
-    device.enterSlot(std::nullopt, true);
-    device.beginChain(guestAddress(ramOffset(head)));
-    do {
-        const OtNode node = walk.node();
-        showIfDue(core);
-        hostPackets.draw(device, node.address, false);
-        std::optional<present::OtSlot> slot = core.otTables.slotOf(node.address);
-        if (!slot && node.wordCount() > 0) {
-            slot = core.otTables.assigned(node.address);
-        }
-        enterBucket(core, device, slot);
-        sendNode(core, device, walk);
-        hostPackets.draw(device, node.address, true);
-        enterBucket(core, device, core.otTables.emptyAfter(node.address));
-    } while (walk.advance());
-    device.endChain();
-    device.enterSlot(std::nullopt, true);
-    core.otTables.endWalk();
-    hostPackets.endWalk(core);
-}
 
 void refuseDrawListCycle(Core& core, std::uint32_t node, std::string_view site, std::string_view detail) {
     if (core.game == nullptr) {

@@ -6,11 +6,9 @@
 
 class Core;
 
-// The linked-list GPU transfer: the guest's display list walked natively,
-// node by node, into the GPU device.
+// What every walker of the guest's display lists shares: the list's end
+// link, its addresses, and the answers to a list gone wrong.
 namespace psx::gpu {
-
-class GpuDevice;
 
 // A link that ends a display list (besides 0).
 inline constexpr std::uint32_t kListEnd = 0xFFFFFF;
@@ -20,9 +18,6 @@ constexpr std::uint32_t ramOffset(std::uint32_t address) { return address & 0x1F
 // ...and print in the cached segment.
 constexpr std::uint32_t guestAddress(std::uint32_t offset) { return offset | 0x80000000; }
 
-// Walks the list from `head` into the device, with host packets around and
-// in place of nodes and the ordering-table buckets marked in the record.
-void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head);
 // Latches the renderer off for a list that links back into itself at `node`.
 void refuseDrawListCycle(Core& core, std::uint32_t node, std::string_view site, std::string_view detail);
 // Names the guest code that last wrote the word at `address`.

@@ -6,7 +6,10 @@
 #include "psx/frame/Timing.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/HostPackets.h"
+#include "psx/gpu/ordering/OrderingTableWalk.h"
 #include "psx/gpu/ordering/ordering_table.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::gpu {
 namespace {
@@ -17,6 +20,62 @@ constexpr std::uint32_t kCachedSegment = 0x80000000;
 // Pictures the display presenter has built: the machine's display frame number.
 std::int64_t builtPictures(const Core& core) {
     return core.game != nullptr ? core.game->displayPresenter.frameCount() : 0;
+}
+
+std::uint32_t displayFieldNumber(const Core& core) {
+    return core.game != nullptr ? static_cast<std::uint32_t>(core.game->timing.displayField().field) : 0;
+}
+
+void showIfDue(Core& core) {
+    if (core.game != nullptr) {
+        core.game->displayPresenter.showIfDue();
+    }
+}
+
+void enterBucket(Core& core, GpuDevice& device, const std::optional<present::OtSlot>& slot) {
+    if (slot) {
+        device.enterSlot(slot, core.otTables.descending(slot->table));
+    }
+}
+
+void sendNode(Core& core, GpuDevice& device, const OrderingTableWalk& walk) {
+    const OtNode& node = walk.node();
+    const std::span<const std::uint32_t> words = walk.words();
+    const std::uint32_t writer = core.ownerLedger.ownerOf(node.address + 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::uint32_t wordAddress = guestAddress(ramOffset(node.address + 4 + 4 * static_cast<std::uint32_t>(i)));
+        device.gp0(words[i],
+                   {wordAddress, guestAddress(node.address), writer, core.vertexPlaces.at(wordAddress, words[i])});
+    }
+}
+
+// Walks the list from `head` into the device, with host packets around and
+// in place of nodes and the ordering-table buckets marked in the record.
+void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head) {
+    HostPackets& hostPackets = core.hostPackets;
+    hostPackets.beginWalk(ramOffset(head));
+    OrderingTableWalk walk(core, head);
+    device.noteDrawEntry(displayFieldNumber(core));
+    core.otTables.beginWalk();
+    device.enterSlot(std::nullopt, true);
+    device.beginChain(guestAddress(ramOffset(head)));
+    do {
+        const OtNode node = walk.node();
+        showIfDue(core);
+        hostPackets.draw(device, node.address, false);
+        std::optional<present::OtSlot> slot = core.otTables.slotOf(node.address);
+        if (!slot && node.wordCount() > 0) {
+            slot = core.otTables.assigned(node.address);
+        }
+        enterBucket(core, device, slot);
+        sendNode(core, device, walk);
+        hostPackets.draw(device, node.address, true);
+        enterBucket(core, device, core.otTables.emptyAfter(node.address));
+    } while (walk.advance());
+    device.endChain();
+    device.enterSlot(std::nullopt, true);
+    core.otTables.endWalk();
+    hostPackets.endWalk(core);
 }
 
 }  // namespace
