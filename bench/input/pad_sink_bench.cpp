@@ -60,8 +60,9 @@ int main() {
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "session.pad";
     for (const Pattern& pattern : kPatterns) {
+        const double cost = bestMicrosecondsPerFrame(pattern, file);
         std::printf("pad sink, %-15s %6.2f µs per pad frame (goal < 20), %ju bytes after %d frames\n",
-                    (std::string(pattern.name) + ":").c_str(), bestMicrosecondsPerFrame(pattern, file),
+                    (std::string(pattern.name) + ":").c_str(), cost,
                     static_cast<std::uintmax_t>(std::filesystem::file_size(file)), kFrames);
     }
     std::filesystem::remove_all(dir);

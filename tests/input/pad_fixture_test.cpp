@@ -18,7 +18,7 @@
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
-#include "psx/gpu/GpuDevice.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
@@ -82,8 +82,9 @@ struct Hashes {
     bool operator==(const Hashes&) const = default;
 };
 
-// Steps the fixture's session for the fields, hashing RAM and VRAM after every 60th.
-std::vector<Hashes> runFixture(unsigned fields) {
+// Steps the fixture's session for the fields, hashing RAM and VRAM after
+// every 60th. A run that only compares the machine draws no pictures.
+std::vector<Hashes> runFixture(unsigned fields, bool pictures = false) {
     psx::host::SingleTitleCatalog catalog{kPadFixture, "scratch/bin", std::make_unique<PadFixtureRuntime>()};
     const psx::host::TitleAvailability availability{
         .identity = &kPadFixture,
@@ -96,6 +97,9 @@ std::vector<Hashes> runFixture(unsigned fields) {
     psx::host::TitleSession session(catalog, availability, psx::host::TitleSession::Role::mainWindow, false,
                                     process.services);
     EXPECT_TRUE(session.boot());
+    if (!pictures) {
+        process.device.disablePresentation();
+    }
     std::vector<Hashes> hashes;
     for (unsigned field = 1; field <= fields && session.end() == psx::host::TitleSession::EndReason::none; ++field) {
         session.step();
@@ -150,7 +154,7 @@ TEST_F(PadFixture, AReplayFromBootIsTheRecordedRun) {
 
 TEST_F(PadFixture, AShownWindowRecordsTheDefaultSession) {
     RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
-    runFixture(3);
+    runFixture(3, true);
     const psx::input::DecodedPadRecording recording =
         psx::input::PadRecording::decode(testsupport::readBytes("scratch/bin/pad_session.pad"));
     ASSERT_TRUE(recording.recording) << recording.fault;

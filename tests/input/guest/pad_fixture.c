@@ -21,6 +21,8 @@
 
 void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
+unsigned framesPlayed; /* in .bss, which the native start-up clears */
+
 static unsigned xy(int x, int y) { return ((unsigned)y << 16) | (unsigned)x; }
 
 static void setUpDisplay(void) {
@@ -67,6 +69,7 @@ int main(void) {
         GP0 = 0x6000FFFF; /* yellow square */
         GP0 = xy(x, y);
         GP0 = xy(SQUARE, SQUARE);
+        ++framesPlayed;
         VSync(0);
     }
     return 0;
