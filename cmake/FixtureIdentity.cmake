@@ -1,5 +1,18 @@
-# Writes the fixture title's identity from its built PS-X EXE.
-#   cmake -DEXE=<fixture_title.exe> -DOUT=<header> -P FixtureIdentity.cmake
+# Writes a test title's identity from its built PS-X EXE: the fixture
+# title's by default, another title's with the optional definitions.
+#   cmake -DEXE=<title.exe> -DOUT=<header> [-DNAMESPACE=... -DSYMBOL=...
+#         -DDISPLAY_NAME=... -DSERIAL=... -DSLUG=... -DDISC_VAR=...] -P FixtureIdentity.cmake
+# The boot file on the disc is the serial.
+
+foreach(setting IN ITEMS "NAMESPACE testsupport" "SYMBOL kFixtureTitle" "DISPLAY_NAME Fixture"
+                         "SERIAL TEST_000.01" "SLUG fixture" "DISC_VAR ORVANTA_FIXTURE_DISC")
+  separate_arguments(setting)
+  list(GET setting 0 name)
+  list(GET setting 1 default)
+  if(NOT DEFINED ${name})
+    set(${name} ${default})
+  endif()
+endforeach()
 
 # The little-endian 32-bit word at a byte offset, as 0x-prefixed hex.
 function(exe_word offset out)
@@ -21,17 +34,18 @@ exe_word(28 text_size)
 exe_word(48 stack_address)
 exe_word(52 stack_offset)
 
-file(WRITE ${OUT}.new "// Written from fixture_title.exe by cmake/FixtureIdentity.cmake.
+cmake_path(GET EXE FILENAME exe_name)
+file(WRITE ${OUT}.new "// Written from ${exe_name} by cmake/FixtureIdentity.cmake.
 #pragma once
 
 #include \"psx/host/TitleIdentity.h\"
 
-namespace testsupport {
+namespace ${NAMESPACE} {
 
-inline constexpr psx::host::TitleIdentity kFixtureTitle{
-    .displayName = \"Fixture\",
-    .serial = \"TEST_000.01\",
-    .slug = \"fixture\",
+inline constexpr psx::host::TitleIdentity ${SYMBOL}{
+    .displayName = \"${DISPLAY_NAME}\",
+    .serial = \"${SERIAL}\",
+    .slug = \"${SLUG}\",
     .executableSize = ${size},
     .sha256 = \"${digest}\",
     .entry = ${entry},
@@ -40,10 +54,10 @@ inline constexpr psx::host::TitleIdentity kFixtureTitle{
     .textSize = ${text_size},
     .stackAddress = ${stack_address},
     .stackOffset = ${stack_offset},
-    .discEnvVar = \"ORVANTA_FIXTURE_DISC\",
-    .bootFile = \"TEST_000.01\",
+    .discEnvVar = \"${DISC_VAR}\",
+    .bootFile = \"${SERIAL}\",
 };
 
-}  // namespace testsupport
+}  // namespace ${NAMESPACE}
 ")
 file(RENAME ${OUT}.new ${OUT})

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "psx/cd/StockCommandWorkArea.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/gpu/ordering/GuestPacketPoolWindows.h"
+#include "psx/hle/StockDmaCallbacks.h"
+#include "psx/hle/StockLibgpu.h"
+#include "psx/hle/StockLibgte.h"
+#include "psx/hle/StockVSync.h"
 #include "psx/host/TitleIdentity.h"
+#include "psx/input/StockPadBuffers.h"
 
 // The constant facts of the title: what its boot executable must be, where
-// it keeps its memory card and its GPU packet pool.
+// it keeps its memory card and its GPU packet pool, and where its copies of
+// the console SDK's libraries lie.
 namespace vlm {
 
 // The executable's SHA-256 is left unpinned: selection then checks every
@@ -31,10 +38,34 @@ inline constexpr psx::game::HostIdentity kHostIdentity{
     .userDataName = nullptr,
 };
 
+// Both frame buffers' packet areas, 0x801BBFEC and 0x801DD4E0.
 inline constexpr psx::gpu::GuestPacketPoolWindows kPacketPool{
     .kind = psx::gpu::PacketPoolKind::backToBack,
     .base = 0x801BBFEC,
     .size = 0x214F4,
+};
+
+inline constexpr psx::hle::StockLibgte kLibgte{.geomOffsetRoutine = 0x80083CD4, .geomScreenRoutine = 0x80083CF4};
+
+inline constexpr psx::hle::StockVSync kVSync{.routine = 0x80088628, .fieldCounter = 0x8009FD54};
+
+inline constexpr psx::hle::StockLibgpu kLibgpu{
+    .first = 0x80085A54,
+    .second = 0x80088380,
+    .third = 0x800883B4,
+    .timeoutLimit = 0x8009EC20,
+    .timeoutCounter = 0x8009EC24,
+};
+
+inline constexpr psx::hle::StockDmaCallbacks kDmaCallbacks{.table = 0x8009FD60};
+
+inline constexpr psx::cd::StockCommandWorkArea kLibcdWorkArea{.position = 0x800A0820, .mode = 0x800A0824, .command = 0};
+
+inline constexpr psx::input::StockPadBuffers kPadBuffers{
+    .port1Buffer = 0x800CF8A0,
+    .port2Buffer = 0x800CF8C8,
+    .pointerTable = 0,
+    .port2Offset = 4,
 };
 
 }  // namespace vlm

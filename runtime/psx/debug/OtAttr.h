@@ -13,4 +13,9 @@ public:
     // Counts a perspective transform for the running guest function; called
     // by the GTE bridge after every RTPS and RTPT.
     static void trackGte(Core*) {}
+    // A new logic frame's attribution begins with the frame's first present.
+    void resetIfNewFrame(unsigned) {}
+
+    // The title's packet pool is read again before the next tracked store.
+    bool poolStale = true;
 };

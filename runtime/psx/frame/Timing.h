@@ -74,6 +74,9 @@ public:
     unsigned consumeCompletedDisplayFields(FieldCadence cadence);
     void frameTick() { ++frameTicks_; }
     std::uint64_t frameTicks() const { return frameTicks_; }
+    // The title's frame driver numbers its logic frames here.
+    std::uint32_t logicFrame() const { return logicFrame_; }
+    void setLogicFrame(std::uint32_t frame) { logicFrame_ = frame; }
     std::uint64_t guestInstructionTicks() const { return guestTicks_; }
     ClockSnapshot clockSnapshot() const;
     void restoreClockSnapshot(const ClockSnapshot& snapshot);
@@ -87,6 +90,7 @@ private:
     void serviceDeviceEventsBefore(CpuTicks end);
 
     std::uint64_t frameTicks_ = 0;
+    std::uint32_t logicFrame_ = 0;
     std::uint64_t guestTicks_ = 0;
     std::uint32_t rc2Mode_ = 0;
     std::uint16_t rc2Target_ = 0;

@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "psx/input/CardIdentity.h"
+#include "keplin/content.h"
 
 namespace psx::input {
 
-// The memory card as it is now: its identity and its image bytes (empty
-// when there is no image to keep).
+// The memory card as it is now, identifying the card a pad recording starts from.
 struct CardSnapshot {
-    CardIdentity identity;
+    static constexpr std::uint8_t kNoCard = 0;
+    static constexpr std::uint8_t kDigestValid = 2;
+
+    std::uint8_t kind = kNoCard;
+    keplin::content::Sha256Digest digest{};
     std::vector<std::uint8_t> bytes;
 };
 

@@ -22,7 +22,9 @@ constexpr std::uint32_t kForcedReleasePhase = 0x18;
 
 void Pad::init() { port1 = button::kReleased; }
 
-bool Pad::windowShown() const { return game->device.shown(); }
+// The render device joins the Game with the presentation work; until then a
+// machine has no window, so real pads stay closed and no default recording sink is chosen.
+bool Pad::windowShown() const { return false; }
 
 unsigned Pad::ports() const { return static_cast<unsigned>(std::max(game->runtime.padPorts(), 0)); }
 
