@@ -156,23 +156,23 @@ TEST_F(CardTest, FramesPastTheEndAreRefused) {
 TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
     const psx::input::CardSnapshot blank = card().snapshot();
     EXPECT_FALSE(std::filesystem::exists(cardPath));
-    EXPECT_EQ(blank.kind, psx::input::CardSnapshot::kDigestValid);
+    EXPECT_EQ(blank.identity.kind, psx::input::CardIdentity::kSha256);
     ASSERT_EQ(blank.bytes.size(), 131072u);
-    EXPECT_EQ(blank.digest, keplin::content::sha256(blank.bytes));
+    EXPECT_EQ(blank.identity.digest, keplin::content::sha256(blank.bytes));
 
     Frame bytes;
     bytes.fill(0x42);
     card().writeFrame(500, bytes);
     const psx::input::CardSnapshot open = card().snapshot();
     EXPECT_EQ(open.bytes, readBytes(cardPath));
-    EXPECT_NE(open.digest, blank.digest);
+    EXPECT_NE(open.identity.digest, blank.identity.digest);
 
     std::filesystem::remove(cardPath);
     writeBytes(cardPath, {});
     auto other = std::make_unique<Game>(runtime);
     psx::input::CardSnapshot empty;
     const auto lines = captureLines([&] { empty = other->memcard.snapshot(); });
-    EXPECT_EQ(empty.kind, psx::input::CardSnapshot::kNoCard);
+    EXPECT_EQ(empty.identity.kind, psx::input::CardIdentity::kUnknown);
     EXPECT_TRUE(empty.bytes.empty());
     EXPECT_TRUE(anyLineContains(lines, "[card:error] cannot read the card image " + cardPath.string()));
 }

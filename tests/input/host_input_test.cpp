@@ -211,8 +211,8 @@ TEST_F(HostInputTest, DebugPressesNeedOneButtonAndJoinTheirReplies) {
     EXPECT_EQ(input.padButton(button::cross | button::circle, InjectedPress::down, 0, 0),
               "pad: 0x6000 is not one PSX button");
     EXPECT_EQ(input.padButtons(0, InjectedPress::down, 0, 0), "pad: no button named");
-    const std::string one = input.padButton(button::cross, InjectedPress::tap, 4, 0);
-    EXPECT_EQ(input.padButtons(button::cross | button::l2, InjectedPress::tap, 4, 0), one + "; " + one);
+    EXPECT_EQ(input.padButtons(button::cross | button::l2, InjectedPress::tap, 4, 0),
+              "gamepad lefttrigger tap for 4 pad frame(s); gamepad a tap for 4 pad frame(s)");
 }
 
 TEST(ButtonNames, DebugCommandNamesGiveTheirBits) {

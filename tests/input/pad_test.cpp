@@ -10,6 +10,7 @@
 #include "psx/input/StockPadBuffers.h"
 #include "psx/input/pad_buttons.h"
 #include "sdl_events.h"
+#include "support/log_capture.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -144,6 +145,18 @@ TEST_F(PadService, BiosPadStoppedByTheGuestWithholdsDeliveryButEdgesAdvance) {
 TEST_F(PadService, PressOnAPortTheTitleDoesNotReadIsRefused) {
     EXPECT_EQ(pad.injectButtons(button::start, InjectedPress::tap, 4, 1),
               "pad: this title reads 1 controller port(s); port 2 was not pressed");
+}
+
+TEST_F(PadService, AnInjectedTapPressesCrossOnTheVirtualPadForExactlyItsPadFrames) {
+    testsupport::LogCapture log;
+    EXPECT_EQ(pad.injectButtons(button::cross, InjectedPress::tap, 4, 0), "gamepad a tap for 4 pad frame(s)");
+    frames(7);
+    std::vector<std::uint16_t> delivered;
+    for (const PadDelivery& delivery : runtime.deliveries) {
+        delivered.push_back(port1Of(delivery));
+    }
+    EXPECT_EQ(delivered, (std::vector<std::uint16_t>{0xBFFF, 0xBFFF, 0xBFFF, 0xBFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
+    EXPECT_TRUE(log.contains("opened in slot 0: orvanta injected gamepad"));
 }
 
 TEST_F(PadService, HotkeysReachTheDebugServerAndTheBugReport) {

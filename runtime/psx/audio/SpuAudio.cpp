@@ -122,8 +122,7 @@ SpuAudio::XaCounters SpuAudio::xaCounters() const {
 // reports otherwise, the session's window counts as shown.
 bool SpuAudio::windowShown() const { return true; }
 
-// No pad session replays a resume yet, so the stream is never skipped for one.
-bool SpuAudio::fastForwardingResume() const { return false; }
+bool SpuAudio::fastForwardingResume() const { return game->pad.session.fastForwarding(); }
 
 void SpuAudio::finishField(std::int32_t clocks) {
     if (!kSpuProf.enabled()) {

@@ -76,8 +76,8 @@ std::optional<double> FramePacer::deadline(Core& core, PaceInputs inputs, bool a
 }
 
 PaceInputs FramePacer::cadenceInputs(Core& core, FieldCadence cadence) const {
-    // A pad-recording resume replay also runs unpaced until it hands over control; no such replay exists yet.
-    return PaceInputs{.unpaced = psx::config::no_pacing(),
+    // A resumed pad recording runs unpaced until it hands control to the player.
+    return PaceInputs{.unpaced = psx::config::no_pacing() || core.game->pad.session.fastForwarding(),
                       .fields = cadence.fields,
                       .presents = static_cast<std::int32_t>(cadence.parts),
                       .rateMilliHz = core.game->timing.displayFieldRate().milliHz()};

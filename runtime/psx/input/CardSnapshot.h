@@ -3,17 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "keplin/content.h"
+#include "psx/input/CardIdentity.h"
 
 namespace psx::input {
 
-// The memory card as it is now, identifying the card a pad recording starts from.
+// The memory card as it is now: its identity and its image bytes (empty
+// when there is no image to keep).
 struct CardSnapshot {
-    static constexpr std::uint8_t kNoCard = 0;
-    static constexpr std::uint8_t kDigestValid = 2;
-
-    std::uint8_t kind = kNoCard;
-    keplin::content::Sha256Digest digest{};
+    CardIdentity identity;
     std::vector<std::uint8_t> bytes;
 };
 

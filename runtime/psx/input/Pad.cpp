@@ -22,9 +22,7 @@ constexpr std::uint32_t kForcedReleasePhase = 0x18;
 
 void Pad::init() { port1 = button::kReleased; }
 
-// The render device joins the Game with the presentation work; until then a
-// machine has no window, so real pads stay closed and no default recording sink is chosen.
-bool Pad::windowShown() const { return false; }
+bool Pad::windowShown() const { return game->device.shown(); }
 
 unsigned Pad::ports() const { return static_cast<unsigned>(std::max(game->runtime.padPorts(), 0)); }
 

@@ -128,8 +128,7 @@ psx::input::CardSnapshot Memcard::snapshot() {
         return {};
     }
     psx::input::CardSnapshot snapshot;
-    snapshot.kind = psx::input::CardSnapshot::kDigestValid;
-    snapshot.digest = keplin::content::sha256(bytes);
+    snapshot.identity = {psx::input::CardIdentity::kSha256, keplin::content::sha256(bytes)};
     snapshot.bytes = std::move(bytes);
     return snapshot;
 }

@@ -215,7 +215,7 @@ void RenderDevice::bringUp() {
     keplin::info(kChannel, "renderer up");
 }
 
-bool RenderDevice::shown() const { return presentationEnabled_ && psx::config::show_window(); }
+bool RenderDevice::shown() const { return isUp() && presentationEnabled_ && psx::config::show_window(); }
 
 psx::present::PixelSize RenderDevice::sinkSize() {
     if (window_.window() != nullptr) {
