@@ -11,7 +11,15 @@ namespace vlm {
 
 // Starts a level: the game's level start, then its play loop's entry up to
 // the loop's first field barrier, each a call that may span display fields.
+// From there the native loop drives the resident updates itself.
 struct ResidentPreparation {
+    static constexpr int kPreparing = 0;
+    static constexpr int kRunning = 1;
+    static constexpr int kFailed = 2;
+
+    // One logic frame of the preparation; a level start that fails stays made.
+    int step(Core& core, std::uint32_t levelId, int playbackMode);
+
     std::optional<FieldCall> levelStart;
     std::optional<FieldCall> playLoopEntry;
 };

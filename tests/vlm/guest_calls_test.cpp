@@ -7,7 +7,7 @@
 #include "game/execution/GuestRegisters.h"
 #include "game/execution/guest_calls.h"
 #include "psx/hle/gpr.h"
-#include "stub_machine.h"
+#include "vlm/stub_machine.h"
 
 namespace {
 

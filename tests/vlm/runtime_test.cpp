@@ -6,7 +6,7 @@
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 #include "psx/state/NativeStatePort.h"
-#include "stub_machine.h"
+#include "vlm/stub_machine.h"
 #include "vlm_stub_identity.h"
 
 namespace {

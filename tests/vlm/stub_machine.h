@@ -6,8 +6,6 @@
 // program started when asked. Tests steer the stub through its script in
 // guest RAM (stub/script.h) and read what it did from the guest channel.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,13 +18,14 @@
 #include "game/frame/FrameDriver.h"
 #include "game/runtime/Runtime.h"
 #include "game/runtime/Session.h"
+#include "keplin/fatal.h"
 #include "psx/audio/spu_kit.h"
 #include "psx/frame/FrameLoopShell.h"
 #include "psx/game/Game.h"
 #include "psx/present/display/PresentRenderState.h"
-#include "stub/script.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
+#include "vlm/stub/script.h"
 
 namespace vlmtest {
 
@@ -77,7 +76,9 @@ public:
         while (core.mem_r32(stepAddress(index)) != 0) {
             ++index;
         }
-        ASSERT_LT(index + 1, VLM_STUB_STEP_CAPACITY);
+        if (index + 1 >= VLM_STUB_STEP_CAPACITY) {
+            keplin::fatal("vlm-stub", "the stub's script holds {} steps at most", VLM_STUB_STEP_CAPACITY - 1);
+        }
         std::array<std::uint32_t, sizeof(Step) / 4> words{};
         std::memcpy(words.data(), &step, sizeof(Step));
         for (unsigned i = 0; i < words.size(); ++i) {
@@ -106,8 +107,9 @@ struct IdleRenderState final : psx::present::PresentRenderState {
     bool presentShot(const char*) override { return true; }
 };
 
-// The tests step as fast as the machine runs.
+// The machines step as fast as they run: nothing sleeps to a present's deadline.
 inline psx::config::Config unpaced() {
+    psx::config::set_runtime("ORVANTA_NOPACE", "1");
     psx::config::Config config;
     config.nopace = true;
     return config;
@@ -118,7 +120,9 @@ struct StubMachine {
         game->displayPresenter.setRenderState(&render);
         const std::vector<std::uint8_t> exe = testsupport::guestExecutable("vlm_stub");
         const psx::cpu::PsxExeLoad load = runtime().admitExecutable(core(), exe);
-        EXPECT_TRUE(load.ok) << load.error;
+        if (!load.ok) {
+            keplin::fatal("vlm-stub", "the stub title was refused: {}", load.error);
+        }
         psx::audio::spu::init(game->spuDevice);
         shell.bindRunningCore(core());
         game->spuAudio.init();

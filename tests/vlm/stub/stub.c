@@ -45,8 +45,8 @@ __attribute__((section(".script"))) struct VlmStubScript script = {
              .stores = {{.address = 0x800A1374, .value = 1, .size = 4}}},
             /* The interactive selection picks level index 2. */
             {.routine = 0x80041240, .stores = {{.address = 0x800A1530, .value = 2, .size = 2}}},
-            /* The play loop's entry waits at its field barrier. */
-            {.routine = 0x8007AE20, .fields = 1},
+            /* The play loop's entry waits at its field barrier, for the two fields of a resident frame. */
+            {.routine = 0x8007AE20, .fields = 2},
         },
 };
 
