@@ -2,6 +2,7 @@
 
 #include "game/boot/LevelStartPresentation.h"
 #include "game/execution/guest_calls.h"
+#include "game/frame/CoreFrameBoundary.h"
 #include "game/input/PadOwner.h"
 #include "support/null_runtime.h"
 #include "vlm/stub_machine.h"
@@ -66,6 +67,19 @@ TEST(VlmDeathTest, TheFirstPresentationOverrideNeverFiresInNormalPlay) {
     m.core().mem_w32(0x800A120C, 0, kMapped);
     EXPECT_DEATH(callRoutine(m.core(), 0x8007C278),
                  "the level start's first-presentation override fired with demo mode 0");
+}
+
+TEST(VlmDeathTest, TheOuterLoopRefusesWhatTheGameCannotHaveLeft) {
+    StubMachine m;
+    m.start();
+    m.script().clear();
+    vlm::FrameCallState& calls = m.driver().calls();
+    vlm::CoreFrameBoundary boundary(m.core(), calls, m.driver().drawReplay());
+    m.core().mem_w32(0x800A14D8, 5, kMapped);
+    EXPECT_DEATH(boundary.selectPlaybackLevel(), "invalid playback phase 5 at 0x800A14D8");
+    // A play loop that returns instead of waiting for its first field.
+    EXPECT_DEATH(calls.preparation.step(m.core(), 3, 0),
+                 "resident play-loop entry left the guest loop without waiting at its field barrier");
 }
 
 }  // namespace
