@@ -16,7 +16,14 @@ std::int16_t clampCoefficient(std::int32_t value) {
 
 }  // namespace
 
-std::uint32_t MdecCore::read(std::uint32_t address) { return (address & kPortSelect) != 0 ? status() : popOutput(); }
+// A program that drives the ports by hand polls the status between its
+// reads and writes: each access lets the decoder move, as time would.
+std::uint32_t MdecCore::read(std::uint32_t address) {
+    if ((address & kPortSelect) == 0)
+        return popOutput();
+    run();
+    return status();
+}
 
 void MdecCore::write(std::uint32_t address, std::uint32_t value) {
     if ((address & kPortSelect) != 0) {
@@ -26,10 +33,21 @@ void MdecCore::write(std::uint32_t address, std::uint32_t value) {
         outputDma_ = (value & kControlOutputDma) != 0;
         return;
     }
-    if (remaining_ > 0)
+    run();
+    if (remaining_ > 0) {
         pushParameter(value);
-    else
+        run();
+    } else {
         startCommand(value);
+    }
+}
+
+std::uint32_t MdecCore::dmaRead(std::int32_t& offset) {
+    offset = 0;
+    if (!outputAvailable())
+        return 0;
+    offset = macroblockOffset(format(), outputRead_);
+    return popOutput();
 }
 
 std::uint32_t MdecCore::status() const {
@@ -107,23 +125,29 @@ std::uint32_t MdecCore::popInput() {
 
 // Reading past the output runs the decoder for more, as a DMA block may span
 // several output units.
-std::uint32_t MdecCore::popOutput() {
+bool MdecCore::outputAvailable() {
     if (!outputWaiting())
         run();
-    if (!outputWaiting())
+    return outputWaiting();
+}
+
+std::uint32_t MdecCore::popOutput() {
+    if (!outputAvailable())
         return 0;
     const std::uint32_t word = output_[outputRead_++];
-    if (outputRead_ == outputCount_)
+    if (outputRead_ == outputCount_ && unitComplete_) {
         outputRead_ = outputCount_ = 0;
+        unitComplete_ = false;
+    }
     return word;
 }
 
 void MdecCore::run() {
     for (;;) {
-        if (macroblockReady_) {
-            if (outputWaiting())
+        if (blockReady_) {
+            if (unitComplete_)
                 return;
-            emitMacroblock();
+            emitBlock();
             continue;
         }
         if (halvesLeft_ == 0) {
@@ -158,8 +182,9 @@ void MdecCore::loadTableWord(std::uint32_t word) {
 }
 
 // Dequantisation: the DC code scales by the table's first entry alone, an AC
-// level by its table entry and the block's scale over 8. A block with scale 0
-// is taken unquantised and in raster order (each level doubled).
+// level by its table entry and the block's scale over 8, rounded. A block with
+// scale 0 is taken unquantised and in raster order (each level doubled). A
+// block ends when a code fills its last coefficient or runs past it.
 void MdecCore::decodeHalfword(std::uint16_t code) {
     const bool chroma = format().colour() && block_ < 2;
     const std::uint8_t* table = &quant_[chroma ? kBlockCoefficients : 0];
@@ -181,44 +206,79 @@ void MdecCore::decodeHalfword(std::uint16_t code) {
     if (scale_ == 0)
         coefficients_[k] = clampCoefficient(level * 2);
     else
-        coefficients_[kZigzagToRaster[k]] = clampCoefficient((level * table[k] * scale_ + 4) / 8);
+        coefficients_[kZigzagToRaster[k]] = clampCoefficient((level * table[k] * scale_ + 4) >> 3);
     coefficient_ = static_cast<std::int8_t>(k);
+    if (k == kLastCoefficient)
+        finishBlock();
 }
 
+// Cr waits for its Cb; the pair becomes the macroblock's colour terms. A
+// luminance or monochrome block goes out when the output has room.
 void MdecCore::finishBlock() {
-    const unsigned slot = format().colour() ? kColourBlockOrder[block_] : 0;
-    inverseTransform(coefficients_, matrix_, blocks_[slot]);
+    const bool colour = format().colour();
+    const std::uint8_t slot = colour ? kColourBlockOrder[block_] : 0;
     coefficient_ = -1;
-    if (++block_ == blocksPerUnit()) {
+    if (++block_ == blocksPerUnit())
         block_ = 0;
-        macroblockReady_ = true;
+    if (slot == kBlockCr) {
+        inverseTransform(coefficients_, matrix_, cr_);
+    } else if (slot == kBlockCb) {
+        BlockSamples cb;
+        inverseTransform(coefficients_, matrix_, cb);
+        chroma_ = chromaTerms(cr_, cb);
+    } else {
+        inverseTransform(coefficients_, matrix_, finished_);
+        finishedQuarter_ = slot;
+        blockReady_ = true;
     }
 }
 
-void MdecCore::emitMacroblock() {
+// A colour macroblock's luminance blocks follow one another in the output;
+// the fourth completes the unit, as does every monochrome block.
+void MdecCore::emitBlock() {
     const OutputFormat out = format();
-    outputCount_ = static_cast<std::uint16_t>(out.colour() ? packColourMacroblock(blocks_, out, output_)
-                                                           : packMonoBlock(blocks_[0], out, output_));
-    outputRead_ = 0;
-    macroblockReady_ = false;
+    if (out.colour()) {
+        const unsigned at = finishedQuarter_ * out.blockWords();
+        outputCount_ =
+            static_cast<std::uint16_t>(at + packColourBlock(finished_, chroma_, finishedQuarter_, out, &output_[at]));
+        unitComplete_ = finishedQuarter_ == 3;
+    } else {
+        outputCount_ = static_cast<std::uint16_t>(packMonoBlock(finished_, out, output_.data()));
+        unitComplete_ = true;
+    }
+    blockReady_ = false;
 }
 
-// The command retires once its last parameter word has been taken apart;
-// a block left unfinished by the last word is dropped.
+// The command retires once its last parameter word has been taken apart; a
+// block left unfinished by the last word is dropped, and a colour macroblock
+// cut short goes out with the blocks it has.
 void MdecCore::retireIfDone() {
-    if (remaining_ > 0 || inputCount_ > 0 || halvesLeft_ > 0 || macroblockReady_)
+    if (remaining_ > 0 || inputCount_ > 0 || halvesLeft_ > 0 || blockReady_)
         return;
     command_ = Command::none;
     block_ = 0;
     coefficient_ = -1;
+    unitComplete_ = unitComplete_ || outputCount_ > 0;
 }
 
+// A loaded state is used as it stands: every index and every sample the
+// arithmetic relies on is checked.
 bool MdecCore::valid() const {
+    const auto inSampleRange = [](const BlockSamples& samples) {
+        return std::all_of(samples.begin(), samples.end(),
+                           [](std::int32_t s) { return s >= kSampleMin && s <= kSampleMax; });
+    };
+    const auto inTermRange = [](const auto& terms) {
+        return std::all_of(terms.begin(), terms.end(),
+                           [](std::int16_t t) { return t >= -ChromaTerms::kLimit && t <= ChromaTerms::kLimit; });
+    };
     return command_ <= Command::skip && format_ <= kFormatMask && inputHead_ < kInputFifoWords &&
            inputCount_ <= kInputFifoWords && remaining_ <= kParameterCountMask &&
            tableWords_ <= 2 * kQuantWordsPerTable && halvesLeft_ <= 2 && block_ < blocksPerUnit() &&
            coefficient_ >= -1 && coefficient_ <= static_cast<std::int8_t>(kLastCoefficient) && scale_ < 64 &&
-           outputRead_ <= outputCount_ && outputCount_ <= kMaxOutputWords;
+           finishedQuarter_ < 4 && outputRead_ <= outputCount_ && outputCount_ <= kMaxOutputWords &&
+           inSampleRange(cr_) && inSampleRange(finished_) && inTermRange(chroma_.red) && inTermRange(chroma_.green) &&
+           inTermRange(chroma_.blue);
 }
 
 }  // namespace kit::mdec

@@ -11,9 +11,11 @@ namespace kit::mdec {
 // The console's motion decoder: a command port taking the decode, table
 // upload and no-op commands with their parameter words through a 32-word
 // input FIFO, a decoder that turns run-level codes into dequantised,
-// inverse-transformed blocks and colour-converted macroblocks, and an output
-// buffer of one macroblock. The decoder only moves in run(); it stops when a
-// finished macroblock waits for the output to be read.
+// inverse-transformed blocks, and an output buffer of one unit (a
+// monochrome block, or the four luminance blocks of a colour macroblock, each
+// colour-converted as soon as it is decoded). The decoder moves in run() and
+// whenever a port is read or written; it stops when a finished block finds
+// the buffer holding a whole unit not yet read.
 class MdecCore {
 public:
     void power() { *this = MdecCore(); }
@@ -23,9 +25,14 @@ public:
     void run();
 
     bool canWrite() const { return inputDma_ && acceptsParameter(); }
-    bool canRead() const { return outputDma_ && outputWaiting(); }
+    // DMA places a colour macroblock's words out of their decoding order
+    // (dmaRead's offset), so it takes only whole units.
+    bool canRead() const { return outputDma_ && outputWaiting() && unitComplete_; }
     void dmaWrite(std::uint32_t word) { pushParameter(word); }
-    std::uint32_t dmaRead() { return popOutput(); }
+    // The next output word; `offset` receives where it belongs relative to
+    // its own position in the output, so that a colour macroblock lands as
+    // 16 rows of 16 pixels.
+    std::uint32_t dmaRead(std::int32_t& offset);
     std::uint32_t status() const;
 
     bool valid() const;
@@ -49,11 +56,15 @@ public:
         archive.field(coefficient_);
         archive.field(scale_);
         archive.field(coefficients_);
-        archive.field(blocks_);
-        archive.field(macroblockReady_);
+        archive.field(cr_);
+        archive.field(chroma_);
+        archive.field(finished_);
+        archive.field(finishedQuarter_);
+        archive.field(blockReady_);
         archive.field(output_);
         archive.field(outputCount_);
         archive.field(outputRead_);
+        archive.field(unitComplete_);
     }
 
 private:
@@ -64,11 +75,13 @@ private:
     std::uint32_t popInput();
     bool outputWaiting() const { return outputRead_ < outputCount_; }
     std::uint32_t popOutput();
+    // Runs the decoder when nothing waits; false when still nothing does.
+    bool outputAvailable();
 
     void loadTableWord(std::uint32_t word);
     void decodeHalfword(std::uint16_t code);
     void finishBlock();
-    void emitMacroblock();
+    void emitBlock();
     void retireIfDone();
 
     OutputFormat format() const { return OutputFormat::fromBits(format_); }
@@ -99,12 +112,18 @@ private:
     std::int8_t coefficient_ = -1;
     std::uint8_t scale_ = 0;
     Coefficients coefficients_{};
-    std::array<BlockPixels, 6> blocks_{};  // status numbering: Y1-Y4, Cr, Cb
-    bool macroblockReady_ = false;
+    BlockSamples cr_{};  // until its Cb arrives
+    ChromaTerms chroma_{};
+    // A finished luminance or monochrome block waiting for room in the output.
+    BlockSamples finished_{};
+    std::uint8_t finishedQuarter_ = 0;
+    bool blockReady_ = false;
 
+    // The unit in decoding order; outputCount_ words written, outputRead_ read.
     OutputWords output_{};
     std::uint16_t outputCount_ = 0;
     std::uint16_t outputRead_ = 0;
+    bool unitComplete_ = false;
 };
 
 }  // namespace kit::mdec

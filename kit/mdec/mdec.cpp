@@ -12,7 +12,7 @@ namespace {
 MDEC_State* bound = nullptr;
 
 constexpr kit::StateMagic kStateMagic = {'O', 'R', 'V', 'M', 'D', 'E', 'C', 'K'};
-constexpr std::uint32_t kStateVersion = 1;
+constexpr std::uint32_t kStateVersion = 2;
 // What an idle decoder's status reads: output empty, expecting a Cr block.
 constexpr std::uint32_t kIdleStatus = kit::mdec::kStatusOutputEmpty |
                                       std::uint32_t{kit::mdec::kBlockCr} << kit::mdec::kStatusBlockShift |
@@ -69,9 +69,11 @@ extern "C" void MDEC_DMAWrite(uint32_t word) {
 }
 
 extern "C" uint32_t MDEC_DMARead(uint32_t* offset) {
+    std::int32_t placement = 0;
+    const uint32_t word = bound ? bound->core.dmaRead(placement) : 0;
     if (offset)
-        *offset = 0;
-    return bound ? bound->core.dmaRead() : 0;
+        *offset = static_cast<uint32_t>(placement);
+    return word;
 }
 
 extern "C" int MDEC_StateAction(KitStateStream* stream, int load, int) {

@@ -28,7 +28,11 @@ void MDEC_Power(void);
 
 /* 0x1F801820: decoded words out / commands and parameters in.
    0x1F801824: status out / control in (bit 31 reset, 30 input DMA, 29 output
-   DMA). Only address bit 2 selects; `timestamp` is unused. */
+   DMA). Only address bit 2 selects; `timestamp` is unused. Reading the status
+   or either port's writes let the decoder go as far as it can (MDEC_Run), so
+   that a program polling the status by hand sees it work. Words read here come
+   in decoding order: a colour macroblock as its four 8x8 luminance blocks one
+   after another. */
 uint32_t MDEC_Read(uint32_t timestamp, uint32_t address);
 void MDEC_Write(uint32_t timestamp, uint32_t address, uint32_t value);
 /* Lets the decoder work through its input until it runs dry or a finished
@@ -36,12 +40,15 @@ void MDEC_Write(uint32_t timestamp, uint32_t address, uint32_t value);
    `clocks` only asks it to go as far as it can. */
 void MDEC_Run(int32_t clocks);
 /* Whether DMA may give a parameter word (input DMA on, words owed, FIFO not
-   full) / take an output word (output DMA on, output waiting). */
+   full) / take an output word (output DMA on, a whole monochrome block or
+   colour macroblock waiting). */
 bool MDEC_DMACanWrite(void);
 bool MDEC_DMACanRead(void);
 void MDEC_DMAWrite(uint32_t word);
 /* The next output word; *offset receives its placement in words relative to
-   the current output position (always 0: words come in picture order). */
+   the current output position, two's complement (may be negative): placed so,
+   a colour macroblock's words make 16 rows of 16 pixels. Monochrome blocks
+   have offset 0. */
 uint32_t MDEC_DMARead(uint32_t* offset);
 
 /* Saves the bound state into `stream` (load 0) or replaces it with the one

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "kit/mdec/hardware.h"
@@ -62,21 +64,48 @@ protected:
     }
     void TearDown() override { MDEC_FreeState(state_); }
 
-    // Runs a decode command over `codes` and reads every output word.
+    // Runs a decode command over `codes` by DMA and reads every output word,
+    // each placed where its offset puts it.
     std::vector<std::uint32_t> decode(std::uint32_t format, const std::vector<std::uint16_t>& codes) {
         const std::vector<std::uint32_t> words = pack(codes);
         MDEC_Write(0, kDataPort, kDecode | format | static_cast<std::uint32_t>(words.size()));
         std::vector<std::uint32_t> out;
+        std::size_t read = 0;
         for (std::size_t sent = 0, moved = 1; moved > 0;) {
-            const std::size_t before = sent + out.size();
+            const std::size_t before = sent + read;
             while (sent < words.size() && MDEC_DMACanWrite())
                 MDEC_DMAWrite(words[sent++]);
             MDEC_Run(0x40000000);
-            std::uint32_t offset = 0;
-            while (MDEC_DMACanRead())
-                out.push_back(MDEC_DMARead(&offset));
-            moved = sent + out.size() - before;
+            for (; MDEC_DMACanRead(); ++read) {
+                std::uint32_t offset = 0;
+                const std::uint32_t word = MDEC_DMARead(&offset);
+                const std::size_t at = read + static_cast<std::int32_t>(offset);
+                out.resize(std::max(out.size(), at + 1));
+                out[at] = word;
+            }
+            moved = sent + read - before;
         }
+        EXPECT_EQ(out.size(), read) << "the words fill their places without a gap";
+        return out;
+    }
+
+    // The same by hand through the ports: write while the input FIFO has
+    // room, read while output waits.
+    static std::vector<std::uint32_t> decodeByPort(std::uint32_t format, const std::vector<std::uint16_t>& codes) {
+        const std::vector<std::uint32_t> words = pack(codes);
+        MDEC_Write(0, kDataPort, kDecode | format | static_cast<std::uint32_t>(words.size()));
+        std::vector<std::uint32_t> out;
+        const auto drain = [&out] {
+            while ((MDEC_Read(0, kStatusPort) & kStatusOutputEmpty) == 0)
+                out.push_back(MDEC_Read(0, kDataPort));
+        };
+        for (std::uint32_t word : words) {
+            while (MDEC_Read(0, kStatusPort) & kStatusInputFull)
+                drain();
+            MDEC_Write(0, kDataPort, word);
+        }
+        drain();
+        EXPECT_FALSE(MDEC_Read(0, kStatusPort) & kStatusBusy);
         return out;
     }
 
@@ -100,11 +129,18 @@ TEST_F(Mdec, IdleStatusAndControl) {
     EXPECT_EQ(busy & kStatusCounterMask, 39u);
     EXPECT_EQ((busy >> 23) & 0xF, 8u) << "the command's depth, signed and bit-15 flags show in bits 23-26";
     EXPECT_FALSE(MDEC_DMACanWrite()) << "input DMA is off";
+    MDEC_Write(0, kStatusPort, kControlReset);
+    EXPECT_EQ(MDEC_Read(0, kStatusPort), 0x80040000u | kStatusCounterMask);
+
+    // Each word a whole block: the first goes out, the second waits for the
+    // output to be read, the next 32 fill the FIFO and the rest are lost.
+    MDEC_Write(0, kDataPort, kDecode | kDepth8 | 40);
     for (int i = 0; i < 40; ++i)
-        MDEC_Write(0, kDataPort, 0xFE00FE00);
+        MDEC_Write(0, kDataPort, 0xFE000400);
     const std::uint32_t full = MDEC_Read(0, kStatusPort);
-    EXPECT_TRUE(full & kStatusInputFull) << "32 words fill the FIFO; the rest are lost";
-    EXPECT_EQ(full & kStatusCounterMask, 7u);
+    EXPECT_TRUE(full & kStatusInputFull);
+    EXPECT_FALSE(full & kStatusOutputEmpty);
+    EXPECT_EQ(full & kStatusCounterMask, 5u);
     MDEC_Write(0, kStatusPort, kControlReset);
     EXPECT_EQ(MDEC_Read(0, kStatusPort), 0x80040000u | kStatusCounterMask);
 }
@@ -193,17 +229,120 @@ TEST_F(Mdec, WaitingOutputHoldsTheDecoder) {
     const std::uint32_t held = MDEC_Read(0, kStatusPort);
     EXPECT_TRUE(held & kStatusBusy);
     EXPECT_FALSE(held & kStatusOutputEmpty);
-    EXPECT_EQ((held >> kStatusBlockShift) & 7, kBlockCr) << "the next block is the third macroblock's Cr";
-    std::uint32_t offset = 1;
+    EXPECT_EQ((held >> kStatusBlockShift) & 7, 1u) << "the second macroblock's Y1 is done and waits; Y2 is next";
     int read = 0;
     while (MDEC_DMACanRead()) {
+        std::uint32_t offset = 0;
         MDEC_DMARead(&offset);
         ++read;
         MDEC_Run(0x40000000);
     }
-    EXPECT_EQ(offset, 0u);
     EXPECT_EQ(read, 4 * 192);
     EXPECT_FALSE(MDEC_Read(0, kStatusPort) & kStatusBusy) << "the command retires with its last word";
+}
+
+// A block as the console's own streams often carry it: its first code and
+// 63 more of run 0, so that the last fills coefficient 63 with no end code.
+std::vector<std::uint16_t> fullBlock(std::uint16_t first, std::uint16_t each) {
+    std::vector<std::uint16_t> codes(64, each);
+    codes[0] = first;
+    return codes;
+}
+
+std::vector<std::uint16_t> join(std::vector<std::uint16_t> head, const std::vector<std::uint16_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// A block ends as soon as a code fills its last coefficient; an end code
+// where a block would start is padding. Each stream holds two flat blocks,
+// 40 and -40, however its blocks end: one fewer block or one eaten code shows.
+TEST_F(Mdec, BlockEnds) {
+    const struct {
+        const char* what;
+        std::vector<std::uint16_t> codes;
+    } cases[] = {
+        {"a run that lands on coefficient 63", {dc(1, 40), ac(62, 0), dc(1, -40), kEnd}},
+        {"63 codes of run 0", join(fullBlock(dc(1, 40), ac(0, 0)), {dc(1, -40), kEnd})},
+        {"padding before, between and after", {kEnd, dc(1, 40), ac(62, 0), kEnd, kEnd, dc(1, -40), kEnd, kEnd}},
+        {"a run past coefficient 63 that is not an end code", {dc(1, 40), ac(5, 0), ac(60, 100), dc(1, -40), kEnd}},
+    };
+    for (const auto& [what, codes] : cases) {
+        const std::vector<std::uint32_t> out = decode(kDepth8 | kSigned, codes);
+        ASSERT_EQ(out.size(), 32u) << what;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i], i < 16 ? 0x28282828u : 0xD8D8D8D8u) << what << ", word " << i;
+        const std::uint32_t status = MDEC_Read(0, kStatusPort);
+        EXPECT_TRUE(status & kStatusOutputEmpty) << what;
+        EXPECT_FALSE(status & kStatusBusy) << what;
+    }
+}
+
+// Each depth rounds from the decoded value instead of cutting it: 4-bit
+// from the 8-bit value (232 gives 15, not 14), 15-bit each channel (229
+// gives 29, not 28), and the colour terms added to the luma (Cr 2 adds 2.804
+// to red and -1.428 to green: 3 and -1).
+TEST_F(Mdec, OutputDepthsRound) {
+    std::vector<std::uint16_t> grey229;
+    std::vector<std::uint16_t> crOnly;
+    for (int block = 0; block < 6; ++block) {
+        grey229.insert(grey229.end(), {dc(1, block < 2 ? 0 : 101), kEnd});
+        crOnly.insert(crOnly.end(), {dc(1, block == 0 ? 1 : 0), kEnd});
+    }
+    const std::uint32_t five = 29 | 29 << 5 | 29 << 10;
+    const struct {
+        const char* what;
+        std::uint32_t format;
+        std::vector<std::uint16_t> codes;
+        std::uint32_t firstWord;
+    } cases[] = {
+        {"4-bit unsigned", 0, {dc(1, 104), kEnd}, 0xFFFFFFFF},
+        {"4-bit unsigned at the top", 0, {dc(1, 127), kEnd}, 0xFFFFFFFF},
+        {"4-bit signed", kSigned, {dc(1, -8), kEnd}, 0x00000000},
+        {"15-bit", kDepth15, grey229, five | five << 16},
+        {"24-bit colour terms", kDepth24, crOnly, 0x83807F83},
+    };
+    for (const auto& [what, format, codes, firstWord] : cases) {
+        const std::vector<std::uint32_t> out = decode(format, codes);
+        ASSERT_FALSE(out.empty()) << what;
+        EXPECT_EQ(out[0], firstWord) << what;
+    }
+}
+
+// Dequantisation rounds a negative level as it rounds a positive one
+// (-3 * 8 / 8 is -3, not -2): a block of 63 coefficients +3 and its twin of
+// -3 come out as each other's negative.
+TEST_F(Mdec, NegativeAcLevelsMirrorPositiveOnes) {
+    const std::vector<std::uint32_t> up = decode(kDepth8 | kSigned, fullBlock(dc(1, 0), ac(0, 3)));
+    const std::vector<std::uint32_t> down = decode(kDepth8 | kSigned, fullBlock(dc(1, 0), ac(0, -3)));
+    ASSERT_EQ(up.size(), 16u);
+    ASSERT_EQ(down.size(), 16u);
+    EXPECT_GT(static_cast<std::int8_t>(byteAt(up, 0)), 10) << "the corner gathers every coefficient";
+    for (std::size_t i = 0; i < 64; ++i)
+        EXPECT_LE(std::abs(static_cast<std::int8_t>(byteAt(up, i)) + static_cast<std::int8_t>(byteAt(down, i))), 1)
+            << "pixel " << i;
+}
+
+// The port gives a colour macroblock's luminance blocks one after another as
+// they are decoded; DMA places the same words as 16 rows of 16 pixels.
+TEST_F(Mdec, PortGivesBlocksAndDmaGivesRows) {
+    const int luma[4] = {40, 80, -40, -80};
+    std::vector<std::uint16_t> codes = {dc(1, 0), kEnd, dc(1, 0), kEnd};
+    for (int value : luma)
+        codes.insert(codes.end(), {dc(1, value), kEnd});
+    const auto pixelWord = [&](int quarter) {
+        const std::uint32_t five = static_cast<std::uint32_t>(luma[quarter] + 128 + 4) >> 3;
+        const std::uint32_t pixel = five | five << 5 | five << 10;
+        return pixel | pixel << 16;
+    };
+    const std::vector<std::uint32_t> byPort = decodeByPort(kDepth15, codes);
+    ASSERT_EQ(byPort.size(), 128u);
+    for (std::size_t i = 0; i < 128; ++i)
+        EXPECT_EQ(byPort[i], pixelWord(static_cast<int>(i / 32))) << "port word " << i;
+    const std::vector<std::uint32_t> byDma = decode(kDepth15, codes);
+    ASSERT_EQ(byDma.size(), 128u);
+    for (std::size_t i = 0; i < 128; ++i)
+        EXPECT_EQ(byDma[i], pixelWord(static_cast<int>((i / 64) * 2 + i % 8 / 4))) << "DMA word " << i;
 }
 
 TEST_F(Mdec, OtherCommandsSkipTheirParameters) {
@@ -238,10 +377,13 @@ TEST_F(Mdec, SavedStateResumesMidDecode) {
     for (std::size_t i = 4; i < words.size(); ++i)
         MDEC_DMAWrite(words[i]);
     MDEC_Run(0x40000000);
-    std::vector<std::uint32_t> resumed;
-    std::uint32_t offset = 0;
-    while (MDEC_DMACanRead())
-        resumed.push_back(MDEC_DMARead(&offset));
+    std::vector<std::uint32_t> resumed(expected.size());
+    for (std::size_t read = 0; read < resumed.size() && MDEC_DMACanRead(); ++read) {
+        std::uint32_t offset = 0;
+        const std::uint32_t word = MDEC_DMARead(&offset);
+        resumed.at(read + static_cast<std::int32_t>(offset)) = word;
+    }
+    EXPECT_FALSE(MDEC_DMACanRead());
     EXPECT_EQ(resumed, expected);
     MDEC_FreeState(other);
     MDEC_BindState(state_);

@@ -4,11 +4,13 @@
 
 namespace {
 
+// The offset is two's complement: a colour macroblock's words move both ways
+// within the macroblock. A word whose place lies outside the buffer is dropped.
 void placeNextWord(std::uint32_t* words, int index, int count) {
     std::uint32_t offset = 0;
     const std::uint32_t word = MDEC_DMARead(&offset);
-    const std::int64_t at = std::int64_t{index} + offset;
-    if (at < count)
+    const std::int64_t at = std::int64_t{index} + static_cast<std::int32_t>(offset);
+    if (at >= 0 && at < count)
         words[at] = word;
 }
 

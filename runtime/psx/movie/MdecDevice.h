@@ -28,7 +28,7 @@ public:
     int dmaIn(const std::uint32_t* words, int count);
     // Takes up to `count` output words, running the decoder when none wait;
     // each lands at its index plus the placement offset the decoder gives,
-    // never past `count`. Returns the words read.
+    // never outside the `count` words. Returns the words read.
     int dmaOut(std::uint32_t* words, int count);
     // Takes what is left in the output FIFO, up to `count` words.
     int dmaOutRest(std::uint32_t* words, int count);
