@@ -517,7 +517,7 @@ TEST(MkdiscRefusals, BadInputIsNamedAndLeavesNoImage) {
         {{"--audio-track", (dir / "odd.pcm").string()}, "not a whole, non-zero number of stereo 16-bit frames"},
         {{"--xa", "A.STR", "--movie-size", "320by240"}, "--movie-size takes WIDTHxHEIGHT, not '320by240'"},
         {{"--xa", "A.STR", "--movie-size", "8x240"}, "--movie-size width takes a whole number from 16 to 1024"},
-        {{"--xa", "A.STR", "--movie-coding", "mpeg"}, "--movie-coding takes dc or ac, not 'mpeg'"},
+        {{"--xa", "A.STR", "--movie-coding", "mpeg"}, "--movie-coding takes dc, ac or ac63, not 'mpeg'"},
         {{"--xa", "A.STR", "--movie-qscale", "0"}, "--movie-qscale takes a whole number from 1 to 63"},
         {{"--xa", "A.STR", "--movie-rgb", tone, "--video", tone}, "give --video or --movie-rgb, not both"},
         {{"--xa", "A.STR", "--movie-size", "16x16", "--movie-rgb", (dir / "odd.pcm").string()},

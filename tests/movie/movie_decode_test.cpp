@@ -239,6 +239,72 @@ TEST_F(MovieDecode, AcCodedGradientDecodesClosely) {
     expectClose(picture, rgb, size, 3, 12);
 }
 
+// A picture whose every block carries detail: gradients and a fine pattern.
+std::vector<std::uint8_t> busyPicture(PixelSize size) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * size.width + x) * 3];
+            const int pattern = ((x / 3 + y / 2) % 4) * 12;
+            pixel[0] = static_cast<std::uint8_t>(x * 4 + pattern);
+            pixel[1] = static_cast<std::uint8_t>(y * 5 + pattern / 2);
+            pixel[2] = static_cast<std::uint8_t>(((x ^ y) & 0x3F) + 96);
+        }
+    return rgb;
+}
+
+// The stream as the console's own are mastered: a block that fills
+// coefficient 63 ends there, with no end code after it. Counts the end codes
+// taken out.
+std::vector<std::uint16_t> withoutEndCodesAfterFullBlocks(const std::vector<std::uint16_t>& codes, int& removed) {
+    std::vector<std::uint16_t> out;
+    int coefficient = -1;  // -1: the next code starts a block
+    removed = 0;
+    for (std::uint16_t code : codes) {
+        if (coefficient < 0 && code == psx::movie::kEndOfBlockCode) {
+            ++removed;
+            continue;
+        }
+        out.push_back(code);
+        const int filled = coefficient < 0 ? 0 : coefficient + (code >> 10) + 1;
+        coefficient = filled >= 63 ? -1 : filled;
+    }
+    return out;
+}
+
+// The encoder's option to code every block up to coefficient 63 changes the
+// stream but not the picture; nor does taking out the end codes that follow
+// those blocks, as streams mastered for the console carry none.
+TEST_F(MovieDecode, BlocksEndingAtCoefficient63DecodeAsTheirEndCodeTwin) {
+    const PixelSize size{48, 32};
+    const std::vector<std::uint8_t> rgb = busyPicture(size);
+    const MovieSpec endCodes{48, 32, 1, false};
+    MovieSpec fullBlocks = endCodes;
+    fullBlocks.endAtLastCoefficient = true;
+    const auto codesOf = [&](const MovieSpec& spec) {
+        std::vector<std::uint16_t> codes(65'536);
+        const int count = psx::movie::decodeBsFrame(MovieEncoder(spec).encodeFrame(rgb), size, codes);
+        codes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+        return codes;
+    };
+    const std::vector<std::uint16_t> twin = codesOf(endCodes);
+    const std::vector<std::uint16_t> full = codesOf(fullBlocks);
+    int removed = 0;
+    const std::vector<std::uint16_t> consoleForm = withoutEndCodesAfterFullBlocks(full, removed);
+    EXPECT_NE(full, twin);
+    EXPECT_EQ(removed, 3 * 2 * 6) << "every block of the option's stream fills coefficient 63";
+
+    std::vector<std::uint8_t> expected(48 * 32 * 3);
+    ASSERT_EQ(decoder_.decode(mdec_, twin, size, FramePixels::rgb, expected), 48 * 32);
+    expectClose(expected, rgb, size, 3, 24);
+    for (const auto& [what, codes] :
+         {std::pair{"coded to coefficient 63", full}, std::pair{"console form", consoleForm}}) {
+        std::vector<std::uint8_t> picture(48 * 32 * 3);
+        ASSERT_EQ(decoder_.decode(mdec_, codes, size, FramePixels::rgb, picture), 48 * 32) << what;
+        EXPECT_EQ(picture, expected) << what;
+    }
+}
+
 // A picture larger than the buffers fails the frame without writing: the
 // pixel cap, a 4-byte picture past its buffer, and a code list too long.
 TEST_F(MovieDecode, OversizedPicturesAreRefused) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MovieEncoder.h"
@@ -48,14 +49,35 @@ std::vector<std::uint8_t> moviePictures(int frames, PixelSize size) {
     return rgb;
 }
 
+constexpr int kTwinFrames = 3;
+constexpr PixelSize kTwinSize{48, 32};
+
+// Frames whose every block carries detail, each its own.
+std::vector<std::uint8_t> detailedPictures(int frames, PixelSize size) {
+    std::vector<std::uint8_t> rgb;
+    for (int n = 1; n <= frames; ++n)
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const int pattern = ((x / 3 + y / 2 + n) % 4) * 12;
+                rgb.push_back(static_cast<std::uint8_t>(x * 4 + pattern + n * 20));
+                rgb.push_back(static_cast<std::uint8_t>(y * 5 + pattern / 2));
+                rgb.push_back(static_cast<std::uint8_t>(((x ^ y) & 0x3F) + 96));
+            }
+    return rgb;
+}
+
 // The fixture disc: \MOVIES\INTRO.STR of 20 DC-only 320x240 frames
-// interleaved with stereo 4-bit 37,800 Hz audio (one sector in eight).
+// interleaved with stereo 4-bit 37,800 Hz audio (one sector in eight); and
+// two silent AC-coded 48x32 movies of the same three pictures,
+// \MOVIES\ENDCODE.STR with each block ended by its end code and
+// \MOVIES\FULL63.STR with each block coded up to coefficient 63.
 const std::filesystem::path& fixtureDisc() {
     static testsupport::ScratchDirectory scratch("movie-disc");
     static const std::filesystem::path image = [] {
         const std::filesystem::path source = scratch / "source";
         testsupport::writeBytes(source / "SYSTEM.CNF", std::vector<std::uint8_t>{'B', 'O', 'O', 'T'});
         testsupport::writeBytes(scratch / "frames.rgb", moviePictures(kFixtureFrames, {320, 240}));
+        testsupport::writeBytes(scratch / "detail.rgb", detailedPictures(kTwinFrames, kTwinSize));
         std::vector<std::uint8_t> pcm;
         for (int i = 0; i < kAudioSectors * kFramesPerAudioSector; ++i) {
             const auto sample = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
@@ -66,10 +88,22 @@ const std::filesystem::path& fixtureDisc() {
         }
         testsupport::writeBytes(scratch / "audio.pcm", pcm);
         const std::filesystem::path disc = scratch / "movie.chd";
-        const testsupport::ToolRun run =
-            testsupport::runMkdisc({"--data-frames", "400", "--xa", "MOVIES/INTRO.STR", "--format", "stereo4", "--pcm",
-                                    (scratch / "audio.pcm").string(), "--movie-rgb", (scratch / "frames.rgb").string(),
-                                    source.string(), disc.string()});
+        const testsupport::ToolRun run = testsupport::runMkdisc({"--data-frames",  "400",
+                                                                 "--xa",           "MOVIES/INTRO.STR",
+                                                                 "--format",       "stereo4",
+                                                                 "--pcm",          (scratch / "audio.pcm").string(),
+                                                                 "--movie-rgb",    (scratch / "frames.rgb").string(),
+                                                                 "--xa",           "MOVIES/ENDCODE.STR",
+                                                                 "--movie-rgb",    (scratch / "detail.rgb").string(),
+                                                                 "--movie-size",   "48x32",
+                                                                 "--movie-coding", "ac",
+                                                                 "--movie-qscale", "1",
+                                                                 "--xa",           "MOVIES/FULL63.STR",
+                                                                 "--movie-rgb",    (scratch / "detail.rgb").string(),
+                                                                 "--movie-size",   "48x32",
+                                                                 "--movie-coding", "ac63",
+                                                                 "--movie-qscale", "1",
+                                                                 source.string(),  disc.string()});
         EXPECT_EQ(run.status, 0) << run.output;
         return disc;
     }();
@@ -83,6 +117,8 @@ public:
     void buildPicture(std::span<const std::uint8_t> rgba, PixelSize size) override {
         built.push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
         sizes.push_back(size);
+        digests.push_back(
+            std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(rgba.data()), rgba.size())));
     }
     void showPicture(double deadlineMs, std::int64_t fields) override {
         deadlines.push_back(deadlineMs);
@@ -95,6 +131,7 @@ public:
 
     std::vector<std::array<std::uint8_t, 4>> built;
     std::vector<PixelSize> sizes;
+    std::vector<std::size_t> digests;  // of each whole picture
     std::vector<double> deadlines;
     std::vector<std::int64_t> fieldCounts;
     PresentCounts counts;
@@ -137,6 +174,20 @@ TEST_F(MoviePlayer, FixtureMoviePlaysToItsEnd) {
         EXPECT_GE(screen_.fieldCounts[i], 1);
     }
     EXPECT_EQ(screen_.progressShown, 1);
+}
+
+// Blocks that end by filling coefficient 63 play as their end-code twin.
+TEST_F(MoviePlayer, AMovieWhoseBlocksEndAtCoefficient63ShowsItsTwinsPictures) {
+    knobtesting::RuntimeValue uncapped("ORVANTA_FMV_FPS", "0");
+    EXPECT_EQ(game_->fmv.play("\\MOVIES\\ENDCODE.STR;1"), kTwinFrames);
+    const std::vector<std::size_t> endCode = screen_.digests;
+    screen_.digests.clear();
+    EXPECT_EQ(game_->fmv.play("\\MOVIES\\FULL63.STR;1"), kTwinFrames);
+    EXPECT_EQ(screen_.digests, endCode);
+    ASSERT_EQ(endCode.size(), static_cast<std::size_t>(kTwinFrames));
+    EXPECT_NE(endCode[0], endCode[1]);
+    EXPECT_NE(endCode[1], endCode[2]);
+    EXPECT_EQ(screen_.sizes.back(), kTwinSize);
 }
 
 TEST_F(MoviePlayer, MaxFramesEndsTheMovieWithTheDoneLine) {

@@ -126,6 +126,8 @@ void writeBlock(BitWriter& out, const Block& samples, const MovieSpec& spec) {
             writeAc(out, run, level);
             run = 0;
         }
+        if (spec.endAtLastCoefficient && run > 0)
+            writeAc(out, run - 1, 0);
     }
     out.put(psx::movie::kEndOfBlockBits, psx::movie::kEndOfBlockLength);
 }

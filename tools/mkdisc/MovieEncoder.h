@@ -14,6 +14,11 @@ struct MovieSpec {
     unsigned height = 240;
     unsigned quantScale = 2;  // 1-63
     bool dcOnly = true;       // each block carries its DC code alone
+    // AC coding: every block's codes run to coefficient 63 (a zero level
+    // reaches it when the block's last level lies before), so that the
+    // decoder ends each block there, as the console's own streams do, and the
+    // end code that follows is padding.
+    bool endAtLastCoefficient = false;
 };
 
 class MovieEncoder {

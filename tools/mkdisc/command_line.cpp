@@ -30,7 +30,8 @@ XA files (each --xa starts one; the options after it describe it):
   --movie-rgb FILE    interleave video encoded from FILE: whole pictures of
                       raw 24-bit RGB, frames numbered from 1
   --movie-size WxH    the pictures' size (default 320x240)
-  --movie-coding C    dc (each block its DC code alone) | ac (default dc)
+  --movie-coding C    dc (each block its DC code alone) | ac | ac63 (ac with
+                      every block coded up to coefficient 63) (default dc)
   --movie-qscale N    quantiser scale of the ac coding, 1-63 (default 2)
   The file plays in cycles of 150 x (frames per sector) / rate sectors
   (mono4 16, stereo4 8, mono8 8, stereo8 4; twice that at 18900): channel n
@@ -177,9 +178,10 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
         } else if (option == "--movie-size") {
             xaFile().movie = parseMovieSize(value, xaFile().movie);
         } else if (option == "--movie-coding") {
-            if (value != "dc" && value != "ac")
-                throw std::runtime_error(fmt::format("--movie-coding takes dc or ac, not '{}'", value));
+            if (value != "dc" && value != "ac" && value != "ac63")
+                throw std::runtime_error(fmt::format("--movie-coding takes dc, ac or ac63, not '{}'", value));
             xaFile().movie.dcOnly = value == "dc";
+            xaFile().movie.endAtLastCoefficient = value == "ac63";
         } else if (option == "--movie-qscale") {
             xaFile().movie.quantScale = parseNumber(option, value, 1, 63);
         } else {
