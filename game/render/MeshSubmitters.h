@@ -5,11 +5,11 @@ class Core;
 namespace vlm {
 
 // The game's static and rigid mesh routines, drawn natively when a call's
-// plan holds. Until their overrides are installed here, the game's own
-// routines run.
+// plan holds; a call the plan refuses runs the game's own routine before any
+// guest byte has changed.
 class MeshSubmitters {
 public:
-    static void install(Core&) {}
+    static void install(Core& core);
 };
 
 }  // namespace vlm

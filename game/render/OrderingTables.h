@@ -4,11 +4,11 @@ class Core;
 
 namespace vlm {
 
-// The game's two ordering tables, named for the frame record. Until they
-// are named here, the record knows no table of the title.
+// The game's two ordering tables, one per frame buffer, named for the frame
+// record.
 class OrderingTables {
 public:
-    static void name(Core&) {}
+    static void name(Core& core);
 };
 
 }  // namespace vlm

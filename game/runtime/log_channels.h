@@ -9,6 +9,7 @@ inline constinit const keplin::Channel kBoot{"vlm-boot"};
 inline constinit const keplin::Channel kExecution{"vlm-execution"};
 inline constinit const keplin::Channel kFrame{"vlm-frame"};
 inline constinit const keplin::Channel kLevelStart{"vlm-level-start"};
+inline constinit const keplin::Channel kMesh{"vlm-mesh"};
 inline constinit const keplin::Channel kPad{"vlm-pad"};
 inline constinit const keplin::Channel kRuntime{"vlm-runtime"};
 inline constinit const keplin::Channel kCut{"cut"};

@@ -1,0 +1,287 @@
+#include "game/render/RigidMeshDrawer.h"
+
+#include <array>
+
+#include "game/render/MeshCpu.h"
+#include "game/render/ResidentMesh.h"
+#include "game/render/ScreenCull.h"
+#include "game/render/SlotPackets.h"
+#include "game/runtime/log_channels.h"
+#include "keplin/fatal.h"
+
+namespace vlm {
+namespace {
+
+constexpr std::uint32_t kDepthTable = 0x800A1108;
+constexpr std::uint32_t kFarLimit = 0x800A1184;
+constexpr std::uint32_t kSlotIndexes = 0x800A11CC;
+constexpr std::uint32_t kNearLimit = 0x1F800038;
+constexpr std::uint32_t kTextureOffset = 0x1F80003C;
+constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
+constexpr std::uint32_t kFreeCursor = 0x1F800050;
+constexpr std::uint32_t kCorners = 0x1F800070;
+constexpr std::uint32_t kScratchpad = 0x1F800000;
+constexpr std::uint32_t kScratchpadUsed = 0x100;
+constexpr std::uint32_t kNearRecordOffset = 12;
+// The one texture entry whose pages sit 960 lines further.
+constexpr std::uint32_t kShiftedTextureOffset = 64;
+constexpr std::uint32_t kShiftedTexture = 960;
+constexpr std::uint32_t kMaxPrimitives = 0x10000;
+
+struct Kind {
+    bool quad = false;
+    bool textured = false;
+    bool bothHalves = false;
+};
+
+std::optional<Kind> kindOf(std::uint8_t kind) {
+    switch (kind) {
+        case 0:
+            return Kind{true, true, false};
+        case 1:
+            return Kind{false, true, false};
+        case 4:
+            return Kind{true, true, true};
+        case 16:
+            return Kind{true, false, false};
+        case 17:
+            return Kind{false, false, false};
+        case 20:
+            return Kind{true, false, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+bool negative(std::uint32_t value) { return static_cast<std::int32_t>(value) < 0; }
+
+// One call's walk, with the few guest registers the drawer keeps.
+class Walk {
+public:
+    Walk(const psx::present::EmitMemory& memory, const MeshDrawCall& call) : cpu_(memory), call_(call) {}
+
+    MeshDrawResult run() {
+        cpu_.sw(kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        depthTable_ = cpu_.lw(kDepthTable);
+        far_ = cpu_.lw(kFarLimit);
+        slotIndex_ = cpu_.lw(kSlotIndexes);
+        pool0_ = cpu_.lw(slot::kPool0Base);
+        vertices_ = call_.a0 + 4;
+        cull_.words[CullRegisters::kHigh] = call_.v1;
+        std::uint32_t command = call_.a0 + 4 + kVertexBytes * cpu_.lw(call_.a0);
+        for (;;) {
+            const std::int32_t op = cpu_.lh(command);
+            const auto kind = static_cast<std::uint8_t>(op & 0x1F);
+            if (op >= 0) {
+                const std::uint32_t offset = setTexturePage(cpu_.memory, op);
+                cpu_.sw(kTextureOffset, offset == kShiftedTextureOffset ? kShiftedTexture : 0);
+            }
+            std::uint32_t count = cpu_.lhu(command + 2);
+            if (kind >= kEndKind)
+                return MeshDrawResult::of(v0_, cull_.words[CullRegisters::kHigh]);
+            const std::optional<Kind> shape = kindOf(kind);
+            if (!shape)
+                keplin::fatal(channel::kMesh, "rigid mesh 0x{:08X} reached unported opcode {} at 0x{:08X}", call_.a0,
+                              kind, command);
+            std::uint32_t primitive = command + 4;
+            storeCorners(*shape, primitive);
+            const std::uint32_t step = shape->textured ? 12 : 4;
+            for (; count != 0; --count) {
+                drawPrimitive(*shape, primitive, primitive + step);
+                slotIndex_ += 2;
+                primitive += step;
+            }
+            command = primitive;
+        }
+    }
+
+private:
+    void storeCorners(const Kind& kind, std::uint32_t primitive) const {
+        const std::uint32_t indexes = cpu_.lw(primitive);
+        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i)
+            cpu_.sw(kCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
+    }
+
+    std::int32_t nclip() const {
+        cpu_.gteOp(MeshCpu::kNclip);
+        return static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kMac0));
+    }
+
+    void drawPrimitive(const Kind& kind, std::uint32_t primitive, std::uint32_t next) {
+        std::array<std::uint32_t, 4> vertex{};
+        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i)
+            vertex[i] = cpu_.lw(kCorners + 4 * i);
+        std::array<std::uint32_t, 4> screen{};
+        if (kind.quad) {
+            cpu_.loadVertex(0, vertex[1]);
+            cpu_.gteOp(MeshCpu::kRtps);
+            screen[1] = cpu_.gteScreen(2);
+            cpu_.loadVertex(0, vertex[3]);
+            cpu_.loadVertex(1, vertex[2]);
+            cpu_.loadVertex(2, vertex[0]);
+            cpu_.gteOp(MeshCpu::kRtpt);
+            screen[0] = cpu_.gteScreen(2);
+            screen[2] = cpu_.gteScreen(1);
+            screen[3] = cpu_.gteScreen(0);
+        } else {
+            cpu_.loadVertex(0, vertex[2]);
+            cpu_.loadVertex(1, vertex[1]);
+            cpu_.loadVertex(2, vertex[0]);
+            cpu_.gteOp(MeshCpu::kRtpt);
+            screen[0] = cpu_.gteScreen(2);
+            screen[1] = cpu_.gteScreen(1);
+            screen[2] = cpu_.gteScreen(0);
+        }
+        const std::int32_t owned = cpu_.lh(slotIndex_);
+        storeCorners(kind, next);
+        if (visible(kind, screen) && inDepth(kind)) {
+            draw(kind, primitive, vertex, screen, owned);
+        } else if (owned > 0) {
+            cpu_.sh(slotIndex_, 0);
+            const std::uint32_t cursor = cpu_.lw(kReturnedCursor);
+            cpu_.sh(cursor, static_cast<std::uint32_t>(owned));
+            cpu_.sw(kReturnedCursor, cursor + 2);
+        }
+    }
+
+    // Facing and screen tests in the guest's order; the depth command runs
+    // where the guest runs it even for a polygon the columns reject.
+    bool visible(const Kind& kind, const std::array<std::uint32_t, 4>& screen) {
+        const unsigned corners = kind.quad ? 4 : 3;
+        const std::array<std::uint32_t, 4> order{screen[2], screen[0], screen[1], screen[3]};
+        const std::span<const std::uint32_t> values(order.data(), corners);
+        std::int32_t firstHalf = 0;
+        if (kind.quad) {
+            firstHalf = nclip();
+            if (!kind.bothHalves && firstHalf < 0)
+                return false;
+        }
+        cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
+        cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
+        if (rowsOutside(cull_, values))
+            return false;
+        if (!kind.quad && nclip() < 0)
+            return false;
+        if (kind.bothHalves && firstHalf < 0) {
+            cpu_.gteWrite(MeshCpu::kSxy2, screen[1]);
+            if (nclip() < 0)
+                return false;
+        }
+        cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
+        cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
+        if (columnsOutside(cull_, values)) {
+            if (negative(cull_.words[CullRegisters::kFirst]))
+                cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+            return false;
+        }
+        return true;
+    }
+
+    bool inDepth(const Kind& kind) {
+        cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(kNearLimit));
+        bool tooNear = true;
+        for (unsigned r = kind.quad ? 0 : 1; r < 4; ++r)
+            tooNear = tooNear && static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kSz0 + r)) < near;
+        otz_ = cpu_.gteRead(MeshCpu::kOtz);
+        return !tooNear && static_cast<std::int32_t>(otz_ - far_) <= 0;
+    }
+
+    void draw(const Kind& kind, std::uint32_t primitive, const std::array<std::uint32_t, 4>& vertex,
+              const std::array<std::uint32_t, 4>& screen, std::int32_t owned) {
+        const PacketShape shape{(kind.quad ? 0x1u : 0u) | (kind.textured ? 0x100u : 0u)};
+        auto index = static_cast<std::uint32_t>(owned);
+        if (owned <= 0) {
+            const std::uint32_t cursor = cpu_.lw(kFreeCursor);
+            index = cpu_.lhu(cursor);
+            if (index == 0)
+                return;
+            cpu_.sw(kFreeCursor, cursor + 2);
+            cpu_.sh(slotIndex_, index);
+            fillNewSlot(cpu_.memory, shape, primitive, vertex, {index, pool0_});
+        }
+        v0_ = 0;
+        const std::uint32_t bucket = call_.a2 + cpu_.lhu(depthTable_ + ((otz_ >> 1) & 0xFFFE));
+        linkPacket(cpu_.memory, shape, slot::record(pool0_, index), bucket,
+                   {screen[0], screen[1], screen[3], screen[2]});
+    }
+
+    MeshCpu cpu_;
+    const MeshDrawCall& call_;
+    CullRegisters cull_;
+    std::uint32_t depthTable_ = 0;
+    std::uint32_t far_ = 0;
+    std::uint32_t slotIndex_ = 0;
+    std::uint32_t pool0_ = 0;
+    std::uint32_t vertices_ = 0;
+    std::uint32_t otz_ = 0;
+    std::uint32_t v0_ = 1;
+};
+
+bool aligned(std::uint32_t address, std::uint32_t alignment) { return address % alignment == 0; }
+
+// A range read from a guest word: RAM only (reading a device can change it)
+// and aligned for the loads the run makes in it.
+bool usable(const MemoryRange& range, std::uint32_t alignment) {
+    return aligned(range.address, alignment) && guestRamRange(range.address, range.size);
+}
+
+}  // namespace
+
+MeshDrawResult RigidMeshDrawer::run(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
+    return Walk(memory, call).run();
+}
+
+std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
+    const std::optional<ResidentMeshStream> stream = walkResidentMesh(memory, call.a0);
+    if (!stream || stream->layout.wideRecords || stream->primitives >= kMaxPrimitives || !aligned(call.a0, 4))
+        return std::nullopt;
+    for (const ResidentMeshCommand& command : stream->commands)
+        if (!command.end && !kindOf(command.kind))
+            return std::nullopt;
+    const MemoryRange near{call.a3 + kNearRecordOffset, 4};
+    const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
+    const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
+    const MemoryRange indexes{memory.lw(kSlotIndexes), 2 * stream->primitives};
+    if (!usable(near, 4) || !usable(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4))
+        return std::nullopt;
+    std::vector<MemoryRange> ranges{{call.a0, stream->end - call.a0},
+                                    near,
+                                    {kDepthTable, 4},
+                                    {kFarLimit, 4},
+                                    {kSlotIndexes, 4},
+                                    {slot::kTextureTable, slot::kTextureTableBytes},
+                                    indexes,
+                                    {kScratchpad, kScratchpadUsed}};
+    std::uint32_t owning = 0;
+    auto addRecord = [&](std::uint32_t base, std::uint32_t index) {
+        const MemoryRange record{slot::record(base, index), slot::kRecordBytes};
+        ranges.push_back(record);
+        return guestRamRange(record.address, record.size);
+    };
+    for (std::uint32_t k = 0; k < stream->primitives; ++k) {
+        const std::int32_t index = memory.lh(indexes.address + 2 * k);
+        if (index > 0) {
+            ++owning;
+            if (!addRecord(pool0, static_cast<std::uint32_t>(index)))
+                return std::nullopt;
+        }
+    }
+    const std::uint32_t empty = stream->primitives - owning;
+    const MemoryRange freeList{memory.lw(kFreeCursor), 2 * empty + 2};
+    const MemoryRange returned{memory.lw(kReturnedCursor), 2 * owning + 2};
+    if (!usable(freeList, 2) || !usable(returned, 2))
+        return std::nullopt;
+    ranges.push_back(freeList);
+    ranges.push_back(returned);
+    for (std::uint32_t e = 0; e < empty; ++e) {
+        const std::uint32_t index = memory.lhu(freeList.address + 2 * e);
+        if (index == 0)
+            break;
+        if (!addRecord(pool0, index) || !addRecord(pool1, index))
+            return std::nullopt;
+    }
+    return MeshDrawInputs{unionOf(std::move(ranges)), {stream->end - call.a0, stream->primitives}, {}};
+}
+
+}  // namespace vlm

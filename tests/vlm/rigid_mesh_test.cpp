@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "game/render/RigidMeshDrawer.h"
+#include "vlm/mesh_fixture.h"
+
+namespace {
+
+using meshtest::MeshWorld;
+using meshtest::Vertex;
+
+constexpr std::uint32_t kSentinel = 0xDEADBEEF;
+constexpr std::uint32_t kBucketAtDepth256 = meshtest::kOrderingTable + 4 * 64;
+
+struct Rigid {
+    Rigid() {
+        world.preparePools(8);
+        world.w32(0x800A1108, meshtest::kDepthTable);
+        world.w32(0x800A1184, 0x1000);
+        world.w32(0x800A11CC, meshtest::kSlotIndexes);
+        world.w32(0x1F80007C, kSentinel);
+    }
+    vlm::MeshDrawResult run() {
+        const psx::present::EmitMemory memory{machine.core()};
+        const vlm::MeshDrawCall call{
+            .routine = 0x80017FF8, .a0 = meshtest::kMesh, .a2 = meshtest::kOrderingTable, .a3 = meshtest::kNearRecord};
+        EXPECT_TRUE(vlm::RigidMeshDrawer::plan(memory, call));
+        return vlm::RigidMeshDrawer::run(memory, call);
+    }
+
+    vlmtest::StubMachine machine;
+    MeshWorld world{machine.core()};
+};
+
+// A square facing the camera, and a quad whose first half faces away while
+// its second half faces it.
+const std::vector<Vertex> kSquare{{.x = 10, .y = 10}, {.x = 10, .y = 50}, {.x = 50, .y = 50}, {.x = 50, .y = 10}};
+const std::vector<Vertex> kTwisted{{.x = 10, .y = 10}, {.x = 30, .y = 60}, {.x = 50, .y = 50}, {.x = 10, .y = 50}};
+
+TEST(RigidMeshDrawer, TrianglesOnlyNeverStageAFourthCorner) {
+    Rigid r;
+    r.world.writeMesh(kSquare, {{0x01, {{{0, 1, 2, 0}}}}, {0x11, {{{0, 2, 3, 0}}}}});
+    const vlm::MeshDrawResult result = r.run();
+    EXPECT_EQ(r.world.r32(0x1F80007C), kSentinel);
+    EXPECT_EQ(result.v0(), 0u);
+    EXPECT_NE(r.world.r32(kBucketAtDepth256), 0u);
+}
+
+TEST(RigidMeshDrawer, OnlyQuadsTestedOnBothHalvesShowTheirSecondHalf) {
+    for (const std::uint16_t kind : {0, 4}) {
+        Rigid r;
+        r.world.writeMesh(kTwisted, {{kind, {{{0, 1, 2, 3}}}}});
+        const vlm::MeshDrawResult result = r.run();
+        EXPECT_EQ(result.v0(), kind == 4 ? 0u : 1u) << kind;
+        EXPECT_EQ(r.world.r32(kBucketAtDepth256) != 0, kind == 4) << kind;
+    }
+}
+
+TEST(RigidMeshDrawer, PolygonsNearerThanTheLimitGiveTheirSlotBack) {
+    Rigid r;
+    r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
+    r.world.w16(meshtest::kSlotIndexes, 48);
+    r.world.w32(meshtest::kNearRecord + 12, 100);  // every corner at 256 < 4 * 100
+    const vlm::MeshDrawResult result = r.run();
+    EXPECT_EQ(result.v0(), 1u) << "nothing drawn";
+    EXPECT_EQ(r.world.r32(kBucketAtDepth256), 0u);
+    EXPECT_EQ(r.world.r16(meshtest::kSlotIndexes), 0u);
+    EXPECT_EQ(r.world.r16(meshtest::kReturnedList), 48u);
+    EXPECT_EQ(r.world.r32(0x1F80004C), meshtest::kReturnedList + 2);
+}
+
+TEST(RigidMeshDrawer, DrawnPolygonsKeepTheirSlotsAndLinkInPacketOrder) {
+    Rigid r;
+    r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
+    r.run();
+    const std::uint32_t n = meshtest::slotIndex(0);
+    const std::uint32_t packet = meshtest::kPool0 + 4 * n;
+    EXPECT_EQ(r.world.r16(meshtest::kSlotIndexes), n);
+    EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);
+    EXPECT_EQ(r.world.r32(kBucketAtDepth256), packet & 0xFFFFFF);
+    const std::array<std::uint32_t, 4> corners{10 | 10 << 16, 10 | 50 << 16, 50 | 10 << 16, 50 | 50 << 16};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(r.world.r32(packet + 8 + 8 * i), corners[i]) << i;
+
+    r.run();  // drawn again: the slot stays, no new one is taken
+    EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);
+}
+
+TEST(RigidMeshDrawer, PlansRefuseKindsItDoesNotPort) {
+    Rigid r;
+    r.world.writeMesh(kSquare, {{0x02, {{{0, 1, 2, 3}}}}});
+    const psx::present::EmitMemory memory{r.machine.core()};
+    EXPECT_FALSE(vlm::RigidMeshDrawer::plan(
+        memory, {.routine = 0x80017FF8, .a0 = meshtest::kMesh, .a3 = meshtest::kNearRecord}));
+    r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
+    r.world.w32(0x800A11CC, 0x1F801000);  // device registers are never read by a plan
+    EXPECT_FALSE(vlm::RigidMeshDrawer::plan(
+        memory, {.routine = 0x80017FF8, .a0 = meshtest::kMesh, .a3 = meshtest::kNearRecord}));
+}
+
+}  // namespace
