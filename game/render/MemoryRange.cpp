@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "psx/core/Core.h"
 #include "psx/present/replay/HostMemory.h"
 
 namespace vlm {
@@ -41,6 +42,14 @@ std::vector<MemoryRange> unionOf(std::vector<MemoryRange> ranges) {
 std::vector<std::byte> readRanges(const psx::present::EmitMemory& memory, std::span<const MemoryRange> ranges) {
     std::vector<std::byte> bytes;
     for (const MemoryRange& range : ranges) {
+        // RAM and the scratchpad read alike either way; a plain copy is much cheaper.
+        const unsigned char* direct =
+            memory.host == nullptr ? memory.core.host_ptr({range.address, range.size}) : nullptr;
+        if (direct != nullptr) {
+            const auto* first = reinterpret_cast<const std::byte*>(direct);
+            bytes.insert(bytes.end(), first, first + range.size);
+            continue;
+        }
         std::uint32_t offset = 0;
         for (; range.size - offset >= 4; offset += 4) {
             const std::uint32_t word = memory.lw(range.address + offset);

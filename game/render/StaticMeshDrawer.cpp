@@ -1,11 +1,349 @@
 #include "game/render/StaticMeshDrawer.h"
 
+#include <array>
+
+#include "game/render/MeshCpu.h"
+#include "game/render/MeshSubdividers.h"
+#include "game/render/ResidentMesh.h"
+#include "game/render/ScreenCull.h"
+#include "game/render/SlotPackets.h"
+#include "game/render/SlotRelease.h"
+
 namespace vlm {
 namespace {
 
 constexpr std::uint32_t kOrderingTable = 0x1F800040;
 constexpr std::uint32_t kHandledKinds = 0x330077;
 constexpr std::uint32_t kKindLimit = 22;
+
+constexpr std::uint32_t kDepthTable = 0x800A12F8;
+constexpr std::uint32_t kSlotIndexes = 0x800A11CC;
+constexpr std::uint32_t kFarLimit = 0x800A135C;
+constexpr std::uint32_t kResultWord = 0x1F800028;
+constexpr std::uint32_t kNearLimit = 0x1F800038;
+constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
+constexpr std::uint32_t kFreeCursor = 0x1F800050;
+constexpr std::uint32_t kCallReturn = 0x1F800054;
+constexpr std::uint32_t kNextCorners = 0x1F800070;
+constexpr std::uint32_t kSmallTexture = 0x1F800082;
+constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
+constexpr std::uint32_t kSplitFrame = 0x1F8000E4;  // the current corners open the first split frame
+constexpr std::uint32_t kPageWord = 0x1F800024;
+constexpr std::uint32_t kNearRecordOffset = 12;
+constexpr std::uint32_t kSmallTextureEntries = 64;  // table offsets of entries 0 to 3
+
+constexpr unsigned kOrderingBase = 6;
+constexpr unsigned kTextureScratch = 10;
+constexpr unsigned kCornerScreens = 11;  // where a split finds the corners' screen words
+constexpr unsigned kDepthColumn = 18;
+constexpr unsigned kPool0 = 20;
+constexpr unsigned kQuarterLimit = 21;
+constexpr unsigned kThreshold = 5;
+
+constexpr std::uint32_t kLevel1From = 3073;
+constexpr std::uint32_t kLevel2From = 4225;
+
+using Subdivide = void (*)(MeshCpu&);
+
+struct Handler {
+    PacketShape shape;                     // byte 0 quad, byte 1 textured, byte 2 no cull
+    std::array<std::uint32_t, 3> sites{};  // subdivide, release after subdivide, release when culled
+    Subdivide subdivide = nullptr;
+
+    bool noCull() const { return (shape.word & 0x10000) != 0; }
+    PacketKind kind() const { return shape.textured() ? PacketKind::textured : PacketKind::plain; }
+};
+
+constexpr Handler kTexturedQuad{{0x000101}, {0x80014C8C, 0x80014CAC, 0x80014D28}, subdivideQuadTextured};
+constexpr Handler kTexturedTriangle{{0x000100}, {0x800142A8, 0x800142C8, 0x80014340}, subdivideTriangleTextured};
+constexpr Handler kTexturedQuadNoCull{{0x010101}, {0x80014788, 0x800147A8, 0x80014824}, subdivideQuadTextured};
+constexpr Handler kPlainQuad{{0x000001}, {0x80010808, 0x80010828, 0x800108A4}, subdivideQuadPlain};
+constexpr Handler kPlainTriangle{{0x000000}, {0x80010EE0, 0x80010F00, 0x80010F78}, subdivideTrianglePlain};
+
+const Handler& handlerOf(std::uint32_t kind) {
+    switch (kind & 0x13) {
+        case 0:
+            return kTexturedQuad;
+        case 1:
+            return kTexturedTriangle;
+        case 2:
+            return kTexturedQuadNoCull;
+        case 16:
+            return kPlainQuad;
+        default:
+            return kPlainTriangle;
+    }
+}
+
+bool negative(std::uint32_t value) { return static_cast<std::int32_t>(value) < 0; }
+
+std::uint32_t levelOf(std::uint32_t offset) {
+    const auto r = static_cast<std::int32_t>(offset);
+    return r < static_cast<std::int32_t>(kLevel1From) ? 0 : r < static_cast<std::int32_t>(kLevel2From) ? 1 : 2;
+}
+
+std::uint32_t atLevel(std::uint32_t uv, std::uint32_t level) {
+    return level == 0 ? uv : level == 1 ? (uv & 0xFEFE) >> 1 : (uv & 0xFCFC) >> 2;
+}
+
+class Walk {
+public:
+    Walk(const psx::present::EmitMemory& memory, const MeshDrawCall& call) : cpu_(memory), call_(call) {}
+
+    std::optional<MeshDrawResult> run() {
+        cpu_.r(MeshCpu::kV1) = call_.v1;
+        cpu_.r(MeshCpu::kRecord) = call_.a3;
+        cpu_.r(4) = call_.a0;
+        cpu_.r(kThreshold) = call_.a1 * 8;
+        cpu_.r(kQuarterLimit) = call_.a1 * 4 + 1500;
+        cpu_.r(MeshCpu::kS6) = call_.s6;
+        cpu_.sw(kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        const auto header = static_cast<std::int32_t>(cpu_.lw(call_.a0));
+        vertices_ = call_.a0 + 4;
+        std::uint32_t command = vertices_ + kVertexBytes * static_cast<std::uint32_t>(header);
+        cpu_.sw(kResultWord, 1);
+        cpu_.sw(kCallReturn, call_.ra);
+        cpu_.r(kDepthColumn) = cpu_.lw(kDepthTable) + 4 * call_.a2;
+        slotIndex_ = cpu_.lw(kSlotIndexes);
+        far_ = cpu_.lw(kFarLimit);
+        cpu_.r(kOrderingBase) = cpu_.lw(kOrderingTable);
+        cpu_.r(kPool0) = cpu_.lw(slot::kPool0Base);
+        freeCursor_ = cpu_.lw(kFreeCursor) + 2;
+        if (header < 1)
+            return std::nullopt;
+        for (;;) {
+            const std::int32_t op = cpu_.lh(command);
+            if (op >= 0) {
+                const std::uint32_t offset = setTexturePage(cpu_.memory, op);
+                cpu_.sh(kSmallTexture, offset < kSmallTextureEntries ? 1 : 0);
+            }
+            cpu_.r(MeshCpu::kPrimitives) = cpu_.lhu(command + 2);
+            const std::uint32_t kind = static_cast<std::uint32_t>(op) & 0x1F;
+            if (kind >= kEndKind)
+                return MeshDrawResult::of(cpu_.lw(kResultWord), cpu_.r(MeshCpu::kV1));
+            if (!StaticMeshDrawer::handles(kind))
+                return std::nullopt;
+            const Handler& handler = handlerOf(kind);
+            std::uint32_t primitive = command + 4;
+            stashCorners(handler, primitive);
+            const std::uint32_t step = handler.shape.textured() ? 12 : 4;
+            do {
+                drawPrimitive(handler, primitive, primitive + step);
+                if (cpu_.stop)
+                    return std::nullopt;
+                slotIndex_ += 2;
+                primitive += step;
+            } while (cpu_.r(MeshCpu::kPrimitives) != 0);
+            command = primitive;
+        }
+    }
+
+private:
+    unsigned corners(const Handler& handler) const { return handler.shape.quad() ? 4 : 3; }
+
+    void stashCorners(const Handler& handler, std::uint32_t primitive) const {
+        const std::uint32_t indexes = cpu_.lw(primitive);
+        for (unsigned i = 0; i < corners(handler); ++i)
+            cpu_.sw(kNextCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
+    }
+
+    std::int32_t nclip() const {
+        cpu_.gteOp(MeshCpu::kNclip);
+        return static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kMac0));
+    }
+
+    void drawPrimitive(const Handler& handler, std::uint32_t primitive, std::uint32_t next) {
+        const bool quad = handler.shape.quad();
+        std::array<std::uint32_t, 4> vertex{};
+        for (unsigned i = 0; i < corners(handler); ++i)
+            vertex[i] = cpu_.lw(kNextCorners + 4 * i);
+        std::array<std::uint32_t, 4> screen{};
+        if (quad) {
+            cpu_.loadVertex(0, vertex[2]);
+            cpu_.gteOp(MeshCpu::kRtps);
+            screen[2] = cpu_.gteScreen(2);
+            cpu_.loadVertex(0, vertex[3]);
+            cpu_.loadVertex(1, vertex[1]);
+            cpu_.loadVertex(2, vertex[0]);
+            cpu_.gteOp(MeshCpu::kRtpt);
+            screen[3] = cpu_.gteScreen(0);
+            screen[1] = cpu_.gteScreen(1);
+            screen[0] = cpu_.gteScreen(2);
+        } else {
+            cpu_.loadVertex(0, vertex[2]);
+            cpu_.loadVertex(1, vertex[1]);
+            cpu_.loadVertex(2, vertex[0]);
+            cpu_.gteOp(MeshCpu::kRtpt);
+            screen[0] = cpu_.gteScreen(2);
+            screen[1] = cpu_.gteScreen(1);
+            screen[2] = cpu_.gteScreen(0);
+        }
+        --cpu_.r(MeshCpu::kPrimitives);
+        const std::uint32_t owned = cpu_.lhu(slotIndex_);
+        stashCorners(handler, next);
+        if (quad) {
+            cpu_.sw(kSplitFrame + 8, vertex[2]);
+            cpu_.sw(kSplitFrame + 12, vertex[3]);
+        } else {
+            for (unsigned i = 0; i < 3; ++i)
+                cpu_.sw(kSplitFrame + 4 * i, vertex[i]);
+        }
+        const bool shown = visible(handler, screen);
+        if (shown && quad)
+            cpu_.sw(kSplitFrame + 4, vertex[1]);
+        const bool drawn = shown && inDepth(handler);
+        if (drawn && quad)
+            cpu_.sw(kSplitFrame, vertex[0]);
+        if (!drawn) {
+            if (owned >= 1)
+                giveBack(handler, owned);
+            return;
+        }
+        draw(handler, primitive, vertex, screen, owned);
+    }
+
+    bool visible(const Handler& handler, const std::array<std::uint32_t, 4>& screen) {
+        const bool quad = handler.shape.quad();
+        const std::array<std::uint32_t, 4> order{screen[2], screen[0], screen[1], screen[3]};
+        const std::span<const std::uint32_t> values(order.data(), corners(handler));
+        if (quad && !handler.noCull() && nclip() < 0) {
+            cpu_.gteWrite(MeshCpu::kSxy2, screen[2]);
+            if (nclip() >= 0)
+                return false;
+        }
+        cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
+        cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
+        const bool rows = rowsOutside(cull_, values);
+        cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
+        if (rows)
+            return false;
+        if (!quad && nclip() < 0)
+            return false;
+        cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
+        cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
+        const bool columns = columnsOutside(cull_, values);
+        cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
+        if (!columns)
+            return true;
+        if (negative(cull_.words[CullRegisters::kFirst]) && (!quad || handler.noCull()))
+            cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        return false;
+    }
+
+    bool inDepth(const Handler& handler) {
+        const bool quad = handler.shape.quad();
+        cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        z_ = cpu_.gteRead(MeshCpu::kOtz);
+        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(kNearLimit)))
+            return false;
+        const std::uint32_t z4 = 4 * z_, far4 = 4 * far_;
+        return quad ? static_cast<std::int32_t>(z4) < static_cast<std::int32_t>(far4) : z4 < far4;
+    }
+
+    void giveBack(const Handler& handler, std::uint32_t owned) {
+        const std::uint32_t cursor = cpu_.lw(kReturnedCursor);
+        cpu_.sh(cursor, owned);
+        cpu_.sw(kReturnedCursor, cursor + 2);
+        cpu_.sh(slotIndex_, 0);
+        const std::uint32_t record = slot::record(cpu_.r(kPool0), owned);
+        if (cpu_.lbu(record + slot::kSplitMarker) == 0)
+            return;
+        cpu_.r(MeshCpu::kRecord) = record;
+        cpu_.r(MeshCpu::kReturn) = handler.sites[2];
+        releaseSubtree(cpu_, handler.kind());
+    }
+
+    void draw(const Handler& handler, std::uint32_t primitive, const std::array<std::uint32_t, 4>& vertex,
+              const std::array<std::uint32_t, 4>& screen, std::uint32_t owned) {
+        std::uint32_t index = owned;
+        if (index == 0) {
+            const std::uint32_t cursor = cpu_.lw(kFreeCursor);
+            freeCursor_ = cursor + 2;
+            index = cpu_.lhu(cursor);
+            if (index == 0)
+                return;
+            cpu_.sw(kFreeCursor, freeCursor_);
+            cpu_.sh(slotIndex_, index);
+            fillNewSlot(cpu_.memory, handler.shape, primitive, vertex, {index, cpu_.r(kPool0)});
+            leaveTextureScratch(handler, vertex);
+        }
+        cpu_.sb(kLevelChanged, 0);
+        cpu_.sw(kResultWord, 0);
+        const std::uint32_t offset = cpu_.lhu(cpu_.r(kDepthColumn) + 4 * z_);
+        const std::uint32_t bucket = cpu_.r(kOrderingBase) + offset;
+        const std::uint32_t packet = slot::record(cpu_.r(kPool0), index);
+        cpu_.r(MeshCpu::kRecord) = packet;
+        if (handler.shape.textured() && cpu_.lhu(kSmallTexture) != 0 && !relevel(handler, primitive, packet, offset))
+            return;
+        if (!negative(freeCursor_)) {
+            cpu_.stop = true;
+            return;
+        }
+        for (unsigned i = 0; i < corners(handler); ++i)
+            cpu_.r(kCornerScreens + i) = screen[i];
+        cpu_.r(MeshCpu::kFrame) = kSplitFrame;
+        cpu_.r(MeshCpu::kReturn) = handler.sites[0];
+        handler.subdivide(cpu_);
+        if (cpu_.stop || cpu_.r(MeshCpu::kResult) != 0)
+            return;
+        if (cpu_.lbu(packet + slot::kSplitMarker) != 0) {
+            const std::uint32_t ret = cpu_.r(MeshCpu::kReturn);
+            const std::uint32_t stack = cpu_.r(MeshCpu::kStack);
+            cpu_.r(MeshCpu::kReturn) = handler.sites[1];
+            releaseSubtree(cpu_, handler.kind());
+            cpu_.r(MeshCpu::kReturn) = ret;
+            cpu_.r(MeshCpu::kStack) = stack;
+            cpu_.r(MeshCpu::kRecord) = packet;
+        }
+        const std::array<std::uint32_t, 4> packetOrder{screen[0], screen[1], screen[3], screen[2]};
+        linkPacket(cpu_.memory, handler.shape, packet, bucket, handler.shape.quad() ? packetOrder : screen);
+    }
+
+    // The register the guest's slot filling leaves behind, which later
+    // release frames spill.
+    void leaveTextureScratch(const Handler& handler, const std::array<std::uint32_t, 4>& vertex) {
+        if (handler.shape.textured()) {
+            cpu_.r(kTextureScratch) = cpu_.lw(kPageWord);
+            return;
+        }
+        const std::uint32_t c = cpu_.lhu(vertex[handler.shape.quad() ? 3 : 2] + 6);
+        const std::uint32_t greenRed = ((c << 6) & 0xF800) | ((c >> 7) & 0xF8);
+        cpu_.r(kTextureScratch) = handler.shape.quad() ? greenRed | c << 19 : greenRed;
+    }
+
+    // False when the walk stops.
+    bool relevel(const Handler& handler, std::uint32_t primitive, std::uint32_t packet, std::uint32_t offset) {
+        if (handler.shape.quad()) {
+            const std::uint32_t level = levelOf(offset);
+            if (level == cpu_.lbu(packet + slot::kTextureLevel))
+                return true;
+            const std::array<std::uint32_t, 4> at{12, 24, 48, 36};  // mesh corners 2 and 3 trade places
+            for (unsigned i = 0; i < 4; ++i)
+                cpu_.sh(packet + at[i], atLevel(cpu_.lhu(primitive + 4 + 2 * i), level));
+            cpu_.sb(packet + slot::kTextureLevel, level);
+            cpu_.sb(kLevelChanged, 1);
+            return true;
+        }
+        if (!negative(freeCursor_)) {
+            cpu_.stop = true;
+            return false;
+        }
+        for (unsigned i = 0; i < 3; ++i)
+            cpu_.sh(packet + 12 * (i + 1), cpu_.lhu(primitive + 6 + 2 * i));
+        cpu_.sb(packet + slot::kTextureLevel, 0);
+        cpu_.sb(kLevelChanged, 1);
+        return true;
+    }
+
+    MeshCpu cpu_;
+    const MeshDrawCall& call_;
+    CullRegisters cull_;
+    std::uint32_t vertices_ = 0;
+    std::uint32_t slotIndex_ = 0;
+    std::uint32_t far_ = 0;
+    std::uint32_t z_ = 0;
+    std::uint32_t freeCursor_ = 0;
+};
 
 }  // namespace
 
@@ -15,12 +353,8 @@ std::uint32_t StaticMeshDrawer::orderingTable(const psx::present::EmitMemory& me
     return memory.lw(kOrderingTable);
 }
 
-std::optional<MeshDrawResult> StaticMeshDrawer::run(const psx::present::EmitMemory&, const MeshDrawCall&) {
-    return std::nullopt;
-}
-
-std::optional<MeshDrawInputs> StaticMeshDrawer::plan(const psx::present::EmitMemory&, const MeshDrawCall&) {
-    return std::nullopt;
+std::optional<MeshDrawResult> StaticMeshDrawer::run(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
+    return Walk(memory, call).run();
 }
 
 }  // namespace vlm

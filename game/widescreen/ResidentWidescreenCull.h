@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class Core;
 
 namespace vlm {
@@ -9,7 +11,16 @@ namespace vlm {
 // console's screen.
 class ResidentWidescreenCull {
 public:
+    // The guest X range that is drawn, half open.
+    struct Columns {
+        std::int32_t first = 0;
+        std::int32_t end = 0;
+
+        friend bool operator==(const Columns&, const Columns&) = default;
+    };
+
     static void install(Core&) {}
+    static Columns drawnColumns(const Core&) { return {0, 512}; }
 };
 
 }  // namespace vlm

@@ -18,14 +18,15 @@ namespace meshtest {
 using vlmtest::kMapped;
 
 inline constexpr std::uint32_t kMesh = 0x80100000;
-inline constexpr std::uint32_t kSlotIndexes = 0x80108000;
-inline constexpr std::uint32_t kDepthTable = 0x80110000;
-inline constexpr std::uint32_t kOrderingTable = 0x80120000;
-inline constexpr std::uint32_t kPool0 = 0x80130000;
-inline constexpr std::uint32_t kPool1 = 0x80140000;
-inline constexpr std::uint32_t kFreeList = 0x80150000;
-inline constexpr std::uint32_t kReturnedList = 0x80151000;
-inline constexpr std::uint32_t kNearRecord = 0x80152000;
+// Room for a mesh of 0xFFFF plain primitives and their slot indexes.
+inline constexpr std::uint32_t kSlotIndexes = 0x80141000;
+inline constexpr std::uint32_t kDepthTable = 0x80162000;
+inline constexpr std::uint32_t kOrderingTable = 0x80170000;
+inline constexpr std::uint32_t kPool0 = 0x80180000;
+inline constexpr std::uint32_t kPool1 = 0x80190000;
+inline constexpr std::uint32_t kFreeList = 0x801A0000;
+inline constexpr std::uint32_t kReturnedList = 0x801A1000;
+inline constexpr std::uint32_t kNearRecord = 0x801A2000;
 inline constexpr std::uint32_t kProjection = 256;  // H, and the depth at which screen = x, y
 inline constexpr std::uint32_t kDepthEntries = 0x4000;
 

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "game/render/MeshSplit.h"
+#include "game/render/StaticMeshDrawer.h"
+#include "vlm/mesh_fixture.h"
+
+namespace {
+
+using meshtest::MeshWorld;
+using meshtest::Vertex;
+
+constexpr std::uint32_t kStaticDepthTable = 0x800A12F8;
+
+struct Split {
+    Split() {
+        world.preparePools(16);
+        world.w32(kStaticDepthTable, meshtest::kDepthTable);
+        world.w32(0x800A135C, 0x1000);
+        world.w32(0x800A11CC, meshtest::kSlotIndexes);
+        world.w32(meshtest::kNearRecord + 12, 0);
+    }
+    // A plain quad whose mesh corners lie at the given depths.
+    void quadAt(const std::array<std::int16_t, 4>& z) {
+        const std::array<std::array<std::int16_t, 2>, 4> xy{{{-20, -20}, {-20, 20}, {20, 20}, {20, -20}}};
+        std::vector<Vertex> vertices;
+        for (unsigned i = 0; i < 4; ++i)
+            vertices.push_back({static_cast<std::int16_t>(xy[i][0] + 20 * z[i] / 64 + 40),
+                                static_cast<std::int16_t>(xy[i][1] + 20 * z[i] / 64 + 40), z[i],
+                                static_cast<std::uint16_t>(0x1111 * (i + 1))});
+        world.writeMesh(vertices, {{0x10, {{{0, 1, 2, 3}}}}});
+    }
+    std::optional<vlm::MeshDrawResult> run(std::uint32_t a1) {
+        const psx::present::EmitMemory memory{machine.core()};
+        return vlm::StaticMeshDrawer::run(
+            memory, {.routine = 0x800100E4, .a0 = meshtest::kMesh, .a1 = a1, .a3 = meshtest::kNearRecord});
+    }
+    std::uint32_t record(unsigned n) const { return meshtest::kPool0 + 4 * meshtest::slotIndex(n); }
+
+    vlmtest::StubMachine machine;
+    MeshWorld world{machine.core()};
+};
+
+TEST(MeshSplit, MiddlesRoundAsTheGuestsPackedArithmetic) {
+    auto xy = [](std::int16_t x, std::int16_t y) {
+        return static_cast<std::uint16_t>(x) | std::uint32_t{static_cast<std::uint16_t>(y)} << 16;
+    };
+    EXPECT_EQ(vlm::middleOf(xy(-2, 10), xy(4, 20)), xy(1, 15));
+    EXPECT_EQ(vlm::middleOf(xy(-2, -10), xy(-4, -20)), xy(-3, -15));
+    struct Case {
+        std::uint32_t a, b, middle;
+    };
+    for (const Case c : {Case{0x0404, 0x0808, 0x0606}, Case{0x0101, 0x0301, 0x0101}, Case{0x0100, 0x0301, 0x0100}})
+        EXPECT_EQ(vlm::uvMiddle(c.a, c.b), c.middle) << std::hex << c.a << " " << c.b;
+}
+
+TEST(MeshSplit, NearEdgesEverywhereQuarterThePolygon) {
+    Split s;
+    s.quadAt({100, 100, 100, 100});
+    ASSERT_TRUE(s.run(38));  // threshold 304 > 100 + 100
+    const std::uint32_t parent = s.record(0);
+    EXPECT_EQ(s.world.r8(parent + 39), 1u) << "quarters";
+    EXPECT_EQ(s.world.r32(0x1F800050), meshtest::kFreeList + 10) << "the parent's slot and four children";
+    const std::uint32_t children = s.world.r32(parent + 8);
+    EXPECT_EQ(children & 0xFFFF, meshtest::slotIndex(1));
+    for (unsigned i = 1; i <= 4; ++i) {
+        const std::uint32_t child = s.record(i);
+        EXPECT_EQ(s.world.r8(child + 7), s.world.r8(parent + 7)) << "a quad, as its parent";
+        EXPECT_EQ(s.world.r32(child) >> 24, 8u) << "linked";
+    }
+    EXPECT_EQ(s.world.r16(s.record(1) + 4), (s.world.r16(s.record(0) + 4)) & 0xFEFE) << "corner 0 keeps its colour";
+    EXPECT_EQ(s.world.r32(0x1F8000E4 + 40), (38u * 8) | (38u * 4 + 1500) << 16) << "threshold and limit kept";
+}
+
+TEST(MeshSplit, SomeNearEdgesMakeAFanWhoseBandsFollowTheEdges) {
+    Split s;
+    s.quadAt({60, 60, 150, 150});  // mesh corners 2 and 3 far: edge mask 14
+    ASSERT_TRUE(s.run(37));        // threshold 296
+    const std::uint32_t parent = s.record(0);
+    EXPECT_EQ(s.world.r8(parent + 39), 2u) << "a fan";
+    const std::uint32_t band3 = s.record(4);
+    EXPECT_EQ(s.world.r8(band3 + 7) & 0x08, 0u) << "band 3 lies on the far edge: a triangle";
+    EXPECT_EQ(s.world.r8(s.record(1) + 7) & 0x08, 0x08u);
+    const std::uint32_t third = s.world.r32(band3 + 4 + 16);
+    const std::uint32_t fourth = s.world.r32(band3 + 4 + 24);
+
+    s.world.w32(s.record(2) + 4 + 8, 0xABCDEF);
+    s.quadAt({60, 150, 150, 60});  // now edge 1-2 is the far one: mask 13
+    s.world.w16(meshtest::kSlotIndexes, meshtest::slotIndex(0));
+    ASSERT_TRUE(s.run(37));
+    EXPECT_EQ(s.world.r32(s.record(2) + 4 + 8), 0xABCDEFu) << "the same layout keeps its children's colours";
+    EXPECT_EQ(s.world.r8(band3 + 7) & 0x08, 0x08u) << "band 3 became a quad";
+    EXPECT_EQ(s.world.r32(band3 + 4 + 16), fourth) << "its last corners swapped";
+    EXPECT_EQ(s.world.r32(band3 + 4 + 24), third);
+}
+
+TEST(MeshSplit, ASplitWithoutFourFreeSlotsLeavesThePolygonUndrawn) {
+    Split s;
+    s.world.w16(meshtest::kFreeList + 6, 0);  // the parent takes one; three are left
+    s.quadAt({100, 100, 100, 100});
+    const auto result = s.run(38);
+    ASSERT_TRUE(result) << "no stop: the walk goes on";
+    EXPECT_EQ(s.world.r32(0x1F800050), meshtest::kFreeList + 2);
+    EXPECT_EQ(s.world.r8(s.record(0) + 39), 0u);
+    EXPECT_EQ(result->v0(), 0u);
+}
+
+}  // namespace
