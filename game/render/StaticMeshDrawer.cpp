@@ -191,9 +191,7 @@ private:
         const bool shown = visible(handler, screen);
         if (shown && quad)
             cpu_.sw(kSplitFrame + 4, vertex[1]);
-        const bool drawn = shown && inDepth(handler);
-        if (drawn && quad)
-            cpu_.sw(kSplitFrame, vertex[0]);
+        const bool drawn = shown && inDepth(handler, quad ? vertex[0] : 0);
         if (!drawn) {
             if (owned >= 1)
                 giveBack(handler, owned);
@@ -230,12 +228,15 @@ private:
         return false;
     }
 
-    bool inDepth(const Handler& handler) {
+    // A quad's corner 0 joins the split frame once the near test passes.
+    bool inDepth(const Handler& handler, std::uint32_t corner0) {
         const bool quad = handler.shape.quad();
         cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
         z_ = cpu_.gteRead(MeshCpu::kOtz);
         if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(kNearLimit)))
             return false;
+        if (quad)
+            cpu_.sw(kSplitFrame, corner0);
         const std::uint32_t z4 = 4 * z_, far4 = 4 * far_;
         return quad ? static_cast<std::int32_t>(z4) < static_cast<std::int32_t>(far4) : z4 < far4;
     }

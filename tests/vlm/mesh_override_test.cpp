@@ -31,7 +31,9 @@ Call callMesh(vlmtest::StubMachine& m, std::uint32_t routine) {
     }
     core.gpr(kV1) = 0x77;
     m.script().trace(true);
-    const std::array<std::uint32_t, 4> arguments{meshtest::kMesh, 0, meshtest::kOrderingTable, meshtest::kNearRecord};
+    // The rigid drawer takes the ordering table in a2, the static one a depth-table column.
+    const std::uint32_t a2 = routine == vlm::kRigidMeshDrawer ? meshtest::kOrderingTable : 0;
+    const std::array<std::uint32_t, 4> arguments{meshtest::kMesh, 0, a2, meshtest::kNearRecord};
     Call call;
     call.lines = testsupport::captureLines("guest", [&] {
         call.v0 =
@@ -54,24 +56,29 @@ TEST(MeshSubmitters, ARefusedCallRunsTheGamesRoutineUntouched) {
 }
 
 TEST(MeshSubmitters, APlannedCallSpillsSavedRegistersAndAnswersNatively) {
-    vlmtest::StubMachine m;
-    MeshWorld world(m.core());
-    world.preparePools(4);
-    world.w32(0x800A1108, meshtest::kDepthTable);
-    world.w32(0x800A1184, 0x1000);
-    world.w32(0x800A11CC, meshtest::kSlotIndexes);
-    world.writeMesh({{.x = 10, .y = 10}, {.x = 10, .y = 50}, {.x = 50, .y = 50}, {.x = 50, .y = 10}},
-                    {{0x10, {{{0, 1, 2, 3}}}}});
-    const Call call = callMesh(m, vlm::kRigidMeshDrawer);
-    EXPECT_TRUE(vlmtest::callsOf(call.lines, vlm::kRigidMeshDrawer).empty());
-    EXPECT_EQ(call.v0, 0u) << "a polygon was drawn";
-    Core& core = m.core();
-    for (unsigned i = 0; i < 7; ++i) {
-        EXPECT_EQ(world.r32(0x1F800000 + 4 * i), 0x5000 + i);
-        EXPECT_EQ(core.gpr(kS0 + i), 0x5000 + i);
+    for (const std::uint32_t routine : {vlm::kStaticMeshSubmitter, vlm::kRigidMeshDrawer}) {
+        vlmtest::StubMachine m;
+        MeshWorld world(m.core());
+        world.preparePools(4);
+        const bool rigid = routine == vlm::kRigidMeshDrawer;
+        world.w32(rigid ? 0x800A1108 : 0x800A12F8, meshtest::kDepthTable);
+        world.w32(rigid ? 0x800A1184 : 0x800A135C, 0x1000);
+        world.w32(0x800A11CC, meshtest::kSlotIndexes);
+        world.writeMesh({{.x = 10, .y = 10}, {.x = 10, .y = 50}, {.x = 50, .y = 50}, {.x = 50, .y = 10}},
+                        {{0x10, {{{0, 1, 2, 3}}}}});
+        const Call call = callMesh(m, routine);
+        EXPECT_TRUE(vlmtest::callsOf(call.lines, routine).empty()) << std::hex << routine;
+        EXPECT_EQ(call.v0, 0u) << "a polygon was drawn";
+        Core& core = m.core();
+        for (unsigned i = 0; i < 7; ++i) {
+            EXPECT_EQ(world.r32(0x1F800000 + 4 * i), 0x5000 + i);
+            EXPECT_EQ(core.gpr(kS0 + i), 0x5000 + i);
+        }
+        // The rigid drawer's v1 is the last screen bound it held; the static one's
+        // the subdivider's nesting test at the first frame (0xE4 - 648).
+        EXPECT_EQ(core.gpr(kV1), rigid ? 320u << 16 : static_cast<std::uint32_t>(0xE4 - 648));
+        EXPECT_EQ(world.r16(meshtest::kSlotIndexes), meshtest::slotIndex(0));
     }
-    EXPECT_EQ(core.gpr(kV1), 320u << 16) << "the last screen bound the drawer held";
-    EXPECT_EQ(world.r16(meshtest::kSlotIndexes), meshtest::slotIndex(0));
 }
 
 TEST(OrderingTables, BothBuffersTablesAreNamedOnceEach) {

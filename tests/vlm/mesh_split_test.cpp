@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/render/MeshSplit.h"
+#include "game/render/SlotRelease.h"
 #include "game/render/StaticMeshDrawer.h"
 #include "vlm/mesh_fixture.h"
 
@@ -102,6 +103,48 @@ TEST(MeshSplit, ASplitWithoutFourFreeSlotsLeavesThePolygonUndrawn) {
     EXPECT_EQ(s.world.r32(0x1F800050), meshtest::kFreeList + 2);
     EXPECT_EQ(s.world.r8(s.record(0) + 39), 0u);
     EXPECT_EQ(result->v0(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlotRelease, NestedTreesComeBackDepthFirstFromEitherPool) {
+    vlmtest::StubMachine m;
+    MeshWorld world(m.core());
+    world.preparePools(0);
+    auto record = [](std::uint32_t pool, unsigned n) { return pool + 4 * meshtest::slotIndex(n); };
+    auto children = [&](std::uint32_t holder, unsigned first) {
+        world.w32(holder + 8, meshtest::slotIndex(first) | meshtest::slotIndex(first + 1) << 16);
+        world.w32(holder + 16, meshtest::slotIndex(first + 2) | meshtest::slotIndex(first + 3) << 16);
+    };
+    // The root keeps its children's words in its pool-1 record (marker bit 7); its
+    // first child has four children of its own.
+    children(record(meshtest::kPool1, 0), 1);
+    m.core().mem_w8(record(meshtest::kPool0, 0) + 39, 0xFE, vlmtest::kMapped);
+    m.core().mem_w8(record(meshtest::kPool1, 0) + 39, 0x02, vlmtest::kMapped);
+    children(record(meshtest::kPool0, 1), 5);
+    m.core().mem_w8(record(meshtest::kPool0, 1) + 39, 1, vlmtest::kMapped);
+
+    const psx::present::EmitMemory memory{m.core()};
+    vlm::MeshCpu cpu(memory);
+    cpu.r(vlm::MeshCpu::kRecord) = record(meshtest::kPool0, 0);
+    cpu.r(20) = meshtest::kPool0;
+    cpu.r(11) = 0x1111;
+    cpu.r(vlm::MeshCpu::kReturn) = 0x80012345;
+    vlm::releaseSubtree(cpu, vlm::PacketKind::plain);
+
+    for (unsigned i = 0; i < 8; ++i)
+        EXPECT_EQ(world.r16(meshtest::kReturnedList + 2 * i), meshtest::slotIndex(1 + i)) << i;
+    EXPECT_EQ(world.r32(0x1F80004C), meshtest::kReturnedList + 16);
+    for (const std::uint32_t pool : {meshtest::kPool0, meshtest::kPool1}) {
+        EXPECT_EQ(world.r8(record(pool, 0) + 39), 0u);
+        EXPECT_EQ(world.r8(record(pool, 1) + 39), 0u);
+    }
+    EXPECT_EQ(world.r32(0x1F800358), 0x80012345u) << "the caller's return register";
+    EXPECT_EQ(world.r32(0x1F80035C), 0x1111u) << "slot 11";
+    EXPECT_EQ(world.r32(0x1F800344), vlm::kPlainSites.outer) << "the outer frame's return site";
+    EXPECT_EQ(cpu.r(vlm::MeshCpu::kReturn), 0x80012345u);
 }
 
 }  // namespace
