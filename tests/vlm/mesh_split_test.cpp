@@ -72,6 +72,20 @@ TEST(MeshSplit, NearEdgesEverywhereQuarterThePolygon) {
     EXPECT_EQ(s.world.r32(0x1F8000E4 + 40), (38u * 8) | (38u * 4 + 1500) << 16) << "threshold and limit kept";
 }
 
+TEST(MeshSplit, NearTrianglesQuarterIntoTriangles) {
+    Split s;
+    s.world.writeMesh({{.x = 10, .y = 10, .z = 100}, {.x = 10, .y = 40, .z = 100}, {.x = 40, .y = 40, .z = 100}},
+                      {{0x11, {{{0, 1, 2, 0}}}}});
+    ASSERT_TRUE(s.run(38));
+    const std::uint32_t parent = s.record(0);
+    EXPECT_EQ(s.world.r8(parent + 39), 1u) << "quarters";
+    EXPECT_EQ(s.world.r32(0x1F800050), meshtest::kFreeList + 10);
+    for (unsigned i = 1; i <= 4; ++i) {
+        EXPECT_EQ(s.world.r8(s.record(i) + 7), s.world.r8(parent + 7)) << "a triangle, as its parent";
+        EXPECT_EQ(s.world.r32(s.record(i)) >> 24, 6u) << "linked as a plain triangle";
+    }
+}
+
 TEST(MeshSplit, SomeNearEdgesMakeAFanWhoseBandsFollowTheEdges) {
     Split s;
     s.quadAt({60, 60, 150, 150});  // mesh corners 2 and 3 far: edge mask 14
