@@ -1,6 +1,7 @@
 // Cost of the guest's hottest path: word loads and stores to main RAM through
-// the machine, with the store trackers idle and with every tracker that can
-// be switched on.
+// the machine, with the store trackers idle, with a store watch armed over
+// memory the stores miss (goal: within 1 ns of the idle figure), and with
+// every tracker that can be switched on.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -72,9 +73,12 @@ int main() {
     std::printf("core memory: %.0f accesses per figure, 64 KiB RAM window\n", kAccesses);
     std::printf("  mem_r32 RAM, trackers off: %6.2f ns\n", loads(core));
     std::printf("  mem_w32 RAM, trackers off: %6.2f ns\n", stores(core, false));
+    core.storeWatch.arm({Core::kScratchpadBase, Core::kScratchpadBase + Core::kScratchpadBytes});
+    std::printf("  mem_w32 RAM, watch armed:  %6.2f ns (over the scratchpad; no store hits it)\n", stores(core, false));
+    core.storeWatch.arm({0, 0});
     // Trackers that can be on today: the write rollback (journal, keep test)
-    // and the ordering-table attribution channel. The store watch and the
-    // vertex places join when their issues land.
+    // and the ordering-table attribution channel. The vertex places join
+    // when their issue lands.
     keplin::enable_channels("otattr");
     std::printf("  mem_r32 RAM, trackers on:  %6.2f ns\n", loads(core));
     std::printf("  mem_w32 RAM, trackers on:  %6.2f ns (rollback journal and otattr)\n", stores(core, true));

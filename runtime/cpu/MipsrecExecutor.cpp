@@ -440,6 +440,12 @@ void MipsrecExecutor::invalidateAll(ExecutableWriteSource source) {
 
 const ExecutorCounters& MipsrecExecutor::counters() const { return impl_->counters; }
 
+MipsrecExecutor::LiveRegisters MipsrecExecutor::liveRegisters() const {
+    if (impl_->insideTranslatedCode)
+        return {impl_->currentBlockPc, mipsrec_get_registers(impl_->state)->gpr};
+    return {impl_->core.pc(), impl_->core.registers.data()};
+}
+
 bool MipsrecExecutor::available() const { return impl_->state != nullptr || !impl_->creationAttempted; }
 
 void MipsrecExecutor::attachFunctionReach(std::unique_ptr<FunctionReach> reach) {

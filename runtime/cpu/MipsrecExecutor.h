@@ -48,6 +48,16 @@ public:
     void invalidateAll(ExecutableWriteSource source);
 
     const ExecutorCounters& counters() const;
+
+    // The registers of the guest as its code now sees them. While translated
+    // code runs they live in the recompiler (Core's block is brought up to
+    // date when the segment ends) and pc is the entry of the running block;
+    // between runs they are Core's own.
+    struct LiveRegisters {
+        std::uint32_t pc = 0;
+        const std::uint32_t* gpr = nullptr;  // r0-r31
+    };
+    LiveRegisters liveRegisters() const;
     // False only after creating the recompiler state failed.
     bool available() const;
     void attachFunctionReach(std::unique_ptr<FunctionReach> reach);

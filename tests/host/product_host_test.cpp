@@ -4,14 +4,22 @@
 #include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/loopback.h"
 #include "support/child_process.h"
 #include "support/fixture_title.h"
+#include "support/http_client.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -209,14 +217,136 @@ TEST_F(ProgramRun, TheFixtureRunsInAWindowForItsNativeFramesAndShowsItsShapesInP
     }
 }
 
-TEST_F(ProgramRun, WithTheReplOnEachLineGrantsAStepAndTheEndOfInputQuits) {
+TEST_F(ProgramRun, WithTheReplOnARunOfThreeRunsThreeStepsAndQuitEndsTheRun) {
     ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
     ScopedEnv repl("ORVANTA_REPL", "1");
     const ToolRun fixture =
-        testsupport::runProgram({"/bin/sh", "-c", std::string("printf 'a\\nb\\nc\\n' | ") + ORVANTA_TOOL_FIXTURE_HOST});
+        testsupport::runProgram({"/bin/sh", "-c", std::string("printf 'run 3\\nq\\n' | ") + ORVANTA_TOOL_FIXTURE_HOST});
     EXPECT_EQ(fixture.status, 0) << fixture.output;
     EXPECT_EQ(count(fixture, "[run] run budget: uncapped"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "[repl] frame=0 ready"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "[repl] frame=3 ready"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "[repl] frame="), 2u) << fixture.output;
     EXPECT_EQ(count(fixture, "run complete: product_steps=3 presentation_fences=3"), 1u) << fixture.output;
+
+    const ToolRun ended =
+        testsupport::runProgram({"/bin/sh", "-c", std::string("printf 'step 2\\n' | ") + ORVANTA_TOOL_FIXTURE_HOST});
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(count(ended, "run complete: product_steps=2 presentation_fences=2"), 1u) << "the end of input quits";
+}
+
+// A fixture run in the background whose debug endpoint a test drives; the
+// run is asked to quit when the test is done with it, also on failure.
+class EndpointRun {
+public:
+    explicit EndpointRun(std::uint16_t port)
+        : port(port),
+          run_(std::async(std::launch::async, [] { return testsupport::runProgram({ORVANTA_TOOL_FIXTURE_HOST}); })) {}
+    ~EndpointRun() {
+        if (run_.valid()) {
+            testsupport::postCommand(port, "quit");
+        }
+    }
+    EndpointRun(const EndpointRun&) = delete;
+    EndpointRun& operator=(const EndpointRun&) = delete;
+
+    // Whether the endpoint answers a command within the boot's time.
+    bool answers() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (run_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                return false;
+            }
+            if (testsupport::postCommand(port, "frame").status == 200) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    testsupport::HttpAnswer post(std::string_view line) const { return testsupport::postCommand(port, line); }
+    testsupport::HttpAnswer send(const std::string& request) const { return testsupport::httpExchange(port, request); }
+    ToolRun finish() { return run_.get(); }
+
+    const std::uint16_t port;
+
+private:
+    std::future<ToolRun> run_;
+};
+
+// The display frame the answer to "frame" names, checking its form.
+std::optional<unsigned> framedCount(const std::string& body, bool paused) {
+    const std::regex form(R"(frame=(\d+) interp=(\d+) total=(\d+) paused=([01]) disp=\(\d+,\d+\)\n)");
+    std::smatch match;
+    if (!std::regex_match(body, match, form) || match[4] != (paused ? "1" : "0")) {
+        return std::nullopt;
+    }
+    const unsigned frame = std::stoul(match[1]);
+    const unsigned total = std::stoul(match[3]);
+    return frame + std::stoul(match[2]) == total ? std::optional(frame) : std::nullopt;
+}
+
+TEST_F(ProgramRun, TheDebugEndpointFreezesStepsAndQuitsTheFixtureForLocalToolsOnly) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    const std::uint16_t port = testsupport::freeLoopbackPort();
+    ScopedEnv server("ORVANTA_DEBUG_SERVER", std::to_string(port).c_str());
+    ScopedEnv cap("ORVANTA_NATIVE_FRAMES", "3000");
+    EndpointRun fixture(port);
+    ASSERT_TRUE(fixture.answers());
+
+    const std::string local = "127.0.0.1:" + std::to_string(port);
+    const ToolRun sockets = testsupport::runProgram({"ss", "-ltn"});
+    EXPECT_EQ(lines_with(sockets.output, ":" + std::to_string(port) + " ").size(), 1u) << sockets.output;
+    EXPECT_EQ(lines_with(sockets.output, local + " ").size(), 1u) << "loopback only:\n" << sockets.output;
+
+    const std::string notFound = "POST one command line to /command\n";
+    const testsupport::HttpAnswer get = fixture.send("GET /command HTTP/1.1\r\nHost: " + local + "\r\n\r\n");
+    EXPECT_EQ(get.status, 404);
+    EXPECT_EQ(get.body, notFound);
+    EXPECT_EQ(fixture.send(testsupport::postRequest(port, "pause", "/other")).body, notFound);
+    const testsupport::HttpAnswer foreign =
+        fixture.send(testsupport::postRequest(port, "pause", "/command", "Origin: http://example.com\r\n"));
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_EQ(foreign.body, "refused: the debug server takes commands from local tools only\n");
+    EXPECT_EQ(fixture.send("POST /command HTTP/1.1\r\nHost: " + local + "\r\nContent-Length: 2097152\r\n\r\n").status,
+              413);
+    EXPECT_TRUE(framedCount(fixture.post("frame").body, false)) << "nothing above paused the game";
+
+    const testsupport::HttpAnswer paused = fixture.post("pause\r\n");
+    EXPECT_TRUE(std::regex_match(paused.body, std::regex("paused at frame \\d+\n"))) << paused.body;
+    const std::optional<unsigned> frozen = framedCount(fixture.post("frame").body, true);
+    ASSERT_TRUE(frozen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(framedCount(fixture.post("frame").body, true), frozen) << "frozen";
+    EXPECT_EQ(fixture.post("step 2").body, fmt::format("step +2 (frame {})\n", *frozen));
+    std::optional<unsigned> stepped;
+    for (int i = 0; i < 100 && stepped != *frozen + 2; ++i) {
+        stepped = framedCount(fixture.post("frame").body, true);
+    }
+    EXPECT_EQ(stepped, *frozen + 2);
+
+    const testsupport::HttpAnswer empty = fixture.post("\r\n");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(fixture.post("quit ").body, "? quit   (try 'help')\n");
+    EXPECT_EQ(fixture.post("quit").body, "quitting\n") << "answered while frozen";
+    const ToolRun ended = fixture.finish();
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(count(ended, fmt::format("[dbgsrv] listening on http://{}/command (ORVANTA_DEBUG_SERVER)", local)), 1u)
+        << ended.output;
+    EXPECT_EQ(count(ended, "[session] Fixture was asked to quit after "), 1u) << ended.output;
+}
+
+TEST_F(ProgramRun, ATakenDebugPortIsReportedAndTheRunGoesOn) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    LoopbackListener taken;
+    ScopedEnv server("ORVANTA_DEBUG_SERVER", std::to_string(taken.port()).c_str());
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "3");
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    EXPECT_EQ(count(fixture, fmt::format("[dbgsrv:error] could not listen on 127.0.0.1:{}", taken.port())), 1u)
+        << fixture.output;
+    EXPECT_EQ(count(fixture, "[session] Fixture reached its run budget of 3 step(s)"), 1u) << fixture.output;
 }
 
 TEST_F(ProgramRun, AForcedDrawFaultIsShownToThePlayerAndExitsWithThree) {

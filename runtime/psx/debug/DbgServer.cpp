@@ -1,22 +1,136 @@
 #include "psx/debug/DbgServer.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "psx/config/config.h"
+#include "psx/core/Core.h"
+#include "psx/debug/DebugChannel.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+#include "psx/game/TitleDebugMenu.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/platform/Watchdog.h"
+
+using psx::debug::CommandArgs;
+using psx::debug::ReplyFunction;
+
 namespace {
 
-// The server that answers the process's one debug endpoint; main thread only.
-const DbgServer* endpointHolder = nullptr;
+// The pause and idle loops keep the window and host input alive without spinning.
+constexpr std::chrono::milliseconds kIdleSleep{15};
+
+bool titleVerb(const Core& core, std::string_view verb) {
+    const std::vector<psx::game::DebugVerb>& verbs = core.runtime.debugMenu().verbs;
+    return std::any_of(verbs.begin(), verbs.end(), [verb](const psx::game::DebugVerb& v) { return v.name == verb; });
+}
 
 }  // namespace
 
-DbgServer::~DbgServer() {
-    if (endpointHolder == this) {
-        endpointHolder = nullptr;
-    }
+DbgServer::~DbgServer() { DebugChannel::process.release(*this); }
+
+void DbgServer::start() {
+    const int port = psx::config::debug_server_port();
+    if (port == 0 || !DebugChannel::process.claim(*this))
+        return;
+    DebugChannel::process.listen(port);
 }
 
-bool DbgServer::claimEndpoint() {
-    if (endpointHolder != nullptr && endpointHolder != this) {
+bool DbgServer::claimEndpoint() { return DebugChannel::process.claim(*this); }
+
+void DbgServer::routeMachineVerbsToPanel(Core* focused) {
+    pickerMode = true;
+    focusedCore = focused;
+}
+
+void DbgServer::addStep(std::uint32_t n) {
+    paused = true;
+    constexpr std::int64_t kMaxCredit = std::numeric_limits<std::int32_t>::max();
+    stepCredit = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{stepCredit} + n, kMaxCredit));
+}
+
+void DbgServer::honourPause(Core& core) {
+    if (!paused)
+        return;
+    psx::platform::Watchdog::suspend();
+    while (paused && !quitRequested.load()) {
+        if (stepCredit > 0) {
+            --stepCredit;
+            break;
+        }
+        idleFrame(core);
+    }
+    psx::platform::Watchdog::resume();
+}
+
+void DbgServer::service(Core& core) {
+    const std::optional<DebugChannel::TakenCommand> taken = DebugChannel::process.take(*this);
+    if (!taken)
+        return;
+    std::string out;
+    runCommand(core, taken->line, out);
+    DebugChannel::process.answer(taken->sequence, std::move(out));
+}
+
+void DbgServer::idleFrame(Core& core) {
+    core.game->pad.pollHostInput();
+    core.game->displayPresenter.repaint();
+    service(core);
+    std::this_thread::sleep_for(kIdleSleep);
+}
+
+void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) {
+    const ReplyFunction reply = [&out](std::string_view text) {
+        out += text;
+        out += '\n';
+    };
+    const CommandArgs args(line);
+    if (runServerVerb(core, args, reply))
+        return;
+    Core* machine = machineFor(core, args.word(0), reply);
+    if (machine == nullptr)
+        return;
+    if (!machine->game->debugCommands.run(*machine, args, reply, psx::debug::LineSource::http))
+        reply(fmt::format("? {}  (try 'help')", line));
+}
+
+bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFunction& reply) {
+    const std::string_view verb = args.word(0);
+    const psx::present::DisplayPresenter& presenter = core.game->displayPresenter;
+    if (verb == "pause") {
+        paused = true;
+        stepCredit = 0;
+        reply(fmt::format("paused at frame {}", presenter.frameCount()));
+    } else if (verb == "step") {
+        const std::uint32_t n = std::max(args.number(1).value_or(1), 1u);
+        addStep(n);
+        reply(fmt::format("step +{} (frame {})", n, presenter.frameCount()));
+    } else if (verb == "play" || verb == "resume") {
+        paused = false;
+        stepCredit = 0;
+        reply("resumed");
+    } else if (verb == "frame") {
+        const psx::gpu::DisplayArea display = core.gpu->displayArea();
+        reply(fmt::format("frame={} interp={} total={} paused={} disp=({},{})", presenter.frameCount(),
+                          presenter.interpCount(), std::uint64_t{presenter.frameCount()} + presenter.interpCount(),
+                          paused ? 1 : 0, display.x, display.y));
+    } else if (verb == "help") {
+        psx::debug::DebugCommands::help(core, kServerVerbs, reply);
+    } else {
         return false;
     }
-    endpointHolder = this;
     return true;
+}
+
+Core* DbgServer::machineFor(Core& core, std::string_view verb, const ReplyFunction& reply) const {
+    if (!pickerMode || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb))
+        return &core;
+    if (focusedCore == nullptr)
+        reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", verb));
+    return focusedCore;
 }

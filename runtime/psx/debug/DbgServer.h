@@ -1,44 +1,77 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-// The loopback debug server of one Game. The debug-tools work fills it in;
-// until then it keeps the pause state that the host's hotkeys drive, claims
-// the process's endpoint and holds the quit request, which nothing sets yet.
+#include "psx/debug/DebugCommands.h"
+
 class Core;
 
+// The loopback debug server's side in one machine: it runs the command lines
+// of the process's endpoint (DebugChannel) on the game thread while its
+// machine owns the endpoint, between fields or in the pause loop, and keeps
+// the pause state that its own verbs and the host's hotkeys drive. Besides
+// the command table it knows five verbs: pause, step, play, frame and help;
+// the quit words are answered by the endpoint itself.
 class DbgServer {
 public:
+    static constexpr std::array<psx::debug::VerbUsage, 5> kServerVerbs{{
+        {"pause", "freeze the game; the window holds the last frame"},
+        {"step [n]", "advance n frames, then freeze again (default 1)"},
+        {"play | resume", "unfreeze"},
+        {"frame", "present counters, pause state and display origin"},
+        {"quit | q | exit", "end the run"},
+    }};
+
     DbgServer() = default;
     ~DbgServer();
     DbgServer(const DbgServer&) = delete;
     DbgServer& operator=(const DbgServer&) = delete;
 
-    // Starts the configured server; none is built yet.
-    void start() {}
-    // Makes this server the one answering the process's endpoint: false when
-    // another machine's server holds it.
+    // Takes the endpoint when it is free and starts the process's listener on
+    // the configured port, once per process; nothing without a port.
+    void start();
+    // Makes this server the one answering the endpoint: false when another
+    // machine's server holds it.
     bool claimEndpoint();
+    // In the picker, verbs that read a machine go to the focused panel's
+    // (null while that panel has not booted).
+    void routeMachineVerbsToPanel(Core* focused);
     // Takes a quit a client asked for: true once per request.
     bool takeQuitRequest() { return quitRequested.exchange(false); }
 
-    // Blocks while a debug pause is in force; the pause itself comes with the debug tools.
-    void honourPause(Core&) {}
-    // Runs at most one pending debug command line.
-    void service(Core&) {}
+    // Start of a field: holds the game thread while paused, until a step, a
+    // play or a quit request.
+    void honourPause(Core& core);
+    // End of a field: runs at most one waiting command line.
+    void service(Core& core);
+    // One turn of a caller that keeps the game stopped: host input, the last
+    // picture again, a waiting command, then a short sleep.
+    void idleFrame(Core& core);
+    // Runs one command line; each reply line is appended with its line feed.
+    void runCommand(Core& core, std::string_view line, std::string& out);
+
+    // The host's pause hotkey.
     void togglePause() {
         paused = !paused;
         stepCredit = 0;
     }
-    // Freezes the game after n more fields.
-    void addStep(std::int32_t n) {
-        paused = true;
-        stepCredit += n;
-    }
+    // Freezes the game after n more fields; the credit saturates.
+    void addStep(std::uint32_t n);
 
     bool paused = false;
-    std::int32_t stepCredit = 0;
-    // Set by client threads.
+    std::int32_t stepCredit = 0;  // fields still to run before freezing again
+    // Set by HTTP workers under the channel's lock.
     std::atomic<bool> quitRequested = false;
+    bool pickerMode = false;
+    Core* focusedCore = nullptr;
+
+private:
+    bool runServerVerb(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
+    // The machine a table or title verb acts on; null when the picker's
+    // focused panel has none (the refusal is replied).
+    Core* machineFor(Core& core, std::string_view verb, const psx::debug::ReplyFunction& reply) const;
 };

@@ -1,21 +1,50 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <span>
+#include <string_view>
+
+#include "psx/debug/DebugCommands.h"
 
 class Core;
 
-// The console of a main-window run on standard input. The debug-tools work
-// gives its lines their commands; until then every line the reader hands
-// over grants one more field, and the end of input ends the run.
+// The console of a main-window run on standard input: before a field it
+// prompts in the log and reads lines until one grants fields to run; every
+// other line goes to the command table, whose replies go to the log on
+// "repl". Nothing of the game advances while it waits.
 class Repl {
 public:
-    // The next line without its newline; none at the end of input.
-    using LineReader = std::optional<std::string> (*)();
+    static constexpr std::array<psx::debug::VerbUsage, 5> kReplVerbs{{
+        {"run <n>", "run n frames, then prompt again"},
+        {"step [n]", "run n frames (default 1)"},
+        {"quit | q", "detach the REPL and let the game run"},
+        {"end", "end the run cleanly so run-end reports print"},
+        {"help", "this list"},
+    }};
 
-    static std::optional<std::string> readStdinLine();
+    // Fills the buffer with one NUL-terminated line (its line feed kept when
+    // it fits); false at the end of input.
+    using LineReader = bool (*)(std::span<char> buffer);
 
-    // Whether the field numbered `step` may be turned.
-    bool beforeStep(Core& core, std::uint64_t step, LineReader reader);
+    static bool readStdinLine(std::span<char> buffer);
+
+    // Whether the field may run; false once the REPL has ended, for good.
+    bool beforeStep(Core& core, std::uint64_t frame, LineReader readLine);
+    // Prompts and reads until a line decides: the fields to run, kQuit for
+    // quit, q or the end of input, kEnd for end.
+    std::int64_t read(Core& core, std::uint64_t frame, LineReader readLine);
+
+    static constexpr std::int64_t kQuit = -1;
+    static constexpr std::int64_t kEnd = -2;
+
+private:
+    std::int64_t remaining = 0;  // fields still granted; negative once ended
 };
+
+namespace psx::debug {
+
+// The command table's reply function at the console: each line to the log.
+void replyToLog(std::string_view line);
+
+}  // namespace psx::debug

@@ -17,6 +17,7 @@
 #include "psx/core/Sio0.h"
 #include "psx/debug/BugReportSession.h"
 #include "psx/debug/DbgServer.h"
+#include "psx/debug/DebugCommands.h"
 #include "psx/debug/GpuPerf.h"
 #include "psx/debug/PadFrameProbes.h"
 #include "psx/debug/Repl.h"
@@ -116,6 +117,7 @@ public:
     Memcard memcard;
     Mods mods;
     psx::game::SessionRun sessionRun;
+    psx::debug::DebugCommands debugCommands;
     DbgServer dbgServer;
     psx::debug::BugReportSession bugReports;
     GpuPerf gpuPerf;

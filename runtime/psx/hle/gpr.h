@@ -5,6 +5,7 @@
 namespace psx::hle::gpr {
 
 inline constexpr unsigned kV0 = 2;
+inline constexpr unsigned kV1 = 3;
 inline constexpr unsigned kA0 = 4;
 inline constexpr unsigned kA1 = 5;
 inline constexpr unsigned kA2 = 6;

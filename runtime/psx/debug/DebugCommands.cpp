@@ -1,0 +1,169 @@
+#include "psx/debug/DebugCommands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "psx/core/Core.h"
+#include "psx/debug/memory_verbs.h"
+#include "psx/debug/watch_verbs.h"
+#include "psx/game/GameRuntime.h"
+#include "psx/game/TitleDebugMenu.h"
+
+namespace psx::debug {
+namespace {
+
+using Verb = DebugCommands::Verb;
+
+constexpr bool kHostOnly = true;
+constexpr bool kMachine = false;
+
+// Stands in for a verb whose handler is not in this build yet.
+void notBuiltYet(const DebugCommands::Call& call) { call.reply(fmt::format("{}: not built yet", call.args.word(0))); }
+
+void helpLine(std::string_view usage, std::string_view help, const ReplyFunction& reply) {
+    reply(fmt::format("  {:<40} {}", usage, help));
+}
+
+// A path from the loopback endpoint names a file this process writes or
+// reads; any local program can send one, so it may not leave the working directory.
+bool confinedPath(std::string_view text) {
+    const std::filesystem::path path(text);
+    if (path.is_absolute())
+        return false;
+    return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+std::optional<std::string> checkedPath(const DebugCommands::Call& call, std::string_view path) {
+    if (call.source == LineSource::http && !confinedPath(path)) {
+        call.reply(fmt::format(
+            "refused: a path sent to the debug server must be relative and stay inside the working directory: '{}'",
+            path));
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
+}  // namespace
+
+// Table order is help's order, and the first row of a name wins.
+const std::array<Verb, DebugCommands::kVerbCount> DebugCommands::kVerbs{{
+    Verb{"r", "r <hex> [n]", "read n bytes of guest RAM (default 16, at most 256)", readBytes, kMachine},
+    Verb{"rw", "rw <hex> [n]", "read n words of guest RAM (default 8)", readWords, kMachine},
+    Verb{"w8", "w8 <addr> <val>", "write a guest byte", writeMemory<1u>, kMachine},
+    Verb{"w16", "w16 <addr> <val>", "write a guest halfword", writeMemory<2u>, kMachine},
+    Verb{"w32", "w32 <addr> <val>", "write a guest word", writeMemory<4u>, kMachine},
+    Verb{"call", "call <addr> [a0..a3]", "call a guest function now; reports v0/v1", callGuest, kMachine},
+    Verb{"regs", "regs", "the guest registers", registers, kMachine},
+    Verb{"watch", "watch <lo> <hi>", "log every guest store into [lo, hi)", watch, kMachine},
+    Verb{"unwatch", "unwatch", "stop the store watch", unwatch, kMachine},
+    Verb{"hits", "hits", "store-watch hits so far", watchHits, kMachine},
+    Verb{"press", "press <button> [p2]",
+         "hold a pad button (up/down/left/right/x/o/t/sq/start/select/l1..r3) on the virtual gamepad (p2: port 2)",
+         notBuiltYet, kHostOnly},
+    Verb{"release", "release <button> [p2]", "let go of a pad button on the virtual gamepad (p2: port 2)", notBuiltYet,
+         kHostOnly},
+    Verb{"hold", "hold <hex> [p2]", "the virtual gamepad's buttons as an active-low pad mask (p2: port 2)", notBuiltYet,
+         kHostOnly},
+    Verb{"tap", "tap <button> [frames] [p2]",
+         "a pad button on the virtual gamepad for n pad frames (default 4; p2: port 2)", notBuiltYet, kHostOnly},
+    Verb{"padrec", "padrec [save <path> [frames]]", "frames captured / cut the live session into a replay", notBuiltYet,
+         kHostOnly},
+    Verb{"debug", "debug <channels>", "enable these log channels (replaces the set)", notBuiltYet, kHostOnly},
+    Verb{"cvars", "cvars", "every knob with its value and layer, then the environment audit", notBuiltYet, kHostOnly},
+    Verb{"cvar", "cvar <name> [value]", "set a knob for this run; bare clears it", notBuiltYet, kHostOnly},
+    Verb{"guest", "guest", "the executor's counters now", guestLedger, kMachine},
+    Verb{"owners", "owners [n|write]", "the owner journal: draws with no owner, held intervals", notBuiltYet, kMachine},
+    Verb{"renderpath", "renderpath [record|device]", "switch the live render path; bare prints it", notBuiltYet,
+         kHostOnly},
+    Verb{"gpufault", "gpufault",
+         "latch the presentation device off as a failed submit does; the player's notice and exit follow", notBuiltYet,
+         kHostOnly},
+    Verb{"setires", "setires <0..4>", "live internal resolution (0 = auto)", notBuiltYet, kHostOnly},
+    Verb{"shot", "shot [path]", "the displayed picture: the record image, or the device's VRAM", notBuiltYet, kMachine},
+    Verb{"vkshot", "vkshot [path]", "the device's capture of the displayed picture", notBuiltYet, kHostOnly},
+    Verb{"pshot", "pshot [path]", "the present image the player sees", notBuiltYet, kHostOnly},
+    Verb{"preseq", "preseq <N> [dir]", "dump the next N presented frames, interpolated ones included", notBuiltYet,
+         kMachine},
+    Verb{"vram", "vram <path> [x y w h]", "a VRAM region (default all of it)", notBuiltYet, kMachine},
+    Verb{"vramraw", "vramraw <path>", "raw 16-bit VRAM", notBuiltYet, kMachine},
+    Verb{"vkpix", "vkpix <x> <y> [n]", "raw VRAM words at x,y", notBuiltYet, kMachine},
+    Verb{"dumpram", "dumpram [path]", "main RAM to path and the scratchpad to path.spad", notBuiltYet, kMachine},
+    Verb{"wav", "wav <path>", "record SPU output to a WAV", notBuiltYet, kMachine},
+    Verb{"spu", "spu <path>", "Kit's SPU state section to path; the reply has the last field's mix", notBuiltYet,
+         kMachine},
+    Verb{"xadump", "xadump <channel> <lba> <path> [seconds]",
+         "play an XA channel of file 1 off the disc to a 44.1 kHz WAV", notBuiltYet, kMachine},
+    Verb{"scene", "scene", "the classified display list of the last ordering table", notBuiltYet, kMachine},
+    Verb{"disp", "disp", "the scanned-out VRAM rect and the draw area origin", notBuiltYet, kMachine},
+    Verb{"otattr", "otattr [addr|packets|trace A|watch A L|who A [L]]", "who submitted this frame's packets",
+         notBuiltYet, kMachine},
+    Verb{"otwhere", "otwhere <packet> <ot-base> [entries]", "a packet's bucket in the last ordering table", notBuiltYet,
+         kMachine},
+    Verb{"state", "state save|load <path>", "the whole machine, refused on any mismatch", notBuiltYet, kMachine},
+    Verb{"session", "session return", "end this session and show the title selector", notBuiltYet, kHostOnly},
+    Verb{"menu", "menu", "every overlay row with its live value, to the log", notBuiltYet, kHostOnly},
+    Verb{"key", "key <name|scancode> [down|up|tap] [frames]",
+         "a keyboard key as SDL events (tap holds 6 input turns); a name with a space by number (224 Left Ctrl); hold "
+         "a modifier down for a chord",
+         notBuiltYet, kHostOnly},
+    Verb{"text", "text <utf8>", "typed text as an SDL text-input event", notBuiltYet, kHostOnly},
+    Verb{"mouse", "mouse move <x> <y> | <button> [down|up|tap] [frames] | wheel <dy> [dx]",
+         "the mouse as SDL events, in window coordinates", notBuiltYet, kHostOnly},
+    Verb{"gamepad",
+         "gamepad <button> [down|up|tap] [frames] | axis <name> <value> | make <xbox|playstation|nintendo|generic>",
+         "an SDL virtual gamepad, attached on first use, of a make SDL types by its USB ids", notBuiltYet, kHostOnly},
+    Verb{"touch", "touch <finger> <down|move|up|tap> <x> <y> [frames]",
+         "a finger as SDL touch events, in window coordinates", notBuiltYet, kHostOnly},
+}};
+
+bool DebugCommands::run(Core& core, const CommandArgs& args, const ReplyFunction& reply, LineSource source) {
+    const std::string_view verb = args.word(0);
+    const auto row = std::find_if(kVerbs.begin(), kVerbs.end(), [verb](const Verb& v) { return v.name == verb; });
+    if (row != kVerbs.end()) {
+        row->handler(Call{core, args, reply, *this, source});
+        return true;
+    }
+    std::string text;
+    const bool ran = core.runtime.debugMenu().run(core, args, text);
+    replyLines(text, reply);
+    return ran;
+}
+
+void DebugCommands::help(const Core& core, std::span<const VerbUsage> extra, const ReplyFunction& reply) {
+    for (const VerbUsage& verb : extra)
+        helpLine(verb.usage, verb.help, reply);
+    for (const Verb& verb : kVerbs)
+        helpLine(verb.usage, verb.help, reply);
+    for (const psx::game::DebugVerb& verb : core.runtime.debugMenu().verbs)
+        helpLine(psx::game::TitleDebugMenu::usage(verb), verb.help, reply);
+}
+
+bool DebugCommands::reachesMachine(std::string_view verb) {
+    return std::none_of(kVerbs.begin(), kVerbs.end(), [verb](const Verb& v) { return v.hostOnly && v.name == verb; });
+}
+
+void replyLines(std::string_view text, const ReplyFunction& reply) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        reply(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback) {
+    return checkedPath(call, call.args.words.size() > i ? call.args.word(i) : fallback);
+}
+
+std::optional<std::string> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage) {
+    if (call.args.word(i).empty()) {
+        call.reply(usage);
+        return std::nullopt;
+    }
+    return checkedPath(call, call.args.word(i));
+}
+
+}  // namespace psx::debug

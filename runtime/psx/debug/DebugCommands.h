@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "psx/debug/CommandArgs.h"
+
+class Core;
+
+namespace psx::debug {
+
+// A verb's line in a help listing.
+struct VerbUsage {
+    std::string_view usage;
+    std::string_view help;
+};
+
+// Where a command line came from. Lines from the loopback endpoint may come
+// from any local program, so the paths they name are held to the working
+// directory; the console's lines are the developer's own.
+enum class LineSource : std::uint8_t {
+    console,
+    http,
+};
+
+// Called once per reply line, without a line end.
+using ReplyFunction = std::function<void(std::string_view)>;
+
+// The developer verbs of a running machine: one fixed table, searched in
+// order before the title's own debug menu. No state of its own; a handler
+// finds everything through its Call.
+class DebugCommands {
+public:
+    struct Call {
+        Core& core;  // the machine the verb acts on
+        const CommandArgs& args;
+        const ReplyFunction& reply;
+        DebugCommands& commands;
+        LineSource source = LineSource::console;
+    };
+
+    using Handler = void (*)(const Call&);
+
+    struct Verb {
+        std::string_view name;
+        std::string_view usage;
+        std::string_view help;
+        Handler handler;
+        // Reads no machine state: the picker runs it even while its focused panel has no machine.
+        bool hostOnly;
+    };
+
+    static constexpr std::size_t kVerbCount = 46;
+    static const std::array<Verb, kVerbCount> kVerbs;
+
+    // True when a table verb ran, whatever it replied; otherwise what the
+    // title's debug menu made of the line (its reply already sent).
+    bool run(Core& core, const CommandArgs& args, const ReplyFunction& reply, LineSource source = LineSource::console);
+
+    // The extra verbs, the table, then the title's verbs, one line each.
+    static void help(const Core& core, std::span<const VerbUsage> extra, const ReplyFunction& reply);
+    // False only for a host-only table verb.
+    static bool reachesMachine(std::string_view verb);
+};
+
+// Each line of a multi-line text; no empty last line for a final line feed.
+void replyLines(std::string_view text, const ReplyFunction& reply);
+
+// Word i as a path, or the fallback when the line is shorter. A path from the
+// loopback endpoint that is absolute or climbs out with ".." is refused in a
+// reply; the result is then empty.
+std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback);
+// Word i as a path the verb cannot do without: a missing word replies
+// `usage` as it stands; the endpoint's paths are held as in pathOr.
+std::optional<std::string> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage);
+
+}  // namespace psx::debug

@@ -1,0 +1,414 @@
+// The command table, the server's own verbs and the picker's routing, the
+// guest memory verbs on the executor's routines program, and the REPL with
+// a scripted reader: all on the test's thread, no endpoint.
+#include "psx/debug/DebugCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cpu/ExecutorCounters.h"
+#include "cpu/ImageCatalog.h"
+#include "cpu/guest_call.h"
+#include "psx/cpu/psx_exe.h"
+#include "psx/debug/DbgServer.h"
+#include "psx/debug/Repl.h"
+#include "psx/game/Game.h"
+#include "psx/hle/gpr.h"
+#include "support/guest_program.h"
+#include "support/log_capture.h"
+#include "support/null_runtime.h"
+
+namespace {
+
+using psx::debug::CommandArgs;
+using psx::debug::DebugCommands;
+using psx::debug::LineSource;
+using testsupport::LogCapture;
+
+// Slots of the executor's routines program (tests/cpu/guest/routines.S).
+constexpr unsigned kHalt = 0x80010000;
+constexpr unsigned kSum4 = 0x80010010;
+constexpr unsigned kBreak = 0x80010048;
+constexpr unsigned kStackTop = 0x801FFF00;
+
+// A usage of exactly the help column's width.
+constexpr std::string_view kWideParam = "a-parameter-named-to-fill-columns";
+constexpr std::string_view kWideUsage = "wide <a-parameter-named-to-fill-columns>";
+
+// A title whose debug menu has a verb named like a table verb, one that
+// differs from a table verb only in case, and one with a gappy reply.
+struct MenuRuntime final : testsupport::NullRuntime {
+    MenuRuntime() {
+        menu.verb({.name = "R", .help = "the title's R", .run = reply("title R")});
+        menu.verb({.name = "r", .help = "shadowed by the table", .run = reply("title r")});
+        menu.verb({.name = "lines", .help = "three lines", .run = reply("a\n\nb\n")});
+        menu.verb({.name = "wide",
+                   .help = "fills the column",
+                   .params = {psx::game::DebugParam::text(kWideParam)},
+                   .run = reply("wide")});
+    }
+    static std::function<void(const psx::game::DebugCall&)> reply(std::string text) {
+        return [text](const psx::game::DebugCall& call) { call.reply = text; };
+    }
+};
+
+// A machine over the title above with the routines program loaded, and the
+// lines its command runs reply.
+class Commands : public ::testing::Test {
+protected:
+    Commands() {
+        const psx::cpu::PsxExeLoad load =
+            psx::cpu::loadPsxExeImage(core, testsupport::guestExecutable("exec_routines"), "exec_routines");
+        EXPECT_TRUE(load.ok) << load.error;
+        core.gpr(psx::hle::gpr::kSp) = kStackTop;
+        core.gpr(psx::hle::gpr::kRa) = kHalt;
+    }
+
+    // The reply lines of a line run through the table; "<unknown>" when nobody knows its verb.
+    std::vector<std::string> run(std::string_view line, LineSource source = LineSource::console) {
+        std::vector<std::string> lines;
+        const bool known = game->debugCommands.run(
+            core, CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
+        if (!known)
+            lines.emplace_back("<unknown>");
+        return lines;
+    }
+    std::string one(std::string_view line) {
+        const std::vector<std::string> lines = run(line);
+        EXPECT_EQ(lines.size(), 1u) << line;
+        return lines.empty() ? std::string() : lines.front();
+    }
+    // What the server answers a line, as its HTTP body.
+    std::string serve(std::string_view line) {
+        std::string out;
+        game->dbgServer.runCommand(core, line, out);
+        return out;
+    }
+
+    MenuRuntime runtime;
+    std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
+    Core& core = game->core;
+};
+
+// One help line as the listing shows it: the usage padded to 40 columns.
+std::string column(std::string_view usage, std::string_view help) {
+    return "  " + std::string(usage) + std::string(40 - std::min<std::size_t>(usage.size(), 40), ' ') + " " +
+           std::string(help);
+}
+
+std::vector<std::string> helpLines(const Core& core, std::span<const psx::debug::VerbUsage> extra) {
+    std::vector<std::string> lines;
+    DebugCommands::help(core, extra, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+TEST_F(Commands, HelpListsTheCallersVerbsThenTheTableInOrderThenTheTitlesInAFortyColumn) {
+    const std::vector<std::string> lines = helpLines(core, DbgServer::kServerVerbs);
+    ASSERT_EQ(lines.size(), 5u + DebugCommands::kVerbCount + runtime.menu.verbs.size());
+    EXPECT_EQ(lines[0], column("pause", "freeze the game; the window holds the last frame"));
+    EXPECT_EQ(lines[4], column("quit | q | exit", "end the run"));
+    EXPECT_EQ(lines[5], column("r <hex> [n]", "read n bytes of guest RAM (default 16, at most 256)"));
+    for (std::size_t i = 0; i < DebugCommands::kVerbCount; ++i) {
+        const DebugCommands::Verb& verb = DebugCommands::kVerbs[i];
+        EXPECT_EQ(lines[5 + i], column(verb.usage, verb.help)) << i;
+    }
+    EXPECT_EQ(lines[5 + 33], column("xadump <channel> <lba> <path> [seconds]",
+                                    "play an XA channel of file 1 off the disc to a 44.1 kHz WAV"));
+    EXPECT_EQ(lines[5 + 45], column("touch <finger> <down|move|up|tap> <x> <y> [frames]",
+                                    "a finger as SDL touch events, in window coordinates"))
+        << "a longer usage is not cut";
+    EXPECT_EQ(lines[5 + 46], column("R", "the title's R"));
+    ASSERT_EQ(kWideUsage.size(), 40u);
+    EXPECT_EQ(lines.back(), "  " + std::string(kWideUsage) + " fills the column") << "one blank after 40 columns";
+    EXPECT_EQ(helpLines(core, Repl::kReplVerbs)[0], column("run <n>", "run n frames, then prompt again"));
+}
+
+TEST_F(Commands, TheTableIsSearchedFirstAndCaseSensitivelyThenTheTitlesMenu) {
+    core.mem_w8(0x80100000, 0x42, psx::cpu::ExecutableWriteSource::mapped_store);
+    EXPECT_EQ(run("R"), std::vector<std::string>{"title R"});
+    EXPECT_EQ(one("r 80100000 1"), "80100000: 42") << "the table's r, never the title's";
+    EXPECT_EQ(run("lines"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(run("nobody"), std::vector<std::string>{"<unknown>"}) << "an unknown verb replies nothing";
+    EXPECT_EQ(run("shot x.png"), std::vector<std::string>{"shot: not built yet"});
+    EXPECT_EQ(run("touch 0 tap 1 1"), std::vector<std::string>{"touch: not built yet"});
+
+    EXPECT_FALSE(DebugCommands::reachesMachine("press"));
+    EXPECT_FALSE(DebugCommands::reachesMachine("session"));
+    EXPECT_TRUE(DebugCommands::reachesMachine("r"));
+    EXPECT_TRUE(DebugCommands::reachesMachine("shot"));
+    EXPECT_TRUE(DebugCommands::reachesMachine("R")) << "title verbs and unknown words reach a machine";
+    EXPECT_TRUE(DebugCommands::reachesMachine("nobody"));
+}
+
+TEST(ReplyLines, SplitAtLineFeedsWithoutAnEmptyLastLine) {
+    const struct {
+        std::string_view text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\n", {"one"}},
+        {"\n", {""}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"a\nb", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        psx::debug::replyLines(c.text, [&](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
+TEST_F(Commands, PathsFromTheEndpointStayInsideTheWorkingDirectory) {
+    const struct {
+        std::string_view line;
+        LineSource source;
+        std::string_view optional;  // what pathOr(1, "scratch/x.png") gives, or the reply
+        std::string_view required;  // what requiredPath(1, usage) gives, or the reply
+    } cases[] = {
+        {"v", LineSource::http, "scratch/x.png", "usage: v <path>"},
+        {"v shots/a.png", LineSource::http, "shots/a.png", "shots/a.png"},
+        {"v ./a/b..c", LineSource::http, "./a/b..c", "./a/b..c"},
+        {"v /tmp/a.png", LineSource::http,
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
+         "'/tmp/a.png'",
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
+         "'/tmp/a.png'"},
+        {"v a/../../b", LineSource::http,
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
+         "'a/../../b'",
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
+         "'a/../../b'"},
+        {"v ..", LineSource::http,
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: '..'",
+         "refused: a path sent to the debug server must be relative and stay inside the working directory: '..'"},
+        {"v /tmp/a.png", LineSource::console, "/tmp/a.png", "/tmp/a.png"},
+        {"v ../b", LineSource::console, "../b", "../b"},
+    };
+    for (const auto& c : cases) {
+        const CommandArgs args(c.line);
+        for (const bool required : {false, true}) {
+            std::string replied;
+            const psx::debug::ReplyFunction reply = [&](std::string_view line) { replied = line; };
+            const DebugCommands::Call call{core, args, reply, game->debugCommands, c.source};
+            const std::optional<std::string> path = required ? psx::debug::requiredPath(call, 1, "usage: v <path>")
+                                                             : psx::debug::pathOr(call, 1, "scratch/x.png");
+            EXPECT_EQ(path.value_or(replied), required ? c.required : c.optional) << c.line;
+            EXPECT_NE(path.has_value(), !replied.empty()) << "a path or a reply, never both: " << c.line;
+        }
+    }
+}
+
+TEST_F(Commands, ByteAndWordReadsAreBoundedAndRefuseAnythingButRamAndScratchpad) {
+    for (unsigned i = 0; i < 0x200; ++i)
+        core.mem_w8(0x80100000 + i, static_cast<unsigned char>(i), psx::cpu::ExecutableWriteSource::mapped_store);
+    EXPECT_EQ(one("r 80100000 3"), "80100000: 00 01 02");
+    EXPECT_EQ(one("r 0x80100000"), one("r 80100000 16")) << "16 bytes by default";
+    EXPECT_EQ(one("r 80100000 300").size(), 9u + 3 * 256) << "at most 256 bytes";
+    EXPECT_EQ(one("r 80100000 0"), "80100000:");
+    EXPECT_EQ(one("r A0100001 2"), "A0100001: 01 02") << "the uncached segment reads the same RAM";
+    EXPECT_EQ(one("r 1F800000 1"), "1F800000: 00");
+    EXPECT_EQ(one("r 1F801070 4"), "[r] refused: 1F801070+4 is not guest RAM or scratchpad");
+    EXPECT_EQ(one("r 801FFFFF 2"), "[r] refused: 801FFFFF+2 is not guest RAM or scratchpad");
+
+    EXPECT_EQ(one("rw 80100000 2"), "80100000: 03020100 07060504");
+    EXPECT_EQ(one("rw 80100000").size(), 9u + 9 * 8) << "8 words by default";
+    const std::vector<std::string> shortAnswer = run("rw 80100000 100");
+    ASSERT_EQ(shortAnswer.size(), 2u);
+    EXPECT_EQ(shortAnswer[0].size(), 9u + 9 * 64);
+    EXPECT_EQ(shortAnswer[1], "[rw] SHORT ANSWER: served 64 of 100 word(s); 0x80100100..0x8010018C were NOT read");
+    EXPECT_EQ(one("rw 801FFF80 100"), "[rw] refused: 801FFF80+64 word(s) is not guest RAM or scratchpad");
+
+    for (const std::string_view line : {"r", "r zz", "rw", "rw 0xg"}) {
+        const std::string verb(CommandArgs(line).word(0));
+        EXPECT_EQ(one(line), "usage: " + verb + " <hex> [n]") << line;
+    }
+}
+
+TEST_F(Commands, WritesAreCutToTheirWidthAndGoThroughTheWatchedStores) {
+    core.storeWatch.arm({0x80100000, 0x80100010});
+    LogCapture log;
+    EXPECT_EQ(one("w8 80100000 1FF"), "[80100000] <- FF");
+    EXPECT_EQ(one("w16 80100002 12345"), "[80100002] <- 2345");
+    EXPECT_EQ(one("w32 0x80100004 DEADBEEF"), "[80100004] <- DEADBEEF");
+    EXPECT_EQ(one("rw 80100000 2"), "80100000: 234500FF DEADBEEF");
+    EXPECT_EQ(core.storeWatch.hits(), 3u);
+    EXPECT_TRUE(log.contains("#1 f0 store w1 [80100000]=000000FF"));
+    for (const std::string_view line : {"w8", "w16 80100000", "w32 80100000 zz"}) {
+        const std::string verb(CommandArgs(line).word(0));
+        EXPECT_EQ(one(line), "usage: " + verb + " <hex-address> <hex-value>") << line;
+    }
+    EXPECT_EQ(one("rw 80100000 2"), "80100000: 234500FF DEADBEEF") << "a usage line changes nothing";
+}
+
+TEST_F(Commands, ACallPassesItsArgumentsUpToTheFirstBadWordAndPutsA0ToA3Back) {
+    using namespace psx::hle::gpr;
+    for (unsigned r = kA0; r <= kA3; ++r)
+        core.gpr(r) = 0x100 + r;
+    core.gpr(kV1) = 0x77;
+    EXPECT_EQ(one("call 80010010 1 zz 3"),
+              "call 80010010(a0=00000001,a1=00000000,a2=00000000,a3=00000000) -> v0=00000001 v1=00000077");
+    EXPECT_EQ(core.gpr(kV0), 1u);
+    for (unsigned r = kA0; r <= kA3; ++r)
+        EXPECT_EQ(core.gpr(r), 0x100 + r);
+    EXPECT_EQ(one("call 80010010 1 2 3 4 5"),
+              "call 80010010(a0=00000001,a1=00000002,a2=00000003,a3=00000004) -> v0=0000000A v1=00000077");
+    EXPECT_EQ(one("call"), "usage: call <hex> [a0..a3]");
+
+    core.gpr(kRa) = kHalt;
+    const std::string exited = one(fmt::format("call {:08X}", kBreak));
+    EXPECT_EQ(exited.rfind("call 80010048 exited ", 0), 0u) << exited;
+    EXPECT_EQ(core.gpr(kA0), 0x104u) << "put back after an abnormal exit too";
+}
+
+TEST_F(Commands, RegistersAndTheExecutorsCounters) {
+    for (unsigned r = 1; r < 32; ++r)
+        core.gpr(r) = r * 0x01010101u;
+    core.gpr(Core::kRegHi) = 0xAB;
+    core.gpr(Core::kRegLo) = 0xCD;
+    const std::vector<std::string> regs = run("regs");
+    ASSERT_EQ(regs.size(), 9u);
+    EXPECT_EQ(regs[0], " r0 =00000000 r1 =01010101 r2 =02020202 r3 =03030303");
+    EXPECT_EQ(regs[7], " r28=1C1C1C1C r29=1D1D1D1D r30=1E1E1E1E r31=1F1F1F1F");
+    EXPECT_EQ(regs[8], " hi=000000AB lo=000000CD");
+    EXPECT_EQ(run("guest").size(), 5u);
+}
+
+// ---- the server's verbs and the picker ----------------------------------
+
+TEST_F(Commands, PauseStepAndPlayDriveTheFreezeAndTheCreditSaturates) {
+    DbgServer& server = game->dbgServer;
+    EXPECT_EQ(serve("pause"), "paused at frame 0\n");
+    EXPECT_TRUE(server.paused);
+    server.stepCredit = 2;
+    EXPECT_EQ(serve("step 5"), "step +5 (frame 0)\n");
+    EXPECT_EQ(server.stepCredit, 7);
+    for (const std::string_view line : {"step", "step 0", "step 1", "step x"}) {
+        server.stepCredit = 0;
+        EXPECT_EQ(serve(line), "step +1 (frame 0)\n") << line;
+        EXPECT_EQ(server.stepCredit, 1) << line;
+    }
+    server.addStep(std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(server.stepCredit, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=1 disp=(0,0)\n");
+    EXPECT_EQ(serve("resume"), "resumed\n");
+    EXPECT_FALSE(server.paused);
+    EXPECT_EQ(server.stepCredit, 0);
+    serve("pause");
+    EXPECT_EQ(serve("play"), "resumed\n");
+    EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=0 disp=(0,0)\n");
+}
+
+TEST_F(Commands, APausedFieldWaitsForACreditOrAQuitRequest) {
+    DbgServer& server = game->dbgServer;
+    server.addStep(3);
+    server.honourPause(core);
+    EXPECT_EQ(server.stepCredit, 2) << "one field spends one unit";
+    server.stepCredit = 0;
+    server.quitRequested = true;
+    server.honourPause(core);
+    EXPECT_TRUE(server.takeQuitRequest());
+    EXPECT_FALSE(server.takeQuitRequest());
+}
+
+TEST_F(Commands, UnknownLinesAreQuotedWholeAndTheTablesRepliesComeBackLineByLine) {
+    EXPECT_EQ(serve("quit "), "? quit   (try 'help')\n");
+    EXPECT_EQ(serve("nobody 1 2"), "? nobody 1 2  (try 'help')\n");
+    EXPECT_EQ(serve("lines"), "a\n\nb\n");
+    EXPECT_EQ(serve("help").substr(0, 8), "  pause ");
+}
+
+// The picker's own machine, over a title whose menu shadows no table verb.
+struct PickerRuntime final : testsupport::NullRuntime {
+    PickerRuntime() {
+        menu.verb({.name = "R", .run = [](const psx::game::DebugCall& call) { call.reply = "title R"; }});
+    }
+};
+
+TEST(Picker, SendsMachineVerbsToTheFocusedPanelAndRefusesThemWithoutOne) {
+    PickerRuntime runtime;
+    const std::unique_ptr<Game> picker = std::make_unique<Game>(runtime);
+    DbgServer& server = picker->dbgServer;
+    const auto serve = [&](std::string_view line) {
+        std::string out;
+        server.runCommand(picker->core, line, out);
+        return out;
+    };
+    server.routeMachineVerbsToPanel(nullptr);
+    EXPECT_EQ(serve("r 0"), "focused panel not booted; 'r' has no machine to read yet\n");
+    EXPECT_EQ(serve("nobody"), "focused panel not booted; 'nobody' has no machine to read yet\n");
+    EXPECT_EQ(serve("press x"), "press: not built yet\n") << "host-only verbs answer";
+    EXPECT_EQ(serve("R"), "title R\n") << "the title's verbs answer";
+    EXPECT_EQ(serve("help").substr(0, 8), "  pause ");
+    EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=0 disp=(0,0)\n");
+
+    const std::unique_ptr<Game> panel = std::make_unique<Game>(runtime);
+    panel->core.mem_w8(0x80100000, 0x5A, psx::cpu::ExecutableWriteSource::mapped_store);
+    server.routeMachineVerbsToPanel(&panel->core);
+    EXPECT_EQ(serve("r 80100000 1"), "80100000: 5A\n") << "the focused panel's machine";
+    server.routeMachineVerbsToPanel(nullptr);
+}
+
+// ---- the REPL -------------------------------------------------------------
+
+// Standard input as a script of lines for the REPL's reader.
+std::deque<std::string> script;
+
+bool scriptedLine(std::span<char> buffer) {
+    if (script.empty())
+        return false;
+    const std::string line = script.front().substr(0, buffer.size() - 1);
+    script.front().erase(0, line.size());
+    if (script.front().empty())
+        script.pop_front();
+    std::copy(line.begin(), line.end(), buffer.begin());
+    buffer[line.size()] = '\0';
+    return true;
+}
+
+// Runs fields while the REPL lets them; the fields run.
+unsigned fieldsRun(Repl& repl, Core& core) {
+    unsigned fields = 0;
+    while (fields < 100 && repl.beforeStep(core, fields, scriptedLine))
+        ++fields;
+    return fields;
+}
+
+TEST_F(Commands, TheReplGrantsFieldsAndAnswersEveryOtherLineWithTheTable) {
+    const struct {
+        std::deque<std::string> lines;
+        unsigned fields;
+    } cases[] = {
+        {{"run 3\n", "q\n"}, 3},
+        {{"run 0\n", "step 0\n", "step\n", "step 2\n", "end\n"}, 4},
+        {{"run 2\n"}, 2},
+        {{"quit\n", "run 5\n"}, 0},
+    };
+    for (const auto& c : cases) {
+        Repl repl;
+        script = c.lines;
+        EXPECT_EQ(fieldsRun(repl, core), c.fields) << c.lines.front();
+        EXPECT_FALSE(repl.beforeStep(core, 99, scriptedLine)) << "an ended REPL stays ended";
+    }
+
+    Repl repl;
+    core.mem_w8(0x80100000, 0x42, psx::cpu::ExecutableWriteSource::mapped_store);
+    script = {"run 3\n", "\n", "  \t\n", "run\n", "r 80100000 1\n", "bogus 1\n", "help\n", "q\n"};
+    LogCapture log;
+    EXPECT_EQ(fieldsRun(repl, core), 3u);
+    EXPECT_EQ(log.count("[repl] frame="), 2u) << "blank lines give no new prompt";
+    EXPECT_TRUE(log.contains("[repl] frame=0 ready"));
+    EXPECT_TRUE(log.contains("[repl] frame=3 ready"));
+    EXPECT_TRUE(log.contains("[repl] ? run"));
+    EXPECT_TRUE(log.contains("[repl] 80100000: 42"));
+    EXPECT_TRUE(log.contains("[repl] ? bogus"));
+    EXPECT_FALSE(log.contains("? bogus 1"));
+    EXPECT_TRUE(log.contains("[repl] " + column("end", "end the run cleanly so run-end reports print")));
+}
+
+}  // namespace
