@@ -7,8 +7,9 @@ class Core;
 namespace vlm {
 
 // The game's object cull and screen rectangle, widened while a wide picture
-// is made. Until its overrides are installed here, the game culls to the
-// console's screen.
+// is made: without it the game drops what lies outside the console's screen
+// and the extra columns stay empty. While the picture is not wide, both of
+// the game's routines run with the arguments they were given.
 class ResidentWidescreenCull {
 public:
     // The guest X range that is drawn, half open.
@@ -19,8 +20,16 @@ public:
         friend bool operator==(const Columns&, const Columns&) = default;
     };
 
-    static void install(Core&) {}
-    static Columns drawnColumns(const Core&) { return {0, 512}; }
+    // "object-visibility-cull" and "screen-rect-publisher".
+    static void install(Core& core);
+    // A wide picture is made for the core's Game; false without a Game.
+    static bool active(const Core& core);
+    // [0, 512), or [-margin, 512 + margin) while active.
+    static Columns drawnColumns(const Core& core);
+    // The cull's horizontal bounds a1 and a2, while active.
+    static void widenCullRect(Core& core);
+    // The published rectangle's a0 and a1, while active.
+    static void widenScreenRect(Core& core);
 };
 
 }  // namespace vlm
