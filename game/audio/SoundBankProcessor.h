@@ -4,11 +4,12 @@ class Core;
 
 namespace vlm::audio {
 
-// The game's sound-bank processing, done within one host step. Until its
-// override is installed here, the game's own routine runs.
+// The game's sound-bank processing, run to its end within one host step
+// however many host turns it takes, so that no field waits on it.
 class SoundBankProcessor {
 public:
-    static void install(Core&) {}
+    // "sound-bank-processor".
+    static void install(Core& core);
 };
 
 }  // namespace vlm::audio

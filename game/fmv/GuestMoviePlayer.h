@@ -5,11 +5,12 @@ class Core;
 namespace vlm::fmv {
 
 // The game's movie player in the movie module, played through the
-// framework's movie player. Until its override is installed here, the
-// game's own routine runs.
+// framework's movie player one picture per logic frame: between pictures the
+// guest call that runs it yields, and the outer loop resumes it next frame.
 class GuestMoviePlayer {
 public:
-    static void install(Core&) {}
+    // "guest-movie-player", keyed to the movie module's code image.
+    static void install(Core& core);
 };
 
 }  // namespace vlm::fmv
