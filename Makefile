@@ -24,7 +24,7 @@ bench: build
 	cmake --build $(BUILD_DIR) --target run_benchmarks
 
 format:
-	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format -i
+	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format-16 -i
 
 # The fuzz targets under tests/fuzz, FUZZ_SECONDS each, in their own clang
 # build; needs clang installed. CI does not run them.

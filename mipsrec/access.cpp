@@ -24,8 +24,9 @@ uint32_t default_lw(mipsrec_state*, uint32_t, void* host, uint32_t) {
 }
 
 void invalidate_store(mipsrec_state* state, uint32_t address, uint32_t length) {
-    if (!(state->opt_flags & OPT_INVALIDATE_DMA_ONLY))
+    if (!(state->opt_flags & OPT_INVALIDATE_DMA_ONLY)) {
         mipsrec_invalidate(state, address, length);
+    }
 }
 
 void default_sb(mipsrec_state* state, uint32_t, void* host, uint32_t address, uint8_t value) {
@@ -54,10 +55,12 @@ bool gte_halfword_signed(uint32_t reg) { return reg == 1 || reg == 3 || reg == 5
 
 uint32_t colour_component(uint32_t ir) {
     const int32_t value = int32_t(ir);
-    if (value < 0)
+    if (value < 0) {
         return 0;
-    if (value >= 0xF80)
+    }
+    if (value >= 0xF80) {
         return 31;
+    }
     return uint32_t(value) >> 7;
 }
 
@@ -105,8 +108,9 @@ void ctc2_control(mipsrec_state* state, uint32_t reg, uint32_t value) {
         value = sign_extend16(value);
     } else if (reg == 31) {
         value &= 0x7FFFF000u;
-        if (value & 0x7F87E000u)
+        if (value & 0x7F87E000u) {
             value |= 0x80000000u;
+        }
     }
     state->regs.cp2c[reg] = value;
 }
@@ -144,8 +148,9 @@ auto use(const mipsrec_map_callbacks* table) {
 // access with the path it turned out to need.
 const mipsrec_map_callbacks* choose_ops(uint32_t index, const mipsrec_mem_map* final, uint32_t opcode, uint32_t base,
                                         uint32_t* flags) {
-    if (!flags)
+    if (!flags) {
         return final->ops;
+    }
     const uint32_t mode = op_flag_io_mode(*flags);
     if (mode == IO_MODE_UNKNOWN) {
         const bool callbacks = mipsrec_access_has_callbacks(final, opcode_is_store(opcode));
@@ -156,8 +161,9 @@ const mipsrec_map_callbacks* choose_ops(uint32_t index, const mipsrec_mem_map* f
 }
 
 void mark_for_recompile(mipsrec_state* state, mipsrec_block* block) {
-    if (block->flags & BLOCK_FLAG_NEVER_COMPILE)
+    if (block->flags & BLOCK_FLAG_NEVER_COMPILE) {
         return;
+    }
     if (!(block->flags & BLOCK_FLAG_RECOMPILE)) {
         block->flags |= BLOCK_FLAG_RECOMPILE;
         lut_write(state, lut_offset(block->pc), nullptr);
@@ -207,8 +213,9 @@ uint32_t straddled_load(mipsrec_state* state, uint32_t opcode, uint32_t address,
     for (uint32_t i = 0; i < 2; ++i) {
         const mipsrec_map_callbacks* ops = nullptr;
         void* host = nullptr;
-        if (!word_at(state, first + 4 * i, ops, host, block))
+        if (!word_at(state, first + 4 * i, ops, host, block)) {
             return 0;
+        }
         words[i] = use<&mipsrec_map_callbacks::lw>(ops)(state, opcode, host, first + 4 * i);
     }
     return (words[0] >> shift) | (words[1] << (32 - shift));
@@ -221,8 +228,9 @@ void straddled_store(mipsrec_state* state, uint32_t opcode, uint32_t address, ui
     for (uint32_t i = 0; i < 2; ++i) {
         const mipsrec_map_callbacks* ops = nullptr;
         void* host = nullptr;
-        if (!word_at(state, first + 4 * i, ops, host, block))
+        if (!word_at(state, first + 4 * i, ops, host, block)) {
             return;
+        }
         const uint32_t word = use<&mipsrec_map_callbacks::lw>(ops)(state, opcode, host, first + 4 * i);
         const uint32_t merged =
             i == 0 ? (word & low_bytes) | (data << shift) : (word & ~low_bytes) | (data >> (32 - shift));
@@ -237,26 +245,30 @@ const mipsrec_map_callbacks mipsrec_default_ops = {
 };
 
 const mipsrec_mem_map* mipsrec_final_map(const mipsrec_mem_map* map) {
-    while (map->mirror_of)
+    while (map->mirror_of) {
         map = map->mirror_of;
+    }
     return map;
 }
 
 bool mipsrec_access_has_callbacks(const mipsrec_mem_map* final, bool store) {
     const mipsrec_map_callbacks* ops = final->ops;
-    if (!ops)
+    if (!ops) {
         return false;
+    }
     return store ? ops->sb || ops->sh || ops->sw || ops->swu : ops->lb || ops->lh || ops->lw || ops->lwu;
 }
 
 uint32_t mipsrec_get_map(const mipsrec_state* state, uint32_t address, void** host) {
     for (uint32_t i = 0; i < state->map_count; ++i) {
         const mipsrec_mem_map& map = state->maps[i];
-        if (map.length == 0 || address < map.pc || address - map.pc >= map.length)
+        if (map.length == 0 || address < map.pc || address - map.pc >= map.length) {
             continue;
+        }
         const mipsrec_mem_map* final = mipsrec_final_map(&map);
-        if (host)
+        if (host) {
             *host = final->address ? static_cast<char*>(final->address) + (address - map.pc) : nullptr;
+        }
         return i;
     }
     return MAP_NONE;
@@ -265,8 +277,9 @@ uint32_t mipsrec_get_map(const mipsrec_state* state, uint32_t address, void** ho
 void segfault_cb(mipsrec_state* state, uint32_t address, const mipsrec_block* block) {
     mipsrec_set_exit_flags(state, EXIT_FLAG_SEGFAULT);
     mipsrec_error("Segmentation fault in recompiled code: invalid load/store at address PC 0x%08x\n", address);
-    if (block)
+    if (block) {
         mipsrec_error("Was executing block PC 0x%08x\n", block->pc);
+    }
 }
 
 uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32_t data, uint32_t* flags,
@@ -286,8 +299,9 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
         segfault_cb(state, address, block);
         return 0;
     }
-    if (was_untagged && block)
+    if (was_untagged && block) {
         mark_for_recompile(state, block);
+    }
 
     const uint32_t p = address & 3;
     const uint32_t primary = op_primary(opcode);
@@ -296,8 +310,9 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
     // A merged unaligned word that runs past its entry is two aligned words,
     // each resolved on its own; any other access must lie inside its entry.
     if (first_byte + access.bytes > uint64_t(entry.pc) + entry.length) {
-        if (primary == OP_META_LWU && p)
+        if (primary == OP_META_LWU && p) {
             return straddled_load(state, opcode, address, block);
+        }
         if (primary == OP_META_SWU && p) {
             straddled_store(state, opcode, address, data, block);
             return 0;
@@ -358,8 +373,9 @@ uint32_t mipsrec_rw(mipsrec_state* state, uint32_t opcode, uint32_t base, uint32
 void mipsrec_rw_cb(mipsrec_state* state, uint32_t opcode) {
     const uint32_t* gpr = state->regs.gpr;
     const uint32_t value = mipsrec_rw(state, opcode, gpr[op_rs(opcode)], gpr[op_rt(opcode)], nullptr, nullptr, 0);
-    if (is_gpr_load(opcode))
+    if (is_gpr_load(opcode)) {
         deliver_load(state, opcode, value);
+    }
 }
 
 void mipsrec_rw_generic_cb(mipsrec_state* state, uint32_t argument) {
@@ -375,51 +391,61 @@ void mipsrec_rw_generic_cb(mipsrec_state* state, uint32_t argument) {
     const uint32_t* gpr = state->regs.gpr;
     const uint32_t value =
         mipsrec_rw(state, opcode, gpr[op_rs(opcode)], gpr[op_rt(opcode)], &op.flags, block, uint16_t(offset));
-    if (is_gpr_load(opcode))
+    if (is_gpr_load(opcode)) {
         deliver_load(state, opcode, value);
+    }
 }
 
 uint32_t mipsrec_mfc2(mipsrec_state* state, uint32_t reg) {
     const uint32_t* d = state->regs.cp2d;
-    if (gte_halfword_signed(reg))
+    if (gte_halfword_signed(reg)) {
         return sign_extend16(d[reg]);
-    if (reg == 7 || (reg >= 16 && reg <= 19))
+    }
+    if (reg == 7 || (reg >= 16 && reg <= 19)) {
         return d[reg] & 0xFFFF;
-    if (reg == 15)
+    }
+    if (reg == 15) {
         return d[14];
-    if (reg == 28 || reg == 29)
+    }
+    if (reg == 28 || reg == 29) {
         return colour_component(d[9]) | colour_component(d[10]) << 5 | colour_component(d[11]) << 10;
+    }
     return d[reg];
 }
 
 uint32_t mipsrec_mfc(mipsrec_state* state, uint32_t opcode) {
     const uint32_t primary = op_primary(opcode);
-    if (primary == OP_CP0)
+    if (primary == OP_CP0) {
         return state->regs.cp0[op_rd(opcode)];
+    }
     uint32_t value;
-    if (primary == OP_SWC2)
+    if (primary == OP_SWC2) {
         value = mipsrec_mfc2(state, op_rt(opcode));
-    else if (op_rs(opcode) == CP_CFC)
+    } else if (op_rs(opcode) == CP_CFC) {
         value = cfc2_control(state, op_rd(opcode));
-    else
+    } else {
         value = mipsrec_mfc2(state, op_rd(opcode));
-    if (state->ops.cop2_transfer)
+    }
+    if (state->ops.cop2_transfer) {
         state->ops.cop2_transfer(state, opcode, value);
+    }
     return value;
 }
 
 void mipsrec_mfc_cb(mipsrec_state* state, uint32_t opcode) {
     const uint32_t value = mipsrec_mfc(state, opcode);
-    if (op_primary(opcode) == OP_SWC2)
+    if (op_primary(opcode) == OP_SWC2) {
         state->temp_reg = value;
-    else
+    } else {
         deliver_load(state, opcode, value);
+    }
 }
 
 void mipsrec_mtc0(mipsrec_state* state, uint32_t reg, uint32_t value) {
     uint32_t* cp0 = state->regs.cp0;
-    if (reg == 1 || reg == 4 || reg == 8 || reg == 14 || reg == 15)
+    if (reg == 1 || reg == 4 || reg == 8 || reg == 14 || reg == 15) {
         return;
+    }
     const uint32_t old_status = cp0[kStatus];
     if (reg == kStatus) {
         const bool was_isolated = old_status & 0x10000, isolated = value & 0x10000;
@@ -438,16 +464,18 @@ void mipsrec_mtc0(mipsrec_state* state, uint32_t reg, uint32_t value) {
     }
     // The interrupt check stops the run, so that the caller takes the
     // interrupt now rather than at the end of its segment.
-    if (software_interrupt_pending(state) || (reg == kStatus && interrupts_newly_enabled(old_status, value)))
+    if (software_interrupt_pending(state) || (reg == kStatus && interrupts_newly_enabled(old_status, value))) {
         mipsrec_set_exit_flags(state, EXIT_FLAG_CHECK_INTERRUPT);
+    }
 }
 
 void mipsrec_rfe(mipsrec_state* state) {
     uint32_t& status = state->regs.cp0[kStatus];
     const uint32_t old_status = status;
     status = (status & ~0xFu) | ((status >> 2) & 0xF);
-    if (software_interrupt_pending(state) || interrupts_newly_enabled(old_status, status))
+    if (software_interrupt_pending(state) || interrupts_newly_enabled(old_status, status)) {
         mipsrec_set_exit_flags(state, EXIT_FLAG_CHECK_INTERRUPT);
+    }
 }
 
 void mipsrec_mtc(mipsrec_state* state, uint32_t opcode, uint32_t reg, uint32_t value) {
@@ -455,28 +483,32 @@ void mipsrec_mtc(mipsrec_state* state, uint32_t opcode, uint32_t reg, uint32_t v
         mipsrec_mtc0(state, reg, value);
         return;
     }
-    if (op_primary(opcode) == OP_CP2 && op_rs(opcode) == CP_CTC)
+    if (op_primary(opcode) == OP_CP2 && op_rs(opcode) == CP_CTC) {
         ctc2_control(state, reg, value);
-    else
+    } else {
         mtc2_data(state, reg, value);
-    if (state->ops.cop2_transfer)
+    }
+    if (state->ops.cop2_transfer) {
         state->ops.cop2_transfer(state, opcode, value);
+    }
 }
 
 void mipsrec_mtc_cb(mipsrec_state* state, uint32_t opcode) {
-    if (op_primary(opcode) == OP_LWC2)
+    if (op_primary(opcode) == OP_LWC2) {
         mipsrec_mtc(state, opcode, op_rt(opcode), state->temp_reg);
-    else
+    } else {
         mipsrec_mtc(state, opcode, op_rd(opcode), state->regs.gpr[op_rt(opcode)]);
+    }
 }
 
 void mipsrec_cp(mipsrec_state* state, uint32_t opcode) {
-    if (op_primary(opcode) != OP_CP0)
+    if (op_primary(opcode) != OP_CP0) {
         state->ops.cop2_operation(state, opcode);
-    else if (op_rs(opcode) == CP0_RFE)
+    } else if (op_rs(opcode) == CP0_RFE) {
         mipsrec_rfe(state);
-    else
+    } else {
         mipsrec_error("Invalid CP opcode to coprocessor #0\n");
+    }
 }
 
 void mipsrec_cp_cb(mipsrec_state* state, uint32_t opcode) { mipsrec_cp(state, opcode); }
@@ -495,8 +527,9 @@ uint32_t mipsrec_memset(mipsrec_state* state) {
     const uint64_t room = uint64_t(map.pc) + map.length - address;
     const uint64_t bytes = uint64_t(words) * 4 < room ? uint64_t(words) * 4 : room;
     std::memset(host, 0, bytes);
-    if (mipsrec_final_map(&map) == &state->maps[MAP_RAM])
+    if (mipsrec_final_map(&map) == &state->maps[MAP_RAM]) {
         invalidate_store(state, address, uint32_t(bytes));
+    }
     const uint64_t cycles = 8 + 20 * uint64_t(words);
     return cycles > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(cycles);
 }

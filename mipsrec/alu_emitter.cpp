@@ -47,8 +47,9 @@ operands rec_alloc_rs_rd(mipsrec_cstate* cstate, const mipsrec_block* block, uin
 
 // dest = source, unless they are one register.
 void copy_into(Assembler& jit, const operands& r) {
-    if (r.dest.id() != r.source.id())
+    if (r.dest.id() != r.source.id()) {
         jit.mov(r.dest.r32(), r.source.r32());
+    }
 }
 
 enum class alu {
@@ -93,8 +94,9 @@ void rec_alu_special(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rs = uint16_t(op_rs(w)), rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
-    if (rd == 0)
+    if (rd == 0) {
         return;
+    }
     const bool compare = kind == alu::slt || kind == alu::sltu;
     const mipsrec_host_reg t = mipsrec_alloc_reg_in(cache_of(cstate), jit, rt, 0);
     const operands r =
@@ -156,13 +158,15 @@ void rec_alu_shift(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t 
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
     const uint32_t amount = op_sa(w);
-    if (rd == 0)
+    if (rd == 0) {
         return;
+    }
     const uint8_t out = kind == shift::srl && amount > 0 ? kNonNegative : kZero;
     const operands r = rec_alloc_rs_rd(cstate, block, index, rt, OP_FLAG_REG_RT_SHIFT, rd, 0, out);
     copy_into(rec_jit(cstate), r);
-    if (amount)
+    if (amount) {
         emit_shift(rec_jit(cstate), kind, r.dest.r32(), amount);
+    }
 }
 
 // SLLV, SRLV, SRAV: rd = rt shifted by rs & 31 (the host masks the count alike).
@@ -170,8 +174,9 @@ void rec_alu_shiftv(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rs = uint16_t(op_rs(w)), rt = uint16_t(op_rt(w)), rd = uint16_t(op_rd(w));
-    if (rd == 0)
+    if (rd == 0) {
         return;
+    }
     const mipsrec_host_reg amount = mipsrec_alloc_reg_in(cache_of(cstate), jit, rs, 0);
     jit.mov(ecx, amount.r32());
     const operands r = rec_alloc_rs_rd(cstate, block, index, rt, OP_FLAG_REG_RT_SHIFT, rd, 0, kZero);
@@ -185,8 +190,9 @@ void rec_alu_imm(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t in
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rs = uint16_t(op_rs(op.word)), rt = uint16_t(op_rt(op.word));
     const int32_t imm = op_simm(op.word);
-    if (rt == 0)
+    if (rt == 0) {
         return;
+    }
     if (!compare && (rs == 0 || op_flag_movi(op.flags))) {
         const uint32_t base = op_flag_movi(op.flags) ? uint32_t(cstate->movi_temp[rt]) << 16 : 0;
         rec_movi(cstate, block, rt, base + uint32_t(imm));
@@ -211,25 +217,28 @@ void rec_alu_or_xor(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rs = uint16_t(op_rs(op.word)), rt = uint16_t(op_rt(op.word));
     const uint32_t imm = op_imm(op.word);
-    if (rt == 0)
+    if (rt == 0) {
         return;
+    }
     if (is_or && op_flag_movi(op.flags)) {
         rec_movi(cstate, block, rt, (uint32_t(cstate->movi_temp[rt]) << 16) | imm);
         return;
     }
     const operands r = rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rt, 0, kZero);
     copy_into(jit, r);
-    if (is_or)
+    if (is_or) {
         jit.or_(r.dest.r32(), imm);
-    else
+    } else {
         jit.xor_(r.dest.r32(), imm);
+    }
 }
 
 // MFHI, MFLO, MTHI, MTLO: a register copy.
 void rec_alu_mv_lo_hi(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, uint16_t source,
                       uint16_t dest) {
-    if (dest == 0)
+    if (dest == 0) {
         return;
+    }
     const uint32_t shift = source < 32 ? OP_FLAG_REG_RS_SHIFT : 0;
     const operands r = rec_alloc_rs_rd(cstate, block, index, source, shift, dest, 0, kZero);
     copy_into(rec_jit(cstate), r);
@@ -259,10 +268,11 @@ void rec_alu_mult(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t i
     const mipsrec_host_reg s = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
     const mipsrec_host_reg t = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rt(op.word)), 0);
     jit.mov(eax, s.r32());
-    if (is_signed)
+    if (is_signed) {
         jit.imul(t.r32());
-    else
+    } else {
         jit.mul(t.r32());
+    }
     store_lo_hi(cstate, op.word, op.flags);
 }
 
@@ -332,8 +342,9 @@ uint16_t cop_read_destination(const mipsrec_cstate* cstate, const mipsrec_opcode
 void rec_mfc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t dest = cop_read_destination(cstate, op);
-    if (dest == 0)
+    if (dest == 0) {
         return;
+    }
     Assembler& jit = rec_jit(cstate);
     const mipsrec_host_reg d = mipsrec_alloc_reg_out(cache_of(cstate), jit, dest, kZero);
     jit.mov(d.r32(), jit_state_u32(cp0_offset(op_rd(op.word))));
@@ -366,8 +377,9 @@ void rec_mtc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
     mipsrec_clean_reg_if_loaded(cache, jit, uint16_t(op_rt(op.word)), false);
     mipsrec_clean_reg_if_loaded(cache, jit, REG_TEMP, false);
     call_to_c_wrapper(cstate, mipsrec_mtc_cb, op.word);
-    if (!is_status_or_cause(op.word) || op_flag_no_ds(op.flags))
+    if (!is_status_or_cause(op.word) || op_flag_no_ds(op.flags)) {
         return;
+    }
     const uint32_t next_pc = block->pc + 4u * (index + 1u);
     mipsrec_free_regs(cache);
     mipsrec_clean_regs(cache, jit);
@@ -389,8 +401,9 @@ void rec_mtc(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
 void rec_mtc0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const uint32_t w = rec_op(block, index).word;
     const uint32_t reg = op_rd(w);
-    if (reg == 1 || reg == 4 || reg == 8 || reg == 14 || reg == 15)
+    if (reg == 1 || reg == 4 || reg == 8 || reg == 14 || reg == 15) {
         return;
+    }
     // Status and Cause take the host function, which also tells the caller of
     // cache isolation and raises the interrupt check exactly as the
     // interpreter does.
@@ -427,25 +440,28 @@ void rec_cp2_do_mfc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_
         return;
     }
     const uint16_t dest = cop_read_destination(cstate, op);
-    if (dest == 0)
+    if (dest == 0) {
         return;
+    }
     Assembler& jit = rec_jit(cstate);
     if (control) {
         const mipsrec_host_reg d = mipsrec_alloc_reg_out(cache_of(cstate), jit, dest, kZero);
-        if (cp2c_half(reg))
+        if (cp2c_half(reg)) {
             jit.movsx(d.r32(), word_ptr(mipsrec_host::V4, int32_t(cp2c_s_offset(reg))));
-        else
+        } else {
             jit.mov(d.r32(), jit_state_u32(cp2c_i_offset(reg)));
+        }
         return;
     }
     const bool unsigned_half = cp2_unsigned_half(reg);
     const mipsrec_host_reg d = mipsrec_alloc_reg_out(cache_of(cstate), jit, dest, unsigned_half ? kNonNegative : kZero);
-    if (cp2_signed_half(reg))
+    if (cp2_signed_half(reg)) {
         jit.movsx(d.r32(), word_ptr(mipsrec_host::V4, int32_t(cp2d_s_offset(reg))));
-    else if (unsigned_half)
+    } else if (unsigned_half) {
         jit.movzx(d.r32(), word_ptr(mipsrec_host::V4, int32_t(cp2d_s_offset(reg))));
-    else
+    } else {
         jit.mov(d.r32(), jit_state_u32(cp2d_i_offset(reg == 15 ? 14 : reg)));
+    }
 }
 
 void rec_cp2_do_mtc2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, bool control) {
@@ -526,8 +542,9 @@ void rec_ANDI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rt = uint16_t(op_rt(w));
     const uint32_t imm = op_imm(w);
-    if (rt == 0)
+    if (rt == 0) {
         return;
+    }
     const operands r =
         rec_alloc_rs_rd(cstate, block, index, uint16_t(op_rs(w)), OP_FLAG_REG_RS_SHIFT, rt, 0, kNonNegative);
     if (imm == 0xFFFF) {
@@ -543,8 +560,9 @@ void rec_ANDI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
 void rec_LUI(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rt = uint16_t(op_rt(op.word));
-    if (rt == 0)
+    if (rt == 0) {
         return;
+    }
     if (op_flag_movi(op.flags)) {
         // Its partner makes the full constant; until then only the state
         // needs the value, at the exits before the partner.
@@ -561,12 +579,14 @@ void rec_meta_MULT2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t
     const mipsrec_opcode& op = rec_op(block, index);
     const uint32_t amount = op_mult_shift(op.word);
     const mipsrec_host_reg s = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
-    if (op_primary(op.word) == OP_META_MULT2)
+    if (op_primary(op.word) == OP_META_MULT2) {
         jit.movsxd(T0, s.r32());
-    else
+    } else {
         jit.mov(eax, s.r32());
-    if (amount)
+    }
+    if (amount) {
         jit.shl(T0, amount);
+    }
     jit.mov(T2, T0);
     jit.shr(T2, 32);
     store_lo_hi(cstate, op.word, op.flags);
@@ -577,8 +597,9 @@ void rec_meta_MOV(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t i
     mipsrec_regcache* cache = cache_of(cstate);
     const mipsrec_opcode& op = rec_op(block, index);
     const uint16_t rs = uint16_t(op_rs(op.word)), rd = uint16_t(op_rd(op.word));
-    if (rd == 0 || rd == rs)
+    if (rd == 0 || rd == rs) {
         return;
+    }
     if (rs != 0 && frees_source(op.flags, OP_FLAG_REG_RS_SHIFT)) {
         rec_alloc_rs_rd(cstate, block, index, rs, OP_FLAG_REG_RS_SHIFT, rd, 0, kZero);
         return;
@@ -591,28 +612,32 @@ void rec_meta_MOV(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t i
         return;
     }
     const mipsrec_host_reg d = mipsrec_alloc_reg_out(cache, jit, rd, mipsrec_get_reg_in_flags(cache, s));
-    if (d.id() != s.id())
+    if (d.id() != s.id()) {
         jit.mov(d.r32(), s.r32());
+    }
 }
 
 void rec_meta_EXTC_EXTS(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     Assembler& jit = rec_jit(cstate);
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rd = uint16_t(op_rd(w));
-    if (rd == 0)
+    if (rd == 0) {
         return;
+    }
     const operands r = rec_alloc_rs_rd(cstate, block, index, uint16_t(op_rs(w)), OP_FLAG_REG_RS_SHIFT, rd, 0, kZero);
-    if (op_meta_sub(w) == META_EXTC)
+    if (op_meta_sub(w) == META_EXTC) {
         jit.movsx(r.dest.r32(), r.source.r8());
-    else
+    } else {
         jit.movsx(r.dest.r32(), r.source.r16());
+    }
 }
 
 void rec_meta_COM(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const uint32_t w = rec_op(block, index).word;
     const uint16_t rd = uint16_t(op_rd(w));
-    if (rd == 0)
+    if (rd == 0) {
         return;
+    }
     const operands r = rec_alloc_rs_rd(cstate, block, index, uint16_t(op_rs(w)), OP_FLAG_REG_RS_SHIFT, rd, 0, kZero);
     copy_into(rec_jit(cstate), r);
     rec_jit(cstate).not_(r.dest.r32());

@@ -15,24 +15,28 @@ uint32_t words_in_lut(uint32_t first, uint32_t count) {
 
 void set_bits(mipsrec_block_cache* cache, uint32_t first, uint32_t count, bool value) {
     for (uint32_t i = first, end = first + words_in_lut(first, count); i < end; ++i) {
-        if (value)
+        if (value) {
             cache->code_bitmap[i / 64] |= uint64_t(1) << (i % 64);
-        else
+        } else {
             cache->code_bitmap[i / 64] &= ~(uint64_t(1) << (i % 64));
+        }
     }
 }
 
 bool any_bit(const mipsrec_block_cache* cache, uint32_t first, uint32_t count) {
-    for (uint32_t i = first, end = first + words_in_lut(first, count); i < end; ++i)
-        if (cache->code_bitmap[i / 64] & (uint64_t(1) << (i % 64)))
+    for (uint32_t i = first, end = first + words_in_lut(first, count); i < end; ++i) {
+        if (cache->code_bitmap[i / 64] & (uint64_t(1) << (i % 64))) {
             return true;
+        }
+    }
     return false;
 }
 
 void clear_lut_range(mipsrec_state* state, const mipsrec_block* block) {
     const uint32_t first = lut_offset(block->pc);
-    for (uint32_t i = first, end = first + words_in_lut(first, block->opcode_count); i < end; ++i)
+    for (uint32_t i = first, end = first + words_in_lut(first, block->opcode_count); i < end; ++i) {
         lut_write(state, i, nullptr);
+    }
 }
 
 uint32_t first_page_before(uint32_t first, uint32_t longest) { return first >= longest ? (first - longest) >> 10 : 0; }
@@ -52,8 +56,9 @@ void restore_lut_entry(mipsrec_state* state, mipsrec_block* block) {
 }
 
 void drop_block(mipsrec_block_cache* cache, mipsrec_block* block) {
-    if (block->flags & BLOCK_FLAG_DEAD)
+    if (block->flags & BLOCK_FLAG_DEAD) {
         return;
+    }
     block->flags |= BLOCK_FLAG_DEAD;
     remove_from_code_lut(cache, block);
     mipsrec_unregister_block(cache, block);
@@ -64,8 +69,9 @@ void drop_block(mipsrec_block_cache* cache, mipsrec_block* block) {
 
 mipsrec_block_cache* mipsrec_blockcache_init(mipsrec_state* state) {
     auto* cache = static_cast<mipsrec_block_cache*>(mipsrec_calloc(state, MEM_USE_STATE, sizeof(mipsrec_block_cache)));
-    if (cache)
+    if (cache) {
         cache->state = state;
+    }
     return cache;
 }
 
@@ -76,9 +82,11 @@ void mipsrec_free_block_cache(mipsrec_block_cache* cache) {
 
 mipsrec_block* mipsrec_find_block(mipsrec_block_cache* cache, uint32_t pc) {
     const uint32_t physical = kunseg(pc);
-    for (mipsrec_block* block = cache->buckets[bucket_of(pc)]; block; block = block->next)
-        if (kunseg(block->pc) == physical)
+    for (mipsrec_block* block = cache->buckets[bucket_of(pc)]; block; block = block->next) {
+        if (kunseg(block->pc) == physical) {
             return block;
+        }
+    }
     return nullptr;
 }
 
@@ -86,8 +94,9 @@ mipsrec_block* mipsrec_find_block_from_lut(mipsrec_block_cache* cache, uint32_t 
     const uint32_t physical = kunseg(pc);
     for (mipsrec_block* block = cache->buckets[bucket & (kBlockBuckets - 1)]; block; block = block->next) {
         const uint32_t start = kunseg(block->pc);
-        if (physical >= start && physical - start < 4u * block->opcode_count)
+        if (physical >= start && physical - start < 4u * block->opcode_count) {
             return block;
+        }
     }
     return nullptr;
 }
@@ -102,8 +111,9 @@ void mipsrec_register_block(mipsrec_block_cache* cache, mipsrec_block* block) {
     mipsrec_block** page = &cache->pages[first >> 10];
     block->page_next = *page;
     *page = block;
-    if (block->opcode_count > cache->longest_block)
+    if (block->opcode_count > cache->longest_block) {
         cache->longest_block = block->opcode_count;
+    }
     set_bits(cache, first, block->opcode_count, true);
     remove_from_code_lut(cache, block);
 }
@@ -117,8 +127,9 @@ void mipsrec_unregister_block(mipsrec_block_cache* cache, mipsrec_block* block) 
     unlink(&cache->pages[first >> 10], block, &mipsrec_block::page_next);
     const uint32_t count = words_in_lut(first, block->opcode_count);
     set_bits(cache, first, count, false);
-    if (count == 0)
+    if (count == 0) {
         return;
+    }
     const uint32_t end = first + count;
     for (uint32_t page = first_page_before(first, cache->longest_block); page <= (end - 1) >> 10; ++page) {
         for (const mipsrec_block* other = cache->pages[page]; other; other = other->page_next) {
@@ -126,15 +137,17 @@ void mipsrec_unregister_block(mipsrec_block_cache* cache, mipsrec_block* block) 
             const uint32_t other_end = other_first + words_in_lut(other_first, other->opcode_count);
             const uint32_t lo = other_first > first ? other_first : first;
             const uint32_t hi = other_end < end ? other_end : end;
-            if (lo < hi)
+            if (lo < hi) {
                 set_bits(cache, lo, hi - lo, true);
+            }
         }
     }
 }
 
 void remove_from_code_lut(mipsrec_block_cache* cache, mipsrec_block* block) {
-    if (block->function)
+    if (block->function) {
         clear_lut_range(cache->state, block);
+    }
 }
 
 uint32_t mipsrec_calculate_block_hash(const mipsrec_block* block) {
@@ -151,10 +164,12 @@ uint32_t mipsrec_calculate_block_hash(const mipsrec_block* block) {
 }
 
 bool mipsrec_block_is_outdated(mipsrec_state* state, mipsrec_block* block) {
-    if (lut_read(state, lut_offset(block->pc)))
+    if (lut_read(state, lut_offset(block->pc))) {
         return false;
-    if (mipsrec_calculate_block_hash(block) != block->hash)
+    }
+    if (mipsrec_calculate_block_hash(block) != block->hash) {
         return true;
+    }
     restore_lut_entry(state, block);
     return false;
 }
@@ -192,10 +207,11 @@ void mipsrec_invalidate_blocks(mipsrec_block_cache* cache, uint32_t address, uin
 void mipsrec_invalidate(mipsrec_state* state, uint32_t address, uint32_t length) {
     uint32_t physical = kunseg(address) & ~3u;
     const uint32_t index = mipsrec_get_map(state, physical, nullptr);
-    if (index >= MAP_RAM_MIRROR_1 && index <= MAP_RAM_MIRROR_3)
+    if (index >= MAP_RAM_MIRROR_1 && index <= MAP_RAM_MIRROR_3) {
         physical &= 0x1FFFFF;
-    else if (index != MAP_RAM)
+    } else if (index != MAP_RAM) {
         return;
+    }
     mipsrec_invalidate_blocks(state->block_cache, physical, length);
 }
 

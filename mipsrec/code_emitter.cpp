@@ -27,9 +27,11 @@ void flush_cycles(mipsrec_cstate* cstate) {
 
 // The code label of the synchronisation point at index, made on first use.
 mipsrec_target* target_of(mipsrec_cstate* cstate, uint16_t index) {
-    for (uint32_t i = 0; i < cstate->target_count; ++i)
-        if (cstate->targets[i].offset == index)
+    for (uint32_t i = 0; i < cstate->target_count; ++i) {
+        if (cstate->targets[i].offset == index) {
             return &cstate->targets[i];
+        }
+    }
     if (cstate->target_count == kMaxTargets) {
         cstate->error = kCompileNoBranchTarget;
         return nullptr;
@@ -161,13 +163,15 @@ void rec_b(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, c
         direct = local && !backward && !link && ds_is_nop && !mipsrec_has_dirty_regs(cache);
         // A NOP delay slot of a direct branch is counted before the jump
         // (framing it allocates nothing, so rs and rt stay intact).
-        if (direct && has_ds)
+        if (direct && has_ds) {
             rec_delay_slot(cstate, block, uint16_t(index + 1));
+        }
         jit_subtract_cycles(jit, cycles);
-        if (compare_with_zero)
+        if (compare_with_zero) {
             jit.test(rs.r32(), rs.r32());
-        else
+        } else {
             jit.cmp(rs.r32(), rt.r32());
+        }
     } else {
         jit_subtract_cycles(jit, cycles);
     }
@@ -188,16 +192,19 @@ void rec_b(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, c
         jit.j(negateCond(taken), fall_through);
         mipsrec_free_regs(cache);
         saved = mipsrec_regcache_enter_branch(cache);
-        if (!saved)
+        if (!saved) {
             cstate->error = kCompileOutOfMemory;
+        }
     }
 
     // Taken path.
     if (local) {
-        if (link)
+        if (link) {
             update_ra_register(cstate, block, 31, link_pc);
-        if (has_ds)
+        }
+        if (has_ds) {
             rec_delay_slot_in_place(cstate, block, uint16_t(index + 1));
+        }
         mipsrec_clean_regs(cache, jit);
         rec_store_movi(cstate);
         if (op_flag_idle_loop(op.flags)) {
@@ -221,18 +228,22 @@ void rec_b(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, c
         mipsrec_emit_end_of_block(cstate, block, index, kNoRegister, target_pc, link ? 31 : 0, link ? link_pc : 0,
                                   false);
     }
-    if (unconditional)
+    if (unconditional) {
         return;
+    }
 
     // Not taken.
     jit.bind(fall_through);
-    if (saved)
+    if (saved) {
         mipsrec_regcache_leave_branch(cache, saved);
+    }
     cstate->movi_unstored = movi_unstored;
-    if (link)
+    if (link) {
         update_ra_register(cstate, block, 31, link_pc);
-    if (has_ds)
+    }
+    if (has_ds) {
         rec_delay_slot_in_place(cstate, block, uint16_t(index + 1));
+    }
 }
 
 uint32_t jump_target(const mipsrec_block* block, uint32_t word) {
@@ -297,8 +308,9 @@ void rec_regimm_BGEZAL(mipsrec_cstate* cstate, const mipsrec_block* block, uint1
 
 uint32_t mipsrec_exception_flags(const mipsrec_cstate* cstate, uint32_t word) {
     uint32_t flags = op_funct(word) == SP_SYSCALL ? EXIT_FLAG_SYSCALL : EXIT_FLAG_BREAK;
-    if (cstate->emitting_delay_slot)
+    if (cstate->emitting_delay_slot) {
         flags |= EXIT_FLAG_DELAY_SLOT_EXCEPTION;
+    }
     return flags;
 }
 
@@ -314,8 +326,9 @@ Table make_table(std::initializer_list<std::pair<uint32_t, mipsrec_rec_handler>>
                  mipsrec_rec_handler fill = nullptr) {
     Table table;
     table.fill(fill);
-    for (const auto& [index, handler] : entries)
+    for (const auto& [index, handler] : entries) {
         table[index] = handler;
+    }
     return table;
 }
 
@@ -383,10 +396,11 @@ void rec_CP0(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index)
 
 void rec_CP2(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
     const uint32_t word = rec_op(block, index).word;
-    if (op_funct(word) != 0)
+    if (op_funct(word) != 0) {
         rec_CP(cstate, block, index);
-    else
+    } else {
         rec_cp2_basic[op_rs(word)](cstate, block, index);
+    }
 }
 
 void rec_META(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index) {
@@ -450,20 +464,23 @@ bool rec_holds_back(const mipsrec_cstate* cstate, const mipsrec_opcode& op) {
 }
 
 void rec_movi(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t reg, uint32_t value) {
-    if (reg == 0)
+    if (reg == 0) {
         return;
+    }
     Assembler& jit = rec_jit(cstate);
     const mipsrec_host_reg native = mipsrec_alloc_reg_out(cstate->reg_cache, jit, reg, 0);
     mipsrec_load_imm(cstate->reg_cache, jit, native, block->pc, value);
     mipsrec_free_reg(cstate->reg_cache, native);
-    if (reg < 32)
+    if (reg < 32) {
         cstate->movi_unstored &= ~(1u << reg);
+    }
 }
 
 void rec_store_movi(mipsrec_cstate* cstate) {
     for (uint32_t reg = 1; reg < 32; ++reg) {
-        if (cstate->movi_unstored & (1u << reg))
+        if (cstate->movi_unstored & (1u << reg)) {
             rec_jit(cstate).mov(jit_guest_reg(reg), uint32_t(cstate->movi_temp[reg]) << 16);
+        }
     }
     cstate->movi_unstored = 0;
 }
@@ -480,8 +497,9 @@ void mipsrec_do_early_unload(mipsrec_cstate* cstate, const mipsrec_block* block,
         {op_rs(op.word), OP_FLAG_REG_RS_SHIFT},
     };
     for (const auto& [reg, shift] : fields) {
-        if (reg == 0)
+        if (reg == 0) {
             continue;
+        }
         switch (op_flag_reg_hint(op.flags, shift)) {
             case REG_HINT_UNLOAD:
                 mipsrec_clean_reg_if_loaded(cstate->reg_cache, rec_jit(cstate), uint16_t(reg), true);
@@ -506,20 +524,25 @@ void mipsrec_rec_opcode(mipsrec_cstate* cstate, const mipsrec_block* block, uint
     // Nothing arrives inside a delay slot emitted with its branch: a point
     // left there by a rewrite is no synchronisation point of this code.
     const bool sync = op_flag_sync(op.flags) && !cstate->emitting_delay_slot;
-    if (sync)
+    if (sync) {
         emit_sync_point(cstate, index);
-    if (observed)
+    }
+    if (observed) {
         mipsrec_rec_observed_store(cstate, block, index, STORE_OBSERVER_BEFORE);
-    if (index == 0 || sync)
+    }
+    if (index == 0 || sync) {
         mipsrec_emit_increment_dispatch_counter(jit, MIPSREC_STATE_FIELD(stats.compiled_entries));
+    }
     mipsrec_emit_increment_dispatch_counter(jit, MIPSREC_STATE_FIELD(stats.compiled_instructions));
 
-    if (op.word != 0)
+    if (op.word != 0) {
         or_unknown(rec_standard[op_primary(op.word)])(cstate, block, index);
+    }
     mipsrec_free_regs(cstate->reg_cache);
 
-    if (observed)
+    if (observed) {
         mipsrec_rec_observed_store(cstate, block, index, STORE_OBSERVER_AFTER);
+    }
     const bool branch_with_slot = has_delay_slot(op.word) && real_delay_slot(block, index);
     mipsrec_do_early_unload(cstate, block, uint16_t(branch_with_slot ? index + 1 : index));
     cstate->ds_in_place = false;
@@ -532,14 +555,17 @@ void mipsrec_emit_end_of_block(mipsrec_cstate* cstate, const mipsrec_block* bloc
     const mipsrec_opcode& op = rec_op(block, index);
     uint32_t cycles = uint32_t(cstate->cycles) + cycles_of(cstate, op.word);
 
-    if (link && ra_reg != reg_new_pc)
+    if (link && ra_reg != reg_new_pc) {
         update_ra_register(cstate, block, ra_reg, link);
-    if (reg_new_pc == kNoRegister)
+    }
+    if (reg_new_pc == kNoRegister) {
         mipsrec_load_next_pc_imm(cache, jit, block->pc, imm);
-    else
+    } else {
         mipsrec_load_next_pc(cache, jit, reg_new_pc);
-    if (link && ra_reg == reg_new_pc)
+    }
+    if (link && ra_reg == reg_new_pc) {
         update_ra_register(cstate, block, ra_reg, link);
+    }
 
     const bool emits_slot = has_delay_slot(op.word) && !op_flag_no_ds(op.flags) && !op_flag_local_branch(op.flags);
     if (emits_slot && real_delay_slot(block, index)) {
@@ -549,16 +575,19 @@ void mipsrec_emit_end_of_block(mipsrec_cstate* cstate, const mipsrec_block* bloc
 
     mipsrec_clean_regs(cache, jit);
     rec_store_movi(cstate);
-    if (update_cycles)
+    if (update_cycles) {
         jit_subtract_cycles(jit, cycles);
+    }
 
     const mipsrec_opcode* slot = nullptr;
-    if (has_delay_slot(op.word) && (op_flag_no_ds(op.flags) || real_delay_slot(block, index)))
+    if (has_delay_slot(op.word) && (op_flag_no_ds(op.flags) || real_delay_slot(block, index))) {
         slot = op_flag_no_ds(op.flags) ? &rec_op(block, index - 1) : &rec_op(block, index + 1);
-    if (slot && op_flag_load_delay(slot->flags) && opcode_has_load_delay(slot->word) && !cstate->ds_in_place)
+    }
+    if (slot && op_flag_load_delay(slot->flags) && opcode_has_load_delay(slot->word) && !cstate->ds_in_place) {
         mipsrec_jump_to_ds_check(cstate, op_rt(slot->word));
-    else
+    } else {
         mipsrec_jump_to_known_eob(cstate, reg_new_pc == kNoRegister, imm);
+    }
     mipsrec_regcache_reset(cache);
 }
 

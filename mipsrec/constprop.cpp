@@ -20,8 +20,9 @@ cp normalized(cp e) {
 // Bits k..31 all copies of bit 31: the value lies in [-2^k, 2^k). Answers k,
 // or 32 when nothing is known about the sign.
 uint32_t sign_floor(uint32_t mask) {
-    if (!(mask & 0x80000000u))
+    if (!(mask & 0x80000000u)) {
         return 32;
+    }
     const uint32_t holes = ~mask;
     return holes == 0 ? 0 : 32 - __builtin_clz(holes);
 }
@@ -29,14 +30,17 @@ uint32_t sign_floor(uint32_t mask) {
 // The sign mask of an operand: its sign field, or else the run of known
 // bits below bit 31 that equal it.
 uint32_t get_sign_mask(const cp& e) {
-    if (e.sign)
+    if (e.sign) {
         return e.sign;
-    if (!(e.known & 0x80000000u))
+    }
+    if (!(e.known & 0x80000000u)) {
         return 0;
+    }
     const uint32_t copies = e.known & ~(e.value ^ ((e.value & 0x80000000u) ? ~0u : 0u));
     const uint32_t others = ~copies;
-    if (others == 0)
+    if (others == 0) {
         return 0xFFFFFFFFu;
+    }
     return top_bits(__builtin_clz(others));
 }
 
@@ -81,19 +85,21 @@ void refine_not_taken(const mipsrec_opcode& branch, cp* v) {
     };
     switch (op_primary(w)) {
         case OP_REGIMM:
-            if (op_rt(w) == RI_BLTZ || (op_rt(w) == RI_BLTZAL && rs != 31))
+            if (op_rt(w) == RI_BLTZ || (op_rt(w) == RI_BLTZAL && rs != 31)) {
                 set_bit31(false);
-            else if (op_rt(w) == RI_BGEZ || (op_rt(w) == RI_BGEZAL && rs != 31))
+            } else if (op_rt(w) == RI_BGEZ || (op_rt(w) == RI_BGEZAL && rs != 31)) {
                 set_bit31(true);
+            }
             break;
         case OP_BLEZ:
             set_bit31(false);
             break;
         case OP_BNE:
-            if (rs == 0)
+            if (rs == 0) {
                 v[rt] = constprop_constant(0);
-            else if (rt == 0)
+            } else if (rt == 0) {
                 v[rs] = constprop_constant(0);
+            }
             break;
         default:
             break;
@@ -137,8 +143,9 @@ cp cfc2_control(uint32_t reg) {
 }
 
 void set(cp* v, uint32_t reg, const cp& e) {
-    if (reg != 0)
+    if (reg != 0) {
         v[reg] = e;
+    }
 }
 
 void propagate_special(const mipsrec_opcode& op, cp* v) {
@@ -183,19 +190,21 @@ void propagate_special(const mipsrec_opcode& op, cp* v) {
             break;
         case SP_ADD:
         case SP_ADDU:
-            if (is_known_zero(v, rs))
+            if (is_known_zero(v, rs)) {
                 set(v, rd, v[rt]);
-            else if (is_known_zero(v, rt))
+            } else if (is_known_zero(v, rt)) {
                 set(v, rd, v[rs]);
-            else
+            } else {
                 mipsrec_propagate_addi(rs, rd, &v[rt], v);
+            }
             break;
         case SP_SUB:
         case SP_SUBU:
-            if (rs == rt)
+            if (rs == rt) {
                 set(v, rd, constprop_constant(0));
-            else
+            } else {
                 mipsrec_propagate_sub(rs, rt, rd, v);
+            }
             break;
         case SP_AND: {
             const cp a = v[rs], b = v[rt];
@@ -232,21 +241,24 @@ void propagate_mult2(uint32_t w, cp* v) {
     const cp rs = v[op_rs(w)];
     const uint32_t s = op_mult_shift(w);
     const bool is_signed = op_primary(w) == OP_META_MULT2;
-    if (op_rd(w))
+    if (op_rd(w)) {
         set(v, op_rd(w), s >= 32 ? constprop_constant(0) : shift_left(rs, s));
-    if (!op_hi_dest(w))
+    }
+    if (!op_hi_dest(w)) {
         return;
+    }
     cp hi;
-    if (s >= 32)
+    if (s >= 32) {
         hi = shift_left(rs, s - 32);
-    else if (s >= 1)
+    } else if (s >= 1) {
         hi = is_signed ? shift_right_arith(rs, 32 - s) : shift_right(rs, 32 - s);
-    else if (!is_signed)
+    } else if (!is_signed) {
         hi = constprop_constant(0);
-    else if (rs.known & 0x80000000u)
+    } else if (rs.known & 0x80000000u) {
         hi = constprop_constant((rs.value & 0x80000000u) ? 0xFFFFFFFFu : 0);
-    else
+    } else {
         hi = {0, 0, 0xFFFFFFFFu};
+    }
     set(v, op_hi_dest(w), hi);
 }
 
@@ -264,12 +276,14 @@ void propagate_unaligned_load(uint32_t w, cp* v) {
 
 void propagate_cop(uint32_t w, cp* v) {
     const uint32_t rs = op_rs(w), rt = op_rt(w);
-    if (rs != CP_MFC && rs != CP_CFC)
+    if (rs != CP_MFC && rs != CP_CFC) {
         return;
-    if (op_primary(w) == OP_CP0)
+    }
+    if (op_primary(w) == OP_CP0) {
         set(v, rt, kUnknown);
-    else
+    } else {
         set(v, rt, rs == CP_MFC ? mfc2_data(op_rd(w)) : cfc2_control(op_rd(w)));
+    }
 }
 
 void propagate_meta(uint32_t w, cp* v) {
@@ -296,12 +310,13 @@ void propagate_meta(uint32_t w, cp* v) {
 void propagate_gpr_load(uint32_t w, cp* v) {
     const mipsrec_access_info& access = opcode_access(w);
     const uint32_t upper = access.bytes < 4 ? ~0u << (8 * access.bytes) : 0;
-    if (access.partial)
+    if (access.partial) {
         propagate_unaligned_load(w, v);
-    else if (access.sign_extends)
+    } else if (access.sign_extends) {
         set(v, op_rt(w), {0, 0, upper | 1u << (8 * access.bytes - 1)});
-    else
+    } else {
         set(v, op_rt(w), {0, upper, 0});
+    }
 }
 
 void propagate_effect(const mipsrec_opcode& op, cp* v) {
@@ -364,8 +379,9 @@ void propagate_effect(const mipsrec_opcode& op, cp* v) {
 }  // namespace
 
 void mipsrec_consts_init(mipsrec_constprop_data* v) {
-    for (uint32_t i = 0; i < kConstpropRegs; ++i)
+    for (uint32_t i = 0; i < kConstpropRegs; ++i) {
         v[i] = kUnknown;
+    }
     v[0] = constprop_constant(0);
 }
 
@@ -383,8 +399,9 @@ mipsrec_constprop_data mipsrec_constprop_add(mipsrec_constprop_data a, mipsrec_c
     cp out{sum_min & known, known, 0};
     const uint32_t ka = sign_floor(get_sign_mask(a)), kb = sign_floor(get_sign_mask(b));
     const uint32_t k = (ka > kb ? ka : kb) + 1;
-    if (k < 32)
+    if (k < 32) {
         out.sign = ~0u << k;
+    }
     return out;
 }
 
@@ -411,14 +428,16 @@ void mipsrec_propagate_slt(uint32_t rs, uint32_t rd, bool is_signed, const mipsr
     }
     for (int bit = 31; bit >= 0; --bit) {
         const uint32_t m = 1u << bit;
-        if (!(both & m))
+        if (!(both & m)) {
             break;
+        }
         if ((a.value ^ b.value) & m) {
             out = constprop_constant((a.value & m) ? 0 : 1);
             break;
         }
-        if (bit == 0)
+        if (bit == 0) {
             out = constprop_constant(0);
+        }
     }
     set(v, rd, out);
 }
@@ -433,25 +452,29 @@ uint32_t mipsrec_get_constprop_map(const mipsrec_state* state, const mipsrec_con
     const uint32_t max_value = open_sign ? (e.value | ~e.known) & ~e.sign : e.value | ~e.known;
     const uint32_t lo = min_value + uint32_t(int32_t(imm));
     const uint32_t hi = max_value + uint32_t(int32_t(imm));
-    if ((lo >> 29) != (hi >> 29))
+    if ((lo >> 29) != (hi >> 29)) {
         return MAP_NONE;
+    }
     // With bit 31 open the bounds describe only the upper alias; it names the
     // same memory as the lower one only in KSEG0.
-    if (!open_sign && !(e.known & 0x80000000u) && (lo >> 29) != 4)
+    if (!open_sign && !(e.known & 0x80000000u) && (lo >> 29) != 4) {
         return MAP_NONE;
+    }
     const auto physical = [](uint32_t a) { return a >= 0xA0000000u ? a - 0xA0000000u : a & ~0x80000000u; };
     const uint32_t plo = physical(lo), phi = physical(hi);
     for (uint32_t i = 0; i < state->map_count; ++i) {
         const mipsrec_mem_map& map = state->maps[i];
-        if (plo >= map.pc && uint64_t(phi) < uint64_t(map.pc) + map.length)
+        if (plo >= map.pc && uint64_t(phi) < uint64_t(map.pc) + map.length) {
             return i;
+        }
     }
     return MAP_NONE;
 }
 
 void mipsrec_consts_propagate(const mipsrec_block* block, uint32_t index, mipsrec_constprop_data* v) {
-    if (index == 0)
+    if (index == 0) {
         return;
+    }
     const mipsrec_opcode* list = block->opcode_list->ops;
     v[0] = constprop_constant(0);
     if (op_flag_sync(list[index].flags)) {
@@ -460,11 +483,13 @@ void mipsrec_consts_propagate(const mipsrec_block* block, uint32_t index, mipsre
     }
     if (index > 1 && !op_flag_sync(list[index - 1].flags)) {
         const mipsrec_opcode& branch = op_flag_no_ds(list[index - 1].flags) ? list[index - 1] : list[index - 2];
-        if (has_delay_slot(branch.word))
+        if (has_delay_slot(branch.word)) {
             refine_not_taken(branch, v);
+        }
     }
     const mipsrec_opcode& prev = list[index - 1];
-    if (op_primary(prev.word) < 61)
+    if (op_primary(prev.word) < 61) {
         propagate_effect(prev, v);
+    }
     v[0] = constprop_constant(0);
 }

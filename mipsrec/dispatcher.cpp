@@ -26,8 +26,9 @@ constexpr int kSavedRegsPad = 8;  // keeps rsp 16-byte aligned at every call
 
 mipsrec_block* new_host_block(mipsrec_state* state) {
     auto* block = static_cast<mipsrec_block*>(mipsrec_calloc(state, MEM_USE_IR, sizeof(mipsrec_block)));
-    if (!block)
+    if (!block) {
         return nullptr;
+    }
     block->jit = mipsrec_jit_new();
     if (!block->jit) {
         mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
@@ -74,12 +75,14 @@ struct dispatcher_labels {
 
 void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l) {
     for (Label* label :
-         {&l.loop, &l.lookup, &l.lut_load, &l.slow, &l.leave, &l.memset, &l.interpreter, &l.load_delay_check})
+         {&l.loop, &l.lookup, &l.lut_load, &l.slow, &l.leave, &l.memset, &l.interpreter, &l.load_delay_check}) {
         *label = a.newLabel();
+    }
     const Gpd pc = V0.r32(), cycles = R0.r32();
 
-    for (const Gpq& reg : {rbp, rbx, r12, r13, r14, r15})
+    for (const Gpq& reg : {rbp, rbx, r12, r13, r14, r15}) {
         a.push(reg);
+    }
     a.sub(rsp, kFrameSize + kSavedRegsPad);
     a.mov(V4, rdi);
     a.mov(pc, esi);
@@ -104,10 +107,11 @@ void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l) {
     a.bind(l.lookup);
     emit_lut_index(a, state->lut_32bit);
     a.bind(l.lut_load);
-    if (state->lut_32bit)
+    if (state->lut_32bit) {
         a.mov(eax, dword_ptr(V1));
-    else
+    } else {
         a.mov(rax, qword_ptr(V1));
+    }
     a.test(cycles, cycles);
     a.jle(l.leave);
     a.mov(jit_state_u32(kNextPc), pc);
@@ -137,8 +141,9 @@ void emit_dispatcher(mipsrec_state* state, Assembler& a, dispatcher_labels& l) {
     a.mov(jit_state_u32(kNextPc), pc);
     a.mov(eax, cycles);
     a.add(rsp, kFrameSize + kSavedRegsPad);
-    for (const Gpq& reg : {r15, r14, r13, r12, rbx, rbp})
+    for (const Gpq& reg : {r15, r14, r13, r12, rbx, rbp}) {
         a.pop(reg);
+    }
     a.ret();
 
     // Memset entry: the routine returns to ra.
@@ -175,20 +180,23 @@ void* label_address(mipsrec_block* block, const Label& label) {
 }  // namespace
 
 void mipsrec_free_host_block(mipsrec_state* state, mipsrec_block* block) {
-    if (!block)
+    if (!block) {
         return;
+    }
     mipsrec_release_code(block->jit, block->code_size);
     mipsrec_free(state, MEM_USE_IR, sizeof(mipsrec_block), block);
 }
 
 bool mipsrec_generate_dispatcher(mipsrec_state* state) {
     mipsrec_block* block = new_host_block(state);
-    if (!block)
+    if (!block) {
         return false;
+    }
     dispatcher_labels labels;
     emit_dispatcher(state, block->jit->as, labels);
-    if (!place_host_block(state, block))
+    if (!place_host_block(state, block)) {
         return false;
+    }
     state->dispatcher = block;
     state->entries.end_of_block = label_address(block, labels.loop);
     state->entries.interpreter = label_address(block, labels.interpreter);
@@ -201,8 +209,9 @@ bool mipsrec_generate_dispatcher(mipsrec_state* state) {
 
 bool mipsrec_generate_rw_wrapper(mipsrec_state* state) {
     mipsrec_block* block = new_host_block(state);
-    if (!block)
+    if (!block) {
         return false;
+    }
     Assembler& a = block->jit->as;
     a.push(R1);
     a.push(R2);
@@ -216,8 +225,9 @@ bool mipsrec_generate_rw_wrapper(mipsrec_state* state) {
     a.pop(R2);
     a.pop(R1);
     a.ret();
-    if (!place_host_block(state, block))
+    if (!place_host_block(state, block)) {
         return false;
+    }
     state->rw_wrapper_block = block;
     state->rw_wrapper = block->function;
     state->c_wrappers[C_WRAPPER_RW] = &mipsrec_rw_cb;

@@ -21,10 +21,12 @@ static_assert(offsetof(mipsrec_state, temp_reg) == 130 * 4 && offsetof(mipsrec_s
 bool mipsrec_jit_claim(void* code_buffer, size_t length) {
     if (claims == 0) {
         runtime = new (std::nothrow) asmjit::JitRuntime();
-        if (!runtime)
+        if (!runtime) {
             return false;
-        if (code_buffer)
+        }
+        if (code_buffer) {
             shared_allocator = tlsf_create_with_pool(code_buffer, length);
+        }
     }
     ++claims;
     return true;
@@ -45,11 +47,13 @@ uint32_t mipsrec_jit_claims() { return claims; }
 
 mipsrec_jit* mipsrec_jit_new() {
     auto jit = std::unique_ptr<mipsrec_jit>(new (std::nothrow) mipsrec_jit);
-    if (!jit || jit->code.init(runtime->environment()) != asmjit::kErrorOk)
+    if (!jit || jit->code.init(runtime->environment()) != asmjit::kErrorOk) {
         return nullptr;
+    }
     jit->code.setErrorHandler(&jit->errors);
-    if (jit->code.attach(&jit->as) != asmjit::kErrorOk)
+    if (jit->code.attach(&jit->as) != asmjit::kErrorOk) {
         return nullptr;
+    }
     return jit.release();
 }
 
@@ -57,12 +61,14 @@ namespace {
 
 void* place_in_buffer(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
     asmjit::CodeHolder& code = jit->code;
-    if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk)
+    if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk) {
         return nullptr;
+    }
     const size_t estimate = code.codeSize();
     void* memory = tlsf_malloc(allocator, estimate);
-    if (!memory)
+    if (!memory) {
         return nullptr;
+    }
     if (code.relocateToBase(reinterpret_cast<uintptr_t>(memory)) != asmjit::kErrorOk) {
         tlsf_free(allocator, memory);
         return nullptr;
@@ -81,8 +87,9 @@ void* place_in_buffer(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
 }  // namespace
 
 void* mipsrec_jit_emit(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
-    if (jit->errors.first != asmjit::kErrorOk)
+    if (jit->errors.first != asmjit::kErrorOk) {
         return nullptr;
+    }
     void* entry = nullptr;
     if (allocator) {
         entry = place_in_buffer(jit, allocator);
@@ -98,13 +105,15 @@ void* mipsrec_jit_emit(mipsrec_jit* jit, mipsrec_tlsf* allocator) {
 void mipsrec_jit_release_intermediate(mipsrec_jit* jit) { jit->code.reset(asmjit::ResetPolicy::kHard); }
 
 void mipsrec_jit_free(mipsrec_jit* jit) {
-    if (!jit)
+    if (!jit) {
         return;
+    }
     if (jit->entry) {
-        if (jit->allocator)
+        if (jit->allocator) {
             tlsf_free(jit->allocator, jit->entry);
-        else
+        } else {
             runtime->release(jit->entry);
+        }
     }
     delete jit;
 }
@@ -143,8 +152,9 @@ void jit_call_rw_wrapper(asmjit::x86::Assembler& as, const void* function, uint3
 void jit_jump_to_entry(asmjit::x86::Assembler& as, size_t entry_offset) { as.jmp(jit_state_u64(entry_offset)); }
 
 void jit_subtract_cycles(asmjit::x86::Assembler& as, uint32_t cycles) {
-    if (cycles)
+    if (cycles) {
         as.sub(mipsrec_host::R0.r32(), int32_t(cycles));
+    }
 }
 
 void mipsrec_emit_increment_dispatch_counter(asmjit::x86::Assembler& as, size_t counter_offset) {

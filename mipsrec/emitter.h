@@ -46,8 +46,9 @@ inline constexpr int kFrameSize = 256;
 class mipsrec_jit_errors : public asmjit::ErrorHandler {
 public:
     void handleError(asmjit::Error error, const char*, asmjit::BaseEmitter*) override {
-        if (first == asmjit::kErrorOk)
+        if (first == asmjit::kErrorOk) {
             first = error;
+        }
     }
     asmjit::Error first = asmjit::kErrorOk;
 };

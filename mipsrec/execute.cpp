@@ -23,8 +23,9 @@ bool cycles_remain(const mipsrec_state* state) { return int32_t(state->target_cy
 
 uint32_t mipsrec_execute(mipsrec_state* state, uint32_t pc, uint32_t target_cycle) {
     state->exit_flags = 0;
-    if (target_cycle < state->current_cycle)
+    if (target_cycle < state->current_cycle) {
         target_cycle = 0xFFFFFFFFu;
+    }
     state->target_cycle = clamped_target(state->current_cycle, target_cycle);
     state->next_pc = pc;
     state->executing = 1;
@@ -41,8 +42,9 @@ uint32_t mipsrec_execute(mipsrec_state* state, uint32_t pc, uint32_t target_cycl
 uint32_t mipsrec_exit_flags(mipsrec_state* state) { return state->exit_flags; }
 
 void mipsrec_set_exit_flags(mipsrec_state* state, uint32_t flags) {
-    if (!flags)
+    if (!flags) {
         return;
+    }
     state->exit_flags |= flags;
     state->target_cycle = state->current_cycle;
 }
@@ -51,19 +53,22 @@ uint32_t mipsrec_current_cycle_count(mipsrec_state* state) { return state->curre
 
 void mipsrec_reset_cycle_count(mipsrec_state* state, uint32_t cycles) {
     state->current_cycle = cycles;
-    if (state->target_cycle < cycles)
+    if (state->target_cycle < cycles) {
         state->target_cycle = cycles;
+    }
 }
 
 void mipsrec_set_target_cycle_count(mipsrec_state* state, uint32_t cycles) {
-    if (state->exit_flags)
+    if (state->exit_flags) {
         return;
+    }
     state->target_cycle = cycles > state->current_cycle ? cycles : state->current_cycle;
 }
 
 void mipsrec_set_cycles_per_opcode(mipsrec_state* state, uint32_t cycles) {
-    if (cycles == state->cycles_per_op)
+    if (cycles == state->cycles_per_op) {
         return;
+    }
     state->cycles_per_op = cycles;
     mipsrec_clear_lut(state);
     mipsrec_free_all_blocks(state->block_cache);
@@ -90,8 +95,9 @@ bool mipsrec_execution_is_dynarec_dominated(mipsrec_state* state) {
 bool mipsrec_run_block_boundary(mipsrec_state* state, uint32_t pc) {
     uint32_t redirect = pc;
     const int result = state->ops.block_boundary(state, pc, &redirect, state->ops.boundary_opaque);
-    if (result == 0)
+    if (result == 0) {
         return true;
+    }
     if (result == 2) {
         state->next_pc = redirect;
         return false;
@@ -107,8 +113,9 @@ uint32_t mipsrec_run_interpreter(mipsrec_state* state, uint32_t pc, uint32_t tar
     state->target_cycle = target_cycle;
     while (cycles_remain(state) && !state->exit_flags) {
         mipsrec_block* block = mipsrec_get_block(state, pc);
-        if (!block)
+        if (!block) {
             break;
+        }
         pc = mipsrec_emulate_block(state, block, pc);
     }
     mipsrec_print_info(state);

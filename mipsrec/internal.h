@@ -115,22 +115,25 @@ inline uint32_t kunseg(uint32_t address) {
 }
 
 inline uint32_t lut_offset(uint32_t pc) {
-    if (pc & (1u << 28))
+    if (pc & (1u << 28)) {
         return 0x80000 + ((pc & 0x7FFFF) >> 2);
+    }
     return (pc & 0x1FFFFF) >> 2;
 }
 
 inline void* lut_read(const mipsrec_state* state, uint32_t index) {
-    if (state->lut_32bit)
+    if (state->lut_32bit) {
         return reinterpret_cast<void*>(uintptr_t(reinterpret_cast<const uint32_t*>(state->code_lut)[index]));
+    }
     return reinterpret_cast<void* const*>(state->code_lut)[index];
 }
 
 inline void lut_write(mipsrec_state* state, uint32_t index, void* value) {
-    if (state->lut_32bit)
+    if (state->lut_32bit) {
         reinterpret_cast<uint32_t*>(state->code_lut)[index] = uint32_t(uintptr_t(value));
-    else
+    } else {
         reinterpret_cast<void**>(state->code_lut)[index] = value;
+    }
 }
 
 inline size_t lut_entry_size(bool lut_32bit) { return lut_32bit ? 4 : 8; }

@@ -29,8 +29,9 @@ uint32_t word_of(const interpreter* inter) { return inter->op->word; }
 int32_t cpo(const interpreter* inter) { return int32_t(inter->state->cycles_per_op); }
 
 void write_reg(interpreter* inter, uint32_t reg, uint32_t value) {
-    if (reg != 0)
+    if (reg != 0) {
         gpr(inter)[reg] = value;
+    }
 }
 
 bool in_block(const interpreter* inter) {
@@ -70,15 +71,17 @@ uint32_t jump_skip(interpreter* inter) {
 
 uint32_t jump_next(interpreter* inter) {
     inter->cycles += cpo(inter);
-    if (inter->one_shot)
+    if (inter->one_shot) {
         return 0;
+    }
     return jump_skip(inter);
 }
 
 uint32_t jump_after_branch(interpreter* inter) {
     inter->cycles += cpo(inter);
-    if (inter->one_shot)
+    if (inter->one_shot) {
         return 0;
+    }
     ++inter->offset;
     return jump_skip(inter);
 }
@@ -113,9 +116,11 @@ uint32_t jump_target(uint32_t rs_value, uint32_t word, uint32_t pc) {
 
 uint32_t link_register(uint32_t word) {
     const uint64_t writes = opcode_write_mask(word);
-    for (uint32_t reg = 1; reg < 32; ++reg)
-        if (writes & reg_bit(reg))
+    for (uint32_t reg = 1; reg < 32; ++reg) {
+        if (writes & reg_bit(reg)) {
             return reg;
+        }
+    }
     return 0;
 }
 
@@ -130,8 +135,9 @@ bool is_gte_command(uint32_t word) { return op_primary(word) == OP_CP2 && (word 
 // its own target (computed from its own address).
 uint32_t branch_in_delay_slot(interpreter* inter, const mipsrec_opcode& slot, uint32_t pc, bool taken) {
     const uint32_t slot_pc = int_get_branch_pc(inter) + 4;
-    if (!taken)
+    if (!taken) {
         return slot_pc;
+    }
     uint32_t* regs = gpr(inter);
     const bool slot_taken = is_branch_taken(regs, slot.word);
     const uint32_t slot_target = jump_target(regs[op_rs(slot.word)], slot.word, slot_pc);
@@ -161,12 +167,15 @@ uint32_t int_delay_slot(interpreter* inter, uint32_t pc, bool taken) {
     const uint32_t ds = slot->word;
     const uint32_t epc = state->regs.cp0[14];
     if (op_primary(ds) == OP_CP0 && op_rs(ds) == CP0_RFE && pc == epc + 4 &&
-        is_gte_command(mipsrec_read_opcode(state, epc)))
+        is_gte_command(mipsrec_read_opcode(state, epc))) {
         pc = epc;
-    if (inter->one_shot)
+    }
+    if (inter->one_shot) {
         return pc;
-    if (has_delay_slot(ds))
+    }
+    if (has_delay_slot(ds)) {
         return branch_in_delay_slot(inter, *slot, pc, taken);
+    }
 
     const bool load_in_ds = opcode_has_load_delay(ds);
     const uint32_t rs = op_rs(ds), rt = op_rt(ds);
@@ -208,21 +217,25 @@ uint32_t int_delay_slot(interpreter* inter, uint32_t pc, bool taken) {
     }
     const uint32_t next_rt_value = regs[rt];
     const uint32_t slot_result = run_one_shot(inter, slot_block, slot, slot_offset);
-    if (exception_raised(inter))
+    if (exception_raised(inter)) {
         return slot_result;
+    }
 
     uint32_t result = next;
     if (branch_at_target) {
         result = target_taken ? jump_target(target_rs, next_op, pc) : pc + 4;
     }
-    if (save_base)
+    if (save_base) {
         write_reg(inter, rs, next_rs_value);
-    if (keep_next_write)
+    }
+    if (keep_next_write) {
         write_reg(inter, rt, next_rt_value);
+    }
     if (branch_at_target) {
         write_reg(inter, link_register(next_op), pc + 8);
-        if (target_taken)
+        if (target_taken) {
             run_detached(inter, mipsrec_read_opcode(state, pc + 4), pc + 4);
+        }
     }
     return result;
 }
@@ -241,24 +254,28 @@ uint32_t int_do_branch(interpreter* inter, uint32_t target) {
 
 uint32_t int_branch(interpreter* inter, uint32_t branch_pc, uint32_t word, bool taken) {
     const uint32_t flags = inter->op->flags;
-    if (!inter->one_shot)
+    if (!inter->one_shot) {
         update_cycles_before_branch(inter);
+    }
     const uint32_t target = branch_pc + 4 + uint32_t(op_simm(word) * 4);
     const bool local_forward = op_flag_local_branch(flags) && op_simm(word) >= 0 && in_block(inter);
     if (op_flag_no_ds(flags)) {
-        if (!taken)
+        if (!taken) {
             return jump_next(inter);
+        }
         return !inter->one_shot && local_forward ? int_do_branch(inter, target) : target;
     }
     uint32_t slot_result = 0;
     if (!inter->one_shot) {
         slot_result = int_delay_slot(inter, target, taken);
-        if (exception_raised(inter))
+        if (exception_raised(inter)) {
             return slot_result;
+        }
     }
     if (taken) {
-        if (inter->one_shot)
+        if (inter->one_shot) {
             return target;
+        }
         return local_forward ? int_do_branch(inter, target) : slot_result;
     }
     if (op_flag_emulate_branch(flags)) {
@@ -278,8 +295,9 @@ uint32_t int_unimplemented(interpreter* inter) {
 
 uint32_t int_syscall_break(interpreter* inter) {
     uint32_t flags = op_funct(word_of(inter)) == SP_SYSCALL ? EXIT_FLAG_SYSCALL : EXIT_FLAG_BREAK;
-    if (inter->one_shot)
+    if (inter->one_shot) {
         flags |= EXIT_FLAG_DELAY_SLOT_EXCEPTION;
+    }
     inter->state->exit_flags |= flags;
     return int_get_ds_pc(inter);
 }
@@ -287,20 +305,24 @@ uint32_t int_syscall_break(interpreter* inter) {
 uint32_t int_jump(interpreter* inter) {
     const uint32_t w = word_of(inter), branch_pc = int_get_branch_pc(inter);
     const uint32_t target = (branch_pc & 0xF0000000u) | (op_target(w) << 2);
-    if (op_primary(w) == OP_JAL)
+    if (op_primary(w) == OP_JAL) {
         write_reg(inter, 31, branch_pc + 8);
-    if (op_flag_no_ds(inter->op->flags))
+    }
+    if (op_flag_no_ds(inter->op->flags)) {
         return target;
+    }
     return int_delay_slot(inter, target, true);
 }
 
 uint32_t int_jumpr(interpreter* inter) {
     const uint32_t w = word_of(inter), branch_pc = int_get_branch_pc(inter);
     const uint32_t target = gpr(inter)[op_rs(w)];
-    if (op_funct(w) == SP_JALR)
+    if (op_funct(w) == SP_JALR) {
         write_reg(inter, op_rd(w), branch_pc + 8);
-    if (op_flag_no_ds(inter->op->flags))
+    }
+    if (op_flag_no_ds(inter->op->flags)) {
         return target;
+    }
     return int_delay_slot(inter, target, true);
 }
 
@@ -313,17 +335,20 @@ uint32_t int_beq(interpreter* inter) {
 uint32_t int_bgez(interpreter* inter) {
     const uint32_t w = word_of(inter), branch_pc = int_get_branch_pc(inter);
     const bool taken = is_branch_taken(gpr(inter), w);
-    if (op_primary(w) == OP_REGIMM && (op_rt(w) == RI_BLTZAL || op_rt(w) == RI_BGEZAL))
+    if (op_primary(w) == OP_REGIMM && (op_rt(w) == RI_BLTZAL || op_rt(w) == RI_BGEZAL)) {
         write_reg(inter, 31, branch_pc + 8);
+    }
     return int_branch(inter, branch_pc, w, taken);
 }
 
 void write_mult_result(interpreter* inter, uint32_t lo, uint32_t hi) {
     const uint32_t w = word_of(inter), flags = inter->op->flags;
-    if (!op_flag_no_lo(flags))
+    if (!op_flag_no_lo(flags)) {
         gpr(inter)[op_rd(w) ? op_rd(w) : REG_LO] = lo;
-    if (!op_flag_no_hi(flags))
+    }
+    if (!op_flag_no_hi(flags)) {
         gpr(inter)[op_hi_dest(w) ? op_hi_dest(w) : REG_HI] = hi;
+    }
 }
 
 uint32_t int_special_MULT(interpreter* inter) {
@@ -459,8 +484,9 @@ uint32_t int_io(interpreter* inter, bool gpr_load) {
     uint32_t* flags = inter->no_tagging || !in_block(inter) ? nullptr : &inter->op->flags;
     const uint32_t value =
         mipsrec_rw(inter->state, w, gpr(inter)[op_rs(w)], gpr(inter)[op_rt(w)], flags, inter->block, inter->offset);
-    if (gpr_load)
+    if (gpr_load) {
         write_reg(inter, op_rt(w), value);
+    }
     return jump_next(inter);
 }
 
@@ -472,14 +498,16 @@ uint32_t int_store(interpreter* inter) {
     const uint32_t w = word_of(inter);
     uint32_t* flags = inter->no_tagging || !in_block(inter) ? nullptr : &inter->op->flags;
     mipsrec_rw(inter->state, w, gpr(inter)[op_rs(w)], gpr(inter)[op_rt(w)], flags, inter->block, inter->offset);
-    if (!op_flag_smc(inter->op->flags) || !in_block(inter))
+    if (!op_flag_smc(inter->op->flags) || !in_block(inter)) {
         return jump_next(inter);
+    }
     // The store changed the running block: the rest is rebuilt from memory.
     // A former delay slot still lets its branch run first.
     const uint32_t next = position_pc(inter, 1);
     mipsrec_invalidate(inter->state, next, 4);
-    if (op_flag_no_ds(inter->op->flags))
+    if (op_flag_no_ds(inter->op->flags)) {
         return jump_next(inter);
+    }
     return next;
 }
 
@@ -493,8 +521,9 @@ uint32_t int_ctc(interpreter* inter) {
     const uint32_t w = word_of(inter);
     mipsrec_mtc(inter->state, w, op_rd(w), gpr(inter)[op_rt(w)]);
     const bool status_or_cause = op_primary(w) == OP_CP0 && (op_rd(w) == 12 || op_rd(w) == 13);
-    if (status_or_cause && !op_flag_no_ds(inter->op->flags))
+    if (status_or_cause && !op_flag_no_ds(inter->op->flags)) {
         return position_pc(inter, 1);
+    }
     return jump_next(inter);
 }
 
@@ -539,8 +568,9 @@ template <size_t N>
 table<N> make_table(int_handler fill, std::initializer_list<std::pair<uint32_t, int_handler>> entries) {
     table<N> t;
     t.fill(fill);
-    for (const auto& [index, handler] : entries)
+    for (const auto& [index, handler] : entries) {
         t[index] = handler;
+    }
     return t;
 }
 
@@ -718,8 +748,9 @@ uint32_t mipsrec_handle_load_delay(mipsrec_state* state, mipsrec_block* block, u
     if (has_delay_slot(word)) {
         const bool taken = is_branch_taken(regs, word);
         const uint32_t target = jump_target(regs[op_rs(word)], word, pc);
-        if (reg != 0)
+        if (reg != 0) {
             regs[reg] = state->temp_reg;
+        }
         write_reg(&inter, link_register(word), pc + 8);
         inter.cycles += cpo(&inter);
         mipsrec_record_fallback_instruction(state);
@@ -728,8 +759,9 @@ uint32_t mipsrec_handle_load_delay(mipsrec_state* state, mipsrec_block* block, u
         inter.one_shot = true;
         mipsrec_record_fallback_instruction(state);
         execute(&inter);
-        if (!opcode_writes_register(word, reg) && reg != 0)
+        if (!opcode_writes_register(word, reg) && reg != 0) {
             regs[reg] = state->temp_reg;
+        }
         result = pc + 4;
     }
     state->current_cycle += uint32_t(inter.cycles);

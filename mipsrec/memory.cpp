@@ -16,15 +16,17 @@ uint32_t mem_use[MEM_USE_COUNT];
 
 void mipsrec_error(const char* format, ...) {
     const bool terminal = isatty(STDERR_FILENO);
-    if (terminal)
+    if (terminal) {
         std::fputs("\033[01;31m", stderr);
+    }
     std::fputs("ERROR: ", stderr);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    if (terminal)
+    if (terminal) {
         std::fputs("\033[0m", stderr);
+    }
 }
 
 void mipsrec_info(const char* format, ...) {
@@ -41,15 +43,17 @@ void mipsrec_unregister(mipsrec_mem_use kind, size_t size) { mem_use[kind] -= ui
 
 void* mipsrec_malloc(mipsrec_state*, mipsrec_mem_use kind, size_t size) {
     void* memory = std::malloc(size);
-    if (memory)
+    if (memory) {
         mipsrec_register(kind, size);
+    }
     return memory;
 }
 
 void* mipsrec_calloc(mipsrec_state*, mipsrec_mem_use kind, size_t size) {
     void* memory = std::calloc(1, size);
-    if (memory)
+    if (memory) {
         mipsrec_register(kind, size);
+    }
     return memory;
 }
 
@@ -62,21 +66,24 @@ uint32_t mipsrec_get_mem_usage(mipsrec_mem_use kind) { return mem_use[kind]; }
 
 uint32_t mipsrec_get_total_mem_usage() {
     uint32_t total = 0;
-    for (uint32_t used : mem_use)
+    for (uint32_t used : mem_use) {
         total += used;
+    }
     return total;
 }
 
 float mipsrec_get_average_ipi() {
-    if (mem_use[MEM_USE_MIPS] == 0)
+    if (mem_use[MEM_USE_MIPS] == 0) {
         return 0.0f;
+    }
     return float(mem_use[MEM_USE_CODE]) / float(mem_use[MEM_USE_MIPS]);
 }
 
 void mipsrec_print_info(mipsrec_state* state) {
     const uint32_t top = state->current_cycle >> 28;
-    if (top == state->last_usage_cycle)
+    if (top == state->last_usage_cycle) {
         return;
+    }
     mipsrec_info("Mipsrec RAM usage: IR %u KiB, CODE %u KiB, MIPS %u KiB, TOTAL %u KiB, avg. IPI %f\n",
                  mem_use[MEM_USE_IR] / 1024, mem_use[MEM_USE_CODE] / 1024, mem_use[MEM_USE_MIPS] / 1024,
                  mipsrec_get_total_mem_usage() / 1024, double(mipsrec_get_average_ipi()));

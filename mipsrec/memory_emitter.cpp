@@ -41,8 +41,9 @@ void invalidate_store_cb(mipsrec_state* state, uint32_t argument) {
 // access continues with immediate 0.
 int32_t rec_base_immediate(mipsrec_cstate* cstate, const mipsrec_block* block, const mipsrec_opcode& op) {
     const uint16_t rs = uint16_t(op_rs(op.word));
-    if (!op_flag_movi(op.flags))
+    if (!op_flag_movi(op.flags)) {
         return op_simm(op.word);
+    }
     rec_movi(cstate, block, rs, (uint32_t(cstate->movi_temp[rs]) << 16) + uint32_t(op_simm(op.word)));
     return 0;
 }
@@ -50,10 +51,11 @@ int32_t rec_base_immediate(mipsrec_cstate* cstate, const mipsrec_block* block, c
 uint32_t call_word(const mipsrec_opcode& op) { return op_flag_movi(op.flags) ? op.word & 0xFFFF0000u : op.word; }
 
 void emit_address(Assembler& jit, const mipsrec_host_reg& base, int32_t imm) {
-    if (imm)
+    if (imm) {
         jit.lea(eax, dword_ptr(base, imm));
-    else
+    } else {
         jit.mov(eax, base.r32());
+    }
 }
 
 // The call path out of inline code, taken at run time: the record of every
@@ -61,22 +63,26 @@ void emit_address(Assembler& jit, const mipsrec_host_reg& base, int32_t imm) {
 void emit_slow_call(mipsrec_cstate* cstate, const mipsrec_opcode& op, uint16_t dest, const mipsrec_host_reg* dest_reg) {
     Assembler& jit = rec_jit(cstate);
     mipsrec_store_reg_if_cached(cache_of(cstate), jit, uint16_t(op_rs(op.word)));
-    if (opcode_is_store(op.word) && op_primary(op.word) != OP_SWC2)
+    if (opcode_is_store(op.word) && op_primary(op.word) != OP_SWC2) {
         mipsrec_store_reg_if_cached(cache_of(cstate), jit, uint16_t(op_rt(op.word)));
-    if (dest == REG_TEMP)
+    }
+    if (dest == REG_TEMP) {
         jit.mov(jit_state_u8(MIPSREC_STATE_FIELD(delay_slot_index)), 0);
+    }
     call_to_c_wrapper(cstate, mipsrec_rw_cb, call_word(op));
-    if (dest_reg)
+    if (dest_reg) {
         jit.mov(dest_reg->r32(), jit_guest_reg(dest));
+    }
 }
 
 void emit_load_from(Assembler& jit, const Gpd& dest, const Mem& source, const mipsrec_access_info& kind) {
-    if (kind.bytes == 4)
+    if (kind.bytes == 4) {
         jit.mov(dest, source);
-    else if (kind.sign_extends)
+    } else if (kind.sign_extends) {
         jit.movsx(dest, source);
-    else
+    } else {
         jit.movzx(dest, source);
+    }
 }
 
 Mem host_operand(const mipsrec_access_info& kind) {
@@ -121,8 +127,9 @@ void emit_invalidation(mipsrec_cstate* cstate, const mipsrec_access_info& kind) 
         jit.jnc(done);
     }
     jit.mov(esi, eax);
-    if (kind.merged)
+    if (kind.merged) {
         jit.or_(esi, kTwoWords);
+    }
     jit.mov(rdi, reinterpret_cast<uint64_t>(&invalidate_store_cb));
     jit.call(jit_state_u64(MIPSREC_STATE_FIELD(rw_wrapper)));
     jit.bind(done);
@@ -135,12 +142,13 @@ bool invalidates(const mipsrec_cstate* cstate, const mipsrec_opcode& op) {
 // The COP2 data register a SWC2 stores, read into edx by the console's rules.
 void emit_cp2_read(Assembler& jit, uint32_t reg) {
     const int32_t offset = int32_t(MIPSREC_STATE_FIELD(regs.cp2d) + 4 * reg);
-    if (reg == 1 || reg == 3 || reg == 5 || (reg >= 8 && reg <= 11))
+    if (reg == 1 || reg == 3 || reg == 5 || (reg >= 8 && reg <= 11)) {
         jit.movsx(edx, word_ptr(V4, offset));
-    else if (reg == 7 || (reg >= 16 && reg <= 19))
+    } else if (reg == 7 || (reg >= 16 && reg <= 19)) {
         jit.movzx(edx, word_ptr(V4, offset));
-    else
+    } else {
         jit.mov(edx, jit_state_u32(MIPSREC_STATE_FIELD(regs.cp2d) + 4 * (reg == 15 ? 14 : reg)));
+    }
 }
 
 bool cp2_plain_read(uint32_t reg) { return reg != 28 && reg != 29; }
@@ -156,22 +164,25 @@ void rec_io(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index, 
     const uint16_t rs = uint16_t(op_rs(op.word)), rt = uint16_t(op_rt(op.word));
     rec_base_immediate(cstate, block, op);
     mipsrec_clean_reg_if_loaded(cache, jit, rs, false);
-    if (reads_value)
+    if (reads_value) {
         mipsrec_clean_reg_if_loaded(cache, jit, rt, false);
+    }
     const bool held = is_load && rec_holds_back(cstate, op);
     if (is_load && op_primary(op.word) != OP_LWC2) {
         const uint16_t dest = held ? REG_TEMP : rt;
-        if (dest != 0)
+        if (dest != 0) {
             mipsrec_clean_reg_if_loaded(cache, jit, dest, true);
+        }
     }
     if (held) {
         mipsrec_clean_reg_if_loaded(cache, jit, rt, false);
         jit.mov(jit_state_u8(MIPSREC_STATE_FIELD(delay_slot_index)), 0);
     }
-    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN)
+    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN) {
         call_to_c_wrapper(cstate, mipsrec_rw_generic_cb, index | (mipsrec_get_lut_entry(block) << 16));
-    else
+    } else {
         call_to_c_wrapper(cstate, mipsrec_rw_cb, call_word(op));
+    }
 }
 
 // --- Inline paths --------------------------------------------------------------------------
@@ -190,10 +201,12 @@ inline_path choose_path(const mipsrec_cstate* cstate, const mipsrec_opcode& op, 
         return is_load ? region.loads : region.stores;
     };
     const uint32_t primary = op_primary(op.word);
-    if (primary == OP_LWC2 && !cp2_plain_write(op_rt(op.word)))
+    if (primary == OP_LWC2 && !cp2_plain_write(op_rt(op.word))) {
         return inline_path::call;
-    if (primary == OP_SWC2 && !cp2_plain_read(op_rt(op.word)))
+    }
+    if (primary == OP_SWC2 && !cp2_plain_read(op_rt(op.word))) {
         return inline_path::call;
+    }
     switch (op_flag_io_mode(op.flags)) {
         case IO_MODE_RAM:
             return allowed(r.ram) ? inline_path::ram : inline_path::call;
@@ -238,8 +251,9 @@ void emit_fixed_address(mipsrec_cstate* cstate, const mipsrec_opcode& op, const 
     const bool masked = !op_flag_no_mask(op.flags) ||
                         (path == inline_path::ram && cstate->state->mirrors_in_place && r.mask != 0x7FFFFF);
     emit_address(jit, base, imm);
-    if (masked)
+    if (masked) {
         jit.and_(eax, r.mask);
+    }
     if (needs_bounds_check(kind, path, masked)) {
         jit.lea(edx, dword_ptr(rax, -int32_t(r.base)));
         jit.cmp(edx, r.size - kind.bytes);
@@ -279,8 +293,9 @@ void emit_direct_address(mipsrec_cstate* cstate, const mipsrec_access_info& kind
         Label not_ram = jit.newLabel();
         jit.cmp(eax, r.ram_window);
         jit.jae(not_ram);
-        if (r.ram_window != r.ram_mask + 1)
+        if (r.ram_window != r.ram_mask + 1) {
             jit.and_(eax, r.ram_mask);
+        }
         if (kind.bytes > 1) {
             jit.cmp(eax, r.ram_mask + 1 - kind.bytes);
             jit.ja(slow);
@@ -289,10 +304,12 @@ void emit_direct_address(mipsrec_cstate* cstate, const mipsrec_access_info& kind
         jit.jmp(found);
         jit.bind(not_ram);
     }
-    if (allowed(r.scratch))
+    if (allowed(r.scratch)) {
         try_region(kScratchBase, kScratchSize, MIPSREC_STATE_FIELD(offset_scratch));
-    if (is_load && allowed(r.bios))
+    }
+    if (is_load && allowed(r.bios)) {
         try_region(kBiosBase, kBiosSize, MIPSREC_STATE_FIELD(offset_bios));
+    }
     jit.jmp(slow);
     jit.bind(found);
 }
@@ -321,20 +338,23 @@ void rec_load(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t index
         rec_io(cstate, block, index, false, true);
         return;
     }
-    if (dest == 0 && !to_cop2)
+    if (dest == 0 && !to_cop2) {
         return;
+    }
 
     const int32_t imm = rec_base_immediate(cstate, block, op);
     const mipsrec_host_reg base = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
     const uint8_t flags = is_unsigned && kind.bytes < 4 ? EXT_SIGN | EXT_ZERO : EXT_ZERO;
     mipsrec_host_reg value;
-    if (!to_cop2)
+    if (!to_cop2) {
         value = mipsrec_alloc_reg_out(cache_of(cstate), jit, dest, flags);
+    }
     Label slow = jit.newLabel(), done = jit.newLabel();
-    if (path == inline_path::direct)
+    if (path == inline_path::direct) {
         emit_direct_address(cstate, kind, true, base, imm, slow);
-    else
+    } else {
         emit_fixed_address(cstate, op, kind, path, base, imm, slow);
+    }
     if (to_cop2) {
         jit.mov(edx, host_operand(kind));
         jit.mov(jit_state_u32(MIPSREC_STATE_FIELD(regs.cp2d) + 4 * op_rt(op.word)), edx);
@@ -360,21 +380,25 @@ void rec_store(mipsrec_cstate* cstate, const mipsrec_block* block, uint16_t inde
     const int32_t imm = rec_base_immediate(cstate, block, op);
     const mipsrec_host_reg base = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rs(op.word)), 0);
     mipsrec_host_reg value = mipsrec_host::T2;
-    if (!from_cop2)
+    if (!from_cop2) {
         value = mipsrec_alloc_reg_in(cache_of(cstate), jit, uint16_t(op_rt(op.word)), 0);
+    }
     Label slow = jit.newLabel(), done = jit.newLabel();
-    if (path == inline_path::direct)
+    if (path == inline_path::direct) {
         emit_direct_address(cstate, kind, false, base, imm, slow);
-    else
+    } else {
         emit_fixed_address(cstate, op, kind, path, base, imm, slow);
-    if (from_cop2)
+    }
+    if (from_cop2) {
         emit_cp2_read(jit, op_rt(op.word));
+    }
     emit_store_to(jit, host_operand(kind), value, kind);
     if ((path == inline_path::ram || path == inline_path::direct) && invalidates(cstate, op)) {
-        if (path == inline_path::direct)
+        if (path == inline_path::direct) {
             emit_direct_invalidation(cstate, kind);
-        else
+        } else {
             emit_invalidation(cstate, kind);
+        }
     }
     jit.jmp(done);
     jit.bind(slow);
@@ -387,8 +411,9 @@ bool entry_overlaps_earlier(const mipsrec_state* state, uint32_t index) {
     for (uint32_t i = 0; i < index; ++i) {
         const mipsrec_mem_map& other = state->maps[i];
         if (other.length && uint64_t(other.pc) < uint64_t(entry.pc) + entry.length &&
-            uint64_t(entry.pc) < uint64_t(other.pc) + other.length)
+            uint64_t(entry.pc) < uint64_t(other.pc) + other.length) {
             return true;
+        }
     }
     return false;
 }
@@ -402,18 +427,21 @@ bool has_store_callbacks(const mipsrec_map_callbacks* ops) {
 // The entry at index when it lies at pc with length bytes of host memory of
 // its own and nothing earlier in the map shadows it.
 const mipsrec_mem_map* fixed_entry(const mipsrec_state* state, uint32_t index, uint32_t pc, uint32_t length) {
-    if (index >= state->map_count)
+    if (index >= state->map_count) {
         return nullptr;
+    }
     const mipsrec_mem_map& entry = state->maps[index];
     if (entry.pc != pc || entry.length != length || !entry.address || entry.mirror_of ||
-        entry_overlaps_earlier(state, index))
+        entry_overlaps_earlier(state, index)) {
         return nullptr;
+    }
     return &entry;
 }
 
 mipsrec_inline_region region_of(const mipsrec_mem_map* entry) {
-    if (!entry)
+    if (!entry) {
         return {};
+    }
     return {!has_load_callbacks(entry->ops), !has_store_callbacks(entry->ops)};
 }
 
@@ -427,11 +455,13 @@ mirrors ram_mirrors(const mipsrec_state* state, const mipsrec_mem_map* ram) {
     bool linked = true, in_place = true;
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t index = MAP_RAM_MIRROR_1 + i, pc = kRamSize * (i + 1);
-        if (index >= state->map_count)
+        if (index >= state->map_count) {
             return mirrors::none;
+        }
         const mipsrec_mem_map& mirror = state->maps[index];
-        if (mirror.pc != pc || mirror.length != kRamSize || entry_overlaps_earlier(state, index))
+        if (mirror.pc != pc || mirror.length != kRamSize || entry_overlaps_earlier(state, index)) {
             return mirrors::none;
+        }
         linked = linked && mirror.mirror_of && mipsrec_final_map(&mirror) == ram;
         in_place =
             in_place && !mirror.mirror_of && !mirror.ops && mirror.address == static_cast<char*>(ram->address) + pc;

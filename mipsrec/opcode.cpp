@@ -95,8 +95,9 @@ bool access_reads_rt(const mipsrec_access_info& access) {
 
 uint64_t opcode_read_mask(uint32_t word) {
     const uint64_t rs = reg_bit(op_rs(word)), rt = reg_bit(op_rt(word));
-    if (const mipsrec_access_info& access = opcode_access(word); access.bytes)
+    if (const mipsrec_access_info& access = opcode_access(word); access.bytes) {
         return access_reads_rt(access) ? rs | rt : rs;
+    }
     switch (op_primary(word)) {
         case OP_SPECIAL:
             return special_read_mask(word);
@@ -119,8 +120,9 @@ uint64_t opcode_read_mask(uint32_t word) {
 
 uint64_t opcode_write_mask(uint32_t word) {
     const uint64_t rt = reg_bit(op_rt(word));
-    if (opcode_access(word).bytes)
+    if (opcode_access(word).bytes) {
         return is_gpr_load(word) ? rt : 0;
+    }
     switch (op_primary(word)) {
         case OP_SPECIAL:
             return special_write_mask(word);
@@ -160,8 +162,9 @@ bool is_gpr_load(uint32_t word) {
 }
 
 bool opcode_has_load_delay(uint32_t word) {
-    if (op_rt(word) == 0)
+    if (op_rt(word) == 0) {
         return false;
+    }
     return is_gpr_load(word) || (is_cop_move(word) && (op_rs(word) == CP_MFC || op_rs(word) == CP_CFC));
 }
 
@@ -180,8 +183,9 @@ uint32_t opcode_get_io_size(uint32_t word) {
 
 bool has_delay_slot(uint32_t word) {
     const uint32_t op = op_primary(word);
-    if (op == OP_SPECIAL)
+    if (op == OP_SPECIAL) {
         return op_funct(word) == SP_JR || op_funct(word) == SP_JALR;
+    }
     return op >= OP_REGIMM && op <= OP_BGTZ;
 }
 
@@ -192,8 +196,9 @@ bool is_conditional_branch(uint32_t word) {
 
 bool is_mult_div(uint32_t word) {
     const uint32_t op = op_primary(word);
-    if (op == OP_META_MULT2 || op == OP_META_MULTU2)
+    if (op == OP_META_MULT2 || op == OP_META_MULTU2) {
         return true;
+    }
     return op == OP_SPECIAL && op_funct(word) >= SP_MULT && op_funct(word) <= SP_DIVU;
 }
 
@@ -207,8 +212,9 @@ mipsrec_opcode* get_delay_slot(mipsrec_opcode* list, uint32_t index) {
 
 bool is_local_branch(const mipsrec_block* block, uint32_t index) {
     const uint32_t word = block->opcode_list->ops[index].word;
-    if (!is_conditional_branch(word))
+    if (!is_conditional_branch(word)) {
         return false;
+    }
     const int64_t target = int64_t(index) + 1 + op_simm(word);
     return target >= 0 && target < block->opcode_count;
 }
@@ -233,8 +239,9 @@ bool is_unconditional_jump(uint32_t word) {
 }
 
 bool is_syscall(uint32_t word) {
-    if (op_primary(word) == OP_SPECIAL)
+    if (op_primary(word) == OP_SPECIAL) {
         return op_funct(word) == SP_SYSCALL;
+    }
     return op_primary(word) == OP_CP0 && (op_rs(word) == CP_MTC || op_rs(word) == CP_CTC) &&
            (op_rd(word) == 12 || op_rd(word) == 13);
 }
@@ -265,30 +272,37 @@ bool is_nop(uint32_t word) {
 bool op_writes_rd(uint32_t word) { return op_primary(word) == OP_SPECIAL || op_primary(word) == OP_META; }
 
 int find_next_reader(const mipsrec_opcode* list, uint32_t count, uint32_t from, uint32_t reg) {
-    if (from >= count || op_flag_sync(list[from].flags))
+    if (from >= count || op_flag_sync(list[from].flags)) {
         return -1;
+    }
     for (uint32_t i = from; i < count; ++i) {
         const mipsrec_opcode& op = list[i];
-        if (i > from && op_flag_sync(op.flags))
+        if (i > from && op_flag_sync(op.flags)) {
             return -1;
-        if (opcode_reads_register(op.word, reg))
+        }
+        if (opcode_reads_register(op.word, reg)) {
             return int(i);
+        }
         if ((has_delay_slot(op.word) && op_flag_no_ds(op.flags)) || is_delay_slot(list, i) ||
-            opcode_writes_register(op.word, reg))
+            opcode_writes_register(op.word, reg)) {
             return -1;
+        }
     }
     return -1;
 }
 
 int find_prev_writer(const mipsrec_opcode* list, uint32_t index, uint32_t reg) {
-    if (op_flag_sync(list[index].flags))
+    if (op_flag_sync(list[index].flags)) {
         return -1;
+    }
     for (int i = int(index) - 1; i >= 0; --i) {
         const mipsrec_opcode& op = list[i];
-        if (opcode_writes_register(op.word, reg))
+        if (opcode_writes_register(op.word, reg)) {
             return is_delay_slot(list, uint32_t(i)) ? -1 : i;
-        if (op_flag_sync(op.flags) || has_delay_slot(op.word) || opcode_reads_register(op.word, reg))
+        }
+        if (op_flag_sync(op.flags) || has_delay_slot(op.word) || opcode_reads_register(op.word, reg)) {
             return -1;
+        }
     }
     return -1;
 }
@@ -296,27 +310,34 @@ int find_prev_writer(const mipsrec_opcode* list, uint32_t index, uint32_t reg) {
 // The instruction at index itself counts for where the flow goes next: after
 // a branch the register must be dead on the taken path as well.
 bool reg_is_dead(const mipsrec_opcode* list, uint32_t count, uint32_t index, uint32_t reg) {
-    if (op_flag_sync(list[index].flags) || is_delay_slot(list, index))
+    if (op_flag_sync(list[index].flags) || is_delay_slot(list, index)) {
         return false;
+    }
     for (uint32_t i = index; i < count; ++i) {
         const uint32_t word = list[i].word;
-        if (i > index && opcode_reads_register(word, reg))
+        if (i > index && opcode_reads_register(word, reg)) {
             return false;
-        if (i > index && opcode_writes_register(word, reg))
+        }
+        if (i > index && opcode_writes_register(word, reg)) {
             return true;
+        }
         // The caller sees every register where the run stops (BREAK too).
-        if (is_syscall(word) || (op_primary(word) == OP_SPECIAL && op_funct(word) == SP_BREAK))
+        if (is_syscall(word) || (op_primary(word) == OP_SPECIAL && op_funct(word) == SP_BREAK)) {
             return false;
+        }
         if (has_delay_slot(word)) {
-            if (op_flag_no_ds(list[i].flags) || i + 1 >= count)
+            if (op_flag_no_ds(list[i].flags) || i + 1 >= count) {
                 return false;
+            }
             const mipsrec_opcode& slot = list[i + 1];
-            if (opcode_reads_register(slot.word, reg))
+            if (opcode_reads_register(slot.word, reg)) {
                 return false;
+            }
             // A held-back load writes only after the target's first
             // instruction, which still sees the old value.
-            if (op_flag_load_delay(slot.flags) && opcode_has_load_delay(slot.word))
+            if (op_flag_load_delay(slot.flags) && opcode_has_load_delay(slot.word)) {
                 return false;
+            }
             return opcode_writes_register(slot.word, reg);
         }
     }
@@ -324,16 +345,20 @@ bool reg_is_dead(const mipsrec_opcode* list, uint32_t count, uint32_t index, uin
 }
 
 bool reg_is_read(const mipsrec_opcode* list, uint32_t first, uint32_t end, uint32_t reg) {
-    for (uint32_t i = first; i < end; ++i)
-        if (list[i].word && opcode_reads_register(list[i].word, reg))
+    for (uint32_t i = first; i < end; ++i) {
+        if (list[i].word && opcode_reads_register(list[i].word, reg)) {
             return true;
+        }
+    }
     return false;
 }
 
 bool reg_is_written(const mipsrec_opcode* list, uint32_t first, uint32_t end, uint32_t reg) {
-    for (uint32_t i = first; i < end; ++i)
-        if (list[i].word && opcode_writes_register(list[i].word, reg))
+    for (uint32_t i = first; i < end; ++i) {
+        if (list[i].word && opcode_writes_register(list[i].word, reg)) {
             return true;
+        }
+    }
     return false;
 }
 

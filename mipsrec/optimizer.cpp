@@ -21,8 +21,9 @@ int mipsrec_optimize(mipsrec_state* state, mipsrec_block* block) {
     };
     for (pass p : kPasses) {
         const int result = p(state, block);
-        if (result)
+        if (result) {
             return result;
+        }
     }
     return 0;
 }

@@ -36,16 +36,20 @@ void remove_div_sequence(mipsrec_block* block, uint32_t from) {
     const uint32_t count = block->opcode_count;
     for (uint32_t i = from; i < count; ++i) {
         const uint32_t w = list[i].word;
-        if (is_div(w))
+        if (is_div(w)) {
             return;
-        if (!is_zero_divisor_branch(w))
+        }
+        if (!is_zero_divisor_branch(w)) {
             continue;
-        if (i + 2 >= count || list[i + 1].word != nop || list[i + 2].word != kZeroDivisorTrap)
+        }
+        if (i + 2 >= count || list[i + 1].word != nop || list[i + 2].word != kZeroDivisorTrap) {
             return;
+        }
         const bool overflow_check = i + 8 < count && is_overflow_check(&list[i + 3]);
         const uint32_t length = overflow_check ? 9 : 3;
-        for (uint32_t k = 0; k < length; ++k)
+        for (uint32_t k = 0; k < length; ++k) {
             list[i + k].word = 0;
+        }
         return;
     }
 }
@@ -56,8 +60,9 @@ int mipsrec_remove_div_by_zero_check_sequence(mipsrec_state*, mipsrec_block* blo
     mipsrec_opcode* list = ops_of(block);
     const uint32_t count = block->opcode_count;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!is_div(list[i].word))
+        if (!is_div(list[i].word)) {
             continue;
+        }
         const bool in_check_slot = i > 0 && is_zero_divisor_branch(list[i - 1].word) &&
                                    !op_flag_no_ds(list[i - 1].flags) && i + 1 < count &&
                                    list[i + 1].word == kZeroDivisorTrap;
@@ -84,11 +89,14 @@ int mipsrec_replace_memset(mipsrec_state*, mipsrec_block* block) {
         jr(ra),
         nop,
     };
-    if (block->opcode_count < 9)
+    if (block->opcode_count < 9) {
         return 0;
-    for (uint32_t i = 0; i < 9; ++i)
-        if (ops_of(block)[i].word != kMemset[i])
+    }
+    for (uint32_t i = 0; i < 9; ++i) {
+        if (ops_of(block)[i].word != kMemset[i]) {
             return 0;
+        }
+    }
     block->flags |= BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_MEMSET;
     return 1;
 }
@@ -101,26 +109,33 @@ uint32_t get_mfhi_mflo_reg(const mipsrec_block* block, uint32_t offset, const mi
     for (uint32_t i = offset; i < count; ++i) {
         const mipsrec_opcode& op = list[i];
         const uint32_t w = op.word;
-        if (op_flag_sync(op.flags))
+        if (op_flag_sync(op.flags)) {
             sync = true;
-        if (w == 0)
+        }
+        if (w == 0) {
             continue;
-        if (is_mult_div(w))
+        }
+        if (is_mult_div(w)) {
             return 0;
+        }
         if (op_primary(w) == OP_SPECIAL) {
             const uint32_t f = op_funct(w);
-            if (f == (mflo ? SP_MTLO : SP_MTHI))
+            if (f == (mflo ? SP_MTLO : SP_MTHI)) {
                 return 0;
-            if (f == (mflo ? SP_MFLO : SP_MFHI))
+            }
+            if (f == (mflo ? SP_MFLO : SP_MFHI)) {
                 return op_rd(w) ? op_rd(w) : live;
+            }
             if (f == SP_JR && op_rs(w) == 31) {
-                if (op_flag_no_ds(op.flags) || sync || i + 1 >= count)
+                if (op_flag_no_ds(op.flags) || sync || i + 1 >= count) {
                     return 0;
+                }
                 const uint32_t slot = list[i + 1].word;
                 return is_special(slot, mflo ? SP_MFLO : SP_MFHI) ? (op_rd(slot) ? op_rd(slot) : live) : 0;
             }
-            if (f == SP_JR || f == SP_JALR)
+            if (f == SP_JR || f == SP_JALR) {
                 return live;
+            }
         }
         if (is_conditional_branch(w)) {
             const uint32_t target = branch_target_index(i, op);
@@ -145,14 +160,17 @@ int mipsrec_flag_mults_divs(mipsrec_state*, mipsrec_block* block) {
         mipsrec_consts_propagate(block, i, v);
         mipsrec_opcode& op = list[i];
         const uint32_t w = op.word;
-        if (is_div(w) && (v[op_rt(w)].known & v[op_rt(w)].value))
+        if (is_div(w) && (v[op_rt(w)].known & v[op_rt(w)].value)) {
             op.flags |= OP_FLAG_NO_DIV_CHECK;
-        if (!is_mult_div(w) || is_delay_slot(list, i) || op_flag_no_ds(op.flags))
+        }
+        if (!is_mult_div(w) || is_delay_slot(list, i) || op_flag_no_ds(op.flags)) {
             continue;
+        }
         const bool lo_dead = get_mfhi_mflo_reg(block, i + 1, nullptr, false, true) == 0;
         const bool hi_dead = get_mfhi_mflo_reg(block, i + 1, nullptr, false, false) == 0;
-        if (lo_dead != hi_dead)
+        if (lo_dead != hi_dead) {
             op.flags |= lo_dead ? OP_FLAG_NO_LO : OP_FLAG_NO_HI;
+        }
         op.word &= ~0xFFC0u;
     }
     return 0;

@@ -35,8 +35,9 @@ uint32_t io_flags_for_entry(const mipsrec_state* state, uint32_t entry, bool kus
         case MAP_SCRATCHPAD:
             return with_io_mode(no_mask | OP_FLAG_NO_INVALIDATE, IO_MODE_SCRATCH);
         case MAP_DEVICE_REGISTERS:
-            if (state->ops.direct_io && state->ops.direct_io(address, store, uint8_t(opcode_get_io_size(word))))
+            if (state->ops.direct_io && state->ops.direct_io(address, store, uint8_t(opcode_get_io_size(word)))) {
                 return with_io_mode(no_mask, IO_MODE_DIRECT_HW);
+            }
             return with_io_mode(0, IO_MODE_HW);
         default:
             return 0;
@@ -51,10 +52,12 @@ bool ram_has_callbacks(const mipsrec_state* state, bool store) {
 uint32_t access_entry(const mipsrec_state* state, const cp* v, uint32_t rs, int32_t imm, uint32_t size) {
     const uint32_t first = mipsrec_get_constprop_map(state, v, rs, int16_t(imm));
     const int32_t last_imm = imm + int32_t(size) - 1;
-    if (size == 1 || first == MAP_NONE)
+    if (size == 1 || first == MAP_NONE) {
         return first;
-    if (last_imm > INT16_MAX)
+    }
+    if (last_imm > INT16_MAX) {
         return MAP_NONE;
+    }
     return mipsrec_get_constprop_map(state, v, rs, int16_t(last_imm)) == first ? first : MAP_NONE;
 }
 
@@ -67,15 +70,17 @@ void flag_io_access(mipsrec_state* state, mipsrec_opcode& op, const cp* v) {
         const cp address = mipsrec_constprop_add(v[rs], constprop_constant(uint32_t(op_simm(w))));
         const bool kuseg = (address.known & 0xE0000000u) == 0xE0000000u && !(address.value & 0xE0000000u);
         bool callbacks = false;
-        if (entry < state->map_count)
+        if (entry < state->map_count) {
             callbacks = mipsrec_access_has_callbacks(mipsrec_final_map(&state->maps[entry]), store);
+        }
         if (!(store && callbacks)) {
             const uint32_t flags = io_flags_for_entry(state, entry, kuseg, kunseg(address.value), store, w);
             op.flags |= flags;
         }
     }
-    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN && rs == 29 && !ram_has_callbacks(state, store))
+    if (op_flag_io_mode(op.flags) == IO_MODE_UNKNOWN && rs == 29 && !ram_has_callbacks(state, store)) {
         op.flags = with_io_mode(op.flags, state->opt_flags & OPT_STACK_HITS_RAM ? IO_MODE_RAM : IO_MODE_DIRECT);
+    }
 }
 
 }  // namespace
@@ -90,8 +95,9 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block) {
         const uint32_t w = op.word, rs = op_rs(w);
         const mipsrec_access_info& access = opcode_access(w);
         if (is_flagged_store(access)) {
-            if ((rs == 28 || rs == 29) && !ram_has_callbacks(state, true))
+            if ((rs == 28 || rs == 29) && !ram_has_callbacks(state, true)) {
                 op.flags |= OP_FLAG_NO_INVALIDATE;
+            }
             if (is_known(v, rs) &&
                 block_writes_own_text(block, kunseg(v[rs].value + uint32_t(op_simm(w))), store_size(access))) {
                 op.flags |= OP_FLAG_SMC;
@@ -99,8 +105,9 @@ int mipsrec_flag_io(mipsrec_state* state, mipsrec_block* block) {
             }
         }
         // The merged pairs keep no mode: their halves may lie in two entries.
-        if (access.bytes && !access.merged)
+        if (access.bytes && !access.merged) {
             flag_io_access(state, op, v);
+        }
     }
     return 0;
 }

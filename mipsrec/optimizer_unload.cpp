@@ -11,14 +11,16 @@ bool stops_the_run(uint32_t word) { return is_special(word, SP_BREAK) || is_spec
 
 void mipsrec_add_reg_op(mipsrec_opcode& op, uint32_t reg, uint32_t hint) {
     const uint32_t w = op.word;
-    if (reg == 0 || reg >= 32)
+    if (reg == 0 || reg >= 32) {
         return;
-    if (op_writes_rd(w) && op_rd(w) == reg)
+    }
+    if (op_writes_rd(w) && op_rd(w) == reg) {
         op.flags |= hint << OP_FLAG_REG_RD_SHIFT;
-    else if (op_rs(w) == reg)
+    } else if (op_rs(w) == reg) {
         op.flags |= hint << OP_FLAG_REG_RS_SHIFT;
-    else if (op_rt(w) == reg)
+    } else if (op_rt(w) == reg) {
         op.flags |= hint << OP_FLAG_REG_RT_SHIFT;
+    }
 }
 
 struct unload_tracker {
@@ -29,19 +31,23 @@ struct unload_tracker {
     int last_sync;
 
     void reset() {
-        for (int& r : last_read)
+        for (int& r : last_read) {
             r = -1;
-        for (int& w : last_write)
+        }
+        for (int& w : last_write) {
             w = -1;
+        }
         dirty = loaded = 0;
     }
 
     int latest_use(uint32_t reg) const { return last_read[reg] > last_write[reg] ? last_read[reg] : last_write[reg]; }
 
     void unload_all(mipsrec_opcode* list) {
-        for (uint32_t reg = 1; reg < 32; ++reg)
-            if (latest_use(reg) >= 0)
+        for (uint32_t reg = 1; reg < 32; ++reg) {
+            if (latest_use(reg) >= 0) {
                 mipsrec_add_reg_op(list[latest_use(reg)], reg, REG_HINT_UNLOAD);
+            }
+        }
     }
 };
 
@@ -75,8 +81,9 @@ int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block) {
             pending_load = int(op_rt(op.word));
         }
         for (uint32_t reg = 1; reg < 34; ++reg) {
-            if (!(reads & reg_bit(reg)))
+            if (!(reads & reg_bit(reg))) {
                 continue;
+            }
             if ((t.dirty & reg_bit(reg)) && t.last_write[reg] < t.last_sync) {
                 mipsrec_add_reg_op(list[t.last_write[reg]], reg, REG_HINT_CLEAN);
                 t.dirty &= ~reg_bit(reg);
@@ -85,13 +92,15 @@ int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block) {
             t.last_read[reg] = int(i);
         }
         for (uint32_t reg = 1; reg < 34; ++reg) {
-            if (!(writes & reg_bit(reg)))
+            if (!(writes & reg_bit(reg))) {
                 continue;
+            }
             const bool dirty = t.dirty & reg_bit(reg), loaded = t.loaded & reg_bit(reg);
             const int use = t.latest_use(reg);
             if ((dirty && t.last_write[reg] < t.last_sync) || (loaded && t.last_read[reg] < t.last_sync)) {
-                if (use >= 0)
+                if (use >= 0) {
                     mipsrec_add_reg_op(list[use], reg, REG_HINT_UNLOAD);
+                }
             } else if (!(reads & reg_bit(reg)) && (dirty || loaded) && use >= 0) {
                 mipsrec_add_reg_op(list[use], reg, REG_HINT_DISCARD);
             }
@@ -99,8 +108,9 @@ int mipsrec_early_unload(mipsrec_state*, mipsrec_block* block) {
             t.dirty |= reg_bit(reg);
             t.last_write[reg] = int(i);
         }
-        if (has_delay_slot(op.word))
+        if (has_delay_slot(op.word)) {
             t.last_sync = int(i) + (op_flag_no_ds(op.flags) ? 1 : 2);
+        }
     }
     t.unload_all(list);
     return 0;

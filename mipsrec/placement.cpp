@@ -6,12 +6,14 @@
 namespace {
 
 void* placed(mipsrec_state* state, mipsrec_jit* jit, void* code, uint32_t* size) {
-    if (!code)
+    if (!code) {
         return nullptr;
+    }
     *size = uint32_t(jit->size);
     mipsrec_register(MEM_USE_CODE, *size);
-    if (state->ops.code_notice)
+    if (state->ops.code_notice) {
         state->ops.code_notice(code, *size);
+    }
     return code;
 }
 
@@ -25,8 +27,9 @@ void* mipsrec_emit_code(mipsrec_state* state, mipsrec_block* block, mipsrec_jit*
     if (!code && allocator && jit->errors.first == asmjit::kErrorOk) {
         mipsrec_remove_outdated_blocks(state->block_cache, block);
         code = mipsrec_jit_emit(jit, allocator);
-        if (!code)
+        if (!code) {
             mipsrec_error("Could not alloc even after removing old blocks!\n");
+        }
     }
     return placed(state, jit, code, size);
 }
@@ -36,7 +39,8 @@ void* mipsrec_place_host_code(mipsrec_state* state, mipsrec_jit* jit, uint32_t* 
 }
 
 void mipsrec_release_code(mipsrec_jit* jit, uint32_t size) {
-    if (jit && jit->entry)
+    if (jit && jit->entry) {
         mipsrec_unregister(MEM_USE_CODE, size);
+    }
     mipsrec_jit_free(jit);
 }

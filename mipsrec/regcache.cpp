@@ -15,9 +15,11 @@ const mipsrec_host_reg kSlotRegisters[kNativeRegisters] = {
 
 // The cache slot of a host register (slot 0 is V0 ... slot 5 is R2).
 uint8_t lightning_reg_to_mipsrec(mipsrec_host_reg native) {
-    for (uint8_t i = 0; i < kNativeRegisters; ++i)
-        if (kSlotRegisters[i].id() == native.id())
+    for (uint8_t i = 0; i < kNativeRegisters; ++i) {
+        if (kSlotRegisters[i].id() == native.id()) {
             return i;
+        }
+    }
     return kNoSlot;
 }
 
@@ -38,8 +40,9 @@ bool holds(const mipsrec_native_register& nreg, uint16_t reg) {
 uint8_t find_mapped_reg(const mipsrec_regcache* cache, uint16_t reg, bool out) {
     for (uint8_t i = 0; i < kNativeRegisters; ++i) {
         const mipsrec_native_register& nreg = cache->nregs[i];
-        if (holds(nreg, reg) && (!out || !nreg.locked))
+        if (holds(nreg, reg) && (!out || !nreg.locked)) {
             return i;
+        }
     }
     return kNoSlot;
 }
@@ -51,12 +54,15 @@ uint8_t lowest_priority_slot(const mipsrec_regcache* cache, const uint8_t* order
     for (uint8_t k = 0; k < kNativeRegisters; ++k) {
         const uint8_t i = order[k];
         const mipsrec_native_register& nreg = cache->nregs[i];
-        if (nreg.used || nreg.locked)
+        if (nreg.used || nreg.locked) {
             continue;
-        if (nreg.prio == REG_IS_TEMP)
+        }
+        if (nreg.prio == REG_IS_TEMP) {
             return i;
-        if (best == kNoSlot || nreg.prio < cache->nregs[best].prio)
+        }
+        if (best == kNoSlot || nreg.prio < cache->nregs[best].prio) {
             best = i;
+        }
     }
     return best;
 }
@@ -75,19 +81,22 @@ uint8_t alloc_temp(mipsrec_regcache* cache) { return lowest_priority_slot(cache,
 // abandoned and the block falls back to the interpreter. The register handed
 // back only keeps emission going until the compiler notices.
 uint8_t exhausted(mipsrec_regcache* cache) {
-    if (!cache->exhausted)
+    if (!cache->exhausted) {
         mipsrec_error("No more registers! Abandon ship!\n");
+    }
     cache->exhausted = true;
     return kNativeRegisters - 1;
 }
 
 void clean_reg(mipsrec_regcache* cache, mipsrec_asm& jit, uint8_t slot, bool clean) {
     mipsrec_native_register& nreg = cache->nregs[slot];
-    if (nreg.prio != REG_IS_DIRTY)
+    if (nreg.prio != REG_IS_DIRTY) {
         return;
+    }
     jit.mov(jit_guest_reg(uint32_t(nreg.emulated_register)), kSlotRegisters[slot].r32());
-    if (clean)
+    if (clean) {
         nreg.prio = nreg.emulated_register == 0 ? REG_IS_ZERO : REG_IS_LOADED;
+    }
 }
 
 void mipsrec_discard_nreg(mipsrec_native_register& nreg) { reset_record(nreg); }
@@ -98,8 +107,9 @@ void mipsrec_unload_nreg(mipsrec_regcache* cache, mipsrec_asm& jit, uint8_t slot
 }
 
 void clean_regs(mipsrec_regcache* cache, mipsrec_asm& jit, bool clean) {
-    for (uint8_t i = 0; i < kNativeRegisters; ++i)
+    for (uint8_t i = 0; i < kNativeRegisters; ++i) {
         clean_reg(cache, jit, i, clean);
+    }
 }
 
 void free_reg(mipsrec_native_register& nreg) {
@@ -132,8 +142,9 @@ void zero_extend(mipsrec_asm& jit, mipsrec_native_register& nreg, mipsrec_host_r
 // Brings the register's 64-bit content to what flags ask for.
 void fix_extension(mipsrec_asm& jit, mipsrec_native_register& nreg, mipsrec_host_reg native, uint8_t flags) {
     if (flags & EXT_SIGN) {
-        if (!nreg.extended && !((flags & EXT_ZERO) && nreg.zero_extended))
+        if (!nreg.extended && !((flags & EXT_ZERO) && nreg.zero_extended)) {
             sign_extend(jit, nreg, native);
+        }
     } else if ((flags & EXT_ZERO) && !nreg.zero_extended) {
         zero_extend(jit, nreg, native);
     }
@@ -151,10 +162,11 @@ bool reg_pc_is_mapped(const mipsrec_regcache* cache) {
 
 // A constant into a host register: E+Z when not negative, else E.
 void move_constant(mipsrec_asm& jit, mipsrec_host_reg native, uint32_t value) {
-    if (int32_t(value) < 0)
+    if (int32_t(value) < 0) {
         jit.mov(native, int64_t(int32_t(value)));
-    else
+    } else {
         jit.mov(native.r32(), value);
+    }
 }
 
 void set_constant_flags(mipsrec_native_register& nreg, uint32_t value, bool result) {
@@ -181,8 +193,9 @@ void lock_v0(mipsrec_regcache* cache, bool zero_extended) {
 
 mipsrec_regcache* mipsrec_regcache_init(mipsrec_state* state) {
     auto* cache = static_cast<mipsrec_regcache*>(mipsrec_calloc(state, MEM_USE_STATE, sizeof(mipsrec_regcache)));
-    if (!cache)
+    if (!cache) {
         return nullptr;
+    }
     cache->state = state;
     mipsrec_regcache_reset(cache);
     return cache;
@@ -194,8 +207,9 @@ void mipsrec_free_regcache(mipsrec_regcache* cache) {
 
 mipsrec_host_reg mipsrec_alloc_reg_in(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg, uint8_t flags) {
     uint8_t slot = alloc_in_out(cache, reg, false);
-    if (slot == kNoSlot)
+    if (slot == kNoSlot) {
         slot = exhausted(cache);
+    }
     mipsrec_native_register& nreg = cache->nregs[slot];
     const mipsrec_host_reg native = kSlotRegisters[slot];
     if (!holds(nreg, reg)) {
@@ -222,8 +236,9 @@ mipsrec_host_reg mipsrec_alloc_reg_in(mipsrec_regcache* cache, mipsrec_asm& jit,
 
 mipsrec_host_reg mipsrec_alloc_reg_out(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg, uint8_t flags) {
     uint8_t slot = alloc_in_out(cache, reg, true);
-    if (slot == kNoSlot)
+    if (slot == kNoSlot) {
         slot = exhausted(cache);
+    }
     mipsrec_native_register& nreg = cache->nregs[slot];
     if (!holds(nreg, reg)) {
         mipsrec_unload_nreg(cache, jit, slot);
@@ -239,8 +254,9 @@ mipsrec_host_reg mipsrec_alloc_reg_out(mipsrec_regcache* cache, mipsrec_asm& jit
 
 mipsrec_host_reg mipsrec_alloc_reg_temp(mipsrec_regcache* cache, mipsrec_asm& jit) {
     uint8_t slot = alloc_temp(cache);
-    if (slot == kNoSlot)
+    if (slot == kNoSlot) {
         slot = exhausted(cache);
+    }
     mipsrec_unload_nreg(cache, jit, slot);
     cache->nregs[slot].used = true;
     return kSlotRegisters[slot];
@@ -249,20 +265,23 @@ mipsrec_host_reg mipsrec_alloc_reg_temp(mipsrec_regcache* cache, mipsrec_asm& ji
 void mipsrec_free_reg(mipsrec_regcache* cache, mipsrec_host_reg native) { free_reg(record_of(cache, native)); }
 
 void mipsrec_free_regs(mipsrec_regcache* cache) {
-    for (mipsrec_native_register& nreg : cache->nregs)
+    for (mipsrec_native_register& nreg : cache->nregs) {
         free_reg(nreg);
+    }
 }
 
 void mipsrec_remap_reg(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint16_t reg, bool discard) {
     const uint8_t target = lightning_reg_to_mipsrec(native);
     for (uint8_t i = 0; i < kNativeRegisters; ++i) {
         mipsrec_native_register& other = cache->nregs[i];
-        if (i != target && other.emulated_register == int16_t(reg) && !other.locked)
+        if (i != target && other.emulated_register == int16_t(reg) && !other.locked) {
             mipsrec_discard_nreg(other);
+        }
     }
     mipsrec_native_register& nreg = cache->nregs[target];
-    if (!discard)
+    if (!discard) {
         clean_reg(cache, jit, target, true);
+    }
     nreg.emulated_register = int16_t(reg);
     nreg.prio = reg == 0 ? REG_IS_ZERO : REG_IS_LOADED;
     nreg.output = true;
@@ -288,39 +307,46 @@ void mipsrec_storeback_regs(mipsrec_regcache* cache, mipsrec_asm& jit) { clean_r
 
 void mipsrec_clean_reg_if_loaded(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg, bool unload) {
     const uint8_t slot = find_mapped_reg(cache, reg, false);
-    if (slot == kNoSlot)
+    if (slot == kNoSlot) {
         return;
-    if (unload && !cache->nregs[slot].locked)
+    }
+    if (unload && !cache->nregs[slot].locked) {
         mipsrec_unload_nreg(cache, jit, slot);
-    else
+    } else {
         clean_reg(cache, jit, slot, true);
+    }
 }
 
 void mipsrec_discard_reg_if_loaded(mipsrec_regcache* cache, uint16_t reg) {
     const uint8_t slot = find_mapped_reg(cache, reg, false);
-    if (slot != kNoSlot && !cache->nregs[slot].locked)
+    if (slot != kNoSlot && !cache->nregs[slot].locked) {
         mipsrec_discard_nreg(cache->nregs[slot]);
+    }
 }
 
 bool mipsrec_has_dirty_regs(const mipsrec_regcache* cache) {
-    for (const mipsrec_native_register& nreg : cache->nregs)
-        if (nreg.prio == REG_IS_DIRTY)
+    for (const mipsrec_native_register& nreg : cache->nregs) {
+        if (nreg.prio == REG_IS_DIRTY) {
             return true;
+        }
+    }
     return false;
 }
 
 bool mipsrec_store_reg_if_cached(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t reg) {
     const uint8_t slot = find_mapped_reg(cache, reg, false);
-    if (slot == kNoSlot)
+    if (slot == kNoSlot) {
         return false;
+    }
     jit.mov(jit_guest_reg(reg), kSlotRegisters[slot].r32());
     return true;
 }
 
 mipsrec_regcache* mipsrec_regcache_enter_branch(mipsrec_regcache* cache) {
     auto* copy = static_cast<mipsrec_regcache*>(mipsrec_malloc(cache->state, MEM_USE_STATE, sizeof(mipsrec_regcache)));
-    if (copy)
+    if (copy) {
         std::memcpy(copy, cache, sizeof *copy);
+    }
     return copy;
 }
 
@@ -332,17 +358,19 @@ void mipsrec_regcache_leave_branch(mipsrec_regcache* cache, mipsrec_regcache* co
 }
 
 void mipsrec_regcache_reset(mipsrec_regcache* cache) {
-    for (mipsrec_native_register& nreg : cache->nregs)
+    for (mipsrec_native_register& nreg : cache->nregs) {
         reset_record(nreg);
+    }
 }
 
 void mipsrec_load_imm(mipsrec_regcache* cache, mipsrec_asm& jit, mipsrec_host_reg native, uint32_t pc, uint32_t imm) {
     const int64_t difference = int64_t(int32_t(imm - pc));
     if (reg_pc_is_mapped(cache) && can_sign_extend(difference, 16)) {
-        if (native.id() != V0.id() || difference != 0)
+        if (native.id() != V0.id() || difference != 0) {
             jit.lea(native.r32(), dword_ptr(V0, int32_t(difference)));
-        else
+        } else {
             return;
+        }
         // A 32-bit lea leaves the 64-bit register zero-extended.
         mipsrec_native_register& nreg = record_of(cache, native);
         if (nreg.output) {
@@ -362,10 +390,11 @@ void mipsrec_load_next_pc_imm(mipsrec_regcache* cache, mipsrec_asm& jit, uint32_
     if (reg_pc_is_mapped(cache)) {
         const int64_t difference = int64_t(int32_t(imm - pc));
         if (difference != 0) {
-            if (can_sign_extend(difference, 32))
+            if (can_sign_extend(difference, 32)) {
                 jit.lea(V0.r32(), dword_ptr(V0, int32_t(difference)));
-            else
+            } else {
                 jit.mov(V0.r32(), imm);
+            }
         }
     } else {
         reset_record(v0);
@@ -385,12 +414,13 @@ void mipsrec_load_next_pc(mipsrec_regcache* cache, mipsrec_asm& jit, uint16_t re
         // V0 stops standing for the guest register it holds.
         const uint8_t slot = find_mapped_reg(cache, reg, false);
         mipsrec_unload_nreg(cache, jit, 0);
-        if (slot != kNoSlot)
+        if (slot != kNoSlot) {
             jit.mov(V0.r32(), kSlotRegisters[slot].r32());
-        else if (reg == 0)
+        } else if (reg == 0) {
             jit.xor_(V0.r32(), V0.r32());
-        else
+        } else {
             jit.mov(V0.r32(), jit_guest_reg(reg));
+        }
     }
     lock_v0(cache, true);
 }

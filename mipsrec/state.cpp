@@ -10,8 +10,9 @@ namespace {
 size_t state_size(bool lut_32bit) { return sizeof(mipsrec_state) + kLutEntries * lut_entry_size(lut_32bit); }
 
 uintptr_t host_offset(const mipsrec_mem_map* map, size_t count, uint32_t index) {
-    if (index >= count)
+    if (index >= count) {
         return 0;
+    }
     return reinterpret_cast<uintptr_t>(map[index].address) - map[index].pc;
 }
 
@@ -21,12 +22,15 @@ bool buffer_below_4gib(const mipsrec_mem_map& buffer) {
 }
 
 bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count) {
-    if (count <= MAP_RAM_MIRROR_3)
+    if (count <= MAP_RAM_MIRROR_3) {
         return false;
+    }
     const auto ram = reinterpret_cast<uintptr_t>(map[MAP_RAM].address);
-    for (uint32_t i = 0; i < 3; ++i)
-        if (reinterpret_cast<uintptr_t>(map[MAP_RAM_MIRROR_1 + i].address) != ram + 0x200000u * (i + 1))
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (reinterpret_cast<uintptr_t>(map[MAP_RAM_MIRROR_1 + i].address) != ram + 0x200000u * (i + 1)) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -34,10 +38,12 @@ bool mirrors_follow_ram(const mipsrec_mem_map* map, size_t count) {
 void free_state(mipsrec_state* state) {
     mipsrec_free_host_block(state, state->rw_wrapper_block);
     mipsrec_free_host_block(state, state->dispatcher);
-    if (state->cstate)
+    if (state->cstate) {
         mipsrec_free_cstate(state->cstate);
-    if (state->block_cache)
+    }
+    if (state->block_cache) {
         mipsrec_free_block_cache(state->block_cache);
+    }
     mipsrec_free(state, MEM_USE_STATE, state_size(state->lut_32bit), state);
     mipsrec_jit_release();
 }
@@ -57,8 +63,9 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
     const bool first = mipsrec_jit_claims() == 0;
     if (!mipsrec_jit_claim(buffer && first ? map[MAP_CODE_BUFFER].address : nullptr,
                            buffer ? map[MAP_CODE_BUFFER].length : 0)) {
-        if (buffer)
+        if (buffer) {
             mipsrec_error("Unable to initialize code buffer\n");
+        }
         return nullptr;
     }
     mipsrec_tlsf* allocator = buffer ? mipsrec_code_allocator() : nullptr;
@@ -105,8 +112,9 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
                          state->mirrors_in_place;
     mipsrec_info(perfect ? "Memory map is perfect. Emitted code will be best.\n"
                          : "Memory map is sub-par. Emitted code will be slow.\n");
-    if (state->lut_32bit)
+    if (state->lut_32bit) {
         mipsrec_info("Using 32-bit LUT\n");
+    }
     return state;
 }
 
@@ -121,7 +129,8 @@ mipsrec_registers* mipsrec_get_registers(mipsrec_state* state) { return &state->
 void* mipsrec_get_context(mipsrec_state* state) { return state->ops.context; }
 
 void mipsrec_set_unsafe_opt_flags(mipsrec_state* state, uint32_t flags) {
-    if ((flags ^ state->opt_flags) & OPT_INVALIDATE_DMA_ONLY)
+    if ((flags ^ state->opt_flags) & OPT_INVALIDATE_DMA_ONLY) {
         mipsrec_clear_lut(state);
+    }
     state->opt_flags = flags;
 }

@@ -10,26 +10,32 @@ namespace {
 using namespace asmjit::x86;
 
 bool pc_is_observed(const mipsrec_state* state, uint32_t pc) {
-    for (uint32_t i = 0; i < state->observed_count; ++i)
-        if (state->observed_pcs[i] == pc)
+    for (uint32_t i = 0; i < state->observed_count; ++i) {
+        if (state->observed_pcs[i] == pc) {
             return true;
+        }
+    }
     return false;
 }
 
 bool pcs_are_valid(const uint32_t* pcs, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        if (pcs[i] % 4)
+        if (pcs[i] % 4) {
             return false;
-        for (size_t k = 0; k < i; ++k)
-            if (pcs[k] == pcs[i])
+        }
+        for (size_t k = 0; k < i; ++k) {
+            if (pcs[k] == pcs[i]) {
                 return false;
+            }
+        }
     }
     return true;
 }
 
 bool instruction_unsupported(const mipsrec_block* block, uint32_t i) {
-    if (block->flags & (BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_MEMSET))
+    if (block->flags & (BLOCK_FLAG_NEVER_COMPILE | BLOCK_FLAG_MEMSET)) {
         return true;
+    }
     const uint32_t word = block->code[i];
     const mipsrec_opcode& op = block->opcode_list->ops[i];
     return op_primary(word) != OP_SW || op.word != word || op.pc != block->pc + 4 * i ||
@@ -41,28 +47,35 @@ bool instruction_unsupported(const mipsrec_block* block, uint32_t i) {
 
 int mipsrec_set_store_observer(mipsrec_state* state, const uint32_t* pcs, size_t count, mipsrec_store_observer callback,
                                void* opaque) {
-    if (!state)
+    if (!state) {
         return -EINVAL;
+    }
     if (count) {
-        if (count > kMaxObservedStores || !pcs || !callback)
+        if (count > kMaxObservedStores || !pcs || !callback) {
             return -EINVAL;
-        if (state->executing)
+        }
+        if (state->executing) {
             return -EBUSY;
-        if (!pcs_are_valid(pcs, count))
+        }
+        if (!pcs_are_valid(pcs, count)) {
             return -EINVAL;
+        }
     } else {
-        if (pcs || callback || opaque)
+        if (pcs || callback || opaque) {
             return -EINVAL;
-        if (state->executing)
+        }
+        if (state->executing) {
             return -EBUSY;
+        }
     }
     mipsrec_clear_lut(state);
     mipsrec_free_all_blocks(state->block_cache);
     state->store_observer = callback;
     state->store_observer_opaque = opaque;
     state->observed_count = uint32_t(count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         state->observed_pcs[i] = pcs[i];
+    }
     return 0;
 }
 
@@ -94,10 +107,13 @@ void mipsrec_notify_store_observer(mipsrec_state* state, uint32_t pc, uint32_t p
 }
 
 bool mipsrec_observed_block_unsupported(const mipsrec_state* state, const mipsrec_block* block) {
-    if (!state->store_observer || (block->flags & BLOCK_FLAG_NO_OPCODE_LIST) || block->opcode_count == 0)
+    if (!state->store_observer || (block->flags & BLOCK_FLAG_NO_OPCODE_LIST) || block->opcode_count == 0) {
         return false;
-    for (uint32_t i = 0; i < block->opcode_count; ++i)
-        if (pc_is_observed(state, block->pc + 4 * i) && instruction_unsupported(block, i))
+    }
+    for (uint32_t i = 0; i < block->opcode_count; ++i) {
+        if (pc_is_observed(state, block->pc + 4 * i) && instruction_unsupported(block, i)) {
             return true;
+        }
+    }
     return false;
 }

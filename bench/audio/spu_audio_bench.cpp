@@ -59,8 +59,9 @@ void setUpVoicesAndReverb(Core& core) {
                                       0x6000, 0xA000, 0x0B40, 0x0A00, 0x0AC0, 0x0960, 0x0880, 0x07C0,
                                       0x0A80, 0x0900, 0x0700, 0x0680, 0x05E0, 0x0540, 0x04A0, 0x0400,
                                       0x0600, 0x05A0, 0x0360, 0x0300, 0x01E0, 0x0180, 0x7000, 0x7000};
-    for (unsigned i = 0; i < 32; ++i)
+    for (unsigned i = 0; i < 32; ++i) {
         write(core, 0x1C0 + 2 * i, reverb[i]);
+    }
     write(core, 0x1A2, (0x80000 - 0xC000) / 8);
     write(core, 0x184, 0x3000);
     write(core, 0x186, 0x3000);
@@ -116,8 +117,9 @@ int main() {
     }
 
     double sum = 0;
-    for (double ms : fieldMs)
+    for (double ms : fieldMs) {
         sum += ms;
+    }
     const double mean = sum / kFields;
     const double fieldPeriodMs = 1000.0 * 897'619.0 / 53'693'175.0;
     std::printf("spu device field (24 voices, reverb on, through SpuAudio::frame): %d fields, %.1f frames/field\n",

@@ -37,8 +37,9 @@ double loads(Core& core) {
     const auto start = Clock::now();
     for (unsigned batch = 0; batch < kBatches; ++batch) {
         unsigned sum = 0;
-        for (unsigned i = 0; i < kWindowWords; ++i)
+        for (unsigned i = 0; i < kWindowWords; ++i) {
             sum += load32(core, kBase + 4 * i);
+        }
         sink = sink + sum;
     }
     return nanosecondsPerAccess(start);
@@ -53,10 +54,12 @@ double stores(Core& core, bool journal) {
             core.writeRollback.arm();
             core.keepStores({kBase, 4 * kWindowWords});
         }
-        for (unsigned i = 0; i < kWindowWords; ++i)
+        for (unsigned i = 0; i < kWindowWords; ++i) {
             store32(core, kBase + 4 * i, batch + i);
-        if (journal)
+        }
+        if (journal) {
             core.writeRollback.rollBack();
+        }
     }
     return nanosecondsPerAccess(start);
 }

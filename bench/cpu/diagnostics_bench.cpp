@@ -40,8 +40,9 @@ void leafTwin(Core* core) { core->gpr(2) = 0x1234; }
 template <typename Action>
 double microsecondsPer(unsigned times, Action action) {
     const auto start = Clock::now();
-    for (unsigned i = 0; i < times; ++i)
+    for (unsigned i = 0; i < times; ++i) {
         action();
+    }
     return seconds(start) * 1e6 / times;
 }
 
@@ -56,12 +57,14 @@ int main() {
     catalog.activate("main", {0x10000, 0x110000}, 1);
     {
         psx::cpu::FunctionReach reach(catalog, (scratch / "reach.json").string());
-        for (unsigned pc = 0x80010000; pc < 0x80010400; pc += 4)
+        for (unsigned pc = 0x80010000; pc < 0x80010400; pc += 4) {
             reach.observe(pc);
+        }
         constexpr unsigned kEntries = 100'000'000;
         const auto start = Clock::now();
-        for (unsigned i = 0; i < kEntries; ++i)
+        for (unsigned i = 0; i < kEntries; ++i) {
             reach.observe(0x80010000 + (i & 0xFF) * 4);
+        }
         std::printf("function reach, pc already seen: %.2f ns per block entry\n", seconds(start) * 1e9 / kEntries);
     }
 

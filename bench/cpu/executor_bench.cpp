@@ -65,15 +65,17 @@ int main() {
     psx::cpu::NativeDispatcher& dispatcher = core.nativeDispatcher();
     unsigned kinds = 0;
     start = Clock::now();
-    for (unsigned i = 0; i < kProbes; ++i)
+    for (unsigned i = 0; i < kProbes; ++i) {
         kinds += dispatcher.classify(kLeafValue + (i & 0xFF) * 4);
+    }
     std::printf("cached classification: %.2f ns per pc (kinds %u)\n", seconds(start) * 1e9 / kProbes, kinds);
 
     game->platformHle.insert(kService, &serviceReturnsZero);
     constexpr unsigned kCalls = 200'000;
     start = Clock::now();
-    for (unsigned i = 0; i < kCalls; ++i)
+    for (unsigned i = 0; i < kCalls; ++i) {
         call(core, kCallTarget, kService);
+    }
     std::printf("guest calls through a native host service: %.0f k/s\n", kCalls / seconds(start) / 1e3);
     return 0;
 }

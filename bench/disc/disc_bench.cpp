@@ -75,24 +75,28 @@ Figures timed(std::uint64_t sectors, Read read) {
 
 int main(int argc, char** argv) {
     keplin::set_sink([](keplin::Level level, std::string_view line) {
-        if (level != keplin::Level::debug)
+        if (level != keplin::Level::debug) {
             std::fprintf(stdout, "%.*s\n", static_cast<int>(line.size()), line.data());
+        }
     });
     const fs::path root = fs::temp_directory_path() / ("disc_bench-" + std::to_string(getpid()));
     fs::path image = argc > 1 ? fs::path(argv[1]) : makeDisc(root);
-    if (image.empty())
+    if (image.empty()) {
         return 1;
+    }
 
     {
         // The decoder alone, one thread, for comparison.
         chd_file* handle = nullptr;
-        if (chd_open(image.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE)
+        if (chd_open(image.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE) {
             return 1;
+        }
         const chd_header* header = chd_get_header(handle);
         std::vector<std::uint8_t> hunk(header->hunkbytes);
         const auto start = Clock::now();
-        for (std::uint32_t n = 0; n < header->totalhunks; ++n)
+        for (std::uint32_t n = 0; n < header->totalhunks; ++n) {
             chd_read(handle, n, hunk.data());
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("%-34s %8.0f hunks/s    %7.1f us per hunk\n", "chd_read alone, every hunk",
                     header->totalhunks / seconds, seconds * 1e6 / header->totalhunks);
@@ -102,11 +106,13 @@ int main(int argc, char** argv) {
     std::uint32_t frames = 0;
     {
         psx::cd::Disc disc;
-        if (!disc.openImage(image.string()))
+        if (!disc.openImage(image.string())) {
             return 1;
+        }
         for (const psx::cd::DiscTrackInfo& track : disc.tracks()) {
-            if (!track.audio)
+            if (!track.audio) {
                 frames = static_cast<std::uint32_t>(track.startLba + track.frames);
+            }
         }
         std::printf("image: %u data sectors in %u hunks of %u bytes\n", frames, disc.hunkCount(), disc.hunkBytes());
         print("sequential readSector (cold)", timed(frames, [&](std::uint64_t i) {
@@ -130,8 +136,9 @@ int main(int argc, char** argv) {
         disc.openImage(image.string());
         std::mt19937 random(42);
         std::vector<std::uint32_t> lbas(20'000);
-        for (std::uint32_t& lba : lbas)
+        for (std::uint32_t& lba : lbas) {
             lba = random() % frames;
+        }
         print("random readSector",
               timed(lbas.size(), [&](std::uint64_t i) { return disc.readSector(lbas[i], buffer.data()); }));
         disc.readReport("random");
@@ -143,13 +150,15 @@ int main(int argc, char** argv) {
         std::mt19937 random(43);
         std::uint32_t lba = 0;
         print("random 32-sector runs", timed(32 * 500, [&](std::uint64_t i) {
-                  if (i % 32 == 0)
+                  if (i % 32 == 0) {
                       lba = random() % (frames - 32);
+                  }
                   return disc.readSector(lba++, buffer.data());
               }));
         disc.readReport("random runs");
     }
-    if (argc <= 1)
+    if (argc <= 1) {
         fs::remove_all(root);
+    }
     return 0;
 }

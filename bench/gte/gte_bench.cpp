@@ -22,12 +22,14 @@ void scene() {
         {21, 0x800},      {22, 0x900},        {23, 0xA00},                                              // far colour
         {24, 160 << 16},  {25, 120 << 16},    {26, 320},        {27, uint32_t(-0x1000)}, {28, 0x01400000},
     };
-    for (const auto& [r, value] : control)
+    for (const auto& [r, value] : control) {
         GTE_WriteCR(r, value);
+    }
     const uint32_t data[][2] = {{0, 0xFF600080}, {1, 0x0100}, {2, 0x00A0FF40}, {3, 0xFF00},
                                 {4, 0x0040FFE0}, {5, 0x0200}, {6, 0x3C8080C0}, {8, 0x0800}};
-    for (const auto& [r, value] : data)
+    for (const auto& [r, value] : data) {
         GTE_WriteDR(r, value);
+    }
 }
 
 double nanosecondsPerCommand(uint32_t instruction) {
@@ -36,8 +38,9 @@ double nanosecondsPerCommand(uint32_t instruction) {
     double best = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCommands; ++i)
+        for (int i = 0; i < kCommands; ++i) {
             GTE_Instruction(instruction);
+        }
         const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count() / kCommands);
     }

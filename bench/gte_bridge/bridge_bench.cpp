@@ -39,19 +39,22 @@ void scene(psx::cpu::Gte& gte) {
     const unsigned control[][2] = {{0, 0x01000F80}, {1, 0xFF000100}, {2, 0x00800F00},    {3, 0x0100FF80},
                                    {4, 0x0F00},     {5, 40},         {6, unsigned(-25)}, {7, 3000},
                                    {24, 160 << 16}, {25, 120 << 16}, {26, 320}};
-    for (const auto& [r, value] : control)
+    for (const auto& [r, value] : control) {
         gte.writeControl(r, value);
+    }
     const unsigned data[][2] = {{0, 0xFF600080}, {1, 0x0100},     {2, 0x00A0FF40},
                                 {3, 0xFF00},     {4, 0x0040FFE0}, {5, 0x0200}};
-    for (const auto& [r, value] : data)
+    for (const auto& [r, value] : data) {
         gte.writeData(r, value);
+    }
 }
 
 double rtpt(Core& core) {
     constexpr int kCommands = 1'000'000;
     return bestNanoseconds(kCommands, [&] {
-        for (int i = 0; i < kCommands; ++i)
+        for (int i = 0; i < kCommands; ++i) {
             core.gte.execute(kRtpt);
+        }
     });
 }
 
@@ -63,12 +66,14 @@ double stores(Core& core, bool placeEveryWord) {
     double best = 1e30;
     for (int batch = 0; batch < kBatches; ++batch) {
         if (placeEveryWord) {
-            for (unsigned i = 0; i < kWindowWords; ++i)
+            for (unsigned i = 0; i < kWindowWords; ++i) {
                 core.vertexPlaces.note(kBase + 4 * i, 0, place);
+            }
         }
         const auto start = Clock::now();
-        for (unsigned i = 0; i < kWindowWords; ++i)
+        for (unsigned i = 0; i < kWindowWords; ++i) {
             store32(core, kBase + 4 * i, i);
+        }
         best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kWindowWords);
     }
     return best;
@@ -77,8 +82,9 @@ double stores(Core& core, bool placeEveryWord) {
 double notes(Core& core) {
     const psx::cpu::NotedPlace place{1.5f, 2.5f, 100, 0, 0, 0, {}};
     return bestNanoseconds(kWindowWords, [&] {
-        for (unsigned i = 0; i < kWindowWords; ++i)
+        for (unsigned i = 0; i < kWindowWords; ++i) {
             core.vertexPlaces.note(kBase + 4 * i, i, place);
+        }
     });
 }
 

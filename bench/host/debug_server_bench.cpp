@@ -42,15 +42,17 @@ void setKnob(const char* name, const std::string& value) {
 std::vector<double> roundTrips(std::uint16_t port) {
     const Clock::time_point boot = Clock::now();
     while (testsupport::postCommand(port, "frame").status != 200) {
-        if (Clock::now() - boot > std::chrono::seconds(30))
+        if (Clock::now() - boot > std::chrono::seconds(30)) {
             return {};
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::vector<double> times;
     for (int i = 0; i < kRoundTrips; ++i) {
         const Clock::time_point start = Clock::now();
-        if (testsupport::postCommand(port, "frame").status != 200)
+        if (testsupport::postCommand(port, "frame").status != 200) {
             return {};
+        }
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return times;
@@ -100,8 +102,9 @@ int main(int, char** argv) {
         times = roundTrips(port);
         done = true;
     });
-    while (!done && session.end() == psx::host::TitleSession::EndReason::none)
+    while (!done && session.end() == psx::host::TitleSession::EndReason::none) {
         session.step();
+    }
     client.join();
     if (times.empty()) {
         std::fprintf(stderr, "debug_server_bench: the endpoint did not answer\n");

@@ -34,8 +34,9 @@ void report(const char* name, double seconds) {
 int main() {
     constexpr std::size_t kBytes = 2 * 1024 * 1024;
     std::vector<std::uint8_t> buffer(kBytes);
-    for (std::size_t i = 0; i < kBytes; ++i)
+    for (std::size_t i = 0; i < kBytes; ++i) {
         buffer[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    }
 
     report("as dispatched", best_seconds(buffer, [](const auto& b) { return keplin::content::sha256(b); }));
     report("portable", best_seconds(buffer, [](const auto& b) { return keplin::content::detail::sha256_portable(b); }));

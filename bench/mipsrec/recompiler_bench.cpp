@@ -33,8 +33,9 @@ struct Executable {
 bool load(const std::string& name, Executable& exe) {
     std::ifstream file(std::filesystem::path(ORVANTA_GUEST_DIR) / (name + ".exe"), std::ios::binary);
     const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
-    if (bytes.size() < 0x800)
+    if (bytes.size() < 0x800) {
         return false;
+    }
     const auto le32 = [&](size_t at) {
         uint32_t v;
         std::memcpy(&v, &bytes[at], 4);
@@ -98,8 +99,9 @@ public:
         map_[MAP_RAM] = {0, 0x200000, ram_.data(), setup.callbacks, nullptr};
         map_[MAP_BIOS] = {0x1FC00000, 0x80000, bios_.data(), nullptr, nullptr};
         map_[MAP_SCRATCHPAD] = {0x1F800000, 0x400, scratch_.data(), setup.callbacks, nullptr};
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t i = 0; i < 3; ++i) {
             map_[MAP_RAM_MIRROR_1 + i] = {0x200000u * (i + 1), 0x200000, nullptr, nullptr, &map_[MAP_RAM]};
+        }
         ops_.cop2_operation = cop2;
         ops_.enable_ram = enableRam;
         if (setup.boundary) {
@@ -210,8 +212,9 @@ int main() {
     }
     const std::vector<uint64_t> counts = instructionCounts(programs);
     uint64_t total = 0;
-    for (uint64_t count : counts)
+    for (uint64_t count : counts) {
         total += count;
+    }
     std::printf("guest suite: %zu programs, %llu guest instructions per pass\n", programs.size(),
                 static_cast<unsigned long long>(total));
 

@@ -21,7 +21,7 @@ constexpr int kRounds = 60;
 
 std::vector<std::uint8_t> busyPicture() {
     std::vector<std::uint8_t> rgb(kWidth * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             std::uint8_t* pixel = &rgb[(y * kWidth + x) * 3];
             const int pattern = ((x / 3 + y / 2) % 4) * 12;
@@ -29,6 +29,7 @@ std::vector<std::uint8_t> busyPicture() {
             pixel[1] = static_cast<std::uint8_t>((y * 255 / kHeight + pattern / 2) % 256);
             pixel[2] = static_cast<std::uint8_t>(((x ^ y) & 0x7F) + 64);
         }
+    }
     return rgb;
 }
 

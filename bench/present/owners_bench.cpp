@@ -42,9 +42,11 @@ void enterBlock(Core& core, std::uint32_t block) {
 double hits(Core& core) {
     enterBlock(core, 0x80020040);
     const auto start = Clock::now();
-    for (std::uint32_t batch = 0; batch < kBatches; ++batch)
-        for (std::uint32_t i = 0; i < kWindowWords; ++i)
+    for (std::uint32_t batch = 0; batch < kBatches; ++batch) {
+        for (std::uint32_t i = 0; i < kWindowWords; ++i) {
             noteStore(core.ownerLedger, {kBase + 4 * i, 4});
+        }
+    }
     return nanosecondsEach(start, double(kWindowWords) * kBatches);
 }
 

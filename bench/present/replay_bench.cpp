@@ -50,11 +50,13 @@ struct Guest {
 std::optional<Guest> loadSection(Core& core) {
     std::ifstream file(ORVANTA_GUEST_DIR "/replay_section.exe", std::ios::binary);
     const std::vector<std::uint8_t> exe{std::istreambuf_iterator<char>(file), {}};
-    if (!psx::cpu::loadTopLevelPsxExe(core, exe, "replay_section").ok)
+    if (!psx::cpu::loadTopLevelPsxExe(core, exe, "replay_section").ok) {
         return std::nullopt;
+    }
     const auto result = psx::cpu::dispatchGuestUntilExit(core, core.pc(), {1'000'000, 1'000});
-    if (result.reason != psx::cpu::ExecutionExitReason::host_service)
+    if (result.reason != psx::cpu::ExecutionExitReason::host_service) {
         return std::nullopt;
+    }
     const std::uint32_t report = psx::cpu::guestReturnValue(core);
     return Guest{core.mem_r32(report), core.mem_r32(report + 12)};
 }
@@ -73,8 +75,9 @@ void placeActors(Core& core, std::uint32_t actors, std::int32_t shift) {
 struct Section final : psx::present::ReplaySection {
     std::optional<std::uint32_t> draw(Core& core, psx::present::GuestRedraw& redraw) const override {
         const std::uint32_t args[] = {guest.actors, kActors};
-        if (!redraw.run(guest.buildChain, args))
+        if (!redraw.run(guest.buildChain, args)) {
             return std::nullopt;
+        }
         return core.gpr(2);
     }
     bool linked(std::uint32_t link) const override { return psx::gpu::ramOffset(link) == psx::gpu::ramOffset(head); }
@@ -92,8 +95,9 @@ psx::present::FrameRecord sealedRecord(Core& core, std::uint32_t head, std::uint
     psx::gpu::decodePackets(words, places, packets, {}, entries);
     psx::present::FrameRecord record;
     record.reset(number, true);
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
         record.append(entry);
+    }
     record.chainRuns.push_back({head, 0, record.entries.size(), {}});
     return record;
 }
@@ -124,10 +128,12 @@ GuestRuns timeGuestAlone(const Core& core, const Guest& guest) {
             const auto start = Clock::now();
             const std::uint32_t stop =
                 interpret ? machine.interpretUntilStop(guest.buildChain) : machine.runUntilStop(guest.buildChain);
-            if (i > 0)
+            if (i > 0) {
                 total += std::chrono::duration<double>(Clock::now() - start).count();
-            if (stop != kReturn)
+            }
+            if (stop != kReturn) {
                 std::fprintf(stderr, "replay_bench: the harness run stopped at 0x%08X\n", stop);
+            }
         }
         (interpret ? runs.interpreted : runs.compiled) = total / kRuns;
     }

@@ -27,9 +27,11 @@ struct Figures {
 // A grid of plain quads facing the camera at one depth.
 void writeGrid(meshtest::MeshWorld& world, std::int16_t z) {
     std::vector<meshtest::Vertex> vertices;
-    for (unsigned y = 0; y <= kSide; ++y)
-        for (unsigned x = 0; x <= kSide; ++x)
+    for (unsigned y = 0; y <= kSide; ++y) {
+        for (unsigned x = 0; x <= kSide; ++x) {
             vertices.push_back({static_cast<std::int16_t>(x * 10), static_cast<std::int16_t>(y * 10), z, 0x4210});
+        }
+    }
     std::vector<meshtest::Primitive> quads;
     for (unsigned y = 0; y < kSide; ++y) {
         for (unsigned x = 0; x < kSide; ++x) {
@@ -47,13 +49,15 @@ Figures measure(Plan plan, Run run) {
     Figures figures;
     for (int round = 0; round < kRounds; ++round) {
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCallsPerRound; ++i)
+        for (int i = 0; i < kCallsPerRound; ++i) {
             figures.planBytes = plan();
+        }
         std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
         figures.planUs = std::min(figures.planUs, elapsed.count() / (kCallsPerRound * kPolygons));
         start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCallsPerRound; ++i)
+        for (int i = 0; i < kCallsPerRound; ++i) {
             run();
+        }
         elapsed = std::chrono::steady_clock::now() - start;
         figures.runUs = std::min(figures.runUs, elapsed.count() / (kCallsPerRound * kPolygons));
     }
@@ -66,8 +70,9 @@ std::uint64_t bytesOf(const std::optional<vlm::MeshDrawInputs>& inputs) {
         std::exit(1);
     }
     std::uint64_t bytes = 0;
-    for (const vlm::MemoryRange& range : inputs->ranges)
+    for (const vlm::MemoryRange& range : inputs->ranges) {
         bytes += range.size;
+    }
     return bytes;
 }
 

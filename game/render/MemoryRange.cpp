@@ -53,11 +53,13 @@ std::vector<std::byte> readRanges(const psx::present::EmitMemory& memory, std::s
         std::uint32_t offset = 0;
         for (; range.size - offset >= 4; offset += 4) {
             const std::uint32_t word = memory.lw(range.address + offset);
-            for (unsigned shift = 0; shift < 32; shift += 8)
+            for (unsigned shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(static_cast<std::byte>(word >> shift));
+            }
         }
-        for (; offset < range.size; ++offset)
+        for (; offset < range.size; ++offset) {
             bytes.push_back(static_cast<std::byte>(memory.lbu(range.address + offset)));
+        }
     }
     return bytes;
 }

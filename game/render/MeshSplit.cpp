@@ -66,7 +66,7 @@ constexpr std::array<std::array<std::uint8_t, 4>, 4> kTriangleQuarterPoints{
     {{0, 3, 5, 0}, {3, 1, 4, 0}, {5, 4, 2, 0}, {3, 4, 5, 0}}};
 
 constexpr SplitFormat quadFormat(PacketKind kind) {
-    if (kind == PacketKind::textured)
+    if (kind == PacketKind::textured) {
         return {kind,
                 subdivideQuadTextured,
                 12,
@@ -77,6 +77,7 @@ constexpr SplitFormat quadFormat(PacketKind kind) {
                 {0x800151A4, 0x800152F0, 0x8001543C, 0x80015588},
                 {0x80015610, 0x80015764, 0x800158B8, 0x80015A0C},
                 0};
+    }
     return {kind,
             subdivideQuadPlain,
             8,
@@ -90,7 +91,7 @@ constexpr SplitFormat quadFormat(PacketKind kind) {
 }
 
 constexpr SplitFormat triangleFormat(PacketKind kind) {
-    if (kind == PacketKind::textured)
+    if (kind == PacketKind::textured) {
         return {kind,
                 subdivideTriangleTextured,
                 12,
@@ -101,6 +102,7 @@ constexpr SplitFormat triangleFormat(PacketKind kind) {
                 {0x80016A68, 0x80016B80, 0x80016C98, 0x80016DB0},
                 {0x80016E50, 0x80016FA4, 0x800170F8, 0},
                 0x80016E00};
+    }
     return {kind,
             subdivideTrianglePlain,
             8,
@@ -145,10 +147,11 @@ private:
 // A midpoint's vector: its x/y word and its z halfword (a word for the centre).
 void storeMiddle(MeshCpu& cpu, std::uint32_t vector, std::uint32_t xy, std::uint32_t z, bool centre) {
     cpu.sw(vector, xy);
-    if (centre)
+    if (centre) {
         cpu.sw(vector + 4, z);
-    else
+    } else {
         cpu.sh(vector + 4, z);
+    }
 }
 
 std::uint32_t zOf(MeshCpu& cpu, std::uint32_t vertex) { return static_cast<std::uint32_t>(cpu.lh(vertex + 4)); }
@@ -156,8 +159,9 @@ std::uint32_t zOf(MeshCpu& cpu, std::uint32_t vertex) { return static_cast<std::
 void projectQuadMiddles(MeshCpu& cpu, SplitEngine& engine) {
     const std::uint32_t f = engine.frame();
     std::array<std::uint32_t, 4> v{};
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         v[i] = engine.vertexOf(i);
+    }
     const std::array<std::pair<unsigned, unsigned>, 5> ends{{{0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 3}}};
     for (unsigned m = 0; m < ends.size(); ++m) {
         const auto [a, b] = ends[m];
@@ -186,8 +190,9 @@ void projectQuadMiddles(MeshCpu& cpu, SplitEngine& engine) {
 void projectTriangleMiddles(MeshCpu& cpu, SplitEngine& engine) {
     const std::uint32_t f = engine.frame();
     std::array<std::uint32_t, 3> v{};
-    for (unsigned i = 0; i < 3; ++i)
+    for (unsigned i = 0; i < 3; ++i) {
         v[i] = engine.vertexOf(i);
+    }
     const std::array<std::pair<unsigned, unsigned>, 3> ends{{{0, 1}, {1, 2}, {2, 0}}};
     for (unsigned m = 0; m < ends.size(); ++m) {
         const auto [a, b] = ends[m];
@@ -198,8 +203,9 @@ void projectTriangleMiddles(MeshCpu& cpu, SplitEngine& engine) {
     const std::uint32_t z = MeshCpu::sra(zOf(cpu, v[2]) + static_cast<std::uint32_t>(cpu.lh(edge + 4)), 1);
     storeMiddle(cpu, f + kTrianglePoints[6].vertex, middleOf(cpu.lw(v[2]), cpu.lw(edge)), z, true);
     const std::array<unsigned, 3> together{3, 6, 5};
-    for (unsigned i = 0; i < 3; ++i)
+    for (unsigned i = 0; i < 3; ++i) {
         cpu.loadVertex(i, f + kTrianglePoints[together[i]].vertex);
+    }
     cpu.gteOp(MeshCpu::kRtpt);
     for (unsigned i = 0; i < 3; ++i) {
         const SplitPoint& p = kTrianglePoints[together[i]];
@@ -216,8 +222,9 @@ void projectTriangleMiddles(MeshCpu& cpu, SplitEngine& engine) {
 void loadQuarterDepths(MeshCpu& cpu, SplitEngine& engine, std::span<const std::uint8_t> points) {
     static constexpr std::array<unsigned, 4> kQuad{3, 2, 0, 1};
     static constexpr std::array<unsigned, 3> kTriangle{3, 2, 1};
-    for (unsigned i = 0; i < points.size(); ++i)
+    for (unsigned i = 0; i < points.size(); ++i) {
         cpu.gteWrite(MeshCpu::kSz0 + (points.size() == 4 ? kQuad[i] : kTriangle[i]), engine.depth(points[i]));
+    }
 }
 
 void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarters, bool quad) {
@@ -236,8 +243,9 @@ void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarter
         const bool beyondLimit = !MeshCpu::slt(engine.depth(points[0]) - cpu.r(kQuarterLimit), 0);
         if (!beyondLimit) {
             loadQuarterDepths(cpu, engine, points);
-            if (engine.subdivideChild(i, points))
+            if (engine.subdivideChild(i, points)) {
                 continue;
+            }
         }
         engine.releaseWhole(i);
         if (quad) {
@@ -264,19 +272,22 @@ void split(MeshCpu& cpu, SplitEngine& engine, bool quad) {
     SplitEngine::ScreenCentre centre{};
     if (quad) {
         projectQuadMiddles(cpu, engine);
-        for (const unsigned p : {4u, 7u, 5u, 6u, 0u, 1u, 2u, 3u})
+        for (const unsigned p : {4u, 7u, 5u, 6u, 0u, 1u, 2u, 3u}) {
             values.push_back(engine.screenOf(p));
+        }
         centre = {engine.screenOf(8), engine.screenOf(8)};
     } else {
         projectTriangleMiddles(cpu, engine);
-        for (const unsigned p : {3u, 5u, 4u, 0u, 1u, 2u})
+        for (const unsigned p : {3u, 5u, 4u, 0u, 1u, 2u}) {
             values.push_back(engine.screenOf(p));
+        }
         centre = {engine.screenOf(6), engine.screenOf(5)};
     }
-    if (engine.shownAxes(centre) == 3)
+    if (engine.shownAxes(centre) == 3) {
         cpu.sw(f + SplitEngine::kScreenMask, 0xFFFF);
-    else
+    } else {
         engine.storeScreenMask(centre, values);
+    }
     if (!engine.settleChildren()) {
         engine.leave();
         return;
@@ -284,12 +295,14 @@ void split(MeshCpu& cpu, SplitEngine& engine, bool quad) {
     if (engine.fan()) {
         const std::uint32_t ret = cpu.r(MeshCpu::kReturn);
         if (quad) {
-            for (unsigned i = 0; i < kQuadBands.size(); ++i)
+            for (unsigned i = 0; i < kQuadBands.size(); ++i) {
                 engine.band(i, kQuadBands[i]);
+            }
         } else {
             engine.releaseSpare();
-            for (unsigned i = 0; i < kTriangleBands.size(); ++i)
+            for (unsigned i = 0; i < kTriangleBands.size(); ++i) {
                 engine.band(i, kTriangleBands[i]);
+            }
         }
         cpu.r(MeshCpu::kReturn) = ret;
         cpu.r(MeshCpu::kResult) = 1;
@@ -317,8 +330,9 @@ Attributes readParent(MeshCpu& cpu, const SplitFormat& format, std::uint32_t par
     a.command = cpu.lw(parent + 4) & 0xFF000000;
     for (unsigned i = 0; i < corners; ++i) {
         a.colour[i] = cpu.lw(parent + 4 + i * s) & kColourMask;
-        if (format.textured())
+        if (format.textured()) {
             a.uv[i] = cpu.lhu(parent + 12 + i * s);
+        }
     }
     if (format.textured()) {
         a.clut = cpu.lw(parent + 12) & 0xFFFF0000;
@@ -336,19 +350,23 @@ void fillChild(MeshCpu& cpu, const SplitFormat& format, const Attributes& a, std
                std::span<const std::uint8_t> points) {
     const std::uint32_t s = format.stride;
     cpu.sw(child + 4, a.colour[points[0]] + command);
-    for (unsigned i = 1; i < points.size(); ++i)
+    for (unsigned i = 1; i < points.size(); ++i) {
         cpu.sw(child + 4 + i * s, a.colour[points[i]]);
-    if (!format.textured())
+    }
+    if (!format.textured()) {
         return;
+    }
     cpu.sw(child + 12, a.uv[points[0]] + a.clut);
     cpu.sw(child + 12 + s, a.uv[points[1]] + a.page);
-    for (unsigned i = 2; i < points.size(); ++i)
+    for (unsigned i = 2; i < points.size(); ++i) {
         cpu.sh(child + 12 + i * s, a.uv[points[i]]);
+    }
 }
 
 void storeCarries(MeshCpu& cpu, std::uint32_t first, std::span<const std::uint32_t> carries) {
-    for (unsigned i = 0; i < carries.size(); ++i)
+    for (unsigned i = 0; i < carries.size(); ++i) {
         cpu.sh(first + 4 * i, carries[i] & kCarryMask);
+    }
 }
 
 }  // namespace
@@ -376,22 +394,26 @@ void splitQuadAttributes(MeshCpu& cpu, const SplitFormat& format, SplitLayout la
                          std::uint32_t parent, std::span<const std::uint32_t> children0,
                          std::span<const std::uint32_t> children1) {
     const bool fan = layout == SplitLayout::fan;
-    if (!fan || origin == SplitOrigin::fresh)
+    if (!fan || origin == SplitOrigin::fresh) {
         cpu.sw(kSpareRegister, cpu.r(kSpilledSlot));
+    }
     static constexpr std::array<std::pair<unsigned, unsigned>, 5> kMiddles{{{0, 1}, {0, 2}, {1, 3}, {2, 3}, {1, 2}}};
     const Attributes a = readParent(cpu, format, parent, 4, kMiddles);
     if (format.textured()) {
         const std::array<std::uint32_t, 5> carries{a.uv[0] & a.uv[1], a.uv[1] & a.uv[3], a.uv[0] & a.uv[2],
                                                    a.uv[2] & a.uv[3], a.uv[1] & a.uv[2]};
-        if (!fan)
+        if (!fan) {
             storeCarries(cpu, 0x1F80008C, std::span(carries).subspan(1));
-        else if (origin == SplitOrigin::fresh)
+        } else if (origin == SplitOrigin::fresh) {
             storeCarries(cpu, 0x1F800088, std::span(carries).first(4));
+        }
     }
     const auto& lists = fan ? kFan : kQuarters;
-    for (const auto children : {children0, children1})
-        for (unsigned i = 0; i < children.size(); ++i)
+    for (const auto children : {children0, children1}) {
+        for (unsigned i = 0; i < children.size(); ++i) {
             fillChild(cpu, format, a, a.command, children[i], lists[i]);
+        }
+    }
     if (format.textured()) {
         cpu.r(MeshCpu::kV1) = a.uv[2] & 0xFEFE;
         cpu.r(MeshCpu::kStack) = fan ? uvMiddle(a.uv[2], a.uv[3]) : a.page + a.uv[8];
@@ -420,10 +442,11 @@ void splitTriangleAttributes(MeshCpu& cpu, const SplitFormat& format, SplitLayou
     const std::uint32_t command = fan ? (a.command & 0xF7000000) | 0x08000000 : a.command;
     for (const auto children : {children0, children1}) {
         for (unsigned i = 0; i < children.size(); ++i) {
-            if (fan && i < kTriangleFan.size())
+            if (fan && i < kTriangleFan.size()) {
                 fillChild(cpu, format, a, command, children[i], kTriangleFan[i]);
-            else if (!fan)
+            } else if (!fan) {
                 fillChild(cpu, format, a, command, children[i], std::span(kTriangleQuarterPoints[i]).first(3));
+            }
         }
     }
 }

@@ -21,10 +21,11 @@ struct Subdivider {
 };
 
 void splitShape(MeshCpu& cpu, const Subdivider& s) {
-    if (s.quad)
+    if (s.quad) {
         splitQuad(cpu, s.kind);
-    else
+    } else {
         splitTriangle(cpu, s.kind);
+    }
 }
 
 bool below(std::uint32_t a, std::uint32_t b, std::uint32_t threshold) { return MeshCpu::slt(a + b - threshold, 0); }
@@ -50,14 +51,16 @@ void subdivide(MeshCpu& cpu, const Subdivider& s) {
         near = z1 < kNearDepth && z2 < kNearDepth && z3 < kNearDepth;
     }
     cpu.r(MeshCpu::kResult) = mask;
-    if (mask == 0)
+    if (mask == 0) {
         return;
+    }
     if (!near) {
         splitShape(cpu, s);
         return;
     }
-    if (cpu.lbu(cpu.r(MeshCpu::kRecord) + slot::kSplitMarker) == 0)
+    if (cpu.lbu(cpu.r(MeshCpu::kRecord) + slot::kSplitMarker) == 0) {
         return;
+    }
     const std::uint32_t ret = cpu.r(MeshCpu::kReturn);
     const std::uint32_t record = cpu.r(MeshCpu::kRecord);
     cpu.r(MeshCpu::kReturn) = s.dropSite;

@@ -39,11 +39,13 @@ void drawMesh(Core* core) {
                                        "mesh submitter");
         return;
     }
-    for (unsigned i = 0; i < kSavedCount; ++i)
+    for (unsigned i = 0; i < kSavedCount; ++i) {
         memory.sw(kSavedRegisters + 4 * i, core->gpr(kS0 + i));
+    }
     const std::optional<MeshDrawResult> result = MeshDrawers::run(memory, call);
-    if (!result)
+    if (!result) {
         keplin::fatal(channel::kMesh, "planned call 0x{:08X} on mesh 0x{:08X} left its native body", kRoutine, call.a0);
+    }
     core->gpr(kV0) = result->v0();
     core->gpr(kV1) = result->v1();
 }

@@ -18,8 +18,9 @@ constexpr std::uint32_t kStride = 4;
 }  // namespace
 
 void OrderingTables::name(Core& core) {
-    for (const std::uint32_t base : {kTableA, kTableB})
+    for (const std::uint32_t base : {kTableA, kTableB}) {
         core.otTables.name(kTableId, base, kBuckets, kStride, psx::gpu::OtWalk::descending);
+    }
 }
 
 }  // namespace vlm

@@ -77,12 +77,14 @@ public:
                 cpu_.sw(kTextureOffset, offset == kShiftedTextureOffset ? kShiftedTexture : 0);
             }
             std::uint32_t count = cpu_.lhu(command + 2);
-            if (kind >= kEndKind)
+            if (kind >= kEndKind) {
                 return MeshDrawResult::of(v0_, cull_.words[CullRegisters::kHigh]);
+            }
             const std::optional<Kind> shape = kindOf(kind);
-            if (!shape)
+            if (!shape) {
                 keplin::fatal(channel::kMesh, "rigid mesh 0x{:08X} reached unported opcode {} at 0x{:08X}", call_.a0,
                               kind, command);
+            }
             std::uint32_t primitive = command + 4;
             storeCorners(*shape, primitive);
             const std::uint32_t step = shape->textured ? 12 : 4;
@@ -98,8 +100,9 @@ public:
 private:
     void storeCorners(const Kind& kind, std::uint32_t primitive) const {
         const std::uint32_t indexes = cpu_.lw(primitive);
-        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i)
+        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i) {
             cpu_.sw(kCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
+        }
     }
 
     std::int32_t nclip() const {
@@ -109,8 +112,9 @@ private:
 
     void drawPrimitive(const Kind& kind, std::uint32_t primitive, std::uint32_t next) {
         std::array<std::uint32_t, 4> vertex{};
-        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i)
+        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i) {
             vertex[i] = cpu_.lw(kCorners + 4 * i);
+        }
         std::array<std::uint32_t, 4> screen{};
         if (kind.quad) {
             cpu_.loadVertex(0, vertex[1]);
@@ -153,25 +157,30 @@ private:
         std::int32_t firstHalf = 0;
         if (kind.quad) {
             firstHalf = nclip();
-            if (!kind.bothHalves && firstHalf < 0)
+            if (!kind.bothHalves && firstHalf < 0) {
                 return false;
+            }
         }
         cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
         cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
-        if (rowsOutside(cull_, values))
+        if (rowsOutside(cull_, values)) {
             return false;
-        if (!kind.quad && nclip() < 0)
+        }
+        if (!kind.quad && nclip() < 0) {
             return false;
+        }
         if (kind.bothHalves && firstHalf < 0) {
             cpu_.gteWrite(MeshCpu::kSxy2, screen[1]);
-            if (nclip() < 0)
+            if (nclip() < 0) {
                 return false;
+            }
         }
         cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
         cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
         if (columnsOutside(cull_, values)) {
-            if (negative(cull_.words[CullRegisters::kFirst]))
+            if (negative(cull_.words[CullRegisters::kFirst])) {
                 cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+            }
             return false;
         }
         return true;
@@ -181,8 +190,9 @@ private:
         cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
         const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(kNearLimit));
         bool tooNear = true;
-        for (unsigned r = kind.quad ? 0 : 1; r < 4; ++r)
+        for (unsigned r = kind.quad ? 0 : 1; r < 4; ++r) {
             tooNear = tooNear && static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kSz0 + r)) < near;
+        }
         otz_ = cpu_.gteRead(MeshCpu::kOtz);
         return !tooNear && static_cast<std::int32_t>(otz_ - far_) <= 0;
     }
@@ -194,8 +204,9 @@ private:
         if (owned <= 0) {
             const std::uint32_t cursor = cpu_.lw(kFreeCursor);
             index = cpu_.lhu(cursor);
-            if (index == 0)
+            if (index == 0) {
                 return;
+            }
             cpu_.sw(kFreeCursor, cursor + 2);
             cpu_.sh(slotIndex_, index);
             fillNewSlot(cpu_.memory, shape, primitive, vertex, {index, pool0_});
@@ -234,17 +245,21 @@ MeshDrawResult RigidMeshDrawer::run(const psx::present::EmitMemory& memory, cons
 
 std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
     const std::optional<ResidentMeshStream> stream = walkResidentMesh(memory, call.a0);
-    if (!stream || stream->layout.wideRecords || stream->primitives >= kMaxPrimitives || !aligned(call.a0, 4))
+    if (!stream || stream->layout.wideRecords || stream->primitives >= kMaxPrimitives || !aligned(call.a0, 4)) {
         return std::nullopt;
-    for (const ResidentMeshCommand& command : stream->commands)
-        if (!command.end && !kindOf(command.kind))
+    }
+    for (const ResidentMeshCommand& command : stream->commands) {
+        if (!command.end && !kindOf(command.kind)) {
             return std::nullopt;
+        }
+    }
     const MemoryRange near{call.a3 + kNearRecordOffset, 4};
     const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
     const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
     const MemoryRange indexes{memory.lw(kSlotIndexes), 2 * stream->primitives};
-    if (!usable(near, 4) || !usable(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4))
+    if (!usable(near, 4) || !usable(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4)) {
         return std::nullopt;
+    }
     std::vector<MemoryRange> ranges{{call.a0, stream->end - call.a0},
                                     near,
                                     {kDepthTable, 4},
@@ -263,23 +278,27 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
         const std::int32_t index = memory.lh(indexes.address + 2 * k);
         if (index > 0) {
             ++owning;
-            if (!addRecord(pool0, static_cast<std::uint32_t>(index)))
+            if (!addRecord(pool0, static_cast<std::uint32_t>(index))) {
                 return std::nullopt;
+            }
         }
     }
     const std::uint32_t empty = stream->primitives - owning;
     const MemoryRange freeList{memory.lw(kFreeCursor), 2 * empty + 2};
     const MemoryRange returned{memory.lw(kReturnedCursor), 2 * owning + 2};
-    if (!usable(freeList, 2) || !usable(returned, 2))
+    if (!usable(freeList, 2) || !usable(returned, 2)) {
         return std::nullopt;
+    }
     ranges.push_back(freeList);
     ranges.push_back(returned);
     for (std::uint32_t e = 0; e < empty; ++e) {
         const std::uint32_t index = memory.lhu(freeList.address + 2 * e);
-        if (index == 0)
+        if (index == 0) {
             break;
-        if (!addRecord(pool0, index) || !addRecord(pool1, index))
+        }
+        if (!addRecord(pool0, index) || !addRecord(pool1, index)) {
             return std::nullopt;
+        }
     }
     return MeshDrawInputs{unionOf(std::move(ranges)), {stream->end - call.a0, stream->primitives}, {}};
 }

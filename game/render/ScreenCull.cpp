@@ -14,15 +14,17 @@ bool outside(CullRegisters& c, std::span<const std::uint32_t> values, unsigned s
     if (negative(w[CullRegisters::kFirst])) {
         for (std::size_t i = 1; i < values.size(); ++i) {
             w[lowScratch] = (values[i] << shift) - w[CullRegisters::kLow];
-            if (!negative(w[lowScratch]))
+            if (!negative(w[lowScratch])) {
                 return false;
+            }
         }
         return true;
     }
     for (const std::uint32_t value : values) {
         w[highScratch] = (value << shift) - w[CullRegisters::kHigh];
-        if (negative(w[highScratch]))
+        if (negative(w[highScratch])) {
             return false;
+        }
     }
     return true;
 }

@@ -52,8 +52,9 @@ std::uint64_t fillNewSlot(const psx::present::EmitMemory& memory, PacketShape sh
     const std::uint32_t r = slot::record(slot.pool0, slot.index);
     const unsigned corners = shape.quad() ? 4 : 3;
     std::array<std::uint32_t, 4> colour{};
-    for (unsigned i = 0; i < corners; ++i)
+    for (unsigned i = 0; i < corners; ++i) {
         colour[i] = colourWord(memory.lhu(vertices[i] + kColourOffset), i == 0);
+    }
     const std::uint32_t command = memory.lw(shape.quad() ? kQuadCommand : kTriangleCommand);
     // Packet corner order: the mesh's corners 2 and 3 trade places.
     const std::uint32_t second = shape.quad() ? colour[3] : colour[2];
@@ -62,14 +63,16 @@ std::uint64_t fillNewSlot(const psx::present::EmitMemory& memory, PacketShape sh
             memory.sw(packet + 4, command + colour[0]);
             memory.sw(packet + 16, colour[1]);
             memory.sw(packet + 28, second);
-            if (shape.quad())
+            if (shape.quad()) {
                 memory.sw(packet + 40, colour[2]);
+            }
         } else {
             memory.sw(packet + 4, command - kPlainCommand + colour[0]);
             memory.sw(packet + 12, colour[1]);
             memory.sw(packet + 20, second);
-            if (shape.quad())
+            if (shape.quad()) {
                 memory.sw(packet + 28, colour[2]);
+            }
         }
     }
     if (shape.textured()) {
@@ -88,19 +91,22 @@ std::uint64_t fillNewSlot(const psx::present::EmitMemory& memory, PacketShape sh
             uv2 = word >> 16;
         }
         std::uint32_t clut = memory.lw(kClutWord);
-        if (memory.lhu(kFixedClut) == 0)
+        if (memory.lhu(kFixedClut) == 0) {
             clut += clutSelection(uv0);
+        }
         const std::uint32_t page = memory.lw(kPageWord);
         for (const std::uint32_t packet : {t, r}) {
             memory.sw(packet + 12, clut + uv0);
             memory.sw(packet + 24, page + uv1);
             memory.sh(packet + 36, shape.quad() ? uv3 : uv2);
-            if (shape.quad())
+            if (shape.quad()) {
                 memory.sh(packet + 48, uv2);
+            }
         }
     }
-    for (const std::uint32_t packet : {t, r})
+    for (const std::uint32_t packet : {t, r}) {
         memory.sh(packet + slot::kBookkeeping, 0);
+    }
     return std::uint64_t{r} << 32 | t;
 }
 
@@ -109,8 +115,9 @@ void linkPacket(const psx::present::EmitMemory& memory, PacketShape shape, std::
     const std::uint32_t old = memory.lw(bucket);
     const std::uint32_t s = shape.stride();
     const unsigned corners = shape.quad() ? 4 : 3;
-    for (unsigned i = 0; i < corners; ++i)
+    for (unsigned i = 0; i < corners; ++i) {
         memory.sw(packet + 8 + i * s, screen[i]);
+    }
     memory.sw(bucket, packet & 0xFFFFFF);
     memory.sw(packet, (shape.length() << 24) + old);
 }

@@ -35,8 +35,9 @@ void releaseSubtree(MeshCpu& cpu, PacketKind kind) {
 
 void releaseNode(MeshCpu& cpu, std::uint32_t secondChildOffset, const ReleaseSites& sites) {
     std::uint32_t& sp = cpu.r(MeshCpu::kStack);
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         cpu.sw(sp - 4 * (i + 1), cpu.r(kNextChild + i));
+    }
     cpu.sw(sp - 20, cpu.r(MeshCpu::kReturn));
     sp -= 20;
 
@@ -47,16 +48,18 @@ void releaseNode(MeshCpu& cpu, std::uint32_t secondChildOffset, const ReleaseSit
     const std::uint32_t first = cpu.lw(holder + kChildWords);
     const std::uint32_t second = cpu.lw(holder + secondChildOffset);
     const std::array<std::uint32_t, 4> children{first & 0x7FFF, first >> 16, second & 0x7FFF, second >> 16};
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         cpu.sh(cpu.r(kCursor) + 2 * i, children[i]);
+    }
     cpu.r(kCursor) += 8;
     cpu.sb(r0 + slot::kSplitMarker, 0);
     cpu.sb(r1 + slot::kSplitMarker, 0);
     for (unsigned i = 0; i < 4; ++i) {
         cpu.r(kNextChild) = 4 * children[i];
         const std::uint32_t record = cpu.r(kPool0) + cpu.r(kNextChild);
-        if (cpu.lbu(record + slot::kSplitMarker) == 0)
+        if (cpu.lbu(record + slot::kSplitMarker) == 0) {
             continue;
+        }
         cpu.r(MeshCpu::kReturn) = sites.child[i];
         cpu.r(MeshCpu::kRecord) = record;
         releaseNode(cpu, secondChildOffset, sites);
@@ -64,8 +67,9 @@ void releaseNode(MeshCpu& cpu, std::uint32_t secondChildOffset, const ReleaseSit
 
     sp += 20;
     cpu.r(MeshCpu::kReturn) = cpu.lw(sp - 20);
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         cpu.r(kNextChild + i) = cpu.lw(sp - 4 * (i + 1));
+    }
 }
 
 }  // namespace vlm

@@ -39,14 +39,16 @@ void SplitEngine::saveFrame() {
         cpu_.sh(f + points_[i].depth, cpu_.r(kChildren + i));
         cpu_.sw(f + points_[i].screen, cpu_.r(kScreens + i));
     }
-    for (unsigned i = 0; i < kSpilled.size(); ++i)
+    for (unsigned i = 0; i < kSpilled.size(); ++i) {
         cpu_.sw(f + kSpill + 4 * i, cpu_.r(kSpilled[i]));
+    }
 }
 
 void SplitEngine::leave() {
     const std::uint32_t f = frame();
-    for (unsigned i = 0; i < kSpilled.size(); ++i)
+    for (unsigned i = 0; i < kSpilled.size(); ++i) {
         cpu_.r(kSpilled[i]) = cpu_.lw(f + kSpill + 4 * i);
+    }
 }
 
 std::uint32_t SplitEngine::shownAxes(ScreenCentre centre) const {
@@ -114,8 +116,9 @@ bool SplitEngine::settleChildren() {
     std::array<std::uint32_t, 4> indexes{};
     for (unsigned i = 0; i < 4; ++i) {
         indexes[i] = cpu_.lhu(cursor + 2 * i);
-        if (indexes[i] == 0)
+        if (indexes[i] == 0) {
             return false;
+        }
     }
     cpu_.sw(record + kChildWords, indexes[0] | indexes[1] << 16);
     cpu_.sw(record + secondChildOffset(), indexes[2] | indexes[3] << 16);
@@ -159,15 +162,17 @@ void SplitEngine::adoptChildren() {
     }
     fan_ = cpu_.r(MeshCpu::kResult) < fullMask_;
     const std::int32_t wanted = fan_ ? 2 : 1;
-    if (marker == wanted && cpu_.lb(kLevelChanged) <= 0)
+    if (marker == wanted && cpu_.lb(kLevelChanged) <= 0) {
         return;
+    }
     cpu_.sb(record + slot::kSplitMarker, static_cast<std::uint32_t>(wanted));
     splitAttributes(fan_ ? SplitLayout::fan : SplitLayout::quarters, SplitOrigin::adopted, record, children0, {});
 }
 
 void SplitEngine::band(unsigned i, const Band& band) {
-    if (!visible(band.mask))
+    if (!visible(band.mask)) {
         return;
+    }
     std::uint32_t sum = depth(band.points[0]) + depth(band.points[1]) + depth(band.points[2]);
     releaseMarked(i, format.bandSites[i]);
     sum += depth(band.points[3]);
@@ -179,15 +184,17 @@ void SplitEngine::band(unsigned i, const Band& band) {
         swapLastCorners(packet);
     }
     const ChildLink linked{packet, ((sum >> 2) & 0xFFFC) + cpu_.r(18)};
-    if (quad)
+    if (quad) {
         link(linked, format.quadTag, band.quadForm);
-    else
+    } else {
         link(linked, format.triangleTag, band.triangleForm);
+    }
 }
 
 void SplitEngine::releaseMarked(unsigned i, std::uint32_t site) {
-    if (cpu_.lbu(child(i) + slot::kSplitMarker) == 0)
+    if (cpu_.lbu(child(i) + slot::kSplitMarker) == 0) {
         return;
+    }
     const std::uint32_t ret = cpu_.r(MeshCpu::kReturn);
     const std::uint32_t result = cpu_.r(MeshCpu::kResult);
     release(child(i), site);
@@ -213,13 +220,15 @@ bool SplitEngine::subdivideChild(unsigned i, std::span<const std::uint8_t> point
         cpu_.r(kScreens + p) = screenOf(points[p]);
     }
     cpu_.r(MeshCpu::kFrame) += kFrameBytes;
-    for (unsigned p = 0; p < points.size(); ++p)
+    for (unsigned p = 0; p < points.size(); ++p) {
         cpu_.sw(frame() + 4 * p, cpu_.r(kChildren + p));
+    }
     cpu_.r(MeshCpu::kReturn) = format.subdivideSites[i];
     format.subdivide(cpu_);
     cpu_.r(MeshCpu::kFrame) -= kFrameBytes;
-    for (unsigned c = 0; c < 4; ++c)
+    for (unsigned c = 0; c < 4; ++c) {
         cpu_.r(kChildren + c) = cpu_.r(kChildKeep[c]);
+    }
     return cpu_.r(MeshCpu::kResult) != 0;
 }
 
@@ -228,8 +237,9 @@ void SplitEngine::link(ChildLink child, std::uint32_t tag, std::span<const std::
     const std::uint32_t old = cpu_.lw(bucket);
     cpu_.sw(bucket, child.packet & 0xFFFFFF);
     cpu_.sw(child.packet, tag + old);
-    for (unsigned i = 0; i < points.size(); ++i)
+    for (unsigned i = 0; i < points.size(); ++i) {
         cpu_.sw(child.packet + 8 + i * format.stride, screenOf(points[i]));
+    }
 }
 
 void SplitEngine::release(std::uint32_t node, std::uint32_t site) {
@@ -243,8 +253,9 @@ void SplitEngine::swapLastCorners(std::uint32_t packet) {
     const std::uint32_t a = cpu_.lw(packet + 4 + 2 * s);
     cpu_.sw(packet + 4 + 2 * s, cpu_.lw(packet + 4 + 3 * s));
     cpu_.sw(packet + 4 + 3 * s, a);
-    if (!format.textured())
+    if (!format.textured()) {
         return;
+    }
     const std::uint32_t uv = cpu_.lhu(packet + 12 + 2 * s);
     cpu_.sh(packet + 12 + 2 * s, cpu_.lhu(packet + 12 + 3 * s));
     cpu_.sh(packet + 12 + 3 * s, uv);

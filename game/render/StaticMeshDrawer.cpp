@@ -109,8 +109,9 @@ public:
         cpu_.r(kOrderingBase) = cpu_.lw(kOrderingTable);
         cpu_.r(kPool0) = cpu_.lw(slot::kPool0Base);
         freeCursor_ = cpu_.lw(kFreeCursor) + 2;
-        if (header < 1)
+        if (header < 1) {
             return std::nullopt;
+        }
         for (;;) {
             const std::int32_t op = cpu_.lh(command);
             if (op >= 0) {
@@ -119,18 +120,21 @@ public:
             }
             cpu_.r(MeshCpu::kPrimitives) = cpu_.lhu(command + 2);
             const std::uint32_t kind = static_cast<std::uint32_t>(op) & 0x1F;
-            if (kind >= kEndKind)
+            if (kind >= kEndKind) {
                 return MeshDrawResult::of(cpu_.lw(kResultWord), cpu_.r(MeshCpu::kV1));
-            if (!StaticMeshDrawer::handles(kind))
+            }
+            if (!StaticMeshDrawer::handles(kind)) {
                 return std::nullopt;
+            }
             const Handler& handler = handlerOf(kind);
             std::uint32_t primitive = command + 4;
             stashCorners(handler, primitive);
             const std::uint32_t step = handler.shape.textured() ? 12 : 4;
             do {
                 drawPrimitive(handler, primitive, primitive + step);
-                if (cpu_.stop)
+                if (cpu_.stop) {
                     return std::nullopt;
+                }
                 slotIndex_ += 2;
                 primitive += step;
             } while (cpu_.r(MeshCpu::kPrimitives) != 0);
@@ -143,8 +147,9 @@ private:
 
     void stashCorners(const Handler& handler, std::uint32_t primitive) const {
         const std::uint32_t indexes = cpu_.lw(primitive);
-        for (unsigned i = 0; i < corners(handler); ++i)
+        for (unsigned i = 0; i < corners(handler); ++i) {
             cpu_.sw(kNextCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
+        }
     }
 
     std::int32_t nclip() const {
@@ -155,8 +160,9 @@ private:
     void drawPrimitive(const Handler& handler, std::uint32_t primitive, std::uint32_t next) {
         const bool quad = handler.shape.quad();
         std::array<std::uint32_t, 4> vertex{};
-        for (unsigned i = 0; i < corners(handler); ++i)
+        for (unsigned i = 0; i < corners(handler); ++i) {
             vertex[i] = cpu_.lw(kNextCorners + 4 * i);
+        }
         std::array<std::uint32_t, 4> screen{};
         if (quad) {
             cpu_.loadVertex(0, vertex[2]);
@@ -185,16 +191,19 @@ private:
             cpu_.sw(kSplitFrame + 8, vertex[2]);
             cpu_.sw(kSplitFrame + 12, vertex[3]);
         } else {
-            for (unsigned i = 0; i < 3; ++i)
+            for (unsigned i = 0; i < 3; ++i) {
                 cpu_.sw(kSplitFrame + 4 * i, vertex[i]);
+            }
         }
         const bool shown = visible(handler, screen);
-        if (shown && quad)
+        if (shown && quad) {
             cpu_.sw(kSplitFrame + 4, vertex[1]);
+        }
         const bool drawn = shown && inDepth(handler, quad ? vertex[0] : 0);
         if (!drawn) {
-            if (owned >= 1)
+            if (owned >= 1) {
                 giveBack(handler, owned);
+            }
             return;
         }
         draw(handler, primitive, vertex, screen, owned);
@@ -206,25 +215,30 @@ private:
         const std::span<const std::uint32_t> values(order.data(), corners(handler));
         if (quad && !handler.noCull() && nclip() < 0) {
             cpu_.gteWrite(MeshCpu::kSxy2, screen[2]);
-            if (nclip() >= 0)
+            if (nclip() >= 0) {
                 return false;
+            }
         }
         cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
         cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
         const bool rows = rowsOutside(cull_, values);
         cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
-        if (rows)
+        if (rows) {
             return false;
-        if (!quad && nclip() < 0)
+        }
+        if (!quad && nclip() < 0) {
             return false;
+        }
         cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
         cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
         const bool columns = columnsOutside(cull_, values);
         cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
-        if (!columns)
+        if (!columns) {
             return true;
-        if (negative(cull_.words[CullRegisters::kFirst]) && (!quad || handler.noCull()))
+        }
+        if (negative(cull_.words[CullRegisters::kFirst]) && (!quad || handler.noCull())) {
             cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        }
         return false;
     }
 
@@ -233,10 +247,12 @@ private:
         const bool quad = handler.shape.quad();
         cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
         z_ = cpu_.gteRead(MeshCpu::kOtz);
-        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(kNearLimit)))
+        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(kNearLimit))) {
             return false;
-        if (quad)
+        }
+        if (quad) {
             cpu_.sw(kSplitFrame, corner0);
+        }
         const std::uint32_t z4 = 4 * z_, far4 = 4 * far_;
         return quad ? static_cast<std::int32_t>(z4) < static_cast<std::int32_t>(far4) : z4 < far4;
     }
@@ -247,8 +263,9 @@ private:
         cpu_.sw(kReturnedCursor, cursor + 2);
         cpu_.sh(slotIndex_, 0);
         const std::uint32_t record = slot::record(cpu_.r(kPool0), owned);
-        if (cpu_.lbu(record + slot::kSplitMarker) == 0)
+        if (cpu_.lbu(record + slot::kSplitMarker) == 0) {
             return;
+        }
         cpu_.r(MeshCpu::kRecord) = record;
         cpu_.r(MeshCpu::kReturn) = handler.sites[2];
         releaseSubtree(cpu_, handler.kind());
@@ -261,8 +278,9 @@ private:
             const std::uint32_t cursor = cpu_.lw(kFreeCursor);
             freeCursor_ = cursor + 2;
             index = cpu_.lhu(cursor);
-            if (index == 0)
+            if (index == 0) {
                 return;
+            }
             cpu_.sw(kFreeCursor, freeCursor_);
             cpu_.sh(slotIndex_, index);
             fillNewSlot(cpu_.memory, handler.shape, primitive, vertex, {index, cpu_.r(kPool0)});
@@ -274,19 +292,22 @@ private:
         const std::uint32_t bucket = cpu_.r(kOrderingBase) + offset;
         const std::uint32_t packet = slot::record(cpu_.r(kPool0), index);
         cpu_.r(MeshCpu::kRecord) = packet;
-        if (handler.shape.textured() && cpu_.lhu(kSmallTexture) != 0 && !relevel(handler, primitive, packet, offset))
+        if (handler.shape.textured() && cpu_.lhu(kSmallTexture) != 0 && !relevel(handler, primitive, packet, offset)) {
             return;
+        }
         if (!negative(freeCursor_)) {
             cpu_.stop = true;
             return;
         }
-        for (unsigned i = 0; i < corners(handler); ++i)
+        for (unsigned i = 0; i < corners(handler); ++i) {
             cpu_.r(kCornerScreens + i) = screen[i];
+        }
         cpu_.r(MeshCpu::kFrame) = kSplitFrame;
         cpu_.r(MeshCpu::kReturn) = handler.sites[0];
         handler.subdivide(cpu_);
-        if (cpu_.stop || cpu_.r(MeshCpu::kResult) != 0)
+        if (cpu_.stop || cpu_.r(MeshCpu::kResult) != 0) {
             return;
+        }
         if (cpu_.lbu(packet + slot::kSplitMarker) != 0) {
             const std::uint32_t ret = cpu_.r(MeshCpu::kReturn);
             const std::uint32_t stack = cpu_.r(MeshCpu::kStack);
@@ -316,11 +337,13 @@ private:
     bool relevel(const Handler& handler, std::uint32_t primitive, std::uint32_t packet, std::uint32_t offset) {
         if (handler.shape.quad()) {
             const std::uint32_t level = levelOf(offset);
-            if (level == cpu_.lbu(packet + slot::kTextureLevel))
+            if (level == cpu_.lbu(packet + slot::kTextureLevel)) {
                 return true;
+            }
             const std::array<std::uint32_t, 4> at{12, 24, 48, 36};  // mesh corners 2 and 3 trade places
-            for (unsigned i = 0; i < 4; ++i)
+            for (unsigned i = 0; i < 4; ++i) {
                 cpu_.sh(packet + at[i], atLevel(cpu_.lhu(primitive + 4 + 2 * i), level));
+            }
             cpu_.sb(packet + slot::kTextureLevel, level);
             cpu_.sb(kLevelChanged, 1);
             return true;
@@ -329,8 +352,9 @@ private:
             cpu_.stop = true;
             return false;
         }
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             cpu_.sh(packet + 12 * (i + 1), cpu_.lhu(primitive + 6 + 2 * i));
+        }
         cpu_.sb(packet + slot::kTextureLevel, 0);
         cpu_.sb(kLevelChanged, 1);
         return true;

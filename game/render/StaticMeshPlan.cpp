@@ -49,22 +49,27 @@ public:
 
     std::optional<Gathered> run(std::optional<std::uint32_t> freeEntries) {
         const std::optional<ResidentMeshStream> stream = walkResidentMesh(memory_, call_.a0);
-        if (!stream || stream->layout.wideRecords || stream->primitives > kMaxPrimitives || call_.a0 % 4 != 0)
+        if (!stream || stream->layout.wideRecords || stream->primitives > kMaxPrimitives || call_.a0 % 4 != 0) {
             return std::nullopt;
-        for (const ResidentMeshCommand& command : stream->commands)
-            if (!command.end && !StaticMeshDrawer::handles(command.kind))
+        }
+        for (const ResidentMeshCommand& command : stream->commands) {
+            if (!command.end && !StaticMeshDrawer::handles(command.kind)) {
                 return std::nullopt;
+            }
+        }
         const std::uint32_t depthTable = memory_.lw(kDepthTable);
         const std::uint32_t far = memory_.lw(kFarLimit);
-        if (4 * far > kMaxFarBytes)
+        if (4 * far > kMaxFarBytes) {
             return std::nullopt;
+        }
         pool0_ = memory_.lw(slot::kPool0Base);
         pool1_ = memory_.lw(slot::kPool1Base);
         const std::uint32_t indexes = memory_.lw(kSlotIndexes);
         const std::uint32_t depthColumn = depthTable + 4 * call_.a2;
         if (!usable(call_.a3 + kNearRecordOffset, 4, 4) || !usable(depthColumn, 4 * far + 2, 2) ||
-            !usable(indexes, 2 * stream->primitives, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0)
+            !usable(indexes, 2 * stream->primitives, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0) {
             return std::nullopt;
+        }
         ranges_ = {{call_.a0, stream->end - call_.a0},
                    {call_.a3 + kNearRecordOffset, 4},
                    {kDepthTable, 4},
@@ -91,32 +96,39 @@ public:
         const std::uint32_t g = memory_.lw(kFreeCursor);
         const std::uint32_t j = memory_.lw(kReturnedCursor);
         const std::uint32_t returned = 2 * (owned + n + nodes_) + 10;
-        if (!usable(g, 2 * n + 2, 2) || !usable(j, returned, 2))
+        if (!usable(g, 2 * n + 2, 2) || !usable(j, returned, 2)) {
             return std::nullopt;
+        }
         ranges_.push_back({g, 2 * n + 2});
         for (std::uint32_t e = 0; e < n; ++e) {
             const std::uint32_t index = memory_.lhu(g + 2 * e);
-            if (index == 0)
+            if (index == 0) {
                 break;
-            if (!addRecords(index))
+            }
+            if (!addRecords(index)) {
                 return std::nullopt;
+            }
         }
         ranges_.push_back({j, returned});
         return Gathered{unionOf(std::move(ranges_)), {stream->end - call_.a0, n + nodes_}, {g + 2 * n}, g, j, n};
     }
 
     bool tree(std::uint32_t node, bool textured) {
-        if (++nodes_ > kMaxNodes || !addRecords(node))
+        if (++nodes_ > kMaxNodes || !addRecords(node)) {
             return false;
+        }
         const std::uint32_t marker = memory_.lbu(slot::record(pool0_, node) + slot::kSplitMarker);
-        if (marker == 0)
+        if (marker == 0) {
             return true;
+        }
         const std::uint32_t holder = slot::record((marker & 0x80) != 0 ? pool1_ : pool0_, node);
         const std::uint32_t first = memory_.lw(holder + kChildWords);
         const std::uint32_t second = memory_.lw(holder + 16 + 4 * (textured ? 1 : 0));
-        for (const std::uint32_t child : {first & 0x7FFF, first >> 16, second & 0x7FFF, second >> 16})
-            if (!tree(child, textured))
+        for (const std::uint32_t child : {first & 0x7FFF, first >> 16, second & 0x7FFF, second >> 16}) {
+            if (!tree(child, textured)) {
                 return false;
+            }
+        }
         return true;
     }
 
@@ -124,8 +136,9 @@ private:
     bool addRecords(std::uint32_t index) {
         for (const std::uint32_t base : {pool0_, pool1_}) {
             const std::uint32_t record = slot::record(base, index);
-            if (!guestRamRange(record, slot::kRecordBytes))
+            if (!guestRamRange(record, slot::kRecordBytes)) {
                 return false;
+            }
             ranges_.push_back({record, slot::kRecordBytes});
         }
         return true;
@@ -144,18 +157,21 @@ private:
 std::optional<std::uint32_t> dryRun(const psx::present::EmitMemory& memory, const MeshDrawCall& call,
                                     const Gathered& gathered) {
     const std::uint32_t table = StaticMeshDrawer::orderingTable(memory);
-    if (!usable(table, kOrderingTableBytes, 4))
+    if (!usable(table, kOrderingTableBytes, 4)) {
         return std::nullopt;
+    }
     psx::present::HostMemory host;
     provideRanges(host, gathered.ranges, readRanges(memory, gathered.ranges));
     const std::uint16_t zero = 0;
-    for (const std::uint32_t address : gathered.zeroHalfwords)
+    for (const std::uint32_t address : gathered.zeroHalfwords) {
         host.write(address, &zero, 2);
+    }
     host.zero(table, kOrderingTableBytes);
     const psx::present::GteGuard guard(memory.core.gte);
     const psx::present::EmitMemory copy{memory.core, &host, &host};
-    if (!StaticMeshDrawer::run(copy, call) || copy.storeRefused)
+    if (!StaticMeshDrawer::run(copy, call) || copy.storeRefused) {
         return std::nullopt;
+    }
     return (copy.lw(kFreeCursor) - gathered.freeCursor) / 2;
 }
 
@@ -163,14 +179,17 @@ std::optional<std::uint32_t> dryRun(const psx::present::EmitMemory& memory, cons
 
 std::optional<MeshDrawInputs> StaticMeshDrawer::plan(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
     const std::optional<Gathered> first = Gather(memory, call).run(std::nullopt);
-    if (!first)
+    if (!first) {
         return std::nullopt;
+    }
     const std::optional<std::uint32_t> used = dryRun(memory, call, *first);
-    if (!used || *used + kSplitEntries > first->covered)
+    if (!used || *used + kSplitEntries > first->covered) {
         return std::nullopt;
+    }
     const std::optional<Gathered> final = Gather(memory, call).run(*used);
-    if (!final)
+    if (!final) {
         return std::nullopt;
+    }
     return MeshDrawInputs{final->ranges, final->words, final->zeroHalfwords};
 }
 

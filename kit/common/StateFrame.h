@@ -30,8 +30,9 @@ bool readFramedState(KitStateStream& stream, const StateMagic& magic, std::uint3
     reader.raw(found);
     std::uint32_t foundVersion = 0;
     reader.field(foundVersion);
-    if (!reader.ok() || found != magic || foundVersion != version)
+    if (!reader.ok() || found != magic || foundVersion != version) {
         return false;
+    }
     reader.field(loaded);
     return reader.finished() && loaded.valid();
 }

@@ -23,8 +23,9 @@ int saveState(KitStateStream& stream, kit::gpu::GpuCore& core) {
 
 int loadState(KitStateStream& stream) {
     auto loaded = std::make_unique<kit::gpu::GpuCore>();
-    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, *loaded))
+    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, *loaded)) {
         return 0;
+    }
     gpu->replaceWith(std::move(*loaded));
     return 1;
 }

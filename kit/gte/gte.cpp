@@ -99,8 +99,9 @@ public:
                 depthCueColor(s_.data[kRGBC]);
                 break;
             case DPCT:
-                for (unsigned i = 0; i < 3; ++i)
+                for (unsigned i = 0; i < 3; ++i) {
                     depthCueColor(s_.data[kRGB0]);
+                }
                 break;
             case INTPL:
                 interpolate();
@@ -112,8 +113,9 @@ public:
                 normalColorDepth(0);
                 break;
             case NCDT:
-                for (unsigned v = 0; v < 3; ++v)
+                for (unsigned v = 0; v < 3; ++v) {
                     normalColorDepth(v);
+                }
                 break;
             case CDP:
                 colorDepth();
@@ -122,8 +124,9 @@ public:
                 normalColorColor(0);
                 break;
             case NCCT:
-                for (unsigned v = 0; v < 3; ++v)
+                for (unsigned v = 0; v < 3; ++v) {
                     normalColorColor(v);
+                }
                 break;
             case CC:
                 colorColor();
@@ -132,8 +135,9 @@ public:
                 normalColor(0);
                 break;
             case NCT:
-                for (unsigned v = 0; v < 3; ++v)
+                for (unsigned v = 0; v < 3; ++v) {
                     normalColor(v);
+                }
                 break;
             case SQR:
                 square();
@@ -187,17 +191,21 @@ private:
     // ---- checked arithmetic
 
     int64_t accumulate(unsigned lane, int64_t value) {
-        if (value > kMacMax)
+        if (value > kMacMax) {
             flag_ |= kMacPositive[lane];
-        if (value < kMacMin)
+        }
+        if (value < kMacMin) {
             flag_ |= kMacNegative[lane];
+        }
         return (value << 20) >> 20;
     }
     int64_t accumulate0(int64_t value) {
-        if (value > INT32_MAX)
+        if (value > INT32_MAX) {
             flag_ |= kMacPositive[0];
-        if (value < INT32_MIN)
+        }
+        if (value < INT32_MIN) {
             flag_ |= kMacNegative[0];
+        }
         return value;
     }
     int32_t saturate(int64_t value, int32_t low, int32_t high, uint32_t bit) {
@@ -224,8 +232,9 @@ private:
         return accumulate(lane, sum + int64_t(row[2]) * v[2]);
     }
     void transform(const Matrix& m, const Wide& t, const Triple& v) {
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             setMacIr(i + 1, rowTimes(i + 1, t[i], m[i], v));
+        }
     }
 
     // ---- colour
@@ -244,8 +253,9 @@ private:
     Wide colorTimesIr() {
         const Triple c = color(s_.data[kRGBC]);
         Wide m;
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             m[i] = accumulate(i + 1, (int64_t(c[i]) * ir(i + 1)) << 4);
+        }
         return m;
     }
 
@@ -258,15 +268,17 @@ private:
         for (unsigned i = 0; i < 3; ++i) {
             step[i] = saturateIr(i + 1, int32_t(accumulate(i + 1, (fc[i] << 12) - m[i]) >> shift_), false);
         }
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             setMacIr(i + 1, accumulate(i + 1, step[i] * ir0 + m[i]));
+        }
     }
 
     void lightDirection(unsigned v) { transform(matrix(kLLM), Wide{}, vector(v)); }
     void lightColor() { transform(matrix(kLCM), translation(kBK), irVector()); }
     void scaleColor(const Wide& m) {
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             setMacIr(i + 1, m[i]);
+        }
     }
 
     // ---- commands
@@ -277,8 +289,9 @@ private:
         const Wide tr = translation(kTR);
         const Triple v = vector(vertex);
         Wide sum;
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             sum[i] = rowTimes(i + 1, tr[i], rt[i], v);
+        }
         setMacIr(1, sum[0]);
         setMacIr(2, sum[1]);
 
@@ -288,8 +301,9 @@ private:
         const int64_t depth = sum[2] >> 12;
         s_.data[kMAC0 + 3] = uint32_t(mac3);
         s_.data[kIR0 + 3] = uint32_t(std::clamp(mac3, lm_ ? 0 : -0x8000, 0x7FFF));
-        if (depth < -0x8000 || depth > 0x7FFF)
+        if (depth < -0x8000 || depth > 0x7FFF) {
             flag_ |= kIrSaturated[3];
+        }
         const int32_t sz = saturate(depth, 0, 0xFFFF, kSzSaturated);
         s_.data[kSZ0] = s_.data[kSZ1];
         s_.data[kSZ1] = s_.data[kSZ2];
@@ -438,8 +452,9 @@ private:
     }
 
     void square() {
-        for (unsigned lane = 1; lane <= 3; ++lane)
+        for (unsigned lane = 1; lane <= 3; ++lane) {
             setMacIr(lane, accumulate(lane, int64_t(ir(lane)) * ir(lane)));
+        }
     }
 
     void depthCueLight() {
@@ -450,8 +465,9 @@ private:
     // AVSZ3 (SZ1-SZ3) and AVSZ4 (SZ0-SZ3).
     void averageZ(int32_t scale, unsigned first) {
         int64_t total = 0;
-        for (unsigned r = first; r <= kSZ3; ++r)
+        for (unsigned r = first; r <= kSZ3; ++r) {
             total += s_.data[r] & 0xFFFF;
+        }
         const int64_t value = accumulate0(scale * total);
         s_.data[kMAC0] = uint32_t(value);
         s_.data[kOTZ] = uint32_t(saturate(value >> 12, 0, 0xFFFF, kSzSaturated));
@@ -507,8 +523,9 @@ void writeData(GTE_State& s, unsigned r, uint32_t value) {
             break;
         case kIRGB:
             s.data[kIRGB] = value;
-            for (unsigned lane = 0; lane < 3; ++lane)
+            for (unsigned lane = 0; lane < 3; ++lane) {
                 s.data[kIR0 + 1 + lane] = ((value >> (5 * lane)) & 0x1F) << 7;
+            }
             break;
         case kORGB:
         case kLZCR:
@@ -553,10 +570,12 @@ constexpr uint32_t kVersion = 1;
 
 template <class Stream>
 void transfer(Stream& stream, GTE_State& s) {
-    for (uint32_t& word : s.data)
+    for (uint32_t& word : s.data) {
         stream.field(word);
-    for (uint32_t& word : s.control)
+    }
+    for (uint32_t& word : s.control) {
         stream.field(word);
+    }
     stream.field(s.flag);
     for (GTE_PreciseVertex& vertex : s.precise) {
         for (float* value : {&vertex.x, &vertex.y, &vertex.z, &vertex.f}) {
@@ -581,8 +600,9 @@ int saveState(KitStateStream& stream, GTE_State& s) {
 // A loaded state must be one the model and its host can have left: FLAG is
 // kept twice and the two copies agree, and every precise vertex is finite.
 bool consistent(const GTE_State& s) {
-    if (s.flag != s.control[kFLAG])
+    if (s.flag != s.control[kFLAG]) {
         return false;
+    }
     return std::all_of(std::begin(s.precise), std::end(s.precise), [](const GTE_PreciseVertex& v) {
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.f);
     });
@@ -597,8 +617,9 @@ int loadState(KitStateStream& stream, GTE_State& s) {
     reader.field(magic);
     reader.field(version);
     const bool ours = reader.ok() && magic == kMagic && version == kVersion;
-    if (ours)
+    if (ours) {
         transfer(reader, loaded);
+    }
     if (!ours || !reader.ok() || !consistent(loaded)) {
         stream.position = start;
         return 0;
@@ -620,8 +641,9 @@ void GTE_Init(void) {
 GTE_State* GTE_NewState(void) { return new GTE_State{}; }
 
 void GTE_FreeState(GTE_State* state) {
-    if (state == bound)
+    if (state == bound) {
         bound = nullptr;
+    }
     delete state;
 }
 
@@ -631,28 +653,32 @@ GTE_State* GTE_CurState(void) { return bound; }
 
 int GTE_StateAction(KitStateStream* stream, int load, int data_only) {
     (void)data_only;
-    if (!bound || !stream)
+    if (!bound || !stream) {
         return 0;
+    }
     return load ? loadState(*stream, *bound) : saveState(*stream, *bound);
 }
 
 uint32_t GTE_ReadDR(unsigned int which) { return bound ? readData(*bound, which & 31) : 0; }
 
 void GTE_WriteDR(unsigned int which, uint32_t value) {
-    if (bound)
+    if (bound) {
         writeData(*bound, which & 31, value);
+    }
 }
 
 uint32_t GTE_ReadCR(unsigned int which) { return bound ? readControl(*bound, which & 31) : 0; }
 
 void GTE_WriteCR(unsigned int which, uint32_t value) {
-    if (bound)
+    if (bound) {
         writeControl(*bound, which & 31, value);
+    }
 }
 
 void GTE_Instruction(uint32_t instruction) {
-    if (bound)
+    if (bound) {
         Command(*bound, instruction).run();
+    }
 }
 
 }  // extern "C"

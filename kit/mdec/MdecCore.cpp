@@ -19,16 +19,18 @@ std::int16_t clampCoefficient(std::int32_t value) {
 // A program that drives the ports by hand polls the status between its
 // reads and writes: each access lets the decoder move, as time would.
 std::uint32_t MdecCore::read(std::uint32_t address) {
-    if ((address & kPortSelect) == 0)
+    if ((address & kPortSelect) == 0) {
         return popOutput();
+    }
     run();
     return status();
 }
 
 void MdecCore::write(std::uint32_t address, std::uint32_t value) {
     if ((address & kPortSelect) != 0) {
-        if ((value & kControlReset) != 0)
+        if ((value & kControlReset) != 0) {
             reset();
+        }
         inputDma_ = (value & kControlInputDma) != 0;
         outputDma_ = (value & kControlOutputDma) != 0;
         return;
@@ -44,8 +46,9 @@ void MdecCore::write(std::uint32_t address, std::uint32_t value) {
 
 std::uint32_t MdecCore::dmaRead(std::int32_t& offset) {
     offset = 0;
-    if (!outputAvailable())
+    if (!outputAvailable()) {
         return 0;
+    }
     offset = macroblockOffset(format(), outputRead_);
     return popOutput();
 }
@@ -54,16 +57,21 @@ std::uint32_t MdecCore::status() const {
     std::uint32_t status = static_cast<std::uint32_t>(format_) << kStatusFormatShift |
                            static_cast<std::uint32_t>(blockNumber()) << kStatusBlockShift |
                            ((remaining_ - 1) & kStatusCounterMask);
-    if (!outputWaiting())
+    if (!outputWaiting()) {
         status |= kStatusOutputEmpty;
-    if (inputCount_ == kInputFifoWords)
+    }
+    if (inputCount_ == kInputFifoWords) {
         status |= kStatusInputFull;
-    if (command_ != Command::none)
+    }
+    if (command_ != Command::none) {
         status |= kStatusBusy;
-    if (canWrite())
+    }
+    if (canWrite()) {
         status |= kStatusInputRequest;
-    if (canRead())
+    }
+    if (canRead()) {
         status |= kStatusOutputRequest;
+    }
     return status;
 }
 
@@ -109,8 +117,9 @@ void MdecCore::startCommand(std::uint32_t value) {
 
 // A word offered while the FIFO is full is lost, as the port has nowhere to put it.
 void MdecCore::pushParameter(std::uint32_t word) {
-    if (!acceptsParameter())
+    if (!acceptsParameter()) {
         return;
+    }
     input_[(inputHead_ + inputCount_) % kInputFifoWords] = word;
     ++inputCount_;
     --remaining_;
@@ -126,14 +135,16 @@ std::uint32_t MdecCore::popInput() {
 // Reading past the output runs the decoder for more, as a DMA block may span
 // several output units.
 bool MdecCore::outputAvailable() {
-    if (!outputWaiting())
+    if (!outputWaiting()) {
         run();
+    }
     return outputWaiting();
 }
 
 std::uint32_t MdecCore::popOutput() {
-    if (!outputAvailable())
+    if (!outputAvailable()) {
         return 0;
+    }
     const std::uint32_t word = output_[outputRead_++];
     if (outputRead_ == outputCount_ && unitComplete_) {
         outputRead_ = outputCount_ = 0;
@@ -145,8 +156,9 @@ std::uint32_t MdecCore::popOutput() {
 void MdecCore::run() {
     for (;;) {
         if (blockReady_) {
-            if (unitComplete_)
+            if (unitComplete_) {
                 return;
+            }
             emitBlock();
             continue;
         }
@@ -172,8 +184,9 @@ void MdecCore::run() {
 
 void MdecCore::loadTableWord(std::uint32_t word) {
     if (command_ == Command::quantTables) {
-        for (unsigned i = 0; i < 4; ++i)
+        for (unsigned i = 0; i < 4; ++i) {
             quant_[tableWords_ * 4 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+        }
     } else {
         matrix_[tableWords_ * 2] = static_cast<std::int16_t>(word);
         matrix_[tableWords_ * 2 + 1] = static_cast<std::int16_t>(word >> 16);
@@ -190,8 +203,9 @@ void MdecCore::decodeHalfword(std::uint16_t code) {
     const std::uint8_t* table = &quant_[chroma ? kBlockCoefficients : 0];
     const std::int32_t level = signed10(code);
     if (coefficient_ < 0) {
-        if (code == kEndOfBlock)
+        if (code == kEndOfBlock) {
             return;
+        }
         scale_ = static_cast<std::uint8_t>(code >> 10);
         coefficients_.fill(0);
         coefficients_[0] = clampCoefficient(scale_ == 0 ? level * 2 : level * table[0]);
@@ -203,13 +217,15 @@ void MdecCore::decodeHalfword(std::uint16_t code) {
         finishBlock();
         return;
     }
-    if (scale_ == 0)
+    if (scale_ == 0) {
         coefficients_[k] = clampCoefficient(level * 2);
-    else
+    } else {
         coefficients_[kZigzagToRaster[k]] = clampCoefficient((level * table[k] * scale_ + 4) >> 3);
+    }
     coefficient_ = static_cast<std::int8_t>(k);
-    if (k == kLastCoefficient)
+    if (k == kLastCoefficient) {
         finishBlock();
+    }
 }
 
 // Cr waits for its Cb; the pair becomes the macroblock's colour terms. A
@@ -218,8 +234,9 @@ void MdecCore::finishBlock() {
     const bool colour = format().colour();
     const std::uint8_t slot = colour ? kColourBlockOrder[block_] : 0;
     coefficient_ = -1;
-    if (++block_ == blocksPerUnit())
+    if (++block_ == blocksPerUnit()) {
         block_ = 0;
+    }
     if (slot == kBlockCr) {
         inverseTransform(coefficients_, matrix_, cr_);
     } else if (slot == kBlockCb) {
@@ -253,8 +270,9 @@ void MdecCore::emitBlock() {
 // block left unfinished by the last word is dropped, and a colour macroblock
 // cut short goes out with the blocks it has.
 void MdecCore::retireIfDone() {
-    if (remaining_ > 0 || inputCount_ > 0 || halvesLeft_ > 0 || blockReady_)
+    if (remaining_ > 0 || inputCount_ > 0 || halvesLeft_ > 0 || blockReady_) {
         return;
+    }
     command_ = Command::none;
     block_ = 0;
     coefficient_ = -1;

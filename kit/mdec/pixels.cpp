@@ -53,8 +53,9 @@ std::int16_t term(std::int64_t product) {
 
 // Bytes go out in little-endian words.
 unsigned toWords(const std::uint8_t* bytes, unsigned count, std::uint32_t* out) {
-    for (unsigned i = 0; i < count; i += 4)
+    for (unsigned i = 0; i < count; i += 4) {
         out[i / 4] = keplin::load_le32(&bytes[i]);
+    }
     return count / 4;
 }
 
@@ -85,14 +86,17 @@ void inverseTransform(const Coefficients& coefficients, const IdctMatrix& matrix
         const std::int16_t* row = &coefficients[v * kSide];
         bool any = false;
         for (int u = 0; u < kSide; ++u) {
-            if (row[u] == 0)
+            if (row[u] == 0) {
                 continue;
+            }
             any = true;
-            for (int x = 0; x < kSide; ++x)
+            for (int x = 0; x < kSide; ++x) {
                 across[x * kSide + v] += row[u] * matrix[u * kSide + x];
+            }
         }
-        if (any)
+        if (any) {
             rows[rowCount++] = static_cast<std::uint8_t>(v);
+        }
     }
     for (int x = 0; x < kSide; ++x) {
         const std::int32_t* column = &across[x * kSide];
@@ -100,11 +104,13 @@ void inverseTransform(const Coefficients& coefficients, const IdctMatrix& matrix
         for (int i = 0; i < rowCount; ++i) {
             const std::int64_t value = column[rows[i]];
             const std::int16_t* basis = &matrix[rows[i] * kSide];
-            for (int y = 0; y < kSide; ++y)
+            for (int y = 0; y < kSide; ++y) {
                 sums[y] += value * basis[y];
+            }
         }
-        for (int y = 0; y < kSide; ++y)
+        for (int y = 0; y < kSide; ++y) {
             out[y * kSide + x] = clampSample((sums[y] + (std::int64_t{1} << (kTransformShift - 1))) >> kTransformShift);
+        }
     }
 }
 
@@ -150,8 +156,9 @@ unsigned packColourBlock(const BlockSamples& luma, const ChromaTerms& chroma, un
 unsigned packMonoBlock(const BlockSamples& block, OutputFormat format, std::uint32_t* out) {
     std::array<std::uint8_t, kBlockCoefficients> bytes;
     if (format.depth == Depth::bits8) {
-        for (unsigned i = 0; i < kBlockCoefficients; ++i)
+        for (unsigned i = 0; i < kBlockCoefficients; ++i) {
             bytes[i] = outputByte(wholeSample(block[i]), format.signedOutput);
+        }
         return toWords(bytes.data(), kBlockCoefficients, out);
     }
     for (unsigned i = 0; i < kBlockCoefficients; i += 2) {

@@ -22,8 +22,9 @@ int saveState(KitStateStream& stream, kit::spu::SpuCore& core) {
 
 int loadState(KitStateStream& stream, kit::spu::SpuCore& core) {
     kit::spu::SpuCore loaded;
-    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, loaded))
+    if (!kit::readFramedState(stream, kStateMagic, kStateVersion, loaded)) {
         return 0;
+    }
     core = std::move(loaded);
     core.settleAfterLoad();
     return 1;

@@ -57,8 +57,9 @@ struct size_class {
 };
 
 size_class class_of(size_t size) {
-    if (size < kSmallBlock)
+    if (size < kSmallBlock) {
         return {0, unsigned(size >> kAlignLog2)};
+    }
     const unsigned top = highest_bit(size);
     const unsigned second = unsigned(size >> (top - kSecondLevelLog2)) ^ kSecondLevelCount;
     return {top - kFirstLevelShift + 1, second};
@@ -67,8 +68,9 @@ size_class class_of(size_t size) {
 // The class to search for a request: rounded up so that every block listed in
 // it (or in a higher class) is large enough.
 size_class search_class(size_t size) {
-    if (size >= kSmallBlock)
+    if (size >= kSmallBlock) {
         size += (size_t(1) << (highest_bit(size) - kSecondLevelLog2)) - 1;
+    }
     return class_of(size);
 }
 
@@ -89,8 +91,9 @@ void insert_free(mipsrec_tlsf* t, block* b) {
     block*& head = t->heads[c.first][c.second];
     b->next_free = head;
     b->prev_free = nullptr;
-    if (head)
+    if (head) {
         head->prev_free = b;
+    }
     head = b;
     t->first_map |= uint64_t(1) << c.first;
     t->second_map[c.first] |= 1u << c.second;
@@ -98,27 +101,32 @@ void insert_free(mipsrec_tlsf* t, block* b) {
 
 void remove_free(mipsrec_tlsf* t, block* b) {
     const size_class c = class_of(b->size());
-    if (b->prev_free)
+    if (b->prev_free) {
         b->prev_free->next_free = b->next_free;
-    else
+    } else {
         t->heads[c.first][c.second] = b->next_free;
-    if (b->next_free)
+    }
+    if (b->next_free) {
         b->next_free->prev_free = b->prev_free;
+    }
     if (!t->heads[c.first][c.second]) {
         t->second_map[c.first] &= ~(1u << c.second);
-        if (!t->second_map[c.first])
+        if (!t->second_map[c.first]) {
             t->first_map &= ~(uint64_t(1) << c.first);
+        }
     }
 }
 
 block* find_free(mipsrec_tlsf* t, size_class c) {
-    if (c.first >= kFirstLevelCount)
+    if (c.first >= kFirstLevelCount) {
         return nullptr;
+    }
     uint32_t second = t->second_map[c.first] & (~0u << c.second);
     if (!second) {
         const uint64_t first = c.first + 1 < 64 ? t->first_map & (~uint64_t(0) << (c.first + 1)) : 0;
-        if (!first)
+        if (!first) {
             return nullptr;
+        }
         c.first = unsigned(std::countr_zero(first));
         second = t->second_map[c.first];
     }
@@ -140,8 +148,9 @@ void mark_used(block* b) {
 // Cuts the payload beyond size off b as a block of its own and returns it, or
 // none when the rest could not hold a block.
 block* split(block* b, size_t size) {
-    if (b->size() < size + kHeaderSize + kMinPayload)
+    if (b->size() < size + kHeaderSize + kMinPayload) {
         return nullptr;
+    }
     block* rest = reinterpret_cast<block*>(static_cast<char*>(payload(b)) + size);
     rest->size_flags = 0;
     rest->set_size(b->size() - size - kHeaderSize);
@@ -185,15 +194,18 @@ size_t request_size(size_t size) {
 mipsrec_tlsf* tlsf_create_with_pool(void* memory, size_t bytes) {
     const auto start = reinterpret_cast<uintptr_t>(memory);
     const uintptr_t aligned = (start + kTlsfAlignment - 1) & kSizeMask;
-    if (!memory || bytes < aligned - start)
+    if (!memory || bytes < aligned - start) {
         return nullptr;
+    }
     const size_t usable = (bytes - (aligned - start)) & kSizeMask;
     // One block with its header, and the closing sentinel header.
-    if (usable < 2 * kHeaderSize + kMinPayload)
+    if (usable < 2 * kHeaderSize + kMinPayload) {
         return nullptr;
+    }
     auto* t = new (std::nothrow) mipsrec_tlsf{};
-    if (!t)
+    if (!t) {
         return nullptr;
+    }
     t->pool_begin = reinterpret_cast<char*>(aligned);
     t->pool_end = t->pool_begin + usable;
 
@@ -212,12 +224,14 @@ mipsrec_tlsf* tlsf_create_with_pool(void* memory, size_t bytes) {
 void tlsf_destroy(mipsrec_tlsf* tlsf) { delete tlsf; }
 
 void* tlsf_malloc(mipsrec_tlsf* tlsf, size_t size) {
-    if (size == 0 || size > (size_t(1) << 62))
+    if (size == 0 || size > (size_t(1) << 62)) {
         return nullptr;
+    }
     const size_t wanted = request_size(size);
     block* b = find_free(tlsf, search_class(wanted));
-    if (!b)
+    if (!b) {
         return nullptr;
+    }
     remove_free(tlsf, b);
     mark_used(b);
     if (block* rest = split(b, wanted)) {
@@ -228,8 +242,9 @@ void* tlsf_malloc(mipsrec_tlsf* tlsf, size_t size) {
 }
 
 void tlsf_free(mipsrec_tlsf* tlsf, void* memory) {
-    if (memory)
+    if (memory) {
         release(tlsf, from_payload(memory));
+    }
 }
 
 void tlsf_shrink(mipsrec_tlsf* tlsf, void* memory, size_t size) {

@@ -49,8 +49,9 @@ GuestAddressRange deadStackWindow(DeadStack deadStack) {
     const std::uint32_t sp = deadStack.entrySp & kPhysicalMask;
     if (sp >= kRamWindowEnd) {
         const std::uint32_t depth = sp - Core::kScratchpadBase;
-        if (sp < Core::kScratchpadBase || depth > Core::kScratchpadBytes)
+        if (sp < Core::kScratchpadBase || depth > Core::kScratchpadBytes) {
             return {};
+        }
         return {sp - std::min(depth, deadStack.bytes), sp};
     }
     const std::uint32_t ramSp = sp & kRamMask;
@@ -66,15 +67,17 @@ public:
 
     void add(std::string what, std::string original, std::string native) {
         DifferentialDifference difference{std::move(what), std::move(original), std::move(native)};
-        if (!outcome_.first)
+        if (!outcome_.first) {
             outcome_.first = std::move(difference);
-        else if (outcome_.further.size() < DifferentialOutcome::kMaxFurtherDifferences)
+        } else if (outcome_.further.size() < DifferentialOutcome::kMaxFurtherDifferences) {
             outcome_.further.push_back(std::move(difference));
+        }
     }
 
     void compareRegister(std::string what, std::uint32_t original, std::uint32_t native) {
-        if (original == native)
+        if (original == native) {
             return;
+        }
         ++outcome_.registersDiffering;
         add(std::move(what), hex32(original), hex32(native));
     }
@@ -82,8 +85,9 @@ public:
     void compareRegisters(NativeReturn returns) {
         compareRegister("continuation pc", original_.result.pc, native_.result.pc);
         for (const unsigned r : kO32PreservedOrResultRegisters) {
-            if (returns == NativeReturn::Void && (r == 2 || r == 3))
+            if (returns == NativeReturn::Void && (r == 2 || r == 3)) {
                 continue;
+            }
             compareRegister(fmt::format("register {}", kGprNames[r]), original_.snapshot.gpr[r],
                             native_.snapshot.gpr[r]);
         }
@@ -125,8 +129,9 @@ public:
                 return;
             }
         }
-        if (o.size() == n.size())
+        if (o.size() == n.size()) {
             return;
+        }
         const auto next = [shared](std::span<const SideEffect> log) {
             return shared < log.size() ? describeSideEffect(log[shared]) : std::string("(none: log ended)");
         };
@@ -134,8 +139,9 @@ public:
     }
 
     DifferentialOutcome finish() {
-        if (outcome_.first)
+        if (outcome_.first) {
             outcome_.verdict = DifferentialVerdict::mismatch;
+        }
         return std::move(outcome_);
     }
 
@@ -146,16 +152,19 @@ private:
         const std::uint32_t offset = range.begin - (scratchpad ? Core::kScratchpadBase : 0);
         const std::size_t length = range.end - range.begin;
         std::string text;
-        for (std::size_t i = 0; i < std::min(length, kShownBytes); ++i)
+        for (std::size_t i = 0; i < std::min(length, kShownBytes); ++i) {
             text += fmt::format("{:02X}", memory[offset + i]);
-        if (length > kShownBytes)
+        }
+        if (length > kShownBytes) {
             text += fmt::format("... ({} of {} bytes shown)", kShownBytes, length);
+        }
         return text;
     }
 
     void judgeRange(GuestAddressRange range) {
-        if (range.empty())
+        if (range.empty()) {
             return;
+        }
         ++outcome_.memoryRangesDiffering;
         outcome_.memoryBytesDiffering += range.end - range.begin;
         const char* region = range.begin >= Core::kScratchpadBase ? "scratchpad" : "ram";
@@ -192,18 +201,21 @@ DifferentialOutcome judgeCompletedCall(const CallObservation& original, const Ca
 }
 
 std::string outcomeDetail(const DifferentialOutcome& outcome) {
-    if (outcome.verdict == DifferentialVerdict::incomparable || (!outcome.first && !outcome.reason.empty()))
+    if (outcome.verdict == DifferentialVerdict::incomparable || (!outcome.first && !outcome.reason.empty())) {
         return outcome.reason;
-    if (!outcome.first)
+    }
+    if (!outcome.first) {
         return fmt::format("{} side effect(s) replayed, {} dead-stack byte(s) ignored", outcome.originalEffects,
                            outcome.deadStackBytesIgnored);
+    }
     const DifferentialDifference& first = *outcome.first;
     std::string detail = fmt::format(
         "first difference {}: original {} native {} ({} register(s), {} memory range(s) / {} byte(s) differ)",
         first.what, first.original, first.native, outcome.registersDiffering, outcome.memoryRangesDiffering,
         outcome.memoryBytesDiffering);
-    for (const DifferentialDifference& further : outcome.further)
+    for (const DifferentialDifference& further : outcome.further) {
         detail += fmt::format("; {}: original {} native {}", further.what, further.original, further.native);
+    }
     return detail;
 }
 

@@ -8,8 +8,9 @@ namespace psx::cpu {
 
 ExecutionBudget ExecutionBudget::currentTurn(const Core& core) {
     const ExecutionControl& control = core.executionControl();
-    if (control.mode() == 1)
+    if (control.mode() == 1) {
         return control.budget();
+    }
     const psx::frame::DisplayFieldRate rate =
         core.game != nullptr ? core.game->timing.displayFieldRate() : psx::frame::kNtscFieldRate;
     const std::uint64_t ticks = psx::frame::displayFieldCpuTicks(1, 1, rate.milliHz());
@@ -17,8 +18,9 @@ ExecutionBudget ExecutionBudget::currentTurn(const Core& core) {
 }
 
 ExecutionBudget ExecutionBudget::untilFieldEdge(const Core& core) {
-    if (core.executionControl().mode() != 0 || core.game == nullptr)
+    if (core.executionControl().mode() != 0 || core.game == nullptr) {
         return currentTurn(core);
+    }
     const std::uint64_t ticks = core.game->timing.ticksToNextField();
     return {ticks, ticks};
 }

@@ -16,20 +16,23 @@ ExecutionControl::Unsuspendable::~Unsuspendable() {
 }
 
 bool ExecutionControl::request(ExecutionResult result) {
-    if (pending_)
+    if (pending_) {
         return false;
+    }
     pending_ = std::move(result);
     return true;
 }
 
 std::optional<ExecutionResult> ExecutionControl::consume(unsigned pc, unsigned long cycles) {
-    if (!pending_)
+    if (!pending_) {
         return std::nullopt;
+    }
     ExecutionResult result = std::move(*pending_);
     pending_.reset();
     result.cycles += cycles;
-    if (result.pc == 0)
+    if (result.pc == 0) {
         result.pc = pc;
+    }
     return result;
 }
 

@@ -30,16 +30,18 @@ void FunctionReach::forgetSeenOnCatalogChange() {
 }
 
 void FunctionReach::observeFirst(unsigned pc) {
-    if (!revisionIsCurrent())
+    if (!revisionIsCurrent()) {
         forgetSeenOnCatalogChange();
+    }
     const std::uint32_t p = pc & 0x1FFFFFFF;
     if (p >= kRamBytes) {
         ++unowned_;
         return;
     }
     std::uint64_t& word = seen_[p >> 8];
-    if ((word & seenBit(p)) != 0)
+    if ((word & seenBit(p)) != 0) {
         return;
+    }
     word |= seenBit(p);
     const std::optional<ImageIdentity> image = catalog_.resolve(pc);
     const std::optional<ImageDescription> description = image ? catalog_.describe(*image) : std::nullopt;
@@ -47,23 +49,27 @@ void FunctionReach::observeFirst(unsigned pc) {
         ++unowned_;
         return;
     }
-    if (!images_[{description->name, description->content}].insert(pc).second)
+    if (!images_[{description->name, description->content}].insert(pc).second) {
         return;
-    if (++unwritten_ == kWriteEvery)
+    }
+    if (++unwritten_ == kWriteEvery) {
         flush();
+    }
 }
 
 void FunctionReach::flush() {
-    if (unwritten_ == 0)
+    if (unwritten_ == 0) {
         return;
+    }
     unwritten_ = 0;
     writeReport(false);
 }
 
 std::size_t FunctionReach::pcCount() const {
     std::size_t count = 0;
-    for (const auto& [image, pcs] : images_)
+    for (const auto& [image, pcs] : images_) {
         count += pcs.size();
+    }
     return count;
 }
 
@@ -90,8 +96,9 @@ std::string FunctionReach::reportJson(bool complete) const {
 bool FunctionReach::writeReport(bool complete) const {
     const std::string json = reportJson(complete);
     std::string error;
-    if (Fs::writeFile(reportPath_, json.data(), json.size(), error))
+    if (Fs::writeFile(reportPath_, json.data(), json.size(), error)) {
         return true;
+    }
     keplin::error(channel::kReach, "could not write the report: {}", error);
     return false;
 }

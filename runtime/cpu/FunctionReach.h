@@ -27,8 +27,9 @@ public:
     // One block entry; the common case (a pc already seen) is one bit test.
     void observe(unsigned pc) {
         const std::uint32_t p = pc & 0x1FFFFFFF;
-        if (revisionIsCurrent() && p < kRamBytes && (seen_[p >> 8] & seenBit(p)) != 0)
+        if (revisionIsCurrent() && p < kRamBytes && (seen_[p >> 8] & seenBit(p)) != 0) {
             return;
+        }
         observeFirst(pc);
     }
     // Writes the report when new pcs are unwritten.

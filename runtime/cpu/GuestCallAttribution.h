@@ -23,13 +23,15 @@ public:
     };
 
     void push(std::uint32_t pc) {
-        if (depth_ < kCapacity)
+        if (depth_ < kCapacity) {
             stack_[static_cast<unsigned>(depth_)] = pc;
+        }
         ++depth_;
     }
     void pop() {
-        if (depth_ > 0)
+        if (depth_ > 0) {
             --depth_;
+        }
     }
     int depth() const { return depth_; }
     // The innermost stored entry, 0 when the stack is empty or past its capacity.

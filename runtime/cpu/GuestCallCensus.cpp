@@ -10,8 +10,9 @@ namespace psx::cpu {
 void GuestCallCensus::recordCompleted(std::uint32_t entry, std::uint32_t returnAddress, std::uint32_t turns,
                                       std::uint64_t cycles) {
     ++completed;
-    if (turns < 2)
+    if (turns < 2) {
         return;
+    }
     ++resumed;
     resumedCycles += cycles;
     deepest = std::max(deepest, turns);

@@ -70,10 +70,12 @@ void GuestWriterLatch::enterBlock(std::uint32_t pc, std::uint32_t ra, const std:
         returnPastFrames(pc);
         return;
     }
-    if (!isCall(pc, ra, registers, instructionBeforeRa))
+    if (!isCall(pc, ra, registers, instructionBeforeRa)) {
         return;
-    if (depth > 0 && top().entry == pc && top().returnAddress == ra)
+    }
+    if (depth > 0 && top().entry == pc && top().returnAddress == ra) {
         return;
+    }
     push(pc, ra);
 }
 

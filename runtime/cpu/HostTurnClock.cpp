@@ -62,48 +62,56 @@ void HostTurnClock::arm(Core& core, void (*handler)(Core*), unsigned fieldRateMi
 void HostTurnClock::rearm(const Core& core) { deadline_ = now(core) + ticksPerField_; }
 
 void HostTurnClock::requestWhenDue(Core& core) const {
-    if (!armed())
+    if (!armed()) {
         return;
+    }
     const std::uint64_t current = now(core);
-    if (current < deadline_)
+    if (current < deadline_) {
         return;
+    }
     const unsigned before = pendingWord(core).fetch_or(Core::kPendingHostTurn);
-    if ((before & Core::kPendingHostTurn) == 0)
+    if ((before & Core::kPendingHostTurn) == 0) {
         keplin::debug(kHostTurn, "field due: now={} deadline={} (overrun {} ticks)", current, deadline_,
                       current - deadline_);
+    }
 }
 
 std::uint64_t HostTurnClock::ticksUntilDue(const Core& core) const {
-    if (!armed())
+    if (!armed()) {
         return std::numeric_limits<std::uint64_t>::max();
+    }
     const std::uint64_t current = now(core);
     return current < deadline_ ? deadline_ - current : 0;
 }
 
 void HostTurnClock::onDisplayField(Core& core) {
-    if (!armed())
+    if (!armed()) {
         return;
+    }
     rearm(core);
     pendingWord(core).fetch_and(~Core::kPendingHostTurn);
 }
 
 void HostTurnClock::service(Core& core) {
-    if (core.game != nullptr && !core.game->hle.canDispatchInterrupt(core))
+    if (core.game != nullptr && !core.game->hle.canDispatchInterrupt(core)) {
         return;
+    }
     if (armed() && inHandler_) {
         keplin::debug(kHostTurn, "turn deferred: nested inside the handler at pc=0x{:08X}", core.pc());
         return;
     }
     pendingWord(core).fetch_and(~Core::kPendingHostTurn);
-    if (!armed())
+    if (!armed()) {
         return;
+    }
     {
         HandlerFlag running(inHandler_);
         SavedRegisters saved(core);
         handler_(&core);
     }
-    if (now(core) >= deadline_)
+    if (now(core) >= deadline_) {
         rearm(core);
+    }
     keplin::debug(kHostTurn, "turn served at pc=0x{:08X}: now={} next deadline={} pending=0x{:X}", core.pc(), now(core),
                   deadline_, core.pendingWork);
 }

@@ -24,10 +24,12 @@ std::vector<GuestAddressRange> withoutRange(const std::vector<GuestAddressRange>
             left.push_back(kept);
             continue;
         }
-        if (kept.begin < removed.begin)
+        if (kept.begin < removed.begin) {
             left.push_back({kept.begin, removed.begin});
-        if (removed.end < kept.end)
+        }
+        if (removed.end < kept.end) {
             left.push_back({removed.end, kept.end});
+        }
     }
     return left;
 }
@@ -51,8 +53,9 @@ ImageIdentity ImageCatalog::activate(std::string_view name, GuestAddressRange ra
 }
 
 ImageIdentity ImageCatalog::activateOver(std::string_view name, GuestAddressRange range, unsigned long content) {
-    for (Entry& entry : entries_)
+    for (Entry& entry : entries_) {
         entry.ranges = withoutRange(entry.ranges, range);
+    }
     std::erase_if(entries_, [](const Entry& entry) { return entry.ranges.empty(); });
     return activate(name, range, content);
 }
@@ -69,12 +72,14 @@ bool ImageCatalog::deactivate(ImageIdentity identity) {
 }
 
 std::size_t ImageCatalog::subtractRange(ImageIdentity identity, GuestAddressRange range) {
-    if (!validPhysical(range))
+    if (!validPhysical(range)) {
         throw std::invalid_argument("image range subtraction requires a valid physical range");
+    }
     const auto entry = std::find_if(entries_.begin(), entries_.end(),
                                     [&](const Entry& e) { return e.active && e.identity == identity; });
-    if (entry == entries_.end())
+    if (entry == entries_.end()) {
         return 0;
+    }
     entry->ranges = withoutRange(entry->ranges, range);
     entry->active = !entry->ranges.empty();
     changed();
@@ -84,26 +89,33 @@ std::size_t ImageCatalog::subtractRange(ImageIdentity identity, GuestAddressRang
 std::optional<ImageIdentity> ImageCatalog::resolve(unsigned pc) const {
     const std::uint32_t p = pc & 0x1FFFFFFF;
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (!entry->active)
+        if (!entry->active) {
             continue;
-        for (const GuestAddressRange& range : entry->ranges)
-            if (range.begin <= p && p < range.end)
+        }
+        for (const GuestAddressRange& range : entry->ranges) {
+            if (range.begin <= p && p < range.end) {
                 return entry->identity;
+            }
+        }
     }
     return std::nullopt;
 }
 
 std::optional<ImageIdentity> ImageCatalog::resolve(GuestAddressRange query) const {
-    if (!validPhysical(query))
+    if (!validPhysical(query)) {
         return std::nullopt;
+    }
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (!entry->active)
+        if (!entry->active) {
             continue;
+        }
         for (const GuestAddressRange& range : entry->ranges) {
-            if (!overlaps(range, query))
+            if (!overlaps(range, query)) {
                 continue;
-            if (range.begin <= query.begin && query.end <= range.end)
+            }
+            if (range.begin <= query.begin && query.end <= range.end) {
                 return entry->identity;
+            }
             return std::nullopt;
         }
     }
@@ -117,9 +129,11 @@ std::size_t ImageCatalog::activeCount() const {
 
 std::vector<ImageDescription> ImageCatalog::activeResidencies() const {
     std::vector<ImageDescription> residencies;
-    for (const Entry& entry : entries_)
-        if (entry.active)
+    for (const Entry& entry : entries_) {
+        if (entry.active) {
             residencies.push_back({entry.name, entry.content, entry.ranges});
+        }
+    }
     return residencies;
 }
 
@@ -127,8 +141,9 @@ void ImageCatalog::adopt(std::span<const ImageDescription> descriptions) {
     std::size_t matched = 0;
     bool retiring = false;
     for (Entry& entry : entries_) {
-        if (!entry.active)
+        if (!entry.active) {
             continue;
+        }
         if (!retiring && matched < descriptions.size()) {
             const ImageDescription& wanted = descriptions[matched];
             if (entry.name == wanted.name && entry.content == wanted.content && entry.ranges == wanted.ranges) {
@@ -147,15 +162,18 @@ void ImageCatalog::adopt(std::span<const ImageDescription> descriptions) {
 }
 
 std::optional<ImageDescription> ImageCatalog::describe(ImageIdentity identity) const {
-    for (const Entry& entry : entries_)
-        if (entry.identity == identity)
+    for (const Entry& entry : entries_) {
+        if (entry.identity == identity) {
             return ImageDescription{entry.name, entry.content, entry.ranges};
+        }
+    }
     return std::nullopt;
 }
 
 void notifyExecutableWrite(Core& core, GuestAddressRange range, ExecutableWriteSource source) {
-    if (range.begin >= range.end)
+    if (range.begin >= range.end) {
         return;
+    }
     const std::uint64_t length = range.end - range.begin;
     if (length > 0x1FFFFFFF) {
         core.mipsrecExecutor().invalidateAll(source);
@@ -164,8 +182,9 @@ void notifyExecutableWrite(Core& core, GuestAddressRange range, ExecutableWriteS
     const std::uint32_t physical = range.begin & 0x1FFFFFFF;
     const std::uint64_t room = kPhysicalWindow - physical;
     core.mipsrecExecutor().invalidate({physical & ~3u, roundUpToWord(physical + std::min(length, room))}, source);
-    if (length > room)
+    if (length > room) {
         core.mipsrecExecutor().invalidate({0, roundUpToWord(length - room)}, source);
+    }
 }
 
 }  // namespace psx::cpu

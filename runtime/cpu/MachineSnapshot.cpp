@@ -31,8 +31,9 @@ void forEachDifferingRun(std::span<const std::uint8_t> current, std::span<const 
             continue;
         }
         const std::size_t begin = offset;
-        while (offset < length && current[offset] != saved[offset])
+        while (offset < length && current[offset] != saved[offset]) {
             ++offset;
+        }
         onRun(begin, offset);
     }
 }

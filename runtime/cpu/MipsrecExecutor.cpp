@@ -81,9 +81,10 @@ MipsrecExecutor::Impl::Impl(Core& core, FallbackPolicy (*fallbackPolicy)())
     map[MAP_SCRATCHPAD] = {Core::kScratchpadBase, static_cast<std::uint32_t>(Core::kScratchpadBytes),
                            core.scratchpad.data(), &kMemoryOps, nullptr};
     map[MAP_DEVICE_REGISTERS] = {0x1F801000, 0x2000, nullptr, &kMemoryOps, nullptr};
-    for (std::uint32_t mirror = 0; mirror < 3; ++mirror)
+    for (std::uint32_t mirror = 0; mirror < 3; ++mirror) {
         map[MAP_RAM_MIRROR_1 + mirror] = {0x00200000u * (mirror + 1), static_cast<std::uint32_t>(Core::kRamBytes),
                                           nullptr, nullptr, &map[MAP_RAM]};
+    }
 }
 
 MipsrecExecutor::Impl::~Impl() {
@@ -98,10 +99,12 @@ MipsrecExecutor::Impl::~Impl() {
 
 bool MipsrecExecutor::Impl::ensureInitialized() {
     std::lock_guard lock(lifecycleMutex_);
-    if (state != nullptr)
+    if (state != nullptr) {
         return true;
-    if (creationAttempted)
+    }
+    if (creationAttempted) {
         return false;
+    }
     creationAttempted = true;
     const std::int32_t before = liveMachines.fetch_add(1);
     if (before >= kMaxLiveMachines) {
@@ -122,8 +125,9 @@ bool MipsrecExecutor::Impl::ensureInitialized() {
 }
 
 void MipsrecExecutor::Impl::destroyState() {
-    if (state == nullptr)
+    if (state == nullptr) {
         return;
+    }
     std::lock_guard lock(lifecycleMutex_);
     psx::platform::Watchdog::forgetGuest(&currentBlockPc);
     mipsrec_destroy(state);
@@ -147,11 +151,13 @@ ExecutionResult MipsrecExecutor::Impl::fault(std::uint32_t pc, std::uint64_t cyc
 
 ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::uint32_t> stopAt, bool serveHostWork,
                                            ExecutionBudget budget) {
-    if (insideTranslatedCode)
+    if (insideTranslatedCode) {
         reentered(pc);
+    }
     ++counters.calls;
-    if (!ensureInitialized())
+    if (!ensureInitialized()) {
         return fault(pc, 0, "Mipsrec initialization failed");
+    }
     const FallbackPolicy policy = fallbackPolicy();
     counters.maxBlocksPerExecution = policy.raw;
     if (!policy.valid) {
@@ -166,8 +172,9 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
     context.stopAt = stopAt;
     context.serveHostWork = serveHostWork;
     context.policy = policy;
-    if (budget.cycles == 0)
+    if (budget.cycles == 0) {
         return result(ExecutionExitReason::budget_exhausted, pc, 0, "cycle budget exhausted");
+    }
 
     std::uint64_t cycles = 0;
     std::uint64_t dispatches = 0;
@@ -184,10 +191,12 @@ ExecutionResult MipsrecExecutor::Impl::run(std::uint32_t pc, std::optional<std::
         const std::uint64_t executed = now.total() - start.total();
         accountSegment(executed);
         cycles += executed;
-        if (std::optional<ExecutionResult> end = actOnExit(context, pc, cycles, dispatches, budget, segmentStart))
+        if (std::optional<ExecutionResult> end = actOnExit(context, pc, cycles, dispatches, budget, segmentStart)) {
             return std::move(*end);
-        if (cycles >= budget.cycles)
+        }
+        if (cycles >= budget.cycles) {
             return result(ExecutionExitReason::budget_exhausted, pc, cycles, "cycle budget exhausted");
+        }
     }
 }
 
@@ -202,12 +211,15 @@ std::uint64_t MipsrecExecutor::Impl::executedInstructions() const { return instr
 // next device deadline.
 std::uint64_t MipsrecExecutor::Impl::segmentAllowance(std::uint64_t remaining) const {
     std::uint64_t allowance = remaining;
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return allowance;
-    if (const std::uint64_t turn = core.hostTurnClock.ticksUntilDue(core); turn != 0)
+    }
+    if (const std::uint64_t turn = core.hostTurnClock.ticksUntilDue(core); turn != 0) {
         allowance = std::min(allowance, turn);
-    if (const std::optional<std::uint64_t> event = core.game->timing.ticksUntilDeviceEvent(); event && *event != 0)
+    }
+    if (const std::optional<std::uint64_t> event = core.game->timing.ticksUntilDeviceEvent(); event && *event != 0) {
         allowance = std::min(allowance, *event);
+    }
     return allowance;
 }
 
@@ -226,8 +238,9 @@ std::uint32_t MipsrecExecutor::Impl::runSegment(BoundaryContext& context, std::u
         pc = mipsrec_execute(state, pc, target);
     }
     copyMipsrecToCore(pc);
-    if (core.sideEffectJournal != nullptr)
+    if (core.sideEffectJournal != nullptr) {
         core.sideEffectJournal->stopDeferredDiscardedRun();
+    }
     return pc;
 }
 
@@ -262,8 +275,9 @@ void MipsrecExecutor::Impl::copyStatistics() {
 // What memory callbacks have not already handed to device time, then a
 // picture whose wall-clock time has come.
 void MipsrecExecutor::Impl::accountSegment(std::uint64_t executed) {
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return;
+    }
     for (std::uint64_t left = clockLedger.uncommitted(executed); left != 0;) {
         const auto piece = static_cast<unsigned>(std::min<std::uint64_t>(left, 0xFFFFFFFF));
         accountGuestInstructions(core, piece);
@@ -279,10 +293,12 @@ bool MipsrecExecutor::Impl::pendingWorkDeliverable() const {
 std::optional<ExecutionResult> MipsrecExecutor::Impl::servicePendingWorkAt(BoundaryContext& context,
                                                                            std::uint64_t cycles) {
     servicePendingWork(core);
-    if (std::optional<ExecutionResult> exit = core.executionControl().consume(core.pc(), cycles))
+    if (std::optional<ExecutionResult> exit = core.executionControl().consume(core.pc(), cycles)) {
         return exit;
-    if (!context.serveHostWork)
+    }
+    if (!context.serveHostWork) {
         return result(ExecutionExitReason::host_service, core.pc(), cycles, "pending work");
+    }
     context.skipPendingWorkOnce = core.pendingWork != 0;
     return std::nullopt;
 }
@@ -343,23 +359,29 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
         logLedger(counters, "threshold-exceeded", keplin::Level::error);
         return refused;
     }
-    if (flags & EXIT_FLAG_OBSERVER_UNSUPPORTED)
+    if (flags & EXIT_FLAG_OBSERVER_UNSUPPORTED) {
         return fault(pc, cycles, "Mipsrec selected-store observer rejected unsupported translated PC");
-    if (control.pending())
+    }
+    if (control.pending()) {
         return control.consume(core.pc(), cycles);
-    if (flags & kFaultFlags)
+    }
+    if (flags & kFaultFlags) {
         return fault(pc, cycles, "Mipsrec execution fault");
-    if (flags & EXIT_FLAG_DELAY_SLOT_EXCEPTION)
+    }
+    if (flags & EXIT_FLAG_DELAY_SLOT_EXCEPTION) {
         return fault(pc, cycles, "delay-slot exception continuation is unsupported");
+    }
     if (flags & EXIT_FLAG_SYSCALL) {
         const SyscallOutcome outcome = handleSyscall(core, pc);
-        if (outcome != SyscallOutcome::served)
+        if (outcome != SyscallOutcome::served) {
             return fault(pc, cycles,
                          outcome == SyscallOutcome::unsupported_selector ? "unsupported syscall selector"
                                                                          : "syscall without game context");
+        }
         core.pc() = pc + 4;
-        if (!context.serveHostWork)
+        if (!context.serveHostWork) {
             return result(ExecutionExitReason::interrupt_or_exception, pc + 4, cycles, "syscall");
+        }
         pc += 4;
         return std::nullopt;
     }
@@ -375,8 +397,9 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
             case BoundaryStop::host_dispatch:
                 return dispatchHostService(context, pc, cycles, dispatches, budget, segmentStart);
             case BoundaryStop::pending_work:
-                if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
+                if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles)) {
                     return end;
+                }
                 pc = core.pc();
                 return std::nullopt;
             case BoundaryStop::none:
@@ -384,12 +407,15 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
         }
     }
     if (flags & EXIT_FLAG_CHECK_INTERRUPT) {
-        if (core.game != nullptr)
+        if (core.game != nullptr) {
             servicePendingWork(core);
-        if (control.pending())
+        }
+        if (control.pending()) {
             return control.consume(core.pc(), cycles);
-        if (!context.serveHostWork)
+        }
+        if (!context.serveHostWork) {
             return result(ExecutionExitReason::host_service, pc, cycles, "pending work");
+        }
         pc = core.pc();
         return std::nullopt;
     }
@@ -398,8 +424,9 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
         return result(ExecutionExitReason::budget_exhausted, pc, cycles, "cycle budget exhausted");
     }
     if (pendingWorkDeliverable()) {
-        if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles))
+        if (std::optional<ExecutionResult> end = servicePendingWorkAt(context, cycles)) {
             return end;
+        }
         pc = core.pc();
     }
     return std::nullopt;
@@ -418,31 +445,35 @@ ExecutionResult MipsrecExecutor::executeWithBoundary(unsigned pc, std::optional<
 }
 
 void MipsrecExecutor::requestStop() {
-    if (impl_->state != nullptr)
+    if (impl_->state != nullptr) {
         mipsrec_set_exit_flags(impl_->state, EXIT_FLAG_CHECK_INTERRUPT);
+    }
 }
 
 void MipsrecExecutor::invalidate(GuestAddressRange range, ExecutableWriteSource source) {
     ExecutorCounters& c = impl_->counters;
     ++c.invalidations;
     ++c.invalidationsBySource[static_cast<std::size_t>(source)];
-    if (impl_->state != nullptr && !range.empty())
+    if (impl_->state != nullptr && !range.empty()) {
         mipsrec_invalidate(impl_->state, range.begin, range.end - range.begin);
+    }
 }
 
 void MipsrecExecutor::invalidateAll(ExecutableWriteSource source) {
     ExecutorCounters& c = impl_->counters;
     ++c.invalidations;
     ++c.invalidationsBySource[static_cast<std::size_t>(source)];
-    if (impl_->state != nullptr)
+    if (impl_->state != nullptr) {
         mipsrec_invalidate_all(impl_->state);
+    }
 }
 
 const ExecutorCounters& MipsrecExecutor::counters() const { return impl_->counters; }
 
 MipsrecExecutor::LiveRegisters MipsrecExecutor::liveRegisters() const {
-    if (impl_->insideTranslatedCode)
+    if (impl_->insideTranslatedCode) {
         return {impl_->currentBlockPc, mipsrec_get_registers(impl_->state)->gpr};
+    }
     return {impl_->core.pc(), impl_->core.registers.data()};
 }
 
@@ -454,20 +485,25 @@ void MipsrecExecutor::attachFunctionReach(std::unique_ptr<FunctionReach> reach) 
 
 StoreObserverStatus MipsrecExecutor::configureStoreObserver(std::span<const unsigned> pcs,
                                                             StoreObserverFunction observer, void* userData) {
-    if (pcs.empty() && (observer != nullptr || userData != nullptr))
+    if (pcs.empty() && (observer != nullptr || userData != nullptr)) {
         return StoreObserverStatus::invalid_arguments;
-    if (!impl_->ensureInitialized())
+    }
+    if (!impl_->ensureInitialized()) {
         return StoreObserverStatus::no_recompiler_state;
+    }
     const bool arming = observer != nullptr;
     const int result =
         mipsrec_set_store_observer(impl_->state, pcs.empty() ? nullptr : pcs.data(), pcs.size(),
                                    arming ? &Impl::observeStore : nullptr, arming ? impl_.get() : nullptr);
-    if (result == -EINVAL)
+    if (result == -EINVAL) {
         return StoreObserverStatus::invalid_arguments;
-    if (result == -EBUSY)
+    }
+    if (result == -EBUSY) {
         return StoreObserverStatus::busy;
-    if (result != 0)
+    }
+    if (result != 0) {
         return StoreObserverStatus::other_failure;
+    }
     StoreObserverReport& report = impl_->storeObserver;
     if (pcs.empty()) {
         report.armed = false;
@@ -478,8 +514,9 @@ StoreObserverStatus MipsrecExecutor::configureStoreObserver(std::span<const unsi
     report = {};
     report.count = pcs.size();
     report.armed = true;
-    for (std::size_t i = 0; i < std::min(pcs.size(), kMaxObservedStoreTargets); ++i)
+    for (std::size_t i = 0; i < std::min(pcs.size(), kMaxObservedStoreTargets); ++i) {
         report.entries[i].pc = pcs[i];
+    }
     impl_->storeObserverFunction = observer;
     impl_->storeObserverData = userData;
     return StoreObserverStatus::done;
@@ -511,18 +548,21 @@ void MipsrecExecutor::Impl::observeStore(const mipsrec_registers* registers, std
         ++entry->after;
     } else {
         ++entry->before;
-        if (entry->last.valid && entry->last.address != site.address)
+        if (entry->last.valid && entry->last.address != site.address) {
             ++entry->addressChanges;
-        if (!entry->last.valid)
+        }
+        if (!entry->last.valid) {
             entry->first = site;
+        }
         entry->previous = entry->last;
         entry->last = site;
     }
     const StoreObservation observation{
         pc, after, cycle, instruction, site, registers->gpr, registers->cp0, registers->cp2d, registers->cp2c};
     ++report.observations;
-    if (self.storeObserverFunction != nullptr)
+    if (self.storeObserverFunction != nullptr) {
         self.storeObserverFunction(observation, self.storeObserverData);
+    }
 }
 
 }  // namespace psx::cpu

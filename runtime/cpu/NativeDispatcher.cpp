@@ -49,8 +49,9 @@ bool NativeDispatcher::install(const NativeRegistration& registration) {
 }
 
 bool NativeDispatcher::remove(const NativeKey& key) {
-    if (table_.erase(key) == 0)
+    if (table_.erase(key) == 0) {
         return false;
+    }
     epoch_->advance();
     revoke(key.address);
     return true;
@@ -84,12 +85,14 @@ const NativeDispatcher::Entry* NativeDispatcher::find(const NativeKey& key) cons
 
 std::optional<ExecutionResult> NativeDispatcher::invoke(const NativeKey& key) {
     const Entry* entry = find(key);
-    if (entry == nullptr || suppressed(key))
+    if (entry == nullptr || suppressed(key)) {
         return std::nullopt;
+    }
     if (differential_) {
         if (std::optional<ExecutionResult> checked =
-                differential_->intercept(key, entry->name, entry->function, entry->returns))
+                differential_->intercept(key, entry->name, entry->function, entry->returns)) {
             return checked;
+        }
     }
     const NativeFunction function = entry->function;
     NativeExecutionScope scope(core_, key.address);

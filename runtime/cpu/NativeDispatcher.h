@@ -77,8 +77,9 @@ public:
     // afresh every time.
     std::uint8_t classify(unsigned pc) {
         const Slot& slot = cache_[slotOf(pc)];
-        if (slot.epoch == epoch_->value() && slot.pc == pc && (slot.value & kPadWorkAreaMark) == 0)
+        if (slot.epoch == epoch_->value() && slot.pc == pc && (slot.value & kPadWorkAreaMark) == 0) {
             return static_cast<std::uint8_t>(slot.value);
+        }
         return classifyUncached(pc);
     }
 

@@ -43,11 +43,13 @@ std::string quotedAddress(std::uint32_t address) { return fmt::format("\"0x{:08X
 
 // "[]", or one element per line under the member that holds the array.
 std::string jsonArray(const std::vector<std::string>& elements) {
-    if (elements.empty())
+    if (elements.empty()) {
         return "[]";
+    }
     std::string text = "[";
-    for (std::size_t i = 0; i < elements.size(); ++i)
+    for (std::size_t i = 0; i < elements.size(); ++i) {
         text += (i == 0 ? "\n    " : ",\n    ") + elements[i];
+    }
     return text + "\n  ]";
 }
 
@@ -57,8 +59,9 @@ bool names(const DifferentialSelector& selector, const DifferentialKeyStats& sta
 
 std::size_t keysNamedBy(const OverrideDifferential& differential, const DifferentialSelector& selector) {
     std::size_t count = 0;
-    for (const DifferentialKeyStats& stats : differential.keys())
+    for (const DifferentialKeyStats& stats : differential.keys()) {
         count += names(selector, stats) ? 1 : 0;
+    }
     return count;
 }
 
@@ -77,8 +80,9 @@ std::string selectorJson(const OverrideDifferential& differential, const Differe
 }
 
 std::string firstJournalBoundJson(const DifferentialKeyStats& stats) {
-    if (!stats.firstJournalBound)
+    if (!stats.firstJournalBound) {
         return "null";
+    }
     const JournalBoundViolation& violation = *stats.firstJournalBound;
     return fmt::format(
         "{{\"call\": {}, \"path\": {}, \"bound\": {}, \"effects_journaled\": {}, \"effects_refused\": {}, "
@@ -89,8 +93,9 @@ std::string firstJournalBoundJson(const DifferentialKeyStats& stats) {
 }
 
 std::string firstMismatchJson(const DifferentialKeyStats& stats) {
-    if (!stats.firstMismatch || !stats.firstMismatch->first)
+    if (!stats.firstMismatch || !stats.firstMismatch->first) {
         return "null";
+    }
     const DifferentialOutcome& outcome = *stats.firstMismatch;
     const DifferentialDifference& first = *outcome.first;
     return fmt::format(
@@ -103,8 +108,9 @@ std::string firstMismatchJson(const DifferentialKeyStats& stats) {
 
 std::string keyJson(const DifferentialKeyStats& stats) {
     std::string reasons;
-    for (const auto& [reason, count] : stats.incomparableByReason)
+    for (const auto& [reason, count] : stats.incomparableByReason) {
         reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : ", ", keplin::text::json_quote(reason), count);
+    }
     return fmt::format(
         "{{\"name\": {}, \"address\": {}, \"image_id\": {}, \"image_generation\": {}, \"calls_seen\": {}, "
         "\"sampled\": {}, \"match\": {}, \"mismatch\": {}, \"incomparable\": {}, \"incomparable_by_reason\": "
@@ -144,23 +150,26 @@ OverrideDifferentialConfig overrideDifferentialConfigFrom(std::string_view selec
         config.firstCalls = static_cast<std::uint32_t>(first);
         config.everyKth = static_cast<std::uint32_t>(every);
         config.deadStackBytes = static_cast<std::uint32_t>(deadStack);
-        if (first == 0 && every == 0 && !config.refusal)
+        if (first == 0 && every == 0 && !config.refusal) {
             config.refusal =
                 "first=0 and every=0 samples nothing, so every requested override would report zero "
                 "samples";
+        }
     }
-    if (reportPath.empty())
+    if (reportPath.empty()) {
         config.refusal = "the report path is empty";
-    else
+    } else {
         config.reportPath = std::string(reportPath);
+    }
     return config;
 }
 
 OverrideDifferential::OverrideDifferential(Core& core, OverrideDifferentialConfig config)
     : core_(core), config_(std::move(config)) {
     std::string texts;
-    for (const DifferentialSelector& selector : config_.selectors)
+    for (const DifferentialSelector& selector : config_.selectors) {
         texts += (texts.empty() ? "" : ", ") + selector.text;
+    }
     keplin::info(channel::kOverrideDiff,
                  "ARMED for {} selector(s) [{}]: sampling the first {} call(s) of each override and every {}th after; "
                  "report {}",
@@ -175,8 +184,9 @@ OverrideDifferential::~OverrideDifferential() {
 
 bool OverrideDifferential::selects(const NativeKey& key, std::string_view name) const {
     for (const DifferentialSelector& selector : config_.selectors) {
-        if (selector.hasAddress ? key.address == selector.address : name == selector.text)
+        if (selector.hasAddress ? key.address == selector.address : name == selector.text) {
             return true;
+        }
     }
     return false;
 }
@@ -187,15 +197,17 @@ bool OverrideDifferential::samples(const DifferentialKeyStats& stats) const {
 
 std::uint64_t OverrideDifferential::sampledFor(const DifferentialSelector& selector) const {
     std::uint64_t sampled = 0;
-    for (const DifferentialKeyStats& stats : keys_)
+    for (const DifferentialKeyStats& stats : keys_) {
         sampled += names(selector, stats) ? stats.sampled : 0;
+    }
     return sampled;
 }
 
 DifferentialKeyStats& OverrideDifferential::statsFor(const NativeKey& key, std::string_view name) {
     for (DifferentialKeyStats& stats : keys_) {
-        if (stats.key == key)
+        if (stats.key == key) {
             return stats;
+        }
     }
     DifferentialKeyStats& stats = keys_.emplace_back();
     stats.key = key;
@@ -205,12 +217,14 @@ DifferentialKeyStats& OverrideDifferential::statsFor(const NativeKey& key, std::
 
 std::optional<ExecutionResult> OverrideDifferential::intercept(const NativeKey& key, std::string_view name,
                                                                NativeFunction function, NativeReturn returns) {
-    if (busy_ || !selects(key, name))
+    if (busy_ || !selects(key, name)) {
         return std::nullopt;
+    }
     DifferentialKeyStats& stats = statsFor(key, name);
     ++stats.callsSeen;
-    if (!samples(stats))
+    if (!samples(stats)) {
         return std::nullopt;
+    }
     ++stats.sampled;
     return shadow(stats, function, returns);
 }
@@ -242,8 +256,9 @@ ExecutionResult OverrideDifferential::shadow(DifferentialKeyStats& stats, Native
         }
         shadowNative(stats, function, returns, original, entry, result, entrySp);
     }
-    if (result.returned())
+    if (result.returned()) {
         result.cycles = 0;
+    }
     return result;
 }
 
@@ -295,8 +310,9 @@ void OverrideDifferential::restore(DifferentialKeyStats& stats, const MachineSna
 void OverrideDifferential::journalBoundFault(DifferentialKeyStats& stats, const JournalBoundViolation& violation,
                                              std::uint64_t journaled) {
     ++stats.journalBoundFaults;
-    if (!stats.firstJournalBound)
+    if (!stats.firstJournalBound) {
         stats.firstJournalBound = violation;
+    }
     DifferentialOutcome outcome;
     outcome.verdict = DifferentialVerdict::mismatch;
     outcome.reason = fmt::format("{} @0x{:08X}: {}", stats.name, stats.key.address, violation.describe());
@@ -326,8 +342,9 @@ void OverrideDifferential::record(DifferentialKeyStats& stats, const Differentia
     const std::string_view verdict = differentialVerdictName(outcome.verdict);
     keplin::debug(channel::kOverrideDiffCalls, "{} @0x{:08X} call {}: {} — {}", stats.name, stats.key.address,
                   stats.callsSeen, verdict, detail);
-    if (stats.lastVerdict == outcome.verdict)
+    if (stats.lastVerdict == outcome.verdict) {
         return;
+    }
     keplin::info(channel::kOverrideDiff, "{} @0x{:08X} call {} (sample {}): verdict {} -> {} — {}", stats.name,
                  stats.key.address, stats.callsSeen, stats.sampled,
                  stats.lastVerdict ? differentialVerdictName(*stats.lastVerdict) : "none", verdict, detail);
@@ -337,14 +354,17 @@ void OverrideDifferential::record(DifferentialKeyStats& stats, const Differentia
 
 std::string OverrideDifferential::reportJson(bool complete) const {
     std::vector<std::string> selectors;
-    for (const DifferentialSelector& selector : config_.selectors)
+    for (const DifferentialSelector& selector : config_.selectors) {
         selectors.push_back(selectorJson(*this, selector));
+    }
     std::vector<std::string> keys;
-    for (const DifferentialKeyStats& stats : keys_)
+    for (const DifferentialKeyStats& stats : keys_) {
         keys.push_back(keyJson(stats));
+    }
     std::vector<std::string> failures;
-    for (const std::string& failure : failuresOf(*this))
+    for (const std::string& failure : failuresOf(*this)) {
         failures.push_back(keplin::text::json_quote(failure));
+    }
     return fmt::format(
         "{{\n"
         "  \"schema\": \"orvanta.override-differential/1\",\n"
@@ -364,8 +384,9 @@ std::string OverrideDifferential::reportJson(bool complete) const {
 bool OverrideDifferential::writeReport(bool complete) const {
     const std::string json = reportJson(complete);
     std::string error;
-    if (Fs::writeFile(config_.reportPath, json.data(), json.size(), error))
+    if (Fs::writeFile(config_.reportPath, json.data(), json.size(), error)) {
         return true;
+    }
     keplin::error(channel::kOverrideDiff, "could not write the report: {}", error);
     return false;
 }
@@ -373,8 +394,9 @@ bool OverrideDifferential::writeReport(bool complete) const {
 void OverrideDifferential::logSummary() const {
     for (const DifferentialKeyStats& stats : keys_) {
         std::string reasons;
-        for (const auto& [reason, count] : stats.incomparableByReason)
+        for (const auto& [reason, count] : stats.incomparableByReason) {
             reasons += fmt::format("{}{} x{}", reasons.empty() ? "" : "; ", reason, count);
+        }
         keplin::info(channel::kOverrideDiff,
                      "summary {} @0x{:08X}: {} call(s) seen, {} sampled: {} match, {} mismatch, {} incomparable{}{}",
                      stats.name, stats.key.address, stats.callsSeen, stats.sampled, stats.match, stats.mismatch,
@@ -388,8 +410,9 @@ void OverrideDifferential::logSummary() const {
             stats.sampled == 0 ? " — NOT MEASURED, 0 call(s) were sampled" : "");
     }
     const std::vector<std::string> failures = failuresOf(*this);
-    for (const std::string& failure : failures)
+    for (const std::string& failure : failures) {
         keplin::error(channel::kOverrideDiff, "FAILED: {}", failure);
+    }
     keplin::info(channel::kOverrideDiff, "summary: {} selector(s), {} override key(s) called, {} failure(s); report {}",
                  config_.selectors.size(), keys_.size(), failures.size(), config_.reportPath);
 }
@@ -405,25 +428,29 @@ std::vector<std::string> failuresOf(const OverrideDifferential& differential) {
             continue;
         }
         bool compared = false;
-        for (const DifferentialKeyStats& stats : differential.keys())
+        for (const DifferentialKeyStats& stats : differential.keys()) {
             compared = compared || (names(selector, stats) && stats.match + stats.mismatch != 0);
-        if (!compared)
+        }
+        if (!compared) {
             failures.push_back(
                 fmt::format("selector '{}' sampled {} call(s) and every one was incomparable", selector.text, sampled));
+        }
     }
     for (const DifferentialKeyStats& stats : differential.keys()) {
-        if (stats.mismatch != 0)
+        if (stats.mismatch != 0) {
             failures.push_back(fmt::format("{} @0x{:08X}: {} of {} sampled call(s) mismatched", stats.name,
                                            stats.key.address, stats.mismatch, stats.sampled));
+        }
     }
     for (const DifferentialKeyStats& stats : differential.keys()) {
-        if (stats.journalBoundFaults != 0)
+        if (stats.journalBoundFaults != 0) {
             failures.push_back(fmt::format(
                 "{} @0x{:08X}: {} of {} sampled call(s) reached the {}-effect per-call journal bound; first at call "
                 "{}: {}",
                 stats.name, stats.key.address, stats.journalBoundFaults, stats.sampled, kMaxSideEffectsPerCall,
                 stats.firstMismatchCall.value_or(0),
                 stats.firstJournalBound ? stats.firstJournalBound->describe() : "violation not retained"));
+        }
     }
     return failures;
 }

@@ -57,23 +57,27 @@ ExecutionResult ResumableGuestCall::runTurn(const std::optional<NativeKey>& supp
     Core& core = *core_;
     if (turns_ > 0) {
         std::copy(registers_.begin(), registers_.end(), core.registers.begin());
-        if (suppress)
+        if (suppress) {
             return resumeOriginal(core, *suppress, resumePc_, site_.returnAddress, budget);
+        }
         return resumeGuestToReturn(core, site_, resumePc_, budget);
     }
-    if (suppress)
+    if (suppress) {
         return callOriginal(core, *suppress, budget);
+    }
     return dispatchGuest(core, site_.entry, budget, owner_);
 }
 
 ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<NativeKey>& suppress,
                                                          std::optional<ExecutionBudget> budget) {
-    if (core_ == nullptr || !active_)
+    if (core_ == nullptr || !active_) {
         return refused(0, "resumed a guest call that is not pending", ExecutionExitReason::budget_exhausted);
+    }
     Core& core = *core_;
     const ExecutionBudget turnBudget = budget.value_or(ExecutionBudget::currentTurn(core));
-    if (turnCap_ != 0 && turns_ >= turnCap_)
+    if (turnCap_ != 0 && turns_ >= turnCap_) {
         return refused(resumePc_, "the call reached its turn cap", ExecutionExitReason::budget_exhausted);
+    }
 
     const ExecutionResult run = runTurn(suppress, turnBudget);
     cycles_ += run.cycles;
@@ -82,9 +86,10 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
         case ExecutionExitReason::budget_exhausted:
         case ExecutionExitReason::frame_boundary:
         case ExecutionExitReason::cooperative_yield:
-            if (run.reason == ExecutionExitReason::budget_exhausted && run.cycles == 0)
+            if (run.reason == ExecutionExitReason::budget_exhausted && run.cycles == 0) {
                 return refused(run.pc, "the guest call exhausted a host turn having consumed no guest cycles",
                                ExecutionExitReason::budget_exhausted);
+            }
             keplin::debug(channel::kGuestCall, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_,
                           run.pc, core.gpr(Core::kRegRa));
             resumePc_ = run.pc;
@@ -103,10 +108,12 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
 
 std::uint32_t ResumableGuestCall::callToReturn(const std::optional<NativeKey>& suppress) {
     Progress progress = advance(suppress, std::nullopt);
-    while (progress.state == State::Suspended)
+    while (progress.state == State::Suspended) {
         progress = advance(suppress, std::nullopt);
-    if (progress.state == State::Returned)
+    }
+    if (progress.state == State::Returned) {
         return progress.value;
+    }
     keplin::fatal(channel::kGuestCall,
                   "{}: guest call 0x{:08X} to return address 0x{:08X} refused after {} host turn(s) and {} cycles, "
                   "stopped at 0x{:08X}: {}",
@@ -115,8 +122,9 @@ std::uint32_t ResumableGuestCall::callToReturn(const std::optional<NativeKey>& s
 }
 
 void ResumableGuestCall::requireSuspended(unsigned index) const {
-    if (index < kGeneralRegisters && active_ && turns_ > 0)
+    if (index < kGeneralRegisters && active_ && turns_ > 0) {
         return;
+    }
     keplin::fatal(channel::kGuestCall, "{}: no suspended turn holds register {}", owner_, index);
 }
 
@@ -157,8 +165,9 @@ bool ResumableGuestCall::load(Core& core, psx::platform::BlobReader& reader, std
     reader.array(std::span<std::uint32_t>(registers));
     loaded.registers_ = registers;
     loaded.active_ = reader.u8() != 0;
-    if (!reader.decoded("guest call", error))
+    if (!reader.decoded("guest call", error)) {
         return false;
+    }
     if (loaded.active_ && !core.imageCatalog().resolve(loaded.site_.entry)) {
         error = fmt::format("the guest call section's call by {} enters 0x{:08X}, which is in no loaded code image",
                             loaded.owner_, loaded.site_.entry);
@@ -197,8 +206,9 @@ ExecutionResult callOriginalResumingToExit(Core& core, std::string_view owner, c
     call.begin(core, owner, {key.address, core.gpr(Core::kRegRa)}, kResumeToExitTurnCap);
     ResumableGuestCall::Progress progress = call.advance(key, std::nullopt);
     while (progress.state == ResumableGuestCall::State::Suspended &&
-           progress.exit == ExecutionExitReason::budget_exhausted)
+           progress.exit == ExecutionExitReason::budget_exhausted) {
         progress = call.advance(key, std::nullopt);
+    }
     const ExecutionExitReason reason =
         progress.state == ResumableGuestCall::State::Returned ? ExecutionExitReason::guest_return : progress.exit;
     return {reason, progress.pc, progress.cycles, progress.detail};

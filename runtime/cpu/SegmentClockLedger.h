@@ -18,8 +18,9 @@ struct SegmentClockLedger {
     // Instructions executed since the last commit, now committed.
     std::uint32_t commitThrough(std::uint64_t executed) {
         const std::uint64_t done = executed < base ? 0 : executed - base;
-        if (done <= committed)
+        if (done <= committed) {
             return 0;
+        }
         const auto fresh = static_cast<std::uint32_t>(done - committed);
         committed = done;
         return fresh;

@@ -29,13 +29,15 @@ SideEffectJournal::Scope::Scope(Core& core, SideEffectJournal& journal)
 SideEffectJournal::Scope::~Scope() { core_.sideEffectJournal = previous_; }
 
 SideEffectJournal::TranslatedExecutionScope::TranslatedExecutionScope(Core& core) : journal_(core.sideEffectJournal) {
-    if (journal_ != nullptr)
+    if (journal_ != nullptr) {
         ++journal_->translatedDepth_;
+    }
 }
 
 SideEffectJournal::TranslatedExecutionScope::~TranslatedExecutionScope() {
-    if (journal_ != nullptr)
+    if (journal_ != nullptr) {
         --journal_->translatedDepth_;
+    }
 }
 
 SideEffectJournal::SideEffectJournal(SideEffectMode mode, std::span<const SideEffect> recorded)
@@ -47,16 +49,18 @@ void SideEffectJournal::append(const SideEffect& effect) {
         return;
     }
     const std::size_t index = log_.size();
-    if (mode_ == SideEffectMode::native && !firstDivergence_ && !matchesRecordedAt(index, effect))
+    if (mode_ == SideEffectMode::native && !firstDivergence_ && !matchesRecordedAt(index, effect)) {
         firstDivergence_ = index;
+    }
     log_.push_back(effect);
 }
 
 void SideEffectJournal::refuseAtBound(const SideEffect& effect) {
-    if (!boundViolation_)
+    if (!boundViolation_) {
         boundViolation_ = JournalBoundViolation{mode_, effect, log_.size(), 1, false};
-    else
+    } else {
         ++boundViolation_->refused;
+    }
     if (mode_ == SideEffectMode::native && translatedDepth_ == 0) {
         boundViolation_->stopped = true;
         throw JournalBoundExceeded{};
@@ -64,14 +68,16 @@ void SideEffectJournal::refuseAtBound(const SideEffect& effect) {
 }
 
 void SideEffectJournal::stopDiscardedRun(const SideEffect& effect) {
-    if (mode_ != SideEffectMode::discarded)
+    if (mode_ != SideEffectMode::discarded) {
         return;
+    }
     if (!discardStop_) {
         discardStop_ = effect;
         noteStopCallers();
     }
-    if (translatedDepth_ == 0)
+    if (translatedDepth_ == 0) {
         throw DiscardedRunTouchedDevice{};
+    }
     if (!stopRequested_) {
         stopRequested_ = true;
         core_->mipsrecExecutor().requestStop();
@@ -80,12 +86,14 @@ void SideEffectJournal::stopDiscardedRun(const SideEffect& effect) {
 
 // The return addresses of the innermost guest calls, most recent first.
 void SideEffectJournal::noteStopCallers() {
-    if (core_ == nullptr)
+    if (core_ == nullptr) {
         return;
+    }
     const GuestWriterLatch& latch = core_->writerLatch;
     stopCallerCount_ = static_cast<std::size_t>(std::min<std::uint64_t>(latch.depth, stopCallers_.size()));
-    for (std::size_t i = 0; i < stopCallerCount_; ++i)
+    for (std::size_t i = 0; i < stopCallerCount_; ++i) {
         stopCallers_[i] = latch.frames[(latch.depth - 1 - i) % latch.frames.size()].returnAddress;
+    }
 }
 
 void SideEffectJournal::stopDeferredDiscardedRun() {
@@ -96,13 +104,15 @@ void SideEffectJournal::stopDeferredDiscardedRun() {
 }
 
 void SideEffectJournal::markUnreplayable(std::string text) {
-    if (!unreplayable_)
+    if (!unreplayable_) {
         unreplayable_ = std::move(text);
+    }
 }
 
 void SideEffectJournal::markPerformed(const SideEffect& effect) {
-    if (!unreplayable_)
+    if (!unreplayable_) {
         unreplayable_ = fmt::format("{} path performed {}", sideEffectPathName(mode_), describeSideEffect(effect));
+    }
 }
 
 std::uint32_t SideEffectJournal::replayedReadValue(std::uint32_t address, std::uint32_t width) const {
@@ -110,10 +120,12 @@ std::uint32_t SideEffectJournal::replayedReadValue(std::uint32_t address, std::u
     const auto isThisRead = [&](const SideEffect& e) {
         return e.kind == SideEffectKind::device_read && e.address == address && e.width == width;
     };
-    if (index < recorded_.size() && isThisRead(recorded_[index]))
+    if (index < recorded_.size() && isThisRead(recorded_[index])) {
         return recorded_[index].value;
-    if (recorded_.empty())
+    }
+    if (recorded_.empty()) {
         return 0;
+    }
     const auto last = std::find_if(recorded_.rbegin(), recorded_.rend(), isThisRead);
     return last != recorded_.rend() ? last->value : 0;
 }
@@ -153,22 +165,26 @@ bool SideEffectJournal::admitHostService(SideEffectKind kind, std::uint32_t addr
     const SideEffect effect{kind, address, 0, function};
     append(effect);
     if (mode_ == SideEffectMode::discarded) {
-        if (std::find(withheld_.begin(), withheld_.end(), address) != withheld_.end())
+        if (std::find(withheld_.begin(), withheld_.end(), address) != withheld_.end()) {
             return false;
-        if (!keepsHostState)
+        }
+        if (!keepsHostState) {
             return true;
+        }
         stopDiscardedRun(effect);
         return false;
     }
-    if (kind == SideEffectKind::nested_override)
+    if (kind == SideEffectKind::nested_override) {
         return mode_ == SideEffectMode::original || matchesRecordedAt(position, effect);
+    }
     markPerformed(effect);
     return mode_ == SideEffectMode::original;
 }
 
 bool SideEffectJournal::admitSyscall(std::uint32_t selector, std::uint32_t pc) {
-    if (mode_ == SideEffectMode::discarded && selector <= 2)
+    if (mode_ == SideEffectMode::discarded && selector <= 2) {
         return true;
+    }
     const SideEffect effect{SideEffectKind::syscall, pc, 0, selector};
     append(effect);
     stopDiscardedRun(effect);
@@ -194,10 +210,12 @@ void SideEffectJournal::withhold(std::span<const std::uint32_t> addresses) {
 }
 
 std::optional<std::size_t> SideEffectJournal::firstDivergence() const {
-    if (firstDivergence_)
+    if (firstDivergence_) {
         return firstDivergence_;
-    if (log_.size() == recorded_.size())
+    }
+    if (log_.size() == recorded_.size()) {
         return std::nullopt;
+    }
     return std::min(log_.size(), recorded_.size());
 }
 

@@ -47,8 +47,9 @@ void configureStoreObserver(Core& core) {
         return;
     }
     keplin::info(channel::kStoreObserve, "watching {} store-instruction PC(s)", pcs->size());
-    for (std::size_t i = 0; i < pcs->size(); ++i)
+    for (std::size_t i = 0; i < pcs->size(); ++i) {
         keplin::info(channel::kStoreObserve, "  [{}] store PC 0x{:08X}", i, (*pcs)[i]);
+    }
 }
 
 void observeStore(const StoreObservation& observation, void*) {
@@ -61,8 +62,9 @@ void observeStore(const StoreObservation& observation, void*) {
 }
 
 void reportStoreObserver(const StoreObserverReport& report) {
-    if (!report.armed && report.count == 0)
+    if (!report.armed && report.count == 0) {
         return;
+    }
     keplin::info(channel::kStoreObserve,
                  "report: armed={} store_pcs={} jit_instructions={} fallback_instructions={} observations={}",
                  report.armed ? "yes" : "no", report.count, report.jitInstructions, report.fallbackInstructions,
@@ -75,8 +77,9 @@ void reportStoreObserver(const StoreObserverReport& report) {
             continue;
         }
         keplin::info(channel::kStoreObserve, "  [{}] store PC 0x{:08X} executed {} time(s)", i, entry.pc, entry.before);
-        if (!entry.last.valid)
+        if (!entry.last.valid) {
             continue;
+        }
         const std::string moved = entry.addressChanges == 0
                                       ? std::string{}
                                       : fmt::format("; {} further address change(s)", entry.addressChanges);
@@ -84,9 +87,10 @@ void reportStoreObserver(const StoreObserverReport& report) {
                      "      last write: address=0x{:08X} value=0x{:08X} (base $r{}, disp {:+d}, from $r{}){}",
                      entry.last.address, entry.last.value, entry.last.baseRegister, entry.last.offset,
                      entry.last.valueRegister, moved);
-        if (entry.first.valid && entry.first.address != entry.last.address)
+        if (entry.first.valid && entry.first.address != entry.last.address) {
             keplin::info(channel::kStoreObserve, "      first write: address=0x{:08X} value=0x{:08X} (the store moved)",
                          entry.first.address, entry.first.value);
+        }
     }
 }
 

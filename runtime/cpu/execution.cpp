@@ -27,9 +27,10 @@ void feedSpinDetector(Core& core, unsigned count) {
         psx::config::spin_runs(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     const bool waiting = (core.pendingWork & Core::kPendingHostTurn) != 0;
     const psx::platform::SpinLimits limits{static_cast<std::uint64_t>(window), static_cast<std::int32_t>(runs)};
-    if (psx::platform::sampleSpinDetector(core.spinDetector, {core.pc(), waiting, count}, limits))
+    if (psx::platform::sampleSpinDetector(core.spinDetector, {core.pc(), waiting, count}, limits)) {
         psx::platform::spinFault(core.spinDetector.anchorPc, core.pc(),
                                  static_cast<unsigned long long>(window) * static_cast<unsigned long long>(runs));
+    }
 }
 
 }  // namespace
@@ -39,20 +40,23 @@ void requestExecutionExit(Core& core, ExecutionExitReason reason) {
 }
 
 void requestExecutionExit(Core& core, ExecutionResult result) {
-    if (core.executionControl().request(std::move(result)))
+    if (core.executionControl().request(std::move(result))) {
         core.mipsrecExecutor().requestStop();
+    }
 }
 
 bool completeOrPropagate(Core& core, ExecutionResult result) {
-    if (result.returned())
+    if (result.returned()) {
         return true;
+    }
     requestExecutionExit(core, std::move(result));
     return false;
 }
 
 bool requireGuestReturn(const ExecutionResult& result, std::string_view owner) {
-    if (result.returned())
+    if (result.returned()) {
         return true;
+    }
     keplin::error(channel::kExecutor,
                   "{} required a completed guest call, but execution exited as {} at 0x{:08X} after {} cycles: {}",
                   owner, executionExitName(result.reason), result.pc, result.cycles, result.detail);
@@ -60,34 +64,43 @@ bool requireGuestReturn(const ExecutionResult& result, std::string_view owner) {
 }
 
 void accountGuestInstructions(Core& core, unsigned count) {
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return;
-    if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime())
+    }
+    if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime()) {
         return;
+    }
     core.game->timing.advanceGuestInstructionTicks(count);
     core.hostTurnClock.requestWhenDue(core);
     feedSpinDetector(core, count);
 }
 
 void servicePendingWork(Core& core) {
-    if (core.sideEffectJournal != nullptr && !core.sideEffectJournal->admitPendingWork())
+    if (core.sideEffectJournal != nullptr && !core.sideEffectJournal->admitPendingWork()) {
         return;
+    }
     const bool watchRegisters = kPollRegs.enabled();
     std::array<unsigned, kPreservedRegisters.size()> before{};
-    if (watchRegisters)
-        for (std::size_t i = 0; i < before.size(); ++i)
+    if (watchRegisters) {
+        for (std::size_t i = 0; i < before.size(); ++i) {
             before[i] = core.gpr(kPreservedRegisters[i]);
-    if ((core.pendingWork & Core::kPendingHostTurn) != 0)
+        }
+    }
+    if ((core.pendingWork & Core::kPendingHostTurn) != 0) {
         core.hostTurnClock.service(core);
-    if ((core.pendingWork & Core::kPendingCheckInterrupts) != 0 && core.game != nullptr)
+    }
+    if ((core.pendingWork & Core::kPendingCheckInterrupts) != 0 && core.game != nullptr) {
         core.game->hle.irqPoll(&core);
-    if (!watchRegisters)
+    }
+    if (!watchRegisters) {
         return;
+    }
     for (std::size_t i = 0; i < before.size(); ++i) {
         const unsigned now = core.gpr(kPreservedRegisters[i]);
-        if (now != before[i])
+        if (now != before[i]) {
             keplin::error(kPollRegs.name(), "pending-work service clobbered {} at pc=0x{:08X}: 0x{:08X} -> 0x{:08X}",
                           kGprNames[kPreservedRegisters[i]], core.pc(), before[i], now);
+        }
     }
 }
 

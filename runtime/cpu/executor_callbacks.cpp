@@ -73,20 +73,24 @@ int MipsrecExecutor::Impl::blockBoundary(mipsrec_state*, std::uint32_t pc, std::
     Impl& self = *static_cast<Impl*>(opaque);
     self.currentBlockPc = pc;
     self.feedWriterLatch(pc);
-    if (self.functionReach)
+    if (self.functionReach) {
         self.functionReach->observe(pc);
-    if (self.active == nullptr)
+    }
+    if (self.active == nullptr) {
         outsideExecute();
+    }
     BoundaryContext& context = *self.active;
-    if (context.stopAt && pc == *context.stopAt)
+    if (context.stopAt && pc == *context.stopAt) {
         context.stopKind = BoundaryStop::guest_return;
-    else if (context.skipPendingWorkOnce)
+    } else if (context.skipPendingWorkOnce) {
         context.skipPendingWorkOnce = false;
-    else if (self.pendingWorkDeliverable())
+    } else if (self.pendingWorkDeliverable()) {
         context.stopKind = BoundaryStop::pending_work;
+    }
     if (context.stopKind == BoundaryStop::none) {
-        if (!context.serveHostWork || self.core.nativeDispatcher().classify(pc) == 0)
+        if (!context.serveHostWork || self.core.nativeDispatcher().classify(pc) == 0) {
             return 0;
+        }
         context.stopKind = BoundaryStop::host_dispatch;
     }
     context.stopPc = pc;
@@ -99,18 +103,21 @@ void MipsrecExecutor::Impl::feedWriterLatch(std::uint32_t pc) {
     const std::uint32_t ra = registers[kRa];
     GuestWriterLatch& latch = core.writerLatch;
     std::uint32_t instruction = 0;
-    if (ra != latch.lastRa && ((ra - 8) & 0x1F800000) == 0)
+    if (ra != latch.lastRa && ((ra - 8) & 0x1F800000) == 0) {
         instruction = core.mem_r32(ra - 8);
+    }
     latch.enterBlock(pc, ra, registers, instruction);
 }
 
 int MipsrecExecutor::Impl::fallbackAdmission(mipsrec_state*, const mipsrec_fallback_event* event, void* opaque) {
     Impl& self = *static_cast<Impl*>(opaque);
-    if (self.active == nullptr)
+    if (self.active == nullptr) {
         outsideExecute();
+    }
     BoundaryContext& context = *self.active;
-    if (event->reason == FALLBACK_LOAD_DELAY_HAZARD)
+    if (event->reason == FALLBACK_LOAD_DELAY_HAZARD) {
         return 0;
+    }
     if (context.admittedBlocks < context.policy.limit) {
         ++context.admittedBlocks;
         return 0;
@@ -129,13 +136,16 @@ void MipsrecExecutor::Impl::enableRam(mipsrec_state*, bool) {}
 void MipsrecExecutor::Impl::commitDeviceClock(std::uint32_t address) {
     ++counters.memoryCallbacks;
     const std::uint32_t physical = address & 0x1FFFFFFF;
-    if (physical < kDeviceRegistersBegin || physical >= kDeviceRegistersEnd || core.game == nullptr)
+    if (physical < kDeviceRegistersBegin || physical >= kDeviceRegistersEnd || core.game == nullptr) {
         return;
-    if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime())
+    }
+    if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime()) {
         return;
+    }
     const std::uint32_t fresh = clockLedger.commitThrough(executedInstructions());
-    if (fresh == 0)
+    if (fresh == 0) {
         return;
+    }
     ++counters.deviceClockCommits;
     counters.deviceClockCommitInstructions += fresh;
     core.game->timing.advanceGuestInstructionTicks(fresh);
@@ -239,8 +249,9 @@ void MipsrecExecutor::Impl::importGteRegisters() {
     GteRawState raw = core.gte.saveRaw();
     for (unsigned reg = kFirstScreenXy; reg < kLastScreenXy; ++reg) {
         const std::uint32_t word = r.cp2d[reg];
-        if (word != raw.registers[reg])
+        if (word != raw.registers[reg]) {
             raw.fifo[reg - kFirstScreenXy] = {screenCoordinate(word), screenCoordinate(word >> 16), 0, 0, 0};
+        }
     }
     std::copy_n(r.cp2d, 32, raw.registers.begin());
     std::copy_n(r.cp2c, 32, raw.registers.begin() + 32);
@@ -259,8 +270,9 @@ void MipsrecExecutor::Impl::cop2Operation(mipsrec_state* state, std::uint32_t in
 }
 
 void MipsrecExecutor::Impl::cop2Transfer(mipsrec_state* state, std::uint32_t instruction, std::uint32_t value) {
-    if (opcodeOf(instruction) == kCop2)
+    if (opcodeOf(instruction) == kCop2) {
         of(state).placeFromTransfer(instruction, value);
+    }
 }
 
 // ---- vertex places ----------------------------------------------------------
@@ -275,33 +287,38 @@ void MipsrecExecutor::Impl::placeFromTransfer(std::uint32_t instruction, std::ui
         places.endFace();
         return;
     }
-    if (!places.tracking())
+    if (!places.tracking()) {
         return;
+    }
     const unsigned rd = rdOf(instruction);
     if (move == kMfc2 && isScreenXy(rd)) {
         const psx::gte::ProjectedVertex vertex = core.gte.projected(std::min(rd, kLastScreenXy - 1) - kFirstScreenXy);
-        if (vertex.sxy == value)
+        if (vertex.sxy == value) {
             places.carry(rt, value, NotedPlace::fromProjected(vertex, core.writerLatch.function()));
-        else
+        } else {
             places.drop(rt);
+        }
         return;
     }
-    if (move == kMfc2 || move == kCfc2)
+    if (move == kMfc2 || move == kCfc2) {
         places.drop(rt);
+    }
 }
 
 void MipsrecExecutor::Impl::storedPlace(std::uint32_t instruction, std::uint32_t address, std::uint32_t value) {
     VertexPlaces& places = core.vertexPlaces;
-    if (!places.tracking())
+    if (!places.tracking()) {
         return;
+    }
     const unsigned rt = rtOf(instruction);
     switch (opcodeOf(instruction)) {
         case kSwc2:
             if (isScreenXy(rt)) {
                 const psx::gte::ProjectedVertex vertex =
                     core.gte.projected(std::min(rt, kLastScreenXy - 1) - kFirstScreenXy);
-                if (vertex.sxy == value)
+                if (vertex.sxy == value) {
                     places.note(address, value, NotedPlace::fromProjected(vertex, core.writerLatch.function()));
+                }
             }
             return;
         case kSw:
@@ -319,8 +336,9 @@ void MipsrecExecutor::Impl::storedPlace(std::uint32_t instruction, std::uint32_t
 
 void MipsrecExecutor::Impl::loadedPlace(std::uint32_t instruction, std::uint32_t address, std::uint32_t value) {
     VertexPlaces& places = core.vertexPlaces;
-    if (!places.tracking())
+    if (!places.tracking()) {
         return;
+    }
     const unsigned rt = rtOf(instruction);
     switch (opcodeOf(instruction)) {
         case kLb:
@@ -333,14 +351,17 @@ void MipsrecExecutor::Impl::loadedPlace(std::uint32_t instruction, std::uint32_t
             places.drop(rt);
             return;
         case kLw: {
-            if ((places.loadFilter() >> ((rt ^ instruction) & 31)) & 1)
+            if ((places.loadFilter() >> ((rt ^ instruction) & 31)) & 1) {
                 places.faceLoaded({core.writerLatch.function(), instruction, value});
-            if (rt == 0)
+            }
+            if (rt == 0) {
                 return;
+            }
             const std::optional<unsigned> word = VertexPlaces::index(address);
             const bool noted = word && places.tablesExist() && places.placed(*word);
-            if (places.carries(rt) || noted)
+            if (places.carries(rt) || noted) {
                 places.loadedPlaced(rt, places.at(address, value), value);
+            }
             return;
         }
         default:

@@ -9,8 +9,9 @@ namespace {
 
 std::string sourceLine(const ExecutorCounters& c) {
     std::string line = "invalidations_by_source:";
-    for (std::size_t i = 0; i < kWriteSourceCount; ++i)
+    for (std::size_t i = 0; i < kWriteSourceCount; ++i) {
         fmt::format_to(std::back_inserter(line), " {}={}", kWriteSourceNames[i], c.invalidationsBySource[i]);
+    }
     return line;
 }
 
@@ -43,8 +44,9 @@ std::array<std::string, 5> ledgerLines(const ExecutorCounters& c) {
 }
 
 void logLedger(const ExecutorCounters& counters, std::string_view tag, keplin::Level level) {
-    for (const std::string& line : ledgerLines(counters))
+    for (const std::string& line : ledgerLines(counters)) {
         keplin::log(level, "guest", fmt::format("{}: {}", tag, line));
+    }
 }
 
 }  // namespace psx::cpu

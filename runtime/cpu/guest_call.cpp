@@ -25,8 +25,9 @@ class CallFrame {
 public:
     explicit CallFrame(Core& core) : core_(core), savedPc_(core.pc()), savedMarker_(core.nativeFunction) {}
     ~CallFrame() {
-        if (savedMarker_ != 0)
+        if (savedMarker_ != 0) {
             core_.pc() = savedPc_;
+        }
     }
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
@@ -38,8 +39,9 @@ private:
 };
 
 ExecutionResult returnedOrAbort(ExecutionResult result, std::string_view owner) {
-    if (!requireGuestReturn(result, owner))
+    if (!requireGuestReturn(result, owner)) {
         std::abort();
+    }
     return result;
 }
 
@@ -56,11 +58,12 @@ ExecutionResult executeOriginal(Core& core, const NativeKey& key, ExecutionBudge
 ExecutionResult dispatchGuest(Core& core, unsigned pc, ExecutionBudget budget, std::string_view caller) {
     CallFrame frame(core);
     if (core.nativeDispatcher().classify(pc) != kPlainGuestCode) {
-        if (!core.imageCatalog().resolve(pc))
+        if (!core.imageCatalog().resolve(pc)) {
             keplin::error(channel::kNativeDispatch,
                           "dispatchGuest was handed 0x{:08X}, which is in no loaded code image, via the entry classify "
                           "path (not a host-dispatch boundary); caller: {}",
                           pc, caller);
+        }
         return dispatchGuestHostService(core, pc);
     }
     const std::uint32_t ra = core.gpr(Core::kRegRa);
@@ -91,8 +94,9 @@ ExecutionResult dispatchGuestWithArguments(Core& core, unsigned pc, std::span<co
                       arguments.size());
         return {ExecutionExitReason::fault, pc, 0, "too many guest arguments"};
     }
-    for (std::size_t i = 0; i < arguments.size(); ++i)
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         core.gpr(kA0 + static_cast<unsigned>(i)) = arguments[i];
+    }
     return dispatchGuest(core, pc, budget, "dispatchGuestWithArguments");
 }
 
@@ -109,8 +113,9 @@ ExecutionResult callOriginal(Core& core, const NativeKey& key, ExecutionBudget b
 
 ExecutionResult callOriginal(Core& core, unsigned address, ExecutionBudget budget) {
     const std::optional<ImageIdentity> image = core.imageCatalog().resolve(address);
-    if (!image)
+    if (!image) {
         return {ExecutionExitReason::fault, address, 0, "ambiguous code-image identity"};
+    }
     return executeOriginal(core, {*image, address}, budget);
 }
 

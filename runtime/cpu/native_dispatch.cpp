@@ -43,26 +43,31 @@ private:
 };
 
 SideEffectKind journalKind(const HostDispatch& dispatch) {
-    if (dispatch.key)
+    if (dispatch.key) {
         return SideEffectKind::nested_override;
-    if (dispatch.biosTable != 0)
+    }
+    if (dispatch.biosTable != 0) {
         return SideEffectKind::bios_call;
-    if (dispatch.hasPadAction)
+    }
+    if (dispatch.hasPadAction) {
         return SideEffectKind::pad_work_area;
+    }
     return SideEffectKind::platform_service;
 }
 
 // Whether an installed journal lets the service run.
 bool journalAdmits(Core& core, const HostDispatch& dispatch, unsigned pc) {
     SideEffectJournal* journal = core.sideEffectJournal;
-    if (journal == nullptr)
+    if (journal == nullptr) {
         return true;
+    }
     const unsigned selector = dispatch.biosTable != 0 ? core.gpr(kT1) & 0xFF : 0;
     bool hostState = false;
-    if (dispatch.hasPadAction)
+    if (dispatch.hasPadAction) {
         hostState = true;
-    else if (dispatch.biosTable != 0)
+    } else if (dispatch.biosTable != 0) {
         hostState = core.game->hle.biosCallKeepsHostState(dispatch.biosTable, selector);
+    }
     return journal->admitHostService(journalKind(dispatch), pc, selector, hostState);
 }
 
@@ -91,8 +96,9 @@ ExecutionResult runBiosCall(Core& core, unsigned pc, char table) {
 ExecutionResult runOverride(Core& core, unsigned pc, const NativeKey& key) {
     GuestCallAttribution::Scope attribution(core.callAttribution, pc);
     GuestCallAttribution::Scope running(core.nativeOverrides, pc);
-    if (std::optional<ExecutionResult> served = core.nativeDispatcher().invoke(key))
+    if (std::optional<ExecutionResult> served = core.nativeDispatcher().invoke(key)) {
         return std::move(*served);
+    }
     return {ExecutionExitReason::fault, pc, 0, "native override disappeared during dispatch"};
 }
 
@@ -106,16 +112,18 @@ NativeExecutionScope::NativeExecutionScope(Core& core, std::uint32_t p)
 
 NativeExecutionScope::~NativeExecutionScope() {
     core_.nativeFunction = savedMarker_;
-    if (savedMarker_ != 0)
+    if (savedMarker_ != 0) {
         core_.pc() = savedPc_;
+    }
 }
 
 ExecutionResult completeHostLeaf(Core& core, const NativeExecutionScope& scope) {
     ExecutionControl& control = core.executionControl();
     const bool parkedWithoutPc = control.pending() && control.pending()->pc == 0;
     if (std::optional<ExecutionResult> exit = control.consume(scope.continuation(), 0)) {
-        if (parkedWithoutPc)
+        if (parkedWithoutPc) {
             core.pc() = scope.continuation();
+        }
         return std::move(*exit);
     }
     core.pc() = scope.continuation();
@@ -149,10 +157,11 @@ HostDispatch resolveHostDispatch(Core& core, unsigned pc) {
             return dispatch;
         }
     }
-    if (p == 0)
+    if (p == 0) {
         dispatch.kind = kHostService;
-    else
+    } else {
         dispatch.kind = image ? kPlainGuestCode : kNoCodeImage;
+    }
     return dispatch;
 }
 
@@ -172,15 +181,17 @@ std::optional<NativeKey> tryInstallNativeOverride(Core& core, unsigned address, 
         return std::nullopt;
     }
     const NativeKey key{*image, address};
-    if (!core.nativeDispatcher().install({key, name, function, returns}))
+    if (!core.nativeDispatcher().install({key, name, function, returns})) {
         return std::nullopt;
+    }
     return key;
 }
 
 void installNativeOverride(Core& core, unsigned address, std::string_view name, NativeFunction function,
                            NativeReturn returns) {
-    if (!tryInstallNativeOverride(core, address, name, function, returns))
+    if (!tryInstallNativeOverride(core, address, name, function, returns)) {
         std::abort();
+    }
 }
 
 bool removeNativeOverride(Core& core, unsigned address) {
@@ -192,8 +203,9 @@ bool removeNativeOverride(Core& core, unsigned address) {
                       address);
         return false;
     }
-    if (core.nativeDispatcher().remove({*image, address}))
+    if (core.nativeDispatcher().remove({*image, address})) {
         return true;
+    }
     keplin::error(channel::kNativeDispatch,
                   "cannot remove the override at 0x{:08X}: image {}:{} has no native owner there", address, image->id,
                   image->generation);
@@ -209,18 +221,24 @@ ExecutionResult dispatchGuestHostService(Core& core, unsigned pc) {
                       pc, core.imageCatalog().resolve(pc) ? "CLAIMED by an active image" : "claimed by none");
         return {ExecutionExitReason::fault, pc, 0, "ambiguous code-image identity"};
     }
-    if (dispatch.kind == kPlainGuestCode)
+    if (dispatch.kind == kPlainGuestCode) {
         return {ExecutionExitReason::fault, pc, 0, "guest address has no host service"};
-    if (!journalAdmits(core, dispatch, pc))
+    }
+    if (!journalAdmits(core, dispatch, pc)) {
         return returnToRa(core);
-    if (dispatch.platformFunction != nullptr)
+    }
+    if (dispatch.platformFunction != nullptr) {
         return runLeaf(core, pc, dispatch.platformFunction);
-    if (dispatch.hasPadAction)
+    }
+    if (dispatch.hasPadAction) {
         return runPadAction(core, pc, dispatch.padAction);
-    if (dispatch.biosTable != 0)
+    }
+    if (dispatch.biosTable != 0) {
         return runBiosCall(core, pc, dispatch.biosTable);
-    if (dispatch.key)
+    }
+    if (dispatch.key) {
         return runOverride(core, pc, *dispatch.key);
+    }
     return returnToRa(core);
 }
 
@@ -229,8 +247,9 @@ ExecutionResult invokeNativeFunction(Core& core, unsigned pc, NativeFunction fun
 }
 
 void takePendingInterrupts(Core& core) {
-    if (core.game == nullptr || (core.pendingWork & Core::kPendingCheckInterrupts) == 0)
+    if (core.game == nullptr || (core.pendingWork & Core::kPendingCheckInterrupts) == 0) {
         return;
+    }
     MarkerCleared cleared(core);
     core.game->hle.irqPoll(&core);
 }

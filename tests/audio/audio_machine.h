@@ -100,8 +100,9 @@ inline std::vector<std::uint8_t> encode(const std::vector<AdpcmBlock>& blocks) {
     for (const AdpcmBlock& block : blocks) {
         bytes.push_back(static_cast<std::uint8_t>(block.filter << 4 | block.shift));
         bytes.push_back(block.flags);
-        for (std::size_t i = 0; i < block.nibbles.size(); i += 2)
+        for (std::size_t i = 0; i < block.nibbles.size(); i += 2) {
             bytes.push_back(static_cast<std::uint8_t>(block.nibbles[i + 1] << 4 | block.nibbles[i]));
+        }
     }
     return bytes;
 }
@@ -132,8 +133,9 @@ inline std::vector<std::int16_t> decode(const std::vector<AdpcmBlock>& order) {
 // times the loop that begins at block `loopStart`.
 inline std::vector<AdpcmBlock> playingOrder(const std::vector<AdpcmBlock>& blocks, std::size_t loopStart, int passes) {
     std::vector<AdpcmBlock> order = blocks;
-    for (int pass = 0; pass < passes; ++pass)
+    for (int pass = 0; pass < passes; ++pass) {
         order.insert(order.end(), blocks.begin() + static_cast<std::ptrdiff_t>(loopStart), blocks.end());
+    }
     return order;
 }
 
@@ -161,8 +163,9 @@ inline std::vector<std::int16_t> expectedVoiceAtUnitPitch(const std::vector<std:
 // with DMA channel 4, SPUCNT in DMA-write mode meanwhile.
 inline void dmaToSoundRam(Core& core, std::uint32_t soundAddress, const std::vector<std::uint8_t>& bytes) {
     constexpr std::uint32_t kStaging = 0x80100000;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         core.mem_w8(kStaging + static_cast<std::uint32_t>(i), bytes[i], kMapped);
+    }
     spuWrite(core, kControl, kRunning | kDmaWriteMode);
     spuWrite(core, kTransferAddress, static_cast<std::uint16_t>(soundAddress / 8));
     core.mem_w32(kDmaMadr, kStaging, kMapped);

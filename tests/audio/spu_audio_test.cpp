@@ -67,8 +67,9 @@ TEST(SpuFieldCadence, SumsStayExactOverAMillionFields) {
 
 TEST(SpuFieldCadence, AChangeOfStandardStartsAfresh) {
     SpuFieldCadence cadence;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         cadence.next(psx::frame::kNtscFieldRate);
+    }
     const SpuFieldAdvance pal = cadence.next(psx::frame::kPalFieldRate);
     EXPECT_EQ(pal.clocks, 680'823);
     EXPECT_EQ(pal.samples, 886);
@@ -131,8 +132,9 @@ TEST(SpuAudio, SummaryHashesTheSamplesBytesLowByteFirst) {
     const std::vector<std::int16_t> samples = {0, 1, -1, -32768};
     const SpuOutputSummary summary = summarizePcm(samples.data(), 2);
     std::uint32_t hash = 0x811C9DC5;
-    for (std::uint8_t byte : {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80})
+    for (std::uint8_t byte : {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80}) {
         hash = (hash ^ byte) * 16'777'619u;
+    }
     EXPECT_EQ(summary.hash, hash);
     EXPECT_EQ(summary.frames, 2u);
     EXPECT_EQ(summary.nonzero, 3u);
@@ -358,8 +360,9 @@ TEST(StreamRateControl, AResumeReplayThatFastForwardsQueuesNothing) {
 TEST(StreamRateControl, TheRatioFollowsTheSmoothedLevelWithinHalfAPercent) {
     const std::vector<std::pair<double, double>> table = {{0, 0.995},   {15'876, 1.0}, {31'752, 1.005},
                                                           {1e9, 1.005}, {-1e9, 0.995}, {15'876 * 1.5, 1.0025}};
-    for (const auto& [level, ratio] : table)
+    for (const auto& [level, ratio] : table) {
         EXPECT_DOUBLE_EQ(StreamRateControl::ratioFor(level), ratio) << level;
+    }
 
     StreamRateControl control;
     FakeStream stream;

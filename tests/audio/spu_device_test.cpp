@@ -248,8 +248,9 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
     // refusal names the field.
     const auto withWord = [&image](std::size_t offset, std::int32_t value) {
         std::vector<std::uint8_t> bytes = image;
-        for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t i = 0; i < 4; ++i) {
             bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+        }
         return bytes;
     };
     constexpr std::size_t kFieldLen = 18;
@@ -400,8 +401,9 @@ TEST(SpuState, AMachineLoadedFromASavedStateRendersTheSameSamples) {
     spuWrite(original->core, kReverbVolumeRight, 0x2000);
     spuWrite(original->core, kControl, kRunning | kReverbEnable);
     std::uint64_t now = 0;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         playField(*original, now += kNtscFieldClocks);
+    }
 
     const std::vector<std::uint8_t> kitBytes = testsupport::saveKitState(SPU_StateAction);
     psx::platform::BlobWriter writer;

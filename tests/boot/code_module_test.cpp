@@ -18,8 +18,9 @@ using boottest::WindowRuntime;
 constexpr GuestAddressRange kWindow{0x00100000, 0x00108000};
 
 void fill(Core& core, GuestAddressRange range, unsigned char value) {
-    for (std::uint32_t a = range.begin; a < range.end; a += 4)
+    for (std::uint32_t a = range.begin; a < range.end; a += 4) {
         core.mem_w32(a, value * 0x01010101u, kMapped);
+    }
 }
 
 std::string expectedName(const Core& core, GuestAddressRange range, std::string_view kind) {
@@ -72,8 +73,9 @@ TEST(CodeModuleWindow, LandingsOutsideTheWindowOrWithoutOnePublishNothing) {
         {0x000FF000, 0x00100800},  // starts before it
         {0x00100000, 0x00100000},  // empty
     };
-    for (const GuestAddressRange landing : refused)
+    for (const GuestAddressRange landing : refused) {
         psx::code_module::publishLanding(core, landing);
+    }
     EXPECT_EQ(core.imageCatalog().activeCount(), 0u);
 
     runtime.window = {0x001F8000, 0x00208000};  // a window past the end of RAM is never read

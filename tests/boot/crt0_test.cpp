@@ -185,8 +185,9 @@ TEST(Crt0Boot, PerformsThePlanAndMainThenPrintsThroughTheBios) {
     Crt0Machine m("boot_crt0");
     Core& core = m.core;
     const Crt0Scan scan = m.scan();
-    for (std::uint32_t a = scan.bssLow; a < scan.bssHigh; a += 4)
+    for (std::uint32_t a = scan.bssLow; a < scan.bssHigh; a += 4) {
         core.mem_w32(a, 0xFFFFFFFF, kMapped);
+    }
 
     const auto bootLines = captureLines("", [&] { psx::game::Crt0Boot{kEntry}.run(core); });
     EXPECT_TRUE(anyLineContains(bootLines, "[crt0] Crt0Boot: bss"));
@@ -196,8 +197,9 @@ TEST(Crt0Boot, PerformsThePlanAndMainThenPrintsThroughTheBios) {
     EXPECT_EQ(core.gpr(kFp), 0x801FFFF8u);
     EXPECT_EQ(core.mem_r32(scan.heapSizeStore), 0x167FF8u);
     EXPECT_EQ(core.mem_r32(scan.heapBaseStore), 0x80090000u);
-    for (std::uint32_t a = scan.bssLow; a < scan.bssHigh; a += 4)
+    for (std::uint32_t a = scan.bssLow; a < scan.bssHigh; a += 4) {
         ASSERT_EQ(core.mem_r32(a), 0u) << fmt::format("0x{:08X}", a);
+    }
 
     core.gpr(kRa) = psx::cpu::kTopLevelReturnAddress;
     psx::cpu::ExecutionResult result;
@@ -233,10 +235,12 @@ KEPLIN_SCENARIO(refused_crt0) {
     static const std::unique_ptr<Game> game = makeGame();
     refusedCore = &game->core;
     const std::string program = variant == "stack-outside-ram" ? "boot_crt0" : "boot_crt0_" + variant;
-    if (!psx::cpu::loadTopLevelPsxExe(*refusedCore, guestExecutable(program), program).ok)
+    if (!psx::cpu::loadTopLevelPsxExe(*refusedCore, guestExecutable(program), program).ok) {
         return 2;
-    if (variant == "stack-outside-ram")
+    }
+    if (variant == "stack-outside-ram") {
         refusedCore->mem_w32(Crt0Scan::read(*refusedCore, kEntry).stackTopWord, 0x00400000, kMapped);
+    }
     before = stateOf(*refusedCore);
     std::atexit(reportGuestState);
     psx::game::Crt0Boot{kEntry}.run(*refusedCore);

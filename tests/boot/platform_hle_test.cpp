@@ -64,8 +64,9 @@ TEST(PlatformHle, HoldsThirtyTwoServicesAndRefusesTheThirtyThird) {
     auto game = makeGame();
     PlatformHle& table = game->platformHle;
     EXPECT_EQ(table.lookup(0x80010000), nullptr) << "an empty table";
-    for (unsigned i = 0; i < 32; ++i)
+    for (unsigned i = 0; i < 32; ++i) {
         ASSERT_TRUE(table.insert(0x80040000 + 16 * i, noService));
+    }
     std::vector<std::string> lines;
     lines = captureLines("", [&] { EXPECT_FALSE(table.insert(0x80050000, noService)); });
     EXPECT_EQ(lines,
@@ -122,8 +123,9 @@ KEPLIN_SCENARIO(platform_contract) {
         game->core.gpr(kA0) = 0xFFFFFFFF;
         noCounter.serve(game->core);
     } else if (which == "full") {
-        for (unsigned i = 0; i < 33; ++i)
+        for (unsigned i = 0; i < 33; ++i) {
             game->platformHle.bindStock(0x80040000 + 16 * i, noService);
+        }
     }
     return 0;
 }

@@ -40,10 +40,12 @@ protected:
         }
         EXPECT_EQ(events[0].fired, events[1].fired) << "both classes complete together";
         EXPECT_EQ(events[2].fired, events[3].fired) << "both classes fail together";
-        if (events[0].fired)
+        if (events[0].fired) {
             seen += "end";
-        if (events[2].fired)
+        }
+        if (events[2].fired) {
             seen += "error";
+        }
         return seen;
     }
 

@@ -277,13 +277,15 @@ TEST_F(CardTest, ReadsASaveLaidOutByTheConsole) {
         std::uint8_t* e = image.data() + slot * 128;
         std::fill_n(e, 128, 0);
         e[0] = state;
-        for (unsigned i = 0; i < 4; ++i)
+        for (unsigned i = 0; i < 4; ++i) {
             e[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        }
         e[8] = static_cast<std::uint8_t>(link);
         e[9] = static_cast<std::uint8_t>(link >> 8);
         std::copy(name, name + std::strlen(name), e + 10);
-        for (unsigned i = 0; i < 127; ++i)
+        for (unsigned i = 0; i < 127; ++i) {
             e[127] ^= e[i];
+        }
     };
     entry(4, 0x51, 16384, 6, "BASLUS-00000GAME");
     entry(7, 0x53, 0, 0xFFFF, "");
@@ -311,8 +313,9 @@ TEST_F(CardTest, ListingMatchesWholeNamesWithWildcards) {
         std::uint32_t found = b0(kFirstFile, guestText(kName, first), kDirent);
         while (found == kDirent) {
             char name[21] = {};
-            for (unsigned i = 0; i < 20; ++i)
+            for (unsigned i = 0; i < 20; ++i) {
                 name[i] = static_cast<char>(core().mem_r8(kDirent + i));
+            }
             names.emplace_back(name);
             found = b0(kNextFile, kDirent);
         }

@@ -41,8 +41,9 @@ public:
 
     void command(std::uint8_t c, std::initializer_list<std::uint8_t> parameters = {}) {
         cdc.write(0, 0);
-        for (const std::uint8_t p : parameters)
+        for (const std::uint8_t p : parameters) {
             cdc.write(2, p);
+        }
         cdc.write(1, c);
     }
 
@@ -68,8 +69,9 @@ public:
     // The current response's bytes, read through the response FIFO.
     Bytes response() {
         Bytes bytes;
-        while ((cdc.read(0) & 0x20) != 0)
+        while ((cdc.read(0) & 0x20) != 0) {
             bytes.push_back(cdc.read(1));
+        }
         return bytes;
     }
 
@@ -90,8 +92,9 @@ public:
 
     Bytes readData(std::size_t count) {
         Bytes bytes;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
             bytes.push_back(cdc.read(2));
+        }
         return bytes;
     }
 
@@ -459,8 +462,9 @@ TEST(CdController, OwedReadCompletionsArriveAfterTheDriveTime) {
     drive.runUntil(due);
     EXPECT_EQ(drive.take(), (std::pair<std::uint8_t, Bytes>{1, {0x02}}));
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(drive.cdc.postDataReadyAfterRead(10, 1, 0, psx::cd::ReadTiming::atOnce));
+    }
     EXPECT_FALSE(drive.cdc.postDataReadyAfterRead(10, 1, 0, psx::cd::ReadTiming::atOnce)) << "four are owed";
     EXPECT_FALSE(drive.cdc.postDataReadyAfterRead(10, 0, 0, psx::cd::ReadTiming::atOnce));
     drive.cdc.setOwedCompletionHold(true);
@@ -495,8 +499,9 @@ TEST(CdController, TheMachineSeesItsRegistersAndItsInterrupt) {
     core.mem_w8(0x1F801800, 1, psx::cpu::ExecutableWriteSource::mapped_store);
     EXPECT_EQ(core.mem_r8(0x1F801803), 0xE3u);
     Bytes answer;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         answer.push_back(static_cast<std::uint8_t>(core.mem_r8(0x1F801801)));
+    }
     EXPECT_EQ(answer, (Bytes{0x94, 0x09, 0x19, 0xC0}));
 }
 

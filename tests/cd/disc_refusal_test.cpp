@@ -25,8 +25,9 @@ struct Patch {
 
 Bytes bigEndian(std::uint64_t value, unsigned width) {
     Bytes bytes(width);
-    for (unsigned i = 0; i < width; ++i)
+    for (unsigned i = 0; i < width; ++i) {
         bytes[width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
     return bytes;
 }
 
@@ -37,8 +38,9 @@ Bytes littleEndian32(std::uint32_t value) {
 
 std::uint64_t readBigEndian(const Bytes& bytes, std::uint64_t offset, unsigned width) {
     std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i)
+    for (unsigned i = 0; i < width; ++i) {
         value = value << 8 | bytes.at(offset + i);
+    }
     return value;
 }
 
@@ -167,8 +169,9 @@ std::uint64_t userDataOffset(const Bytes& image, std::uint32_t lba) {
 std::uint64_t recordOffset(const Bytes& image, std::uint64_t at, std::string_view name) {
     for (std::uint64_t record = at; image.at(record) != 0; record += image[record]) {
         const std::string_view recordName(reinterpret_cast<const char*>(&image[record + 33]), image[record + 32]);
-        if (recordName.starts_with(name))
+        if (recordName.starts_with(name)) {
             return record;
+        }
     }
     ADD_FAILURE() << name << " is not in the directory";
     return at;
@@ -234,8 +237,9 @@ TEST_F(CraftedIso, LookupsRefuseLoopsHugeExtentsAndExtentsOffTheTrackNamingWhy) 
          "SYSTEM.CNF",
          "'SYSTEM.CNF' at LBA 399 (2049 bytes) lies outside its track"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(lookupRefusal(c.patches, c.path), c.refusal) << c.path;
+    }
 }
 
 TEST_F(CraftedIso, AWholeFileReadNamesWhyItWasRefused) {

@@ -282,8 +282,9 @@ TEST_F(DiscTest, ReportsItsHunkLookups) {
     Disc disc;
     open(disc, cdtest::discs().data);
     Sector raw{};
-    for (const std::uint32_t lba : {0u, 1u, 0u})
+    for (const std::uint32_t lba : {0u, 1u, 0u}) {
         ASSERT_TRUE(disc.readRaw(lba, raw.data(), raw.size()));
+    }
     cdtest::LogCapture log;
     disc.readReport("disc hunk cache at shutdown");
     const std::vector<std::string> lines = log.lines();
@@ -299,8 +300,9 @@ TEST_F(DiscTest, ReportsItsHunkLookups) {
 int openAndSay() {
     Disc disc;
     disc.discEnvVar = "ORVANTA_VLM_DISC";
-    if (const char* firstRun = std::getenv("CD_TEST_FIRST_RUN"))
+    if (const char* firstRun = std::getenv("CD_TEST_FIRST_RUN")) {
         std::snprintf(disc.firstRunPath.data(), disc.firstRunPath.size(), "%s", firstRun);
+    }
     const bool opened = disc.open();
     std::printf("%s\n", opened ? "opened" : "closed");
     if (!opened) {
@@ -347,10 +349,12 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
     for (const Case& c : cases) {
         fs::remove(work / ".env");
         fs::remove(work / "drop.chd");
-        if (!c.dotEnv.empty())
+        if (!c.dotEnv.empty()) {
             std::ofstream(work / ".env") << c.dotEnv;
-        if (c.dropIn)
+        }
+        if (c.dropIn) {
             fs::copy_file(cdtest::discs().data, work / "drop.chd");
+        }
         testsupport::ChildOptions options;
         options.working_directory = work.path().string();
         options.env = c.env;

@@ -37,8 +37,9 @@ std::vector<cdtest::Bytes> referenceHunks(const std::string& path) {
     const ChdHandle handle = openChd(path);
     const chd_header* header = chd_get_header(handle.get());
     std::vector<cdtest::Bytes> hunks(header->totalhunks, cdtest::Bytes(header->hunkbytes));
-    for (std::uint32_t n = 0; n < header->totalhunks; ++n)
+    for (std::uint32_t n = 0; n < header->totalhunks; ++n) {
         EXPECT_EQ(chd_read(handle.get(), n, hunks[n].data()), CHDERR_NONE);
+    }
     return hunks;
 }
 
@@ -77,17 +78,20 @@ TEST_F(HunkReaderTest, FirstRequestDecodesOnTheCallerAndARepeatIsAHit) {
 TEST_F(HunkReaderTest, EveryAnswerHoldsTheHunkUnderSequentialAndRandomRequests) {
     HunkReader reader(handle_.get(), path());
     const std::uint32_t count = reader.hunkCount();
-    for (std::uint32_t n = 0; n < count; ++n)
+    for (std::uint32_t n = 0; n < count; ++n) {
         expectHunk(reader, n);
+    }
     std::mt19937 random(7);
     for (int i = 0; i < 1500; ++i) {
         const std::uint32_t n = random() % count;
         expectHunk(reader, n);
-        if (i % 3 == 0 && n + 1 < count)
+        if (i % 3 == 0 && n + 1 < count) {
             expectHunk(reader, n + 1);
+        }
     }
-    for (std::uint32_t n = count - 20; n < count; ++n)
+    for (std::uint32_t n = count - 20; n < count; ++n) {
         expectHunk(reader, n);
+    }
 }
 
 TEST_F(HunkReaderTest, DestroyingWhileWorkersDecodeEndsThemAll) {
@@ -101,8 +105,9 @@ TEST_F(HunkReaderTest, WorkersThatCannotOpenTheImageLeaveTheCallerDecoding) {
     cdtest::LogCapture log;
     {
         HunkReader reader(handle_.get(), "/nonexistent/disc.chd");
-        for (std::uint32_t n = 0; n < 40; ++n)
+        for (std::uint32_t n = 0; n < 40; ++n) {
             expectHunk(reader, n);
+        }
     }
     for (unsigned index = 0; index < HunkReader::kWorkers; ++index) {
         EXPECT_TRUE(log.contains(
@@ -115,12 +120,15 @@ std::vector<std::uint64_t> otherThreadsBlockedSignals() {
     std::vector<std::uint64_t> masks;
     const std::string self = std::to_string(gettid());
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self)
+        if (task.path().filename() == self) {
             continue;
+        }
         std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigBlk:", 0) == 0)
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) {
                 masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+            }
+        }
     }
     return masks;
 }
@@ -135,12 +143,14 @@ TEST_F(HunkReaderTest, WorkersBlockTheSignalsTheWatchdogHandles) {
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
         masks = otherThreadsBlockedSignals();
         if (masks.size() == HunkReader::kWorkers &&
-            std::all_of(masks.begin(), masks.end(), [&](std::uint64_t mask) { return (mask & handled) == handled; }))
+            std::all_of(masks.begin(), masks.end(), [&](std::uint64_t mask) { return (mask & handled) == handled; })) {
             break;
+        }
     }
     ASSERT_EQ(masks.size(), HunkReader::kWorkers);
-    for (std::uint64_t mask : masks)
+    for (std::uint64_t mask : masks) {
         EXPECT_EQ(mask & handled, handled) << std::hex << mask;
+    }
 }
 
 }  // namespace

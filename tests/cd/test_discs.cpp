@@ -71,8 +71,9 @@ Discs makeDiscs(const fs::path& root) {
 BigDisc makeBigDisc() {
     BigDisc d;
     d.big.resize(2 * 1024 * 1024);
-    for (std::size_t i = 0; i < d.big.size(); ++i)
+    for (std::size_t i = 0; i < d.big.size(); ++i) {
         d.big[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
+    }
     const fs::path source = discs().root / "big";
     writeBytes(source / "BIG.BIN", d.big);
     writeBytes(source / "HUGE.BIN", Bytes(d.big.size() + 1));

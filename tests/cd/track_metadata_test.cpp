@@ -87,8 +87,9 @@ using DirectorySector = std::array<std::uint8_t, psx::cd::kIsoSectorBytes>;
 
 std::size_t putRecord(DirectorySector& sector, std::size_t at, const std::string& name, std::uint32_t lba,
                       std::uint32_t size, std::size_t length = 0) {
-    if (length == 0)
+    if (length == 0) {
         length = (33 + name.size() + 1) & ~std::size_t{1};
+    }
     sector[at] = static_cast<std::uint8_t>(length);
     for (int i = 0; i < 4; ++i) {
         sector[at + 2 + i] = static_cast<std::uint8_t>(lba >> (8 * i));
@@ -101,8 +102,9 @@ std::size_t putRecord(DirectorySector& sector, std::size_t at, const std::string
 
 // Records of 250 bytes up to `end`.
 void fillTo(DirectorySector& sector, std::size_t end) {
-    for (std::size_t at = 0; at < end; at += 250)
+    for (std::size_t at = 0; at < end; at += 250) {
         putRecord(sector, at, "PAD.BIN;1", 0, 0, 250);
+    }
 }
 
 TEST(IsoDirectory, FindsANameAmongTheRecordsOfASector) {
@@ -139,8 +141,9 @@ TEST(IsoDirectory, RefusesRecordsThatRunPastTheirRecordOrSector) {
         DirectorySector sector{};
         fillTo(sector, c.at);
         std::size_t next = putRecord(sector, c.at, "LONGNAME.BIN;1", 50, 10, c.recordLength);
-        if (next + 48 <= sector.size())
+        if (next + 48 <= sector.size()) {
             putRecord(sector, next, "AFTER.BIN;1", 60, 10);
+        }
         EXPECT_FALSE(psx::cd::findDirectoryRecord(sector, "LONGNAME.BIN")) << c.what;
         EXPECT_FALSE(psx::cd::findDirectoryRecord(sector, "AFTER.BIN")) << c.what;
     }

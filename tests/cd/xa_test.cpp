@@ -28,8 +28,9 @@ std::vector<Sector> audioSectors(Disc& disc, const char* path) {
     for (std::uint32_t i = 0; file && i < file->size / Disc::kUserBytes; ++i) {
         Sector raw{};
         EXPECT_TRUE(disc.readRaw(file->lba + i, raw.data(), raw.size()));
-        if ((raw[18] & 0x04) != 0)
+        if ((raw[18] & 0x04) != 0) {
             sectors.push_back(raw);
+        }
     }
     return sectors;
 }
@@ -85,8 +86,9 @@ TEST_F(XaTest, DecodedAudioFollowsTheSourceSignal) {
     for (const Sector& sector : audioSectors(*disc_, "MOVIES/INTRO.STR")) {
         Frames out{};
         const psx::audio::XaFormat format = psx::audio::decodeXaSector(sector.data(), out.data(), state);
-        for (unsigned i = 0; i < format.frames; ++i)
+        for (unsigned i = 0; i < format.frames; ++i) {
             decoded.push_back(out[2 * i]);
+        }
     }
     ASSERT_GE(decoded.size(), source.size());
     double signal = 0;
@@ -106,8 +108,9 @@ Sector syntheticSector(std::uint8_t unit0, std::uint8_t copy0, std::uint8_t unit
     sector[18] = 0x64;
     for (unsigned g = 0; g < psx::audio::kXaGroups; ++g) {
         std::uint8_t* group = sector.data() + 24 + g * 128;
-        for (unsigned i = 16; i < 128; ++i)
+        for (unsigned i = 16; i < 128; ++i) {
             group[i] = 0x11;
+        }
     }
     sector[24 + 0] = unit0;
     sector[24 + 4] = copy0;
@@ -138,8 +141,9 @@ TEST(XaDecoder, FiltersAndParameterCopies) {
         Frames out{};
         psx::audio::XaDecoderState state;
         ASSERT_EQ(psx::audio::decodeXaSector(sector.data(), out.data(), state).frames, 4032u);
-        for (unsigned j = 0; j < 3; ++j)
+        for (unsigned j = 0; j < 3; ++j) {
             EXPECT_EQ(out[2 * j], c.first[j]) << c.what << " sample " << j;
+        }
         EXPECT_EQ(out[2 * 28], c.unit1First) << c.what;
     }
 }
@@ -164,11 +168,13 @@ TEST_F(XaStreamTest, StaysSilentUntilTheBacklogReaches4096Frames) {
     const std::vector<Sector> sectors = audioSectors(*disc_, "XA/ST8.XA");
     ASSERT_GE(sectors.size(), 3u);
     XaStream& stream = *stream_;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         stream.pushAudioSector(sectors[i % sectors.size()].data(), 100);
+    }
     ASSERT_EQ(stream.backlog(), 4032u);
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(pull(stream), (std::array<int, 2>{0, 0})) << i;
+    }
     EXPECT_EQ(stream.backlog(), 4032u) << "nothing is consumed before the start";
 
     stream.pushAudioSector(sectors[1].data(), 101);
@@ -188,16 +194,19 @@ TEST_F(XaStreamTest, StartsAfter4778SilentPullsWithASmallBacklog) {
     const std::vector<Sector> sectors = audioSectors(*disc_, "MOVIES/INTRO.STR");
     XaStream& stream = *stream_;
     stream.pushAudioSector(sectors[1].data(), 100);
-    for (int i = 0; i < 4778; ++i)
+    for (int i = 0; i < 4778; ++i) {
         ASSERT_EQ(pull(stream), (std::array<int, 2>{0, 0})) << i;
+    }
     EXPECT_EQ(stream.backlog(), 4032u);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         pull(stream);
+    }
     EXPECT_LT(stream.backlog(), 4032u);
 
     // Drained empty, it buffers up again before it plays.
-    while (stream.backlog() != 0)
+    while (stream.backlog() != 0) {
         pull(stream);
+    }
     stream.pushAudioSector(sectors[1].data(), 101);
     pull(stream);
     EXPECT_EQ(stream.backlog(), 4032u);
@@ -213,8 +222,9 @@ TEST_F(XaStreamTest, AnOverflowDropsTheOldestFramesAndWarnsAtPowersOfTwo) {
     const std::vector<Sector> sectors = audioSectors(*disc_, "MOVIES/INTRO.STR");
     XaStream& stream = *stream_;
     cdtest::LogCapture log;
-    for (std::uint32_t i = 0; i < 16; ++i)
+    for (std::uint32_t i = 0; i < 16; ++i) {
         stream.pushAudioSector(sectors[0].data(), 200 + i);
+    }
     EXPECT_EQ(stream.backlog(), 16u * 4032u);
     EXPECT_EQ(stream.overflows(), 0u);
     stream.pushAudioSector(sectors[0].data(), 216);
@@ -223,12 +233,14 @@ TEST_F(XaStreamTest, AnOverflowDropsTheOldestFramesAndWarnsAtPowersOfTwo) {
     EXPECT_TRUE(
         log.contains("ring overflow (wr=64512 rd=3008): dropped 3008 oldest frames for audio sector LBA 216 (1 "
                      "consecutive); the SPU is not draining CD audio"));
-    for (std::uint32_t i = 0; i < 7; ++i)
+    for (std::uint32_t i = 0; i < 7; ++i) {
         stream.pushAudioSector(sectors[0].data(), 217 + i);
+    }
     EXPECT_EQ(stream.overflows(), 8u);
     std::size_t warnings = 0;
-    for (const std::string& line : log.lines())
+    for (const std::string& line : log.lines()) {
         warnings += line.find("ring overflow") != std::string::npos ? 1 : 0;
+    }
     EXPECT_EQ(warnings, 4u) << "at 1, 2, 4 and 8";
     EXPECT_TRUE(log.contains("(8 consecutive)"));
 
@@ -246,13 +258,15 @@ TEST_F(XaStreamTest, TheSpuReadsTheBoundStreamOrSilence) {
 
     const std::vector<Sector> sectors = audioSectors(*disc_, "MOVIES/INTRO.STR");
     XaStream& stream = *stream_;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         stream.pushAudioSector(sectors[i].data(), 100);
+    }
     stream.bindSamplePull();
     XaStream other;
     other.releaseSamplePull();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         CDC_GetCDAudioSample(out);
+    }
     EXPECT_EQ(stream.pulls(), 100u);
     stream.releaseSamplePull();
     CDC_GetCDAudioSample(out);
@@ -280,8 +294,9 @@ TEST_F(XaStreamTest, PlaysAClipFromTheDiscByItself) {
 
     stream.play(0, file->lba, last, true);
     EXPECT_TRUE(stream.isLooping());
-    for (int i = 0; i < 30'000; ++i)
+    for (int i = 0; i < 30'000; ++i) {
         pull(stream);
+    }
     EXPECT_TRUE(stream.isActive());
     EXPECT_GE(stream.decodedSectors(), 6u);
 }

@@ -137,8 +137,9 @@ TEST(Dma, DicrStoresReplaceEnablesAndAcknowledgeFlags) {
         {0x0000FFFF, {kDicr, 0x0000, 2}, 0x00007FC0},      // bits 6-14 are not writable
         {0x83000000, {kDicr, 0x00000000, 4}, 0x83000000},  // zero bits acknowledge nothing
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(psx::dma::storeDicr(c.old, c.store), c.expected) << std::hex << c.old << " " << c.store.value;
+    }
 }
 
 TEST(Dma, DicrBit31IsForcedOrAnArmedFlag) {

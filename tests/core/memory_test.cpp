@@ -42,8 +42,9 @@ TEST(MemoryMap, SpansAreMappedOnlyAsAWhole) {
         {0x00800000, 1, nullptr},                         // unmapped memory
         {0x1F801070, 4, nullptr},                         // device registers
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(core.host_ptr({c.address, c.length}), c.expected) << std::hex << c.address << "+" << c.length;
+    }
 }
 
 TEST(MemoryMap, MappedMainRamRangeIsPhysicalAndWhole) {
@@ -146,8 +147,9 @@ TEST(Memory, ReadCStringStopsAtTheTerminatorOrTheCapacity) {
 TEST(Machine, ANewMachineIsZeroedAndWired) {
     auto game = makeGame();
     const Core& core = game->core;
-    for (unsigned value : core.registers)
+    for (unsigned value : core.registers) {
         EXPECT_EQ(value, 0u);
+    }
     EXPECT_EQ(core.pc(), 0u);
     EXPECT_EQ(core.dma.dpcr, 0x07654321u);
     EXPECT_EQ(core.scratchpad, (std::array<unsigned char, Core::kScratchpadBytes>{}));
@@ -157,8 +159,9 @@ TEST(Machine, ANewMachineIsZeroedAndWired) {
     // The Game seeds the native random-number service before any guest code runs.
     EXPECT_EQ(game->core.ram[0x9010], 1);
     std::size_t nonZero = 0;
-    for (unsigned char byte : core.ram)
+    for (unsigned char byte : core.ram) {
         nonZero += byte != 0;
+    }
     EXPECT_EQ(nonZero, 1u);
 }
 

@@ -51,8 +51,9 @@ TEST(DifferentialContract, CallerSavedRegistersAndAVoidOverridesResultAreNotComp
 TEST(DifferentialContract, TenDifferingRegistersKeepTheFirstAndEightMore) {
     Runs runs;
     runs.nativeResult.pc = 0x80010004;
-    for (unsigned r = 16; r <= 23; ++r)  // s0-s7
+    for (unsigned r = 16; r <= 23; ++r) {  // s0-s7
         runs.native.gpr[r] = r;
+    }
     // IR0 differs only in its upper half, which reads back as the sign of the lower one.
     runs.native.gte.registers[8] = 0xFFFF8000;
     runs.original.gte.registers[8] = 0x00008000;
@@ -68,8 +69,9 @@ TEST(DifferentialContract, TenDifferingRegistersKeepTheFirstAndEightMore) {
 
 TEST(DifferentialContract, MemoryOutsideTheDeadStackIsComparedAndShownInPart) {
     Runs runs;
-    for (std::uint32_t i = 0; i < 20; ++i)
+    for (std::uint32_t i = 0; i < 20; ++i) {
         runs.native.ram[0x1000 + i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
     // Inside the window below the entry sp, and one byte at the window's top edge.
     runs.native.ram[0x1FFF00 - 8192] = 1;
     runs.native.ram[0x1FFEFF] = 1;

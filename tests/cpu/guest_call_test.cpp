@@ -21,16 +21,18 @@ constexpr ExecutionBudget kTurn{1000, 1000};
 
 TEST(GuestCall, AtMostFourArgumentsGoInA0ToA3) {
     Machine m;
-    for (unsigned r = 4; r < 8; ++r)
+    for (unsigned r = 4; r < 8; ++r) {
         m.core.gpr(r) = 100 + r;
+    }
     LogCapture log;
     const std::array<unsigned, 5> five{1, 2, 3, 4, 5};
     const ExecutionResult refused = dispatchGuestWithArguments(m.core, kSum4, five, kBudget);
     EXPECT_EQ(refused.reason, ExecutionExitReason::fault);
     EXPECT_EQ(refused.detail, "too many guest arguments");
     EXPECT_TRUE(log.contains("refused 5 guest arguments; R3000 call ABI supports at most four"));
-    for (unsigned r = 4; r < 8; ++r)
+    for (unsigned r = 4; r < 8; ++r) {
         EXPECT_EQ(m.core.gpr(r), 100 + r);
+    }
     EXPECT_EQ(m.core.mipsrecExecutor().counters().calls, 0u);
 
     const std::array<unsigned, 3> three{1, 2, 3};
@@ -94,8 +96,9 @@ TEST(ResumableGuestCall, TheTurnCapStopsTheNextAdvance) {
     ResumableGuestCall unlimited;
     unlimited.begin(m.core, "test", {kCountDown, kHalt}, 0);
     ResumableGuestCall::Progress progress = unlimited.advance(std::nullopt, kTurn);
-    while (progress.state == State::Suspended)
+    while (progress.state == State::Suspended) {
         progress = unlimited.advance(std::nullopt, kTurn);
+    }
     EXPECT_EQ(progress.state, State::Returned);
     EXPECT_GT(progress.turns, 8u);
 }
@@ -119,12 +122,14 @@ TEST(ResumableGuestCall, ASuspendedCallSurvivesTheBlobCodec) {
     EXPECT_EQ(loaded.turns(), 1u);
     EXPECT_EQ(loaded.resumePc(), call.resumePc());
     EXPECT_EQ(loaded.cycles(), call.cycles());
-    for (unsigned r = 0; r < 32; ++r)
+    for (unsigned r = 0; r < 32; ++r) {
         EXPECT_EQ(loaded.suspendedRegister(r), call.suspendedRegister(r));
+    }
 
     ResumableGuestCall::Progress progress = loaded.advance(std::nullopt, kTurn);
-    while (progress.state == State::Suspended)
+    while (progress.state == State::Suspended) {
         progress = loaded.advance(std::nullopt, kTurn);
+    }
     EXPECT_EQ(progress.value, 1200u);
     EXPECT_EQ(m.core.gpr(16), 0x5EEDu);
 }
@@ -133,8 +138,9 @@ TEST(ResumableGuestCall, ARegisterBlockOfTheWrongSizeFailsTheSection) {
     psx::platform::BlobWriter writer;
     const std::string owner = "short";
     writer.blob({reinterpret_cast<const std::uint8_t*>(owner.data()), owner.size()});
-    for (int field = 0; field < 5; ++field)
+    for (int field = 0; field < 5; ++field) {
         writer.u32(0x80010018);
+    }
     writer.u64(77);
     const std::array<std::uint8_t, 136> registers{};
     writer.blob(registers);

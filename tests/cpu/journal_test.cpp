@@ -217,8 +217,9 @@ TEST(SideEffectJournal, RecordsReplaysAndRefusesByMode) {
 
 TEST(SideEffectJournal, TheBoundRefusesFurtherEffectsAndStopsANativeCall) {
     SideEffectJournal original(kOriginal);
-    for (std::size_t i = 0; i <= kMaxSideEffectsPerCall; ++i)
+    for (std::size_t i = 0; i <= kMaxSideEffectsPerCall; ++i) {
         original.admitDeviceWrite(kStat, 4, static_cast<std::uint32_t>(i));
+    }
     EXPECT_EQ(original.effects().size(), kMaxSideEffectsPerCall);
     ASSERT_TRUE(original.boundViolation());
     EXPECT_EQ(original.boundViolation()->refused, 1u);
@@ -231,8 +232,9 @@ TEST(SideEffectJournal, TheBoundRefusesFurtherEffectsAndStopsANativeCall) {
               "reaches this bound is a gate failure, not a comparison");
 
     SideEffectJournal native(kNative);
-    for (std::size_t i = 0; i < kMaxSideEffectsPerCall; ++i)
+    for (std::size_t i = 0; i < kMaxSideEffectsPerCall; ++i) {
         native.admitDeviceWrite(kStat, 4, 0);
+    }
     EXPECT_THROW(native.admitDeviceWrite(kStat, 4, 0), JournalBoundExceeded);
     EXPECT_TRUE(native.boundViolation()->stopped);
     EXPECT_EQ(native.effects().size(), kMaxSideEffectsPerCall);

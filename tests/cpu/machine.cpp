@@ -18,8 +18,9 @@ psx::cpu::ImageIdentity loadRoutines(Core& core) {
 
 psx::cpu::ImageIdentity loadFixture(Core& core, std::string_view name, unsigned address,
                                     std::span<const std::uint32_t> words) {
-    for (std::size_t i = 0; i < words.size(); ++i)
+    for (std::size_t i = 0; i < words.size(); ++i) {
         core.mem_w32(address + 4 * static_cast<unsigned>(i), words[i], psx::cpu::ExecutableWriteSource::mapped_store);
+    }
     const std::uint32_t physical = address & 0x1FFFFFFF;
     return core.imageCatalog().activate(name, {physical, physical + 4 * static_cast<std::uint32_t>(words.size())},
                                         address);

@@ -76,10 +76,11 @@ void returnsTheWrongValue(Core* core) {
 constexpr unsigned kWrongFor = 99;
 
 void wrongForOneArgument(Core* core) {
-    if (core->gpr(kA0) == kWrongFor)
+    if (core->gpr(kA0) == kWrongFor) {
         returnsTheWrongValue(core);
-    else
+    } else {
         differsInATemporary(core);
+    }
 }
 
 constexpr unsigned kIMask = 0x1F801074;
@@ -95,8 +96,9 @@ void doesNothing(Core*) {}
 
 // One device write more than a call's journal holds.
 void floodsTheDevice(Core* core) {
-    for (std::size_t i = 0; i <= kMaxSideEffectsPerCall; ++i)
+    for (std::size_t i = 0; i <= kMaxSideEffectsPerCall; ++i) {
         core->mem_w32(kIMask, 0, ExecutableWriteSource::native);
+    }
     core->gpr(kV0) = 0xBAD;
 }
 
@@ -192,8 +194,9 @@ TEST(OverrideDifferential, SamplesTheFirstSixteenCallsAndThenEverySixtyFourth) {
     EXPECT_EQ(d.stats().callsSeen, 130u);
     EXPECT_EQ(d.stats().sampled, 18u);
     EXPECT_EQ(d.stats().mismatch, 18u);
-    for (const DifferentialSelector& selector : d.differential->config().selectors)
+    for (const DifferentialSelector& selector : d.differential->config().selectors) {
         EXPECT_EQ(d.differential->sampledFor(selector), 18u) << selector.text;
+    }
 }
 
 TEST(OverrideDifferential, DeviceAccessesAreReplayedInOrderAndCompared) {

@@ -63,8 +63,9 @@ TEST(FunctionReach, TheSixtyFourthNewPcWritesTheReport) {
     Catalog c;
     c.catalog.activate("main", {0x10000, 0x20000}, 1);
     FunctionReach reach(c.catalog, path);
-    for (unsigned i = 0; i < 63; ++i)
+    for (unsigned i = 0; i < 63; ++i) {
         reach.observe(0x80010000 + 4 * i);
+    }
     EXPECT_EQ(readText(path), kEmptyReport);
     reach.observe(0x80010000 + 4 * 63);
     EXPECT_NE(readText(path).find("\"0x800100FC\"]}"), std::string::npos);

@@ -44,11 +44,13 @@ TEST(MachineSnapshot, RestoresAndReportsExactlyTheChangedRuns) {
     for (const SnapshotCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto core = exectest::makeCore();
-        for (std::size_t i = 0; i < core->ram.size(); i += 97)
+        for (std::size_t i = 0; i < core->ram.size(); i += 97) {
             core->ram[i] = static_cast<unsigned char>(i * 7);
+        }
         const MachineSnapshot before = MachineSnapshot::capture(*core);
-        for (const std::uint32_t address : c.changed)
+        for (const std::uint32_t address : c.changed) {
             flip(*core, address);
+        }
 
         EXPECT_EQ(differingRanges(before, MachineSnapshot::capture(*core)), c.ranges);
         const std::uint64_t writesBefore = savestateWrites(*core);
@@ -62,8 +64,9 @@ TEST(MachineSnapshot, RestoresAndReportsExactlyTheChangedRuns) {
 
 TEST(MachineSnapshot, RestoresRegistersCop0AndGteWithR0AsZero) {
     auto core = exectest::makeCore();
-    for (unsigned i = 1; i < Core::kRegisterWords; ++i)
+    for (unsigned i = 1; i < Core::kRegisterWords; ++i) {
         core->registers[i] = 0x1000 + i;
+    }
     core->cop0[12] = 0x40000000;
     GteRawState gte = core->gte.saveRaw();
     gte.registers[40] = 0x12345678;
@@ -77,8 +80,9 @@ TEST(MachineSnapshot, RestoresRegistersCop0AndGteWithR0AsZero) {
 
     snapshot.restoreInto(*core);
     EXPECT_EQ(core->registers[0], 0u);
-    for (unsigned i = 1; i < Core::kRegisterWords; ++i)
+    for (unsigned i = 1; i < Core::kRegisterWords; ++i) {
         EXPECT_EQ(core->registers[i], 0x1000 + i) << "register " << i;
+    }
     EXPECT_EQ(core->cop0[12], 0x40000000u);
     EXPECT_EQ(core->gte.saveRaw().registers[40], 0x12345678u);
 }

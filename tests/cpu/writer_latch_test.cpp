@@ -38,8 +38,9 @@ TEST(GuestWriterLatch, FollowsCallsAndReturns) {
 
 TEST(GuestWriterLatch, KeepsTheNewest64FramesOfADeepStack) {
     Calls c;
-    for (std::uint32_t i = 0; i < 70; ++i)
+    for (std::uint32_t i = 0; i < 70; ++i) {
         c.call(0x80020000 + 0x100 * i, 0x80010000 + 0x100 * i + 8);
+    }
     EXPECT_EQ(c.latch.depth, 70u);
     EXPECT_EQ(c.latch.function(), 0x80020000u + 0x100 * 69);
     EXPECT_EQ(c.latch.frames[6 % 64].entry, 0x80020000u + 0x100 * 6);

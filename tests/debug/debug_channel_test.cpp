@@ -123,11 +123,13 @@ TEST_F(Endpoint, LinesLoseTheirLineEndsAndTheQuitWordsNeverWaitForTheGame) {
 TEST_F(Endpoint, ClientsAtOnceEachGetTheirOwnAnswer) {
     serve(20ms);
     std::vector<std::future<HttpAnswer>> clients;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         clients.push_back(
             std::async(std::launch::async, [this, i] { return postCommand(port, fmt::format("c{}", i)); }));
-    for (int i = 0; i < 6; ++i)
+    }
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(clients[i].get().body, fmt::format("ran c{}\n", i));
+    }
 }
 
 // The first client gives up on a command the game thread is stuck in; the
@@ -138,12 +140,14 @@ TEST_F(Endpoint, AStuckCommandTimesOutAndItsLateAnswerNeitherReachesNorBlocksThe
     std::promise<void> slowTaken;
     game = std::jthread([&](std::stop_token stop) {
         std::optional<DebugChannel::TakenCommand> slow;
-        while (!(slow = channel.take(owner)))
+        while (!(slow = channel.take(owner))) {
             std::this_thread::sleep_for(1ms);
+        }
         slowTaken.set_value();
         std::optional<DebugChannel::TakenCommand> next;
-        while (!stop.stop_requested() && (!(next = channel.take(owner)) || next->line != "fast"))
+        while (!stop.stop_requested() && (!(next = channel.take(owner)) || next->line != "fast")) {
             std::this_thread::sleep_for(1ms);
+        }
         channel.answer(slow->sequence, "late\n");
         while (!stop.stop_requested()) {
             if (const std::optional<DebugChannel::TakenCommand> taken = channel.take(owner)) {

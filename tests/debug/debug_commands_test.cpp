@@ -74,8 +74,9 @@ protected:
         std::vector<std::string> lines;
         const bool known = game->debugCommands.run(
             core, CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
-        if (!known)
+        if (!known) {
             lines.emplace_back("<unknown>");
+        }
         return lines;
     }
     std::string one(std::string_view line) {
@@ -205,8 +206,9 @@ TEST_F(Commands, PathsFromTheEndpointStayInsideTheWorkingDirectory) {
 }
 
 TEST_F(Commands, ByteAndWordReadsAreBoundedAndRefuseAnythingButRamAndScratchpad) {
-    for (unsigned i = 0; i < 0x200; ++i)
+    for (unsigned i = 0; i < 0x200; ++i) {
         core.mem_w8(0x80100000 + i, static_cast<unsigned char>(i), psx::cpu::ExecutableWriteSource::mapped_store);
+    }
     EXPECT_EQ(one("r 80100000 3"), "80100000: 00 01 02");
     EXPECT_EQ(one("r 0x80100000"), one("r 80100000 16")) << "16 bytes by default";
     EXPECT_EQ(one("r 80100000 300").size(), 9u + 3 * 256) << "at most 256 bytes";
@@ -248,14 +250,16 @@ TEST_F(Commands, WritesAreCutToTheirWidthAndGoThroughTheWatchedStores) {
 
 TEST_F(Commands, ACallPassesItsArgumentsUpToTheFirstBadWordAndPutsA0ToA3Back) {
     using namespace psx::hle::gpr;
-    for (unsigned r = kA0; r <= kA3; ++r)
+    for (unsigned r = kA0; r <= kA3; ++r) {
         core.gpr(r) = 0x100 + r;
+    }
     core.gpr(kV1) = 0x77;
     EXPECT_EQ(one("call 80010010 1 zz 3"),
               "call 80010010(a0=00000001,a1=00000000,a2=00000000,a3=00000000) -> v0=00000001 v1=00000077");
     EXPECT_EQ(core.gpr(kV0), 1u);
-    for (unsigned r = kA0; r <= kA3; ++r)
+    for (unsigned r = kA0; r <= kA3; ++r) {
         EXPECT_EQ(core.gpr(r), 0x100 + r);
+    }
     EXPECT_EQ(one("call 80010010 1 2 3 4 5"),
               "call 80010010(a0=00000001,a1=00000002,a2=00000003,a3=00000004) -> v0=0000000A v1=00000077");
     EXPECT_EQ(one("call"), "usage: call <hex> [a0..a3]");
@@ -267,8 +271,9 @@ TEST_F(Commands, ACallPassesItsArgumentsUpToTheFirstBadWordAndPutsA0ToA3Back) {
 }
 
 TEST_F(Commands, RegistersAndTheExecutorsCounters) {
-    for (unsigned r = 1; r < 32; ++r)
+    for (unsigned r = 1; r < 32; ++r) {
         core.gpr(r) = r * 0x01010101u;
+    }
     core.gpr(Core::kRegHi) = 0xAB;
     core.gpr(Core::kRegLo) = 0xCD;
     const std::vector<std::string> regs = run("regs");
@@ -360,12 +365,14 @@ TEST(Picker, SendsMachineVerbsToTheFocusedPanelAndRefusesThemWithoutOne) {
 std::deque<std::string> script;
 
 bool scriptedLine(std::span<char> buffer) {
-    if (script.empty())
+    if (script.empty()) {
         return false;
+    }
     const std::string line = script.front().substr(0, buffer.size() - 1);
     script.front().erase(0, line.size());
-    if (script.front().empty())
+    if (script.front().empty()) {
         script.pop_front();
+    }
     std::copy(line.begin(), line.end(), buffer.begin());
     buffer[line.size()] = '\0';
     return true;
@@ -374,8 +381,9 @@ bool scriptedLine(std::span<char> buffer) {
 // Runs fields while the REPL lets them; the fields run.
 unsigned fieldsRun(Repl& repl, Core& core) {
     unsigned fields = 0;
-    while (fields < 100 && repl.beforeStep(core, fields, scriptedLine))
+    while (fields < 100 && repl.beforeStep(core, fields, scriptedLine)) {
         ++fields;
+    }
     return fields;
 }
 

@@ -126,8 +126,9 @@ TEST_F(ImageWriter, AnimatedPngHasValidChunksAndSequence) {
 
     const std::vector<Chunk> chunks = chunks_of(readBytes(at("clip/c.png")));
     std::vector<std::string> types;
-    for (const Chunk& c : chunks)
+    for (const Chunk& c : chunks) {
         types.push_back(c.type);
+    }
     EXPECT_EQ(types,
               (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL", "fdAT", "IEND"}));
     EXPECT_EQ(chunks[0].data, (Bytes{0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0}));

@@ -40,8 +40,9 @@ KEPLIN_SCENARIO(census_armed) {
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream file(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
+    for (std::string line; std::getline(file, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -107,8 +108,9 @@ TEST_F(MemoryCensus, DumpsSitesTotalsAndExecutableMaps) {
 std::uint64_t site_in_slot(std::size_t slot, std::uint64_t n) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     std::uint64_t inverse = kMultiplier;  // Newton's iteration for the inverse modulo 2^64
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         inverse *= 2 - kMultiplier * inverse;
+    }
     return ((static_cast<std::uint64_t>(slot) << 52) | (n + 1)) * inverse;
 }
 

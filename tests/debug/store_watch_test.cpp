@@ -33,8 +33,9 @@ protected:
     std::vector<std::string> watchLines(const LogCapture& log) const {
         std::vector<std::string> lines;
         for (const std::string& line : log.lines()) {
-            if (line.find("[cw] #") != std::string::npos)
+            if (line.find("[cw] #") != std::string::npos) {
                 lines.push_back(line.substr(line.find("[cw] ") + 5));
+            }
         }
         return lines;
     }
@@ -103,8 +104,9 @@ TEST_F(Watch, HitsBeyondTheLimitAreCountedNotLogged) {
     LogCapture log;
     EXPECT_EQ(verb("watch 80100000 80100100"), "watch [80100000,80100100)");
     EXPECT_TRUE(log.contains("[cw] watch [80100000,80100100)"));
-    for (unsigned i = 0; i < 65; ++i)
+    for (unsigned i = 0; i < 65; ++i) {
         core.mem_w32(0x80100000 + 4 * (i % 64), i, kStore);
+    }
     EXPECT_EQ(watchLines(log).size(), 64u);
     EXPECT_EQ(watchLines(log).back().substr(0, 5), "#64 f");
     EXPECT_EQ(verb("hits"), "watch hits=65");
@@ -114,8 +116,9 @@ TEST_F(Watch, HitsBeyondTheLimitAreCountedNotLogged) {
     EXPECT_EQ(verb("hits"), "watch hits=0") << "arming starts the count again";
     EXPECT_EQ(verb("unwatch"), "unwatch");
     EXPECT_FALSE(core.storeWatch.armed());
-    for (const std::string_view line : {"watch", "watch 80100000", "watch 80100000 zz"})
+    for (const std::string_view line : {"watch", "watch 80100000", "watch 80100000 zz"}) {
         EXPECT_EQ(verb(line), "usage: watch <lo-hex> <hi-hex>") << line;
+    }
     EXPECT_FALSE(core.storeWatch.armed());
 }
 

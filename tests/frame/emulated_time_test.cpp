@@ -38,9 +38,10 @@ TEST(EmulatedTime, DisplayFieldTicks) {
         {1, 1, 0, 0},
         {0xFFFFFFFF, 1, 1, 0xFFFFFFFFull * 33'868'800'000ull},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(displayFieldCpuTicks(c.fields, c.parts, c.mHz), c.ticks)
             << c.fields << "/" << c.parts << " at " << c.mHz;
+    }
 }
 
 TEST(EmulatedTime, InstructionsAndAdvanceTo) {
@@ -133,8 +134,9 @@ TEST(EmulatedTime, ClockStaysExactAfterHoursOfFields) {
     EmulatedTime time;
     const unsigned fields = 10 * 3600 * 60;
     time.restore(0, 0);
-    for (unsigned i = 0; i < fields; ++i)
+    for (unsigned i = 0; i < fields; ++i) {
         time.advanceDisplayFields(1, 1, kNtsc);
+    }
     EXPECT_EQ(time.boundary(), u128{fields} * kNtscField);
     EXPECT_EQ(time.hSyncCount(kNtsc, 263), std::uint64_t{fields} * 263);
 }

@@ -21,8 +21,9 @@ class VBlankCounter {
 public:
     VBlankCounter() {
         keplin::set_sink([this](keplin::Level, std::string_view line) {
-            if (line.find("IRQ0 raised") != std::string_view::npos)
+            if (line.find("IRQ0 raised") != std::string_view::npos) {
                 ++count;
+            }
         });
         keplin::enable_channels("irq");
     }
@@ -42,8 +43,9 @@ TEST(FieldTiming, OneNtscFieldIs566206TicksWithOneVBlank) {
     EXPECT_EQ(vblanks.count, 1);
     EXPECT_EQ(game->iStat & 1u, 1u);
     EXPECT_EQ(game->fieldDigest.count(), 1u);
-    for (int field = 2; field <= 10; ++field)
+    for (int field = 2; field <= 10; ++field) {
         timing.advanceDisplayFields({1, 1}, kNtsc);
+    }
     EXPECT_EQ(vblanks.count, 10);
     EXPECT_EQ(timing.emulatedCpuTicks(), 5'662'069u);  // ten fields of 566,206.93 ticks
 }
@@ -75,8 +77,9 @@ TEST(FieldTiming, CadencesRaiseOneVBlankPerCompletedField) {
     for (const Case& c : cases) {
         auto game = makeGame();
         VBlankCounter vblanks;
-        for (int step = 0; step < c.steps; ++step)
+        for (int step = 0; step < c.steps; ++step) {
             ASSERT_TRUE(game->timing.advanceDisplayFields(c.cadence, kNtsc));
+        }
         EXPECT_EQ(vblanks.count, c.vblanks) << c.cadence.fields << "/" << c.cadence.parts << " x" << c.steps;
         EXPECT_EQ(game->timing.emulatedCpuTicks(), c.ticks) << c.cadence.fields << "/" << c.cadence.parts;
     }
@@ -123,8 +126,9 @@ TEST(ClockSnapshot, KeepsTheFullWidthOfTheClock) {
     Timing& timing = game->timing;
     // Three minutes of emulated time: past the 2^32 ticks a 64-bit 32.32 value holds.
     const unsigned fields = 3 * 60 * 60;
-    for (unsigned i = 0; i < fields; ++i)
+    for (unsigned i = 0; i < fields; ++i) {
         timing.advanceDisplayFields({1, 1}, kNtsc);
+    }
     timing.advanceDisplayFields({1, 2}, kNtsc);
     ASSERT_GT(timing.emulatedCpuTicks(), 0xFFFFFFFFull);
     const Timing::ClockSnapshot saved = timing.clockSnapshot();

@@ -10,8 +10,9 @@
 #include "psx/platform/BlobReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     Game& game = fuzzing::machine();
     psx::platform::BlobReader reader(std::span(data + 1, size - 1));
     std::string error;

@@ -13,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/orvanta-fuzz-chd-" + std::to_string(::getpid()) + ".chd";
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (file == nullptr) {
         return 0;
+    }
     std::fwrite(data, 1, size, file);
     std::fclose(file);
     psx::cd::Disc disc;

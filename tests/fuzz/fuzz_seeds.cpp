@@ -33,8 +33,9 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& part : parts)
+    for (const Bytes& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -66,10 +67,11 @@ Bytes isoRecord(std::string_view name, std::uint32_t lba, std::uint32_t size, bo
 
 Bytes kitState(bool spu) {
     KitStateStream stream{};
-    if (spu)
+    if (spu) {
         SPU_StateAction(&stream, 0, 0);
-    else
+    } else {
         GTE_StateAction(&stream, 0, 0);
+    }
     Bytes state(stream.data, stream.data + stream.length);
     std::free(stream.data);
     return state;
@@ -100,8 +102,9 @@ void cardSeeds(const fs::path& out) {
 void printfSeeds(const fs::path& out) {
     const std::uint32_t format = 0x80020000;
     Bytes arguments(32, 0);
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < 8; ++i) {
         arguments[4 * i] = static_cast<std::uint8_t>(i + 1);
+    }
     arguments[8] = format & 0xFF;
     arguments[9] = format >> 8 & 0xFF;
     arguments[10] = format >> 16 & 0xFF;
@@ -126,8 +129,9 @@ bool discSeeds(const fs::path& out, const std::string& mkdisc) {
     const testsupport::ToolRun run =
         testsupport::runProgram({mkdisc, source.string(), (out / "chd_open" / "small.chd").string()});
     fs::remove_all(source);
-    if (run.status != 0)
+    if (run.status != 0) {
         std::fprintf(stderr, "fuzz_seeds: the disc writer failed: %s\n", run.output.c_str());
+    }
     return run.status == 0;
 }
 

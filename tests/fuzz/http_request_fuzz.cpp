@@ -17,8 +17,9 @@ public:
     bool send_all(std::string_view, std::string&) override { return true; }
 
     keplin::net::ReadOutcome read_some(std::string& buffer) override {
-        if (input_.empty())
+        if (input_.empty()) {
             return keplin::net::ReadOutcome::closed;
+        }
         const std::string_view taken = input_.substr(0, piece_);
         buffer.append(taken);
         input_.remove_prefix(taken.size());
@@ -33,8 +34,9 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     keplin::http::ServerOptions options;
     options.max_header_bytes = 1024;
     options.max_body_bytes = 4096;

@@ -35,8 +35,9 @@ struct Devices {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Devices devices;
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     KitStateStream stream{const_cast<std::uint8_t*>(data + 1), size - 1, 0, 0};
     const int dataOnly = data[0] & 2 ? 1 : 0;
     if (data[0] & 1) {

@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(words, data, argumentBytes);
     const std::span<const std::uint8_t> format(data + argumentBytes, std::min(size - argumentBytes, kMaxFormat));
     fuzzing::putGuestBytes(core, kFormat, format);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         core.gpr(kA1 + i) = words[i];
-    for (std::size_t i = 3; i < kArgumentWords; ++i)
+    }
+    for (std::size_t i = 3; i < kArgumentWords; ++i) {
         core.mem_w32(kStack + 16 + 4 * static_cast<std::uint32_t>(i - 3), words[i], fuzzing::kMapped);
+    }
     core.gpr(kSp) = kStack;
     core.gpr(kA0) = kFormat;
     (void)psx::hle::formatGuestPrintf(core);

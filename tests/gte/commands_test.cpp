@@ -26,8 +26,9 @@ using Regs = std::vector<Reg>;
 
 Regs join(std::initializer_list<Regs> parts) {
     Regs all;
-    for (const Regs& part : parts)
+    for (const Regs& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -252,8 +253,9 @@ TEST_P(CommandTest, ChangesExactlyTheListedRegisters) {
         data[r] = GTE_ReadDR(r);
         control[r] = GTE_ReadCR(r);
     }
-    for (const Reg& r : c.expect)
+    for (const Reg& r : c.expect) {
         (r.control ? control : data)[r.index] = r.value;
+    }
     control[FLAG] = c.flag;
 
     GTE_Instruction(c.command);

@@ -30,23 +30,26 @@ struct RecordedCase {
 
 std::vector<RecordedCase> readCases(const std::string& path) {
     std::ifstream file(path);
-    if (!file)
+    if (!file) {
         return {};
+    }
     const nlohmann::json document = nlohmann::json::parse(file);
     std::vector<RecordedCase> cases;
-    for (const nlohmann::json& test : document.at("tests"))
+    for (const nlohmann::json& test : document.at("tests")) {
         cases.push_back({test.at("name").get<std::string>(), test.at("input").get<std::vector<std::uint32_t>>(),
                          test.at("opcode").get<std::uint32_t>(), test.at("output").get<std::vector<std::uint32_t>>()});
+    }
     return cases;
 }
 
 std::uint32_t readRegister(unsigned index) { return index < 32 ? GTE_ReadDR(index) : GTE_ReadCR(index - 32); }
 
 void writeRegister(unsigned index, std::uint32_t value) {
-    if (index < 32)
+    if (index < 32) {
         GTE_WriteDR(index, value);
-    else
+    } else {
         GTE_WriteCR(index - 32, value);
+    }
 }
 
 // "data 9: 0x00000F00, console 0x00001000", one per differing register.
@@ -54,9 +57,10 @@ std::string differences(const RecordedCase& recorded) {
     std::string text;
     for (unsigned r = 0; r < kRegisters; ++r) {
         const std::uint32_t model = readRegister(r);
-        if (model != recorded.output[r])
+        if (model != recorded.output[r]) {
             text += fmt::format("\n  {} {}: model 0x{:08X}, console 0x{:08X}", r < 32 ? "data" : "control", r % 32,
                                 model, recorded.output[r]);
+        }
     }
     return text;
 }
@@ -72,10 +76,12 @@ TEST_F(ConsoleReference, EveryRecordedCaseMatchesTheConsole) {
         ASSERT_EQ(recorded.output.size(), kRegisters) << recorded.name;
         state_ = GTE_State{};
         hooks = Hooks{};
-        for (unsigned r = 0; r < kRegisters; ++r)
+        for (unsigned r = 0; r < kRegisters; ++r) {
             writeRegister(r, recorded.input[r]);
-        if (recorded.command != kNoCommand)
+        }
+        if (recorded.command != kNoCommand) {
             GTE_Instruction(recorded.command);
+        }
         const std::string differing = differences(recorded);
         EXPECT_TRUE(differing.empty()) << recorded.name << " (command 0x" << fmt::format("{:08X}", recorded.command)
                                        << "):" << differing;

@@ -123,8 +123,9 @@ TEST_F(RegisterTest, UndefinedCommandsChangeNothing) {
     const unsigned defined[] = {RTPS, NCLIP, OP,  DPCS, INTPL, MVMVA, NCDS,  CDP,  NCDT, NCCS, CC,
                                 NCS,  NCT,   SQR, DCPL, DPCT,  AVSZ3, AVSZ4, RTPT, GPF,  GPL,  NCCT};
     for (unsigned op = 0; op < 64; ++op) {
-        if (std::find(std::begin(defined), std::end(defined), op) != std::end(defined))
+        if (std::find(std::begin(defined), std::end(defined), op) != std::end(defined)) {
             continue;
+        }
         GTE_Instruction(command(op, true, true));
         EXPECT_EQ(0, std::memcmp(&state_, &before, sizeof before)) << "command " << op;
     }
@@ -133,8 +134,9 @@ TEST_F(RegisterTest, UndefinedCommandsChangeNothing) {
 TEST_F(RegisterTest, RtptReportsEachVertexBeforeRounding) {
     const uint32_t setup[][2] = {{VXY0, 0x0014000A}, {VZ0, 600},         {VXY1, 0xFFFD0007},
                                  {VZ1, 400},         {VXY2, 0x03E8FC18}, {VZ2, 100}};
-    for (const auto& [r, value] : setup)
+    for (const auto& [r, value] : setup) {
         GTE_WriteDR(r, value);
+    }
     GTE_WriteCR(RT11RT12, 0x1000);
     GTE_WriteCR(RT22RT23, 0x1000);
     GTE_WriteCR(RT33, 0x1000);

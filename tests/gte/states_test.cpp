@@ -72,10 +72,12 @@ protected:
 TEST_F(StateTest, TwoBoundStatesInterleaveWithoutMixing) {
     OwnedState a = sceneState(1), b = sceneState(2);
     OwnedState aAlone = sceneState(1), bAlone = sceneState(2);
-    for (uint32_t instruction : kProgram)
+    for (uint32_t instruction : kProgram) {
         run(aAlone.get(), instruction);
-    for (uint32_t instruction : kProgram)
+    }
+    for (uint32_t instruction : kProgram) {
         run(bAlone.get(), instruction);
+    }
 
     for (uint32_t instruction : kProgram) {
         run(a.get(), instruction);
@@ -90,8 +92,9 @@ TEST_F(StateTest, TwoBoundStatesInterleaveWithoutMixing) {
 
 TEST_F(StateTest, SixtyFourRegistersAndFlagRestoreExactly) {
     OwnedState original = sceneState(1);
-    for (uint32_t instruction : kProgram)
+    for (uint32_t instruction : kProgram) {
         run(original.get(), instruction);
+    }
     ASSERT_NE(original->flag, 0u);
 
     uint32_t saved[65];
@@ -136,8 +139,9 @@ struct Stream {
 
 TEST_F(StateTest, SavedBytesLoadBackWhole) {
     OwnedState original = sceneState(2);
-    for (uint32_t instruction : kProgram)
+    for (uint32_t instruction : kProgram) {
         run(original.get(), instruction);
+    }
     Stream saved;
     GTE_BindState(original.get());
     ASSERT_EQ(GTE_StateAction(&saved.s, 0, 0), 1);

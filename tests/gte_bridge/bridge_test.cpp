@@ -246,10 +246,12 @@ TEST(GteBridge, TwoMachinesInterleaveWithoutMixing) {
     }
     auto aloneA = makeCore();
     auto aloneB = makeCore();
-    for (int step = 0; step < kProgramSteps; ++step)
+    for (int step = 0; step < kProgramSteps; ++step) {
         program(*aloneA, 1, step);
-    for (int step = 0; step < kProgramSteps; ++step)
+    }
+    for (int step = 0; step < kProgramSteps; ++step) {
         program(*aloneB, 2, step);
+    }
 
     expectSameState(a->gte.saveRaw(), aloneA->gte.saveRaw());
     expectSameState(b->gte.saveRaw(), aloneB->gte.saveRaw());
@@ -258,8 +260,9 @@ TEST(GteBridge, TwoMachinesInterleaveWithoutMixing) {
 
 TEST(GteBridge, RawStateRestoresExactly) {
     auto source = makeCore();
-    for (int step = 0; step < kProgramSteps; ++step)
+    for (int step = 0; step < kProgramSteps; ++step) {
         program(*source, 3, step);
+    }
     source->gte.setDepthCorrection({0.75f, 10.0f, 1.0f, 3, 1});
     const GteRawState raw = source->gte.saveRaw();
     EXPECT_EQ(raw.registers[32 + 26], 200u);  // control registers follow the 32 data registers

@@ -39,8 +39,9 @@ TEST(VertexPlaces, IndexCoversMainRamAndTheScratchpadOnly) {
         {0x1F800000, 0x80000},      {0x9F8003FF, 0x800FF},      {0x80200000, std::nullopt},
         {0x1F800400, std::nullopt}, {0x1F801810, std::nullopt}, {0xBFC00000, std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(VertexPlaces::index(c.address), c.index) << std::hex << c.address;
+    }
 }
 
 TEST(VertexPlaces, AWordKeepsItsPlaceWhileItHoldsTheNotedValue) {
@@ -64,8 +65,9 @@ TEST(VertexPlaces, AWordKeepsItsPlaceWhileItHoldsTheNotedValue) {
 TEST(VertexPlaces, ForgetSpanClearsEveryWordItTouches) {
     auto core = trackingCore();
     VertexPlaces& places = core->vertexPlaces;
-    for (unsigned address = 0x80000FFC; address <= 0x80001008; address += 4)
+    for (unsigned address = 0x80000FFC; address <= 0x80001008; address += 4) {
         places.note(address, address, place(1));
+    }
     places.forgetSpan(0x80001002, 4);
     EXPECT_TRUE(places.at(0x80000FFC, 0x80000FFC));
     EXPECT_FALSE(places.at(0x80001000, 0x80001000));
@@ -85,8 +87,9 @@ TEST(VertexPlaces, StoresForgetThePlacesTheyOverwrite) {
     core->mem_w8(0x80002005, 0x20, kMapped);
     const std::array<unsigned char, 4> bytes{};
     core->mem_write(0x8000200A, bytes, kMapped);  // straddles two words
-    for (unsigned address : words)
+    for (unsigned address : words) {
         EXPECT_FALSE(places.at(address, core->mem_r32(address))) << std::hex << address;
+    }
 
     core->mem_w32(0x80002014, 7, kMapped);
     places.note(0x80002014, 7, place(2));

@@ -33,16 +33,18 @@ public:
 
     // Calls BIOS function letter/fn with the given arguments; returns v0.
     unsigned call(char letter, unsigned fn, std::vector<unsigned> arguments = {}) {
-        for (unsigned i = 0; i < arguments.size() && i < 4; ++i)
+        for (unsigned i = 0; i < arguments.size() && i < 4; ++i) {
             core().gpr(kA0 + i) = arguments[i];
+        }
         served_ = hle().dispatchBios(letter, fn);
         return core().gpr(kV0);
     }
     bool served() const { return served_; }
 
     void putString(unsigned address, std::string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i)
+        for (std::size_t i = 0; i < text.size(); ++i) {
             core().mem_w8(address + static_cast<unsigned>(i), static_cast<unsigned char>(text[i]), kMapped);
+        }
         core().mem_w8(address + static_cast<unsigned>(text.size()), 0, kMapped);
     }
     std::string string(unsigned address) {

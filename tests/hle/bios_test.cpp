@@ -20,8 +20,9 @@ unsigned openEvent(BiosMachine& machine, unsigned cls, unsigned spec, unsigned m
 
 TEST(BiosEvents, SeventeenOpensFillTheSixteenSlotsAndAClosedSlotIsReused) {
     BiosMachine machine;
-    for (unsigned i = 0; i < 16; ++i)
+    for (unsigned i = 0; i < 16; ++i) {
         EXPECT_EQ(openEvent(machine, 0xF0000010 + i, 1), kHandle0 + i);
+    }
     EXPECT_EQ(openEvent(machine, 0xF0000099, 1), 0xFFFFFFFFu);
 
     EXPECT_EQ(machine.call('B', 0x09, {kHandle0 + 3}), 1u);
@@ -38,8 +39,9 @@ TEST(BiosEvents, DeliveryMarksOnlyUsedEnabledMatchingSlots) {
     const unsigned enabled = openEvent(machine, 0xF4000001, 0x0004);
     const unsigned disabled = openEvent(machine, 0xF4000001, 0x0004);
     const unsigned otherSpec = openEvent(machine, 0xF4000001, 0x8000);
-    for (const unsigned handle : {enabled, otherSpec})
+    for (const unsigned handle : {enabled, otherSpec}) {
         EXPECT_EQ(machine.call('B', 0x0C, {handle}), 1u);
+    }
 
     machine.call('B', 0x07, {0xF4000001, 0x0004});
     EXPECT_EQ(machine.call('B', 0x0B, {disabled}), 0u);

@@ -36,8 +36,9 @@ std::vector<std::string> linesOf(const std::vector<std::string>& lines, std::vec
     std::vector<std::string> kept;
     for (const std::string& line : lines) {
         for (const std::string& prefix : prefixes) {
-            if (line.rfind(prefix, 0) == 0)
+            if (line.rfind(prefix, 0) == 0) {
                 kept.push_back(line);
+            }
         }
     }
     return kept;
@@ -69,8 +70,9 @@ struct IrqResults {
 IrqResults irqResults(Core& core, unsigned address) {
     IrqResults results{core.mem_r32(address),      {},          core.mem_r32(address + 64), core.mem_r32(address + 68),
                        core.mem_r32(address + 72), address + 76};
-    for (unsigned i = 0; i < results.count && i < 15; ++i)
+    for (unsigned i = 0; i < results.count && i < 15; ++i) {
         results.order.push_back(core.mem_r32(address + 4 + 4 * i));
+    }
     return results;
 }
 

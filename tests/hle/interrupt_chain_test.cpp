@@ -41,8 +41,9 @@ TEST(InterruptChain, OrdersByPriorityThenRegistration) {
 TEST(InterruptChain, ANinthElementIsDroppedButAPresentOneMayMove) {
     BiosMachine machine;
     Hle& hle = machine.hle();
-    for (unsigned i = 0; i < 8; ++i)
+    for (unsigned i = 0; i < 8; ++i) {
         hle.irqEnq(1, 0x80060000 + 16 * i);
+    }
     const auto lines = captureLines("", [&] { hle.irqEnq(0, 0x80060100); });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[irq:warn] interrupt chain full (8) — dropping elem 0x80060100. Raise IRQ_CHAIN_MAX; a "
@@ -117,8 +118,9 @@ TEST(InterruptGate, DeclinesAreCountedByCauseWhileTheChannelIsOn) {
         hle.inInterrupt = 1;
         hle.countDecline(machine.core());
         hle.inInterrupt = 0;
-        for (int i = 0; i < 199998; ++i)
+        for (int i = 0; i < 199998; ++i) {
             hle.countDecline(machine.core());
+        }
     });
     EXPECT_EQ(hle.declinedCriticalSection, 1u);
     EXPECT_EQ(hle.declinedNested, 1u);
@@ -183,8 +185,9 @@ TEST(CustomExceptionExit, LoadsItsContextAndTellsHowTheRoutineEnded) {
     constexpr unsigned kBuffer = 0x80070000;
     const std::vector<unsigned> words = {0x80012000, 0x801FF000, 0x801FF100, 10, 11, 12,
                                          13,         14,         15,         16, 17, 0x80090000};
-    for (unsigned i = 0; i < words.size(); ++i)
+    for (unsigned i = 0; i < words.size(); ++i) {
         core.mem_w32(kBuffer + 4 * i, words[i], hletest::kMapped);
+    }
 
     EXPECT_EQ(psx::hle::dispatchInterruptCustomExit(&core, 0, returnsNormally), 0);
     EXPECT_EQ(psx::hle::dispatchInterruptCustomExit(&core, kBuffer, returnsThroughReturnFromException), 1);

@@ -111,8 +111,9 @@ TEST_F(BiosHeap, RefusalsAreLoggedAtPowersOfTwo) {
     EXPECT_EQ(machine.hle().blockCount, 1);
     std::vector<unsigned> refused;
     const auto lines = captureLines("", [&] {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             refused.push_back(malloc(8));
+        }
     });
     EXPECT_EQ(refused, (std::vector<unsigned>{0, 0, 0, 0}));
     ASSERT_EQ(lines.size(), 3u);
@@ -139,8 +140,9 @@ TEST_F(BiosHeap, RequestsPast32BitsAreRefusedInsteadOfWrapping) {
 
 TEST_F(BiosHeap, CallocZeroesAndReallocCopiesIntoANewBlock) {
     Core& core = machine.core();
-    for (unsigned i = 0; i < 24; ++i)
+    for (unsigned i = 0; i < 24; ++i) {
         core.mem_w8(kHeap + i, 0xEE, kMapped);
+    }
     const unsigned zeroed = machine.call('A', 0x37, {3, 8});
     EXPECT_EQ(zeroed, kHeap);
     EXPECT_EQ(core.mem_r32(kHeap), 0u);

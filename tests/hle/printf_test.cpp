@@ -22,10 +22,11 @@ std::string guestPrintf(BiosMachine& machine, const std::string& format, const s
     machine.putString(kFormat, format);
     core.gpr(hletest::kSp) = kStack;
     for (unsigned i = 0; i < arguments.size(); ++i) {
-        if (i < 3)
+        if (i < 3) {
             core.gpr(hletest::kA1 + i) = arguments[i];
-        else
+        } else {
             core.mem_w32(kStack + 16 + 4 * (i - 3), arguments[i], kMapped);
+        }
     }
     core.gpr(hletest::kA0) = kFormat;
     return psx::hle::formatGuestPrintf(core);

@@ -24,8 +24,9 @@ namespace {
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
         ++count;
+    }
     return count;
 }
 

@@ -12,15 +12,17 @@ using namespace keplin::perf;
 
 void burn_cpu() {
     volatile std::uint64_t x = 0;
-    for (int i = 0; i < 2'000'000; ++i)
+    for (int i = 0; i < 2'000'000; ++i) {
         x = x + static_cast<std::uint64_t>(i);
+    }
 }
 
 TEST(CountHistogram, BucketsAreExactBelow64ThenLogLinear) {
     const std::pair<std::uint64_t, std::size_t> cases[] = {{0, 0},     {63, 63},   {64, 64},   {127, 127},
                                                            {128, 128}, {129, 128}, {130, 129}, {~0ull, 3775}};
-    for (const auto& [value, bucket] : cases)
+    for (const auto& [value, bucket] : cases) {
         EXPECT_EQ(CountHistogram::bucket_of(value), bucket) << value;
+    }
     EXPECT_EQ(CountHistogram::bucket_top(63), 63u);
     EXPECT_EQ(CountHistogram::bucket_top(128), 129u);
     EXPECT_EQ(CountHistogram::bucket_top(3775), ~0ull);
@@ -36,8 +38,9 @@ TEST(CountHistogram, Percentiles) {
     EXPECT_EQ(empty.percentile(0.5), 0u);
 
     CountHistogram small;
-    for (std::uint64_t v : {1, 2, 3})
+    for (std::uint64_t v : {1, 2, 3}) {
         small.add(v);
+    }
     EXPECT_EQ(small.percentile(0.0), 1u);
     EXPECT_EQ(small.percentile(0.5), 2u);
     EXPECT_EQ(small.percentile(1.0), 3u);

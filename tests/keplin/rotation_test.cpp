@@ -18,8 +18,9 @@ Matrix about_z(double degrees, double scale = 1) {
 
 void expect_near(const Matrix& actual, const Matrix& expected) {
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < 3; ++j) {
             EXPECT_NEAR(actual[i][j], expected[i][j], 1e-9) << "element " << i << "," << j;
+        }
     }
 }
 

@@ -36,25 +36,29 @@ std::uint32_t parameterCount(std::uint32_t command) {
 std::optional<std::uint32_t> hexWord(const std::string& text) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul)
+    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
         return std::nullopt;
+    }
     return static_cast<std::uint32_t>(value);
 }
 
 std::string readItems(const std::filesystem::path& path, ConsoleCase& out) {
     std::ifstream file(path);
-    if (!file)
+    if (!file) {
         return "cannot read " + path.string();
+    }
     std::uint32_t pending = 0;
     bool inDma = false;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        if (line.rfind("# DMA0 begin", 0) == 0)
+        if (line.rfind("# DMA0 begin", 0) == 0) {
             inDma = true;
-        else if (line.rfind("# DMA0 end", 0) == 0)
+        } else if (line.rfind("# DMA0 end", 0) == 0) {
             inDma = false;
-        if (line.empty() || line[0] == '#')
+        }
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
         std::istringstream fields(line);
         std::string verb, value, reader;
         fields >> verb >> value >> reader;
@@ -69,8 +73,9 @@ std::string readItems(const std::filesystem::path& path, ConsoleCase& out) {
             } else {
                 pending = parameterCount(*word);
                 out.items.push_back({Item::Kind::command, *word, false});
-                if (*word >> kCommandShift == 1)
+                if (*word >> kCommandShift == 1) {
                     out.fourBit = ((*word >> kFormatShift) & kFormatMask) >> 2 == 0;
+                }
             }
         } else if (verb == "READ" && (reader == "PORT" || reader == "DMA1")) {
             const unsigned long count = std::strtoul(value.c_str(), nullptr, 10);
@@ -84,19 +89,22 @@ std::string readItems(const std::filesystem::path& path, ConsoleCase& out) {
 
 std::string readExpected(const std::filesystem::path& path, ConsoleCase& out) {
     std::ifstream file(path);
-    if (!file)
+    if (!file) {
         return "cannot read " + path.string();
+    }
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
         std::istringstream fields(line);
         std::string word, mask;
         fields >> word >> mask;
         const std::optional<std::uint32_t> w = hexWord(word);
         const std::optional<std::uint32_t> m = hexWord(mask);
-        if (!w || !m)
+        if (!w || !m) {
             return path.string() + ":" + std::to_string(number) + ": cannot read '" + line + "'";
+        }
         out.expected.push_back({*w, *m});
     }
     return {};
@@ -109,19 +117,22 @@ class Feeder {
 public:
     Feeder(const ConsoleCase& recorded, std::optional<Reader> reader) : items_(recorded.items), reader_(reader) {
         std::uint32_t total = 0;
-        for (const Item& item : items_)
+        for (const Item& item : items_) {
             total += item.kind == Item::Kind::read ? item.value : 0;
+        }
         result_.words.assign(total, 0);
     }
 
     FeedResult run() {
         for (std::size_t i = 0; i < items_.size() && result_.stall.empty(); ++i) {
-            if (isReset(items_[i]) || i == segmentEnd_)
+            if (isReset(items_[i]) || i == segmentEnd_) {
                 startSegment(i);
+            }
             feed(items_[i]);
         }
-        if (result_.stall.empty())
+        if (result_.stall.empty()) {
             finishSegment();
+        }
         result_.words.resize(collected_);
         return std::move(result_);
     }
@@ -133,8 +144,9 @@ private:
 
     // Output may be drained up to the words the reads before the next reset ask for.
     void startSegment(std::size_t from) {
-        if (from > 0)
+        if (from > 0) {
             finishSegment();
+        }
         segmentOwed_ = collected_;
         segmentReader_ = Reader::port;
         segmentEnd_ = items_.size();
@@ -148,8 +160,9 @@ private:
                 segmentReader_ = items_[i].byDma ? Reader::dma : Reader::port;
             }
         }
-        if (reader_)
+        if (reader_) {
             segmentReader_ = *reader_;
+        }
     }
 
     // Every word asked for is in hand; what the FIFO still holds is extra.
@@ -192,9 +205,10 @@ private:
         for (int idle = 0; result_.stall.empty() && !ready();) {
             MDEC_Run(kRunClocks);
             idle = drain() ? 0 : idle + 1;
-            if (idle > kStallTurns)
+            if (idle > kStallTurns) {
                 result_.stall =
                     std::string("stalled waiting for ") + what + " after " + std::to_string(collected_) + " words";
+            }
         }
     }
 
@@ -202,8 +216,9 @@ private:
     bool drain() {
         const std::size_t before = collected_;
         if (segmentReader_ == Reader::port) {
-            while (collected_ < segmentOwed_ && !outputEmpty())
+            while (collected_ < segmentOwed_ && !outputEmpty()) {
                 place(MDEC_Read(0, kDataPort), 0);
+            }
         } else {
             while (collected_ < segmentOwed_ && MDEC_DMACanRead()) {
                 std::uint32_t offset = 0;
@@ -216,8 +231,9 @@ private:
 
     void place(std::uint32_t word, std::int32_t offset) {
         const std::int64_t at = static_cast<std::int64_t>(collected_) + offset;
-        if (at >= 0 && at < static_cast<std::int64_t>(result_.words.size()))
+        if (at >= 0 && at < static_cast<std::int64_t>(result_.words.size())) {
             result_.words[static_cast<std::size_t>(at)] = word;
+        }
         ++collected_;
     }
 
@@ -241,10 +257,12 @@ LoadedCase loadCase(const std::filesystem::path& directory, const std::string& e
     ConsoleCase recorded;
     recorded.name = directory.filename().string();
     std::string error = readItems(directory / "mdec_in.txt", recorded);
-    if (error.empty())
+    if (error.empty()) {
         error = readExpected(directory / expectedFile, recorded);
-    if (!error.empty())
+    }
+    if (!error.empty()) {
         return {std::nullopt, error};
+    }
     return {std::move(recorded), {}};
 }
 

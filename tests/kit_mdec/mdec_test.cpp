@@ -26,21 +26,25 @@ constexpr std::uint16_t kEnd = 0xFE00;
 // The orthonormal DCT basis in 1.15 fixed point, the matrix a player uploads.
 std::array<std::uint32_t, 32> idctWords() {
     std::array<std::int16_t, 64> m{};
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
             m[i * 8 + j] = static_cast<std::int16_t>(
                 std::lround(std::cos((2 * j + 1) * i * M_PI / 16) * (i == 0 ? std::sqrt(0.5) : 1.0) * 32767));
+        }
+    }
     std::array<std::uint32_t, 32> words{};
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         words[i] = static_cast<std::uint16_t>(m[2 * i]) | std::uint32_t{static_cast<std::uint16_t>(m[2 * i + 1])} << 16;
+    }
     return words;
 }
 
 // Packs codes two per word, even code low; an odd count is padded with the end code.
 std::vector<std::uint32_t> pack(const std::vector<std::uint16_t>& codes) {
     std::vector<std::uint32_t> words;
-    for (std::size_t i = 0; i < codes.size(); i += 2)
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
         words.push_back(codes[i] | std::uint32_t{i + 1 < codes.size() ? codes[i + 1] : kEnd} << 16);
+    }
     return words;
 }
 
@@ -54,12 +58,14 @@ protected:
         MDEC_Power();
         MDEC_Write(0, kStatusPort, kControlInputDma | kControlOutputDma);
         MDEC_Write(0, kDataPort, 0x40000001);
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < 32; ++i) {
             MDEC_DMAWrite(i < 16 ? 0x08080808 : 0x10101010);
+        }
         MDEC_Run(0x40000000);
         MDEC_Write(0, kDataPort, 0x60000000);
-        for (std::uint32_t word : idctWords())
+        for (std::uint32_t word : idctWords()) {
             MDEC_DMAWrite(word);
+        }
         MDEC_Run(0x40000000);
     }
     void TearDown() override { MDEC_FreeState(state_); }
@@ -73,8 +79,9 @@ protected:
         std::size_t read = 0;
         for (std::size_t sent = 0, moved = 1; moved > 0;) {
             const std::size_t before = sent + read;
-            while (sent < words.size() && MDEC_DMACanWrite())
+            while (sent < words.size() && MDEC_DMACanWrite()) {
                 MDEC_DMAWrite(words[sent++]);
+            }
             MDEC_Run(0x40000000);
             for (; MDEC_DMACanRead(); ++read) {
                 std::uint32_t offset = 0;
@@ -96,12 +103,14 @@ protected:
         MDEC_Write(0, kDataPort, kDecode | format | static_cast<std::uint32_t>(words.size()));
         std::vector<std::uint32_t> out;
         const auto drain = [&out] {
-            while ((MDEC_Read(0, kStatusPort) & kStatusOutputEmpty) == 0)
+            while ((MDEC_Read(0, kStatusPort) & kStatusOutputEmpty) == 0) {
                 out.push_back(MDEC_Read(0, kDataPort));
+            }
         };
         for (std::uint32_t word : words) {
-            while (MDEC_Read(0, kStatusPort) & kStatusInputFull)
+            while (MDEC_Read(0, kStatusPort) & kStatusInputFull) {
                 drain();
+            }
             MDEC_Write(0, kDataPort, word);
         }
         drain();
@@ -135,8 +144,9 @@ TEST_F(Mdec, IdleStatusAndControl) {
     // Each word a whole block: the first goes out, the second waits for the
     // output to be read, the next 32 fill the FIFO and the rest are lost.
     MDEC_Write(0, kDataPort, kDecode | kDepth8 | 40);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
         MDEC_Write(0, kDataPort, 0xFE000400);
+    }
     const std::uint32_t full = MDEC_Read(0, kStatusPort);
     EXPECT_TRUE(full & kStatusInputFull);
     EXPECT_FALSE(full & kStatusOutputEmpty);
@@ -150,8 +160,9 @@ TEST_F(Mdec, IdleStatusAndControl) {
 TEST_F(Mdec, DcOnlyBlockIsFlatInEightBits) {
     const std::vector<std::uint32_t> out = decode(kDepth8, {kEnd, dc(1, 100), kEnd});
     ASSERT_EQ(out.size(), 16u);
-    for (std::uint32_t word : out)
+    for (std::uint32_t word : out) {
         EXPECT_EQ(word, 0xE4E4E4E4u) << "100 * 8 / 8 = 100, + 128";
+    }
     const std::vector<std::uint32_t> signedOut = decode(kDepth8 | kSigned, {dc(1, -40), kEnd});
     EXPECT_EQ(signedOut[0], 0xD8D8D8D8u);
 }
@@ -161,17 +172,21 @@ TEST_F(Mdec, DcOnlyBlockIsFlatInEightBits) {
 TEST_F(Mdec, FirstAcCoefficientIsHorizontal) {
     const std::vector<std::uint32_t> out = decode(kDepth8 | kSigned, {dc(1, 0), ac(0, 64), kEnd});
     ASSERT_EQ(out.size(), 16u);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
             EXPECT_EQ(byteAt(out, y * 8 + x), byteAt(out, x)) << "row " << y << " column " << x;
+        }
+    }
     EXPECT_GT(static_cast<std::int8_t>(byteAt(out, 0)), static_cast<std::int8_t>(byteAt(out, 7)));
     // Level 64 at step 8 and scale 1 is 64; the edge sample is 64 * cos(pi/16) / 4 / sqrt(2) ~ 11.1.
     EXPECT_EQ(static_cast<std::int8_t>(byteAt(out, 0)), 11);
 
     const std::vector<std::uint32_t> down = decode(kDepth8 | kSigned, {dc(1, 0), ac(1, 64), kEnd});
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
             EXPECT_EQ(byteAt(down, y * 8 + x), byteAt(down, y * 8)) << "the second is vertical";
+        }
+    }
 }
 
 // A colour macroblock arrives Cr, Cb, Y1-Y4 and leaves as 16 rows of 16 RGB
@@ -186,8 +201,9 @@ TEST_F(Mdec, ColourMacroblockIn24Bits) {
     EXPECT_EQ(grey(15, 0), 128 + 80);
     EXPECT_EQ(grey(0, 15), 128 - 80);
     EXPECT_EQ(grey(15, 15), 128 + 40);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(byteAt(out, (15 * 16 + 15) * 3 + c), 168) << "no chroma: R = G = B";
+    }
 
     // Cr alone (step 16: 20 * 16 / 8 = 40) tints red up and green down.
     const std::vector<std::uint32_t> red = decode(
@@ -223,8 +239,9 @@ TEST_F(Mdec, WaitingOutputHoldsTheDecoder) {
     }
     const std::vector<std::uint32_t> words = pack(codes);
     MDEC_Write(0, kDataPort, kDecode | kDepth24 | static_cast<std::uint32_t>(words.size()));
-    for (std::uint32_t word : words)
+    for (std::uint32_t word : words) {
         MDEC_DMAWrite(word);
+    }
     MDEC_Run(0x40000000);
     const std::uint32_t held = MDEC_Read(0, kStatusPort);
     EXPECT_TRUE(held & kStatusBusy);
@@ -270,8 +287,9 @@ TEST_F(Mdec, BlockEnds) {
     for (const auto& [what, codes] : cases) {
         const std::vector<std::uint32_t> out = decode(kDepth8 | kSigned, codes);
         ASSERT_EQ(out.size(), 32u) << what;
-        for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i], i < 16 ? 0x28282828u : 0xD8D8D8D8u) << what << ", word " << i;
+        }
         const std::uint32_t status = MDEC_Read(0, kStatusPort);
         EXPECT_TRUE(status & kStatusOutputEmpty) << what;
         EXPECT_FALSE(status & kStatusBusy) << what;
@@ -318,9 +336,10 @@ TEST_F(Mdec, NegativeAcLevelsMirrorPositiveOnes) {
     ASSERT_EQ(up.size(), 16u);
     ASSERT_EQ(down.size(), 16u);
     EXPECT_GT(static_cast<std::int8_t>(byteAt(up, 0)), 10) << "the corner gathers every coefficient";
-    for (std::size_t i = 0; i < 64; ++i)
+    for (std::size_t i = 0; i < 64; ++i) {
         EXPECT_LE(std::abs(static_cast<std::int8_t>(byteAt(up, i)) + static_cast<std::int8_t>(byteAt(down, i))), 1)
             << "pixel " << i;
+    }
 }
 
 // The port gives a colour macroblock's luminance blocks one after another as
@@ -328,8 +347,9 @@ TEST_F(Mdec, NegativeAcLevelsMirrorPositiveOnes) {
 TEST_F(Mdec, PortGivesBlocksAndDmaGivesRows) {
     const int luma[4] = {40, 80, -40, -80};
     std::vector<std::uint16_t> codes = {dc(1, 0), kEnd, dc(1, 0), kEnd};
-    for (int value : luma)
+    for (int value : luma) {
         codes.insert(codes.end(), {dc(1, value), kEnd});
+    }
     const auto pixelWord = [&](int quarter) {
         const std::uint32_t five = static_cast<std::uint32_t>(luma[quarter] + 128 + 4) >> 3;
         const std::uint32_t pixel = five | five << 5 | five << 10;
@@ -337,19 +357,22 @@ TEST_F(Mdec, PortGivesBlocksAndDmaGivesRows) {
     };
     const std::vector<std::uint32_t> byPort = decodeByPort(kDepth15, codes);
     ASSERT_EQ(byPort.size(), 128u);
-    for (std::size_t i = 0; i < 128; ++i)
+    for (std::size_t i = 0; i < 128; ++i) {
         EXPECT_EQ(byPort[i], pixelWord(static_cast<int>(i / 32))) << "port word " << i;
+    }
     const std::vector<std::uint32_t> byDma = decode(kDepth15, codes);
     ASSERT_EQ(byDma.size(), 128u);
-    for (std::size_t i = 0; i < 128; ++i)
+    for (std::size_t i = 0; i < 128; ++i) {
         EXPECT_EQ(byDma[i], pixelWord(static_cast<int>((i / 64) * 2 + i % 8 / 4))) << "DMA word " << i;
+    }
 }
 
 TEST_F(Mdec, OtherCommandsSkipTheirParameters) {
     MDEC_Write(0, kDataPort, 0xE0000003);
     EXPECT_TRUE(MDEC_Read(0, kStatusPort) & kStatusBusy);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         MDEC_Write(0, kDataPort, 0x12345678);
+    }
     MDEC_Run(0x40000000);
     EXPECT_FALSE(MDEC_Read(0, kStatusPort) & kStatusBusy);
     EXPECT_EQ(decode(kDepth8, {dc(1, 100), kEnd})[0], 0xE4E4E4E4u) << "the tables are untouched";
@@ -366,16 +389,18 @@ TEST_F(Mdec, SavedStateResumesMidDecode) {
     const std::vector<std::uint32_t> expected = decode(kDepth24, codes);
     const std::vector<std::uint32_t> words = pack(codes);
     MDEC_Write(0, kDataPort, kDecode | kDepth24 | static_cast<std::uint32_t>(words.size()));
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         MDEC_DMAWrite(words[i]);
+    }
     MDEC_Run(0x40000000);
     const std::vector<std::uint8_t> saved = testsupport::saveKitState(&MDEC_StateAction);
 
     MDEC_State* other = MDEC_NewState();
     MDEC_BindState(other);
     ASSERT_EQ(testsupport::loadKitState(&MDEC_StateAction, saved), 1);
-    for (std::size_t i = 4; i < words.size(); ++i)
+    for (std::size_t i = 4; i < words.size(); ++i) {
         MDEC_DMAWrite(words[i]);
+    }
     MDEC_Run(0x40000000);
     std::vector<std::uint32_t> resumed(expected.size());
     for (std::size_t read = 0; read < resumed.size() && MDEC_DMACanRead(); ++read) {

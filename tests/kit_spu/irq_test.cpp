@@ -66,13 +66,15 @@ TEST_F(IrqTest, TransfersAndCaptureWritesHitTheAddressToo) {
         {"manual write", 0x4008,
          [](IrqTest& t) {
              t.write(0x1A6, 0x4000 / 8);
-             for (int i = 0; i < 4; ++i)
+             for (int i = 0; i < 4; ++i) {
                  t.write(0x1A8, 0x1234);
+             }
              t.write(0x1AA, kRunning | kIrqEnabled | 0x10);
          },
          [](IrqTest& t) {
-             for (int i = 0; i < 4; ++i)
+             for (int i = 0; i < 4; ++i) {
                  t.write(0x1A8, 0x1234);
+             }
          }},
         // Voice 1's capture buffer starts at 0x800; frame n writes halfword n.
         {"voice 1 capture", 0x808, [](IrqTest& t) { t.run(4); }, [](IrqTest& t) { t.run(1); }},

@@ -53,8 +53,9 @@ protected:
                                           0x5000, 0x4000, 0x300,  0x2A0,  0x280,  0x260,  0x240,  0x220,
                                           0x200,  0x1E0,  0x1C0,  0x1A0,  0x180,  0x160,  0x140,  0x120,
                                           0x100,  0xE0,   0xC0,   0xA0,   0x80,   0x60,   0x7000, 0x7000};
-        for (unsigned i = 0; i < 32; ++i)
+        for (unsigned i = 0; i < 32; ++i) {
             write(0x1C0 + 2 * i, reverb[i]);
+        }
         write(0x1A2, 0x7C000 / 8);
         write(0x184, 0x5000);
         write(0x186, 0x5000);
@@ -148,8 +149,9 @@ std::vector<std::size_t> placesOf(const Bytes& bytes, std::uint32_t value) {
     for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
         std::uint32_t word = 0;
         std::memcpy(&word, bytes.data() + i, 4);
-        if (word == value)
+        if (word == value) {
             places.push_back(i);
+        }
     }
     return places;
 }

@@ -70,8 +70,9 @@ public:
     // Calls a service with a0-a3 as the guest would and returns v0.
     template <typename Service>
     unsigned call(Service service, std::vector<unsigned> arguments) {
-        for (unsigned i = 0; i < arguments.size(); ++i)
+        for (unsigned i = 0; i < arguments.size(); ++i) {
             core().gpr(kA0 + i) = arguments[i];
+        }
         service(core());
         return core().gpr(kV0);
     }

@@ -34,8 +34,9 @@ Bytes rawStream(LibcdMachine& machine, std::uint32_t lba, std::size_t count) {
 
 std::vector<unsigned> words(LibcdMachine& machine, const char* name, unsigned count) {
     std::vector<unsigned> values;
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = 0; i < count; ++i) {
         values.push_back(machine.core().mem_r32(machine.symbol(name) + 4 * i));
+    }
     return values;
 }
 
@@ -140,8 +141,9 @@ TEST(InterruptDelivery, ADataReadyThatFindsAGuestHandlerRunningWaitsForALaterPol
     const std::uint32_t buffer = 0x80180100;
     std::vector<std::uint8_t> context(48, 0);
     auto setWord = [&](unsigned offset, std::uint32_t value) {
-        for (unsigned i = 0; i < 4; ++i)
+        for (unsigned i = 0; i < 4; ++i) {
             context[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
     };
     setWord(0, 0x80010000);   // ra
     setWord(4, 0x801E0000);   // sp
@@ -192,8 +194,9 @@ TEST(OwedCompletion, ANativeReadOwesTheControllersDataReadyWhenTheTitleAsksForIt
     // Four completions may be owed at once; the fifth read lands but owes nothing.
     library.landingTiming = psx::cd::ReadTiming::afterDriveTime;
     lines = captureLines("", [&] {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(read(), 1u);
+        }
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[cd:error] stock CdRead of 1 sector(s) completed but its completion could NOT be queued: "

@@ -61,8 +61,9 @@ TestMachine::TestMachine(const Options& options) : gteCommand(options.gteCommand
     map[MAP_RAM] = {0x00000000, 0x200000, ram.data(), callbacks, nullptr};
     map[MAP_BIOS] = {0x1FC00000, 0x80000, bios.data(), nullptr, nullptr};
     map[MAP_SCRATCHPAD] = {0x1F800000, 0x400, scratch.data(), callbacks, nullptr};
-    for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t i = 0; i < 3; ++i) {
         map[MAP_RAM_MIRROR_1 + i] = {0x200000u * (i + 1), 0x200000, nullptr, nullptr, &map[MAP_RAM]};
+    }
     ops.cop2_operation = cop2Operation;
     ops.cop2_transfer = options.cop2Transfer ? cop2Transfer : nullptr;
     ops.enable_ram = enableRam;
@@ -74,8 +75,9 @@ TestMachine::TestMachine(const Options& options) : gteCommand(options.gteCommand
 }
 
 TestMachine::~TestMachine() {
-    if (state)
+    if (state) {
         mipsrec_destroy(state);
+    }
 }
 
 void TestMachine::write(uint32_t address, std::initializer_list<uint32_t> words) {
@@ -96,8 +98,9 @@ uint32_t TestMachine::runUntilStop(uint32_t pc, uint32_t segmentCycles, int maxS
     for (int i = 0; i < maxSegments; ++i) {
         mipsrec_reset_cycle_count(state, 0);
         pc = mipsrec_execute(state, pc, segmentCycles);
-        if (mipsrec_exit_flags(state) & ~EXIT_FLAG_CHECK_INTERRUPT)
+        if (mipsrec_exit_flags(state) & ~EXIT_FLAG_CHECK_INTERRUPT) {
             break;
+        }
     }
     return pc;
 }
@@ -106,8 +109,9 @@ uint32_t TestMachine::interpretUntilStop(uint32_t pc, uint32_t segmentCycles, in
     for (int i = 0; i < maxSegments; ++i) {
         mipsrec_reset_cycle_count(state, 0);
         pc = mipsrec_run_interpreter(state, pc, segmentCycles);
-        if (mipsrec_exit_flags(state) & ~EXIT_FLAG_CHECK_INTERRUPT)
+        if (mipsrec_exit_flags(state) & ~EXIT_FLAG_CHECK_INTERRUPT) {
             break;
+        }
     }
     return pc;
 }

@@ -55,12 +55,14 @@ public:
         initialState(program);
         current_ = &main_;
         const int segments = int(range(12, 60));
-        for (int i = 0; i < segments; ++i)
+        for (int i = 0; i < segments; ++i) {
             segment(false, false);
+        }
         finish();
         program.code.emplace_back(GeneratedProgram::kEntry, main_);
-        for (size_t i = 0; i < subroutines_.size(); ++i)
+        for (size_t i = 0; i < subroutines_.size(); ++i) {
             program.code.emplace_back(kSubroutines + uint32_t(i) * kSubroutineStride, subroutines_[i]);
+        }
         return program;
     }
 
@@ -76,8 +78,9 @@ private:
     }
 
     void initialState(GeneratedProgram& program) {
-        for (uint32_t reg = 1; reg < 32; ++reg)
+        for (uint32_t reg = 1; reg < 32; ++reg) {
             program.gpr[reg] = edgeValue();
+        }
         program.gpr[kBaseData] = 0x80100000;
         program.gpr[kBaseUncached] = 0xA0100000;
         program.gpr[kBaseMirror] = 0x00300000;
@@ -86,10 +89,12 @@ private:
         program.gpr[sp] = 0x80100400;
         program.gpr[gp] = 0x80100200;
         program.gpr[kLoopCounter] = 0;
-        for (uint32_t i = 0; i < GeneratedProgram::kDataBytes / 4; ++i)
+        for (uint32_t i = 0; i < GeneratedProgram::kDataBytes / 4; ++i) {
             program.data.push_back(edgeValue());
-        for (uint32_t i = 0; i < 0x100; ++i)
+        }
+        for (uint32_t i = 0; i < 0x100; ++i) {
             program.scratch.push_back(random32());
+        }
         for (uint32_t i = 0; i < 32; ++i) {
             program.cp2d[i] = random32();
             program.cp2c[i] = random32();
@@ -109,18 +114,18 @@ private:
     // since some callers read what they pick.
     uint32_t pickFree(uint32_t avoid = kNone) {
         uint32_t reg;
-        do
+        do {
             reg = kFree[range(0, std::size(kFree) - 1)];
-        while (reg == avoid || reg == pending_);
+        } while (reg == avoid || reg == pending_);
         return reg;
     }
 
     // Any register except the one still being loaded.
     uint32_t pickSource() {
         uint32_t reg;
-        do
+        do {
             reg = range(0, 31);
-        while (reg == pending_);
+        } while (reg == pending_);
         return reg;
     }
 
@@ -136,12 +141,13 @@ private:
             }
             case 1: {  // the forms the optimizer turns into meta-opcodes
                 const uint32_t form = range(0, 3);
-                if (form == 0)
+                if (form == 0) {
                     emit(addu(rd, rs_, zero));
-                else if (form == 1)
+                } else if (form == 1) {
                     emit(nor(rd, rs_, zero));
-                else
+                } else {
                     signExtensionPair(rd, rs_, form == 2 ? 24 : 16);
+                }
                 return;
             }
             default:
@@ -187,8 +193,9 @@ private:
 
     void multiplyDivide() {
         const uint32_t a = pickFree(), b = pickFree(a);
-        if (chance(60))
+        if (chance(60)) {
             loadConstant(a, edgeValue());
+        }
         switch (range(0, 3)) {
             case 0:
                 loadConstant(b, 0);
@@ -208,10 +215,12 @@ private:
         // that only the code after a return could read): a subroutine reads
         // both results or neither.
         const bool lo = chance(70), hi = inSubroutine_ ? lo : chance(70);
-        if (lo)
+        if (lo) {
             emit(mflo(pickFree()));
-        if (hi)
+        }
+        if (hi) {
             emit(mfhi(pickFree()));
+        }
     }
 
     // --- Memory -------------------------------------------------------------------------
@@ -288,8 +297,9 @@ private:
         const address at = pickAddress(4, false);
         const uint32_t loaded = pickFree();
         const uint32_t reader = pickFree(loaded);
-        if (reader == at.base)
+        if (reader == at.base) {
             return;
+        }
         emit(lw(loaded, at.offset, at.base));
         pending_ = kNone;
         emit(addu(reader, loaded, pickSource()));
@@ -456,14 +466,16 @@ private:
                 break;  // BGEZAL
         }
         delaySlot();
-        for (uint32_t i = 0; i < skipped; ++i)
+        for (uint32_t i = 0; i < skipped; ++i) {
             simple();
+        }
         const uint32_t target = uint32_t(current_->size());
         std::vector<uint32_t>& code = *current_;
-        if (kind == 6)
+        if (kind == 6) {
             code[at] = j(baseAddress() + 4 * target);
-        else
+        } else {
             code[at] = (code[at] & 0xFFFF0000u) | ((target - uint32_t(at) - 1) & 0xFFFF);
+        }
     }
 
     uint32_t baseAddress() const {
@@ -476,10 +488,11 @@ private:
         const uint32_t head = uint32_t(current_->size());
         const uint32_t body = range(1, 6);
         for (uint32_t i = 0; i < body; ++i) {
-            if (!inSubroutine && chance(10))
+            if (!inSubroutine && chance(10)) {
                 call();
-            else
+            } else {
                 simple();
+            }
         }
         emit(addiu(kLoopCounter, kLoopCounter, -1));
         const int offset = int(head) - int(current_->size()) - 1;
@@ -527,8 +540,9 @@ private:
         pending_ = kNone;
         aluSingle();  // the first instruction may read what the call's delay slot loaded
         const uint32_t length = range(1, 8);
-        for (uint32_t i = 0; i < length; ++i)
+        for (uint32_t i = 0; i < length; ++i) {
             segment(true, true);
+        }
         emit(jr(link));
         callDelaySlot();
         current_ = caller;
@@ -538,39 +552,41 @@ private:
 
     void segment(bool inSubroutine, bool inLoopOrCall) {
         const uint32_t roll = range(0, 99);
-        if (roll < 22)
+        if (roll < 22) {
             alu();
-        else if (roll < 32)
+        } else if (roll < 32) {
             aluImmediate();
-        else if (roll < 38)
+        } else if (roll < 38) {
             luiPair();
-        else if (roll < 45)
+        } else if (roll < 45) {
             multiplyDivide();
-        else if (roll < 55)
+        } else if (roll < 55) {
             load();
-        else if (roll < 63)
+        } else if (roll < 63) {
             store();
-        else if (roll < 68)
+        } else if (roll < 68) {
             unaligned();
-        else if (roll < 71)
+        } else if (roll < 71) {
             loadThenReader();
-        else if (roll < 75)
+        } else if (roll < 75) {
             cop0();
-        else if (roll < 81)
+        } else if (roll < 81) {
             cop2();
-        else if (roll < 88)
+        } else if (roll < 88) {
             forwardBranch(inSubroutine);
-        else if (roll < 93 && !inLoopOrCall)
+        } else if (roll < 93 && !inLoopOrCall) {
             loop(inSubroutine);
-        else if (!inSubroutine)
+        } else if (!inSubroutine) {
             call();
-        else
+        } else {
             alu();
+        }
     }
 
     void finish() {
-        if (pending_ != kNone)
+        if (pending_ != kNone) {
             emit(nop);
+        }
         const uint32_t stop = chance(50) ? break_ : syscall_;
         if (chance(20)) {
             // The stop in the delay slot of a jump that never lands.

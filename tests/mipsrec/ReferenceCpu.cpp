@@ -21,8 +21,9 @@ uint8_t* ReferenceCpu::at(uint32_t address, uint32_t size) {
         badAccess_ = true;
         return nullptr;
     }
-    if (phys >= kScratchBase && phys - kScratchBase < kScratchSize)
+    if (phys >= kScratchBase && phys - kScratchBase < kScratchSize) {
         return scratch.data() + (phys - kScratchBase);
+    }
     if (phys >= 4 * kRamSize) {
         badAccess_ = true;
         return nullptr;
@@ -32,16 +33,18 @@ uint8_t* ReferenceCpu::at(uint32_t address, uint32_t size) {
 
 uint32_t ReferenceCpu::readMem(uint32_t address, uint32_t size) {
     const uint8_t* p = at(address, size);
-    if (!p)
+    if (!p) {
         return 0;
+    }
     uint32_t value = 0;
     std::memcpy(&value, p, size);
     return value;
 }
 
 void ReferenceCpu::writeMem(uint32_t address, uint32_t size, uint32_t value) {
-    if (uint8_t* p = at(address, size))
+    if (uint8_t* p = at(address, size)) {
         std::memcpy(p, &value, size);
+    }
 }
 
 uint32_t ReferenceCpu::read32(uint32_t address) const {
@@ -51,16 +54,19 @@ uint32_t ReferenceCpu::read32(uint32_t address) const {
 }
 
 void ReferenceCpu::setReg(uint32_t reg, uint32_t value) {
-    if (reg == 0)
+    if (reg == 0) {
         return;
+    }
     gpr[reg] = value;
-    if (delayed_.reg == reg)
+    if (delayed_.reg == reg) {
         delayed_.reg = 0;  // a write in the load delay slot wins over the load
+    }
 }
 
 void ReferenceCpu::load(uint32_t reg, uint32_t value) {
-    if (delayed_.reg == reg)
+    if (delayed_.reg == reg) {
         delayed_.reg = 0;
+    }
     pending_ = {reg, value};
 }
 
@@ -69,16 +75,19 @@ uint32_t ReferenceCpu::forwarded(uint32_t reg) const {
 }
 
 void ReferenceCpu::branch(bool taken, int32_t offset) {
-    if (taken)
+    if (taken) {
         nextPc_ = currentPc_ + 4 + uint32_t(offset * 4);
+    }
 }
 
 ReferenceCpu::Stop ReferenceCpu::run(uint64_t maxSteps) {
     nextPc_ = pc + 4;
     Stop stop = Stop::StepLimit;
-    for (uint64_t i = 0; i < maxSteps; ++i)
-        if (!step(stop))
+    for (uint64_t i = 0; i < maxSteps; ++i) {
+        if (!step(stop)) {
             return stop;
+        }
+    }
     return Stop::StepLimit;
 }
 
@@ -94,8 +103,9 @@ bool ReferenceCpu::step(Stop& stop) {
     pending_ = {};
     bool stopped = false;
     execute(word, stop, stopped);
-    if (delayed_.reg)
+    if (delayed_.reg) {
         gpr[delayed_.reg] = delayed_.value;
+    }
     delayed_ = pending_;
     ++steps_;
     if (badAccess_ && !stopped) {
@@ -103,8 +113,9 @@ bool ReferenceCpu::step(Stop& stop) {
         stopped = true;
     }
     if (stopped) {
-        if (delayed_.reg)
+        if (delayed_.reg) {
             gpr[delayed_.reg] = delayed_.value;
+        }
         delayed_ = {};
         pc = currentPc_;
     }
@@ -226,14 +237,16 @@ void ReferenceCpu::executeCop0(uint32_t w) {
             load(rt(w), cp0[rd(w)]);
             break;
         case 4:
-            if (rd(w) == 13)
+            if (rd(w) == 13) {
                 cp0[13] = (cp0[13] & ~0x300u) | (gpr[rt(w)] & 0x300);
-            else if (rd(w) != 8 && rd(w) != 14 && rd(w) != 15)
+            } else if (rd(w) != 8 && rd(w) != 14 && rd(w) != 15) {
                 cp0[rd(w)] = gpr[rt(w)];
+            }
             break;
         case 16:
-            if ((w & 63) == 16)
+            if ((w & 63) == 16) {
                 cp0[12] = (cp0[12] & ~0xFu) | ((cp0[12] >> 2) & 0xF);
+            }
             break;
         default:
             break;
@@ -298,8 +311,9 @@ void ReferenceCpu::writeCop2Data(uint32_t reg, uint32_t value) {
             cp2d[30] = value;
             uint32_t count = 0;
             const uint32_t sign = value >> 31;
-            while (count < 32 && ((value >> (31 - count)) & 1) == sign)
+            while (count < 32 && ((value >> (31 - count)) & 1) == sign) {
                 ++count;
+            }
             cp2d[31] = count;
             break;
         }
@@ -337,8 +351,9 @@ void ReferenceCpu::executeCop2(uint32_t w, Stop& stop, bool& stopped) {
                 value = halfSigned(value);
             } else if (rd(w) == 31) {
                 value &= 0x7FFFF000;
-                if (value & 0x7F87E000)
+                if (value & 0x7F87E000) {
                     value |= 0x80000000;
+                }
             }
             cp2c[rd(w)] = value;
             break;
@@ -360,8 +375,9 @@ void ReferenceCpu::execute(uint32_t w, Stop& stop, bool& stopped) {
         case 1: {
             const bool link = (rt(w) & 0x1E) == 0x10;
             const bool taken = (rt(w) & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
-            if (link)
+            if (link) {
                 setReg(31, currentPc_ + 8);
+            }
             branch(taken, simm(w));
             break;
         }
@@ -414,8 +430,9 @@ void ReferenceCpu::execute(uint32_t w, Stop& stop, bool& stopped) {
             break;
         case 50: {
             const uint32_t value = readMem(address, 4);
-            if (!badAccess_)
+            if (!badAccess_) {
                 writeCop2Data(rt(w), value);
+            }
             break;
         }
         case 58:
@@ -464,10 +481,11 @@ void ReferenceCpu::execute(uint32_t w, Stop& stop, bool& stopped) {
         case 46: {
             const uint32_t word = readMem(address & ~3u, 4), p = address & 3;
             uint32_t merged;
-            if ((w >> 26) == 42)
+            if ((w >> 26) == 42) {
                 merged = (word & (p == 3 ? 0 : 0xFFFFFFFFu << (8 * (p + 1)))) | (t >> (24 - 8 * p));
-            else
+            } else {
                 merged = (word & (p ? 0xFFFFFFFFu >> (32 - 8 * p) : 0)) | (t << (8 * p));
+            }
             writeMem(address & ~3u, 4, merged);
             break;
         }

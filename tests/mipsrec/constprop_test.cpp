@@ -22,8 +22,9 @@ struct ConstBlock {
         : storage(sizeof(mipsrec_opcode_list) + words.size() * sizeof(mipsrec_opcode)) {
         auto* list = reinterpret_cast<mipsrec_opcode_list*>(storage.data());
         list->count = uint16_t(words.size());
-        for (size_t i = 0; i < words.size(); ++i)
+        for (size_t i = 0; i < words.size(); ++i) {
             list->ops[i] = {words[i], 0, pc + uint32_t(4 * i)};
+        }
         block.opcode_list = list;
         block.opcode_count = uint16_t(words.size());
         block.pc = pc;
@@ -33,8 +34,9 @@ struct ConstBlock {
 
     const mipsrec_constprop_data* before(uint32_t n) {
         mipsrec_consts_init(v);
-        for (uint32_t i = 0; i <= n; ++i)
+        for (uint32_t i = 0; i <= n; ++i) {
             mipsrec_consts_propagate(&block, i, v);
+        }
         return v;
     }
 };
@@ -146,13 +148,16 @@ TEST(ConstantPropagation, KnownBitsAreSound) {
         words.push_back(break_);
         ConstBlock block(words);
         std::vector<uint8_t> ram(ReferenceCpu::kRamSize);
-        for (size_t i = 0; i < 64; ++i)
+        for (size_t i = 0; i < 64; ++i) {
             ram[i] = uint8_t(rng());
-        for (size_t i = 0; i < words.size(); ++i)
+        }
+        for (size_t i = 0; i < words.size(); ++i) {
             std::memcpy(ram.data() + 0x10000 + 4 * i, &words[i], 4);
+        }
         ReferenceCpu cpu(ram);
-        for (uint32_t r : pool)
+        for (uint32_t r : pool) {
             cpu.gpr[r] = rng();
+        }
         cpu.pc = 0x80010000;
         mipsrec_constprop_data v[kConstpropRegs];
         mipsrec_consts_init(v);
@@ -166,8 +171,9 @@ TEST(ConstantPropagation, KnownBitsAreSound) {
                 const uint32_t copies = (actual & 0x80000000u) ? ~0u : 0u;
                 ASSERT_EQ((actual ^ copies) & v[r].sign, 0u) << "sign, round " << round << " register " << r;
             }
-            if (i + 1 < words.size())
+            if (i + 1 < words.size()) {
                 cpu.run(1);
+            }
         }
     }
 }

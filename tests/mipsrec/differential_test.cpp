@@ -71,8 +71,9 @@ void place(std::vector<uint8_t>& ram, uint32_t address, const std::vector<uint32
 Outcome runReference(const GeneratedProgram& program, ReferenceCpu::Stop& stop) {
     Outcome outcome;
     outcome.ram.assign(ReferenceCpu::kRamSize, 0);
-    for (const auto& [address, words] : program.code)
+    for (const auto& [address, words] : program.code) {
         place(outcome.ram, address, words);
+    }
     place(outcome.ram, GeneratedProgram::kData, program.data);
     ReferenceCpu cpu(outcome.ram);
     std::memcpy(cpu.scratch.data(), program.scratch.data(), program.scratch.size() * 4);
@@ -106,8 +107,9 @@ Outcome runRecompiler(const GeneratedProgram& program, const Scenario& scenario,
         options.boundaryOpaque = &boundaryCalls;
     }
     TestMachine machine(options);
-    for (const auto& [address, words] : program.code)
+    for (const auto& [address, words] : program.code) {
         machine.write(address, words);
+    }
     machine.write(GeneratedProgram::kData, program.data);
     std::memcpy(machine.scratch.data(), program.scratch.data(), program.scratch.size() * 4);
     mipsrec_registers* regs = mipsrec_get_registers(machine.state);
@@ -125,8 +127,9 @@ Outcome runRecompiler(const GeneratedProgram& program, const Scenario& scenario,
         pc = scenario.interpreted ? mipsrec_run_interpreter(machine.state, pc, cycles)
                                   : mipsrec_execute(machine.state, pc, cycles);
         outcome.flags = mipsrec_exit_flags(machine.state);
-        if (outcome.flags & ~kResumable)
+        if (outcome.flags & ~kResumable) {
             break;
+        }
     }
     outcome.pc = pc;
     std::memcpy(outcome.gpr, regs->gpr, sizeof outcome.gpr);
@@ -148,8 +151,9 @@ std::string hex(uint32_t value) {
 
 std::string firstByteDifference(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
                                 uint32_t base) {
-    if (got == want)
+    if (got == want) {
         return {};
+    }
     const auto [at, _] = std::mismatch(want.begin(), want.end(), got.begin());
     const size_t i = size_t(at - want.begin());
     return std::string(what) + " byte at " + hex(base + uint32_t(i)) + " is " + hex(got[i]) + ", reference " +
@@ -160,32 +164,43 @@ std::string firstByteDifference(const char* what, const std::vector<uint8_t>& go
 std::string firstDifference(const Outcome& got, const Outcome& want, ReferenceCpu::Stop stop, bool counted) {
     const uint32_t expected = stop == ReferenceCpu::Stop::Break ? EXIT_FLAG_BREAK : EXIT_FLAG_SYSCALL;
     const uint32_t allowed = expected | EXIT_FLAG_DELAY_SLOT_EXCEPTION | EXIT_FLAG_CHECK_INTERRUPT;
-    if (!(got.flags & expected) || (got.flags & ~allowed))
+    if (!(got.flags & expected) || (got.flags & ~allowed)) {
         return "exit flags " + hex(got.flags) + ", reference stopped with " + hex(expected);
-    if (got.pc != want.pc)
+    }
+    if (got.pc != want.pc) {
         return "stop pc " + hex(got.pc) + ", reference " + hex(want.pc);
-    for (uint32_t reg = 1; reg < 34; ++reg)
-        if (got.gpr[reg] != want.gpr[reg])
+    }
+    for (uint32_t reg = 1; reg < 34; ++reg) {
+        if (got.gpr[reg] != want.gpr[reg]) {
             return "register " + std::to_string(reg) + " is " + hex(got.gpr[reg]) + ", reference " + hex(want.gpr[reg]);
-    for (uint32_t reg : kCheckedCop0)
-        if (got.cp0[reg] != want.cp0[reg])
+        }
+    }
+    for (uint32_t reg : kCheckedCop0) {
+        if (got.cp0[reg] != want.cp0[reg]) {
             return "COP0 register " + std::to_string(reg) + " is " + hex(got.cp0[reg]) + ", reference " +
                    hex(want.cp0[reg]);
+        }
+    }
     for (uint32_t reg = 0; reg < 32; ++reg) {
-        if (got.cp2d[reg] != want.cp2d[reg])
+        if (got.cp2d[reg] != want.cp2d[reg]) {
             return "COP2 data register " + std::to_string(reg) + " is " + hex(got.cp2d[reg]) + ", reference " +
                    hex(want.cp2d[reg]);
-        if (got.cp2c[reg] != want.cp2c[reg])
+        }
+        if (got.cp2c[reg] != want.cp2c[reg]) {
             return "COP2 control register " + std::to_string(reg) + " is " + hex(got.cp2c[reg]) + ", reference " +
                    hex(want.cp2c[reg]);
+        }
     }
     std::string memory = firstByteDifference("RAM", got.ram, want.ram, 0);
-    if (memory.empty())
+    if (memory.empty()) {
         memory = firstByteDifference("scratchpad", got.scratch, want.scratch, ReferenceCpu::kScratchBase);
-    if (!memory.empty())
+    }
+    if (!memory.empty()) {
         return memory;
-    if (counted && got.instructions != want.instructions)
+    }
+    if (counted && got.instructions != want.instructions) {
         return std::to_string(got.instructions) + " instructions run, reference " + std::to_string(want.instructions);
+    }
     return {};
 }
 
@@ -200,8 +215,9 @@ SeedRange seedRange() {
         const std::string value(text);
         const size_t colon = value.find(':');
         range.first = std::stoull(value.substr(0, colon));
-        if (colon != std::string::npos)
+        if (colon != std::string::npos) {
             range.count = std::stoull(value.substr(colon + 1));
+        }
     }
     return range;
 }

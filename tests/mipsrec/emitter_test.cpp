@@ -75,8 +75,9 @@ TEST(Emitter, RunningOutOfRegistersAbandonsTheCompilation) {
     mipsrec_regcache_reset(cache);
     cache->exhausted = false;
     testing::internal::CaptureStderr();
-    for (uint32_t i = 0; i < kNativeRegisters; ++i)
+    for (uint32_t i = 0; i < kNativeRegisters; ++i) {
         mipsrec_alloc_reg_temp(cache, jit->as);
+    }
     EXPECT_FALSE(cache->exhausted);
     mipsrec_alloc_reg_in(cache, jit->as, t0, 0);
     EXPECT_TRUE(cache->exhausted);
@@ -89,8 +90,9 @@ TEST(Emitter, RunningOutOfRegistersAbandonsTheCompilation) {
     ASSERT_NE(block, nullptr);
     mipsrec_regcache_reset(cache);
     cache->exhausted = false;
-    for (mipsrec_native_register& nreg : cache->nregs)
+    for (mipsrec_native_register& nreg : cache->nregs) {
         nreg.locked = true;
+    }
     cstate->jit = jit;
     testing::internal::CaptureStderr();
     mipsrec_rec_opcode(cstate, block, 0);
@@ -142,8 +144,9 @@ TEST(Emitter, InlineAccessesTouchOnlyTheMemoryTheyWereProvenFor) {
             std::memcpy(&stored, expansion.data() + 0x20, 4);
             EXPECT_EQ(stored, marker);
             EXPECT_EQ(machine.scratch[0x3FF], 0x34);
-            for (uint32_t i = 0; i < 0x3FF; ++i)
+            for (uint32_t i = 0; i < 0x3FF; ++i) {
                 ASSERT_EQ(machine.scratch[i], 0) << "scratchpad byte " << i;
+            }
         }
         if (compiled) {
             EXPECT_EQ(mipsrec_get_execution_stats(machine.state)->blocks_compiled, 2u) << "recompiled once tagged";

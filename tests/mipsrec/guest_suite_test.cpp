@@ -45,8 +45,9 @@ namespace host {
 
 void selfmod_core(unsigned* out) {
     unsigned total = 0;
-    for (unsigned k = 0; k < 5; ++k)
+    for (unsigned k = 0; k < 5; ++k) {
         total = total * 31 + (k * 7 + 1);
+    }
     out[0] = total;
     out[1] = out[2] = 0x55;
 }
@@ -154,8 +155,9 @@ TEST_P(GuestSuite, MatchesTheReferenceAndTheHost) {
 
     EXPECT_EQ(compiled.flags, EXIT_FLAG_BREAK);
     EXPECT_EQ(compiled.stop, reference.pc);
-    for (uint32_t reg = 1; reg < 32; ++reg)
+    for (uint32_t reg = 1; reg < 32; ++reg) {
         EXPECT_EQ(compiled.gpr[reg], reference.gpr[reg]) << "register " << reg;
+    }
     EXPECT_EQ(compiled.gpr[REG_LO], reference.lo);
     EXPECT_EQ(compiled.gpr[REG_HI], reference.hi);
     EXPECT_TRUE(compiled.ram == referenceRam) << "guest memory differs";

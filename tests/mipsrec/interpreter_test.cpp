@@ -23,25 +23,30 @@ struct Program {
 void compareWithReference(const Program& program, uint32_t expectFlags = EXIT_FLAG_BREAK) {
     std::vector<uint8_t> referenceRam(ReferenceCpu::kRamSize);
     ReferenceCpu reference(referenceRam);
-    for (const auto& [address, words] : program.pieces)
+    for (const auto& [address, words] : program.pieces) {
         std::memcpy(referenceRam.data() + (address & 0x1FFFFF), words.data(), words.size() * 4);
-    for (const auto& [reg, value] : program.registers)
+    }
+    for (const auto& [reg, value] : program.registers) {
         reference.gpr[reg] = value;
+    }
     reference.pc = kCode;
     ASSERT_EQ(reference.run(100000), ReferenceCpu::Stop::Break);
 
     for (const bool compiled : {true, false}) {
         SCOPED_TRACE(compiled ? "compiled" : "interpreted");
         TestMachine machine;
-        for (const auto& [address, words] : program.pieces)
+        for (const auto& [address, words] : program.pieces) {
             machine.write(address, words);
-        for (const auto& [reg, value] : program.registers)
+        }
+        for (const auto& [reg, value] : program.registers) {
             machine.gpr()[reg] = value;
+        }
         const uint32_t stop = compiled ? machine.runUntilStop(kCode) : machine.interpretUntilStop(kCode);
         EXPECT_EQ(mipsrec_exit_flags(machine.state), expectFlags);
         EXPECT_EQ(stop, reference.pc);
-        for (uint32_t reg = 1; reg < 32; ++reg)
+        for (uint32_t reg = 1; reg < 32; ++reg) {
             EXPECT_EQ(machine.gpr()[reg], reference.gpr[reg]) << "register " << reg;
+        }
         EXPECT_EQ(machine.gpr()[REG_LO], reference.lo);
         EXPECT_EQ(machine.gpr()[REG_HI], reference.hi);
         EXPECT_TRUE(machine.ram == referenceRam);

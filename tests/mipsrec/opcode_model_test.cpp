@@ -10,8 +10,9 @@ using namespace mips;
 
 uint64_t regs(std::initializer_list<uint32_t> list) {
     uint64_t mask = 0;
-    for (uint32_t r : list)
+    for (uint32_t r : list) {
         mask |= reg_bit(r);
+    }
     return mask;
 }
 

@@ -19,8 +19,9 @@ struct Optimized {
 
     Words words() const {
         Words out;
-        for (uint32_t i = 0; i < block.opcode_count; ++i)
+        for (uint32_t i = 0; i < block.opcode_count; ++i) {
             out.push_back(block.opcode_list->ops[i].word);
+        }
         return out;
     }
 };
@@ -34,8 +35,9 @@ protected:
         out->storage.resize(sizeof(mipsrec_opcode_list) + words.size() * sizeof(mipsrec_opcode));
         auto* list = reinterpret_cast<mipsrec_opcode_list*>(out->storage.data());
         list->count = uint16_t(words.size());
-        for (size_t i = 0; i < words.size(); ++i)
+        for (size_t i = 0; i < words.size(); ++i) {
             list->ops[i] = {words[i], 0, pc + uint32_t(4 * i)};
+        }
         out->block.opcode_list = list;
         out->block.opcode_count = uint16_t(words.size());
         out->block.pc = pc;

@@ -21,12 +21,14 @@ public:
     explicit CodeBuffer(size_t bytes) : bytes_(bytes) {
         memory_ =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-        if (memory_ == MAP_FAILED)
+        if (memory_ == MAP_FAILED) {
             memory_ = nullptr;
+        }
     }
     ~CodeBuffer() {
-        if (memory_)
+        if (memory_) {
             munmap(memory_, bytes_);
+        }
     }
     void* data() const { return memory_; }
     size_t size() const { return bytes_; }

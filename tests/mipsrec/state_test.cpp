@@ -11,8 +11,9 @@ using namespace mips;
 
 std::array<uint32_t, MEM_USE_COUNT> counters() {
     std::array<uint32_t, MEM_USE_COUNT> out;
-    for (uint32_t k = 0; k < MEM_USE_COUNT; ++k)
+    for (uint32_t k = 0; k < MEM_USE_COUNT; ++k) {
         out[k] = mipsrec_get_mem_usage(mipsrec_mem_use(k));
+    }
     return out;
 }
 

@@ -30,8 +30,9 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces) {
     // The largest block an empty pool gives, found once and asked again at the end.
     size_t largest = kBytes;
     void* whole = nullptr;
-    while (!(whole = tlsf_malloc(pool.tlsf, largest)))
+    while (!(whole = tlsf_malloc(pool.tlsf, largest))) {
         largest -= 16;
+    }
     tlsf_free(pool.tlsf, whole);
 
     std::mt19937 random(7);
@@ -41,8 +42,9 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces) {
         if (action < 5 || live.empty()) {
             const size_t size = 1 + random() % (random() % 8 == 0 ? 20000 : 600);
             auto* block = static_cast<uint8_t*>(tlsf_malloc(pool.tlsf, size));
-            if (!block)
+            if (!block) {
                 continue;
+            }
             ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % kTlsfAlignment, 0u);
             ASSERT_TRUE(tlsf_owns(pool.tlsf, block) && tlsf_owns(pool.tlsf, block + size - 1));
             ASSERT_GE(tlsf_block_size(block), size);
@@ -68,8 +70,9 @@ TEST(CodeAllocator, RandomTrafficKeepsBlocksApartAndCoalesces) {
             end = start + size;
         }
     }
-    for (const auto& [start, size] : live)
+    for (const auto& [start, size] : live) {
         tlsf_free(pool.tlsf, start);
+    }
     void* again = tlsf_malloc(pool.tlsf, largest);
     EXPECT_NE(again, nullptr) << "released blocks merged back into one";
 }

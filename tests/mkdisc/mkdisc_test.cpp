@@ -104,8 +104,9 @@ class Chd {
 public:
     explicit Chd(const fs::path& path) {
         chd_file* file = nullptr;
-        if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &file) == CHDERR_NONE)
+        if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &file) == CHDERR_NONE) {
             file_.reset(file);
+        }
     }
 
     bool isOpen() const { return file_ != nullptr; }
@@ -117,15 +118,17 @@ public:
         char text[256] = {};
         uint32_t length = 0;
         if (chd_get_metadata(file_.get(), CDROM_TRACK_METADATA2_TAG, index, text, sizeof text - 1, &length, nullptr,
-                             nullptr) != CHDERR_NONE)
+                             nullptr) != CHDERR_NONE) {
             return std::nullopt;
+        }
         return std::string(text);
     }
 
     Bytes frame(uint32_t n) const {
         Bytes hunk(header().hunkbytes);
-        if (chd_read(file_.get(), n / framesPerHunk(), hunk.data()) != CHDERR_NONE)
+        if (chd_read(file_.get(), n / framesPerHunk(), hunk.data()) != CHDERR_NONE) {
             return {};
+        }
         const auto at = hunk.begin() + (n % framesPerHunk()) * kFrameBytes;
         return Bytes(at, at + kFrameBytes);
     }
@@ -166,22 +169,25 @@ std::string folded(std::string name) {
 // compared without case or version.
 std::optional<IsoFile> findFile(const Chd& chd, const std::string& path) {
     const Bytes volume = chd.userData(16);
-    if (volume.empty() || volume[0] != 1)
+    if (volume.empty() || volume[0] != 1) {
         return std::nullopt;
+    }
     std::optional<IsoFile> entry = IsoFile{le32(volume, 158), le32(volume, 166)};
     std::string component;
     std::istringstream components(path);
     while (entry && std::getline(components, component, '/')) {
-        if (component.empty())
+        if (component.empty()) {
             continue;
+        }
         const IsoFile directory = *entry;
         entry.reset();
         for (uint32_t s = 0; !entry && s < (directory.bytes + 2047) / 2048; ++s) {
             const Bytes sector = chd.userData(directory.lba + s);
             for (size_t at = 0; !entry && at < 2048 && sector[at] != 0; at += sector[at]) {
                 const std::string name(sector.begin() + at + 33, sector.begin() + at + 33 + sector[at + 32]);
-                if (folded(name) == folded(component))
+                if (folded(name) == folded(component)) {
                     entry = IsoFile{le32(sector, at + 2), le32(sector, at + 10)};
+                }
             }
         }
     }
@@ -207,8 +213,9 @@ uint32_t edcBitwise(const uint8_t* bytes, size_t count) {
     uint32_t crc = 0;
     for (size_t i = 0; i < count; ++i) {
         crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < 8; ++bit) {
             crc = crc & 1 ? (crc >> 1) ^ 0xD8018001u : crc >> 1;
+        }
     }
     return crc;
 }
@@ -216,10 +223,12 @@ uint32_t edcBitwise(const uint8_t* bytes, size_t count) {
 uint8_t gfMultiply(uint8_t a, uint8_t b) {
     unsigned product = 0, x = a;
     for (; b; b >>= 1, x <<= 1) {
-        if (x & 0x100)
+        if (x & 0x100) {
             x ^= 0x11D;
-        if (b & 1)
+        }
+        if (b & 1) {
             product ^= x;
+        }
     }
     return uint8_t(product);
 }
@@ -238,15 +247,18 @@ bool eccHolds(Bytes sector) {
         }
         return sum == 0 && weighted == 0;
     };
-    for (size_t m = 0; m < 86; ++m)
-        if (!syndromesZero([m](size_t k) { return m + 86 * k; }, 26))
+    for (size_t m = 0; m < 86; ++m) {
+        if (!syndromesZero([m](size_t k) { return m + 86 * k; }, 26)) {
             return false;
+        }
+    }
     for (size_t m = 0; m < 52; ++m) {
         const auto q = [m](size_t k) {
             return k < 43 ? ((m / 2) * 86 + m % 2 + 88 * k) % 2236 : 2236 + m + (k - 43) * 52;
         };
-        if (!syndromesZero(q, 45))
+        if (!syndromesZero(q, 45)) {
             return false;
+        }
     }
     return true;
 }
@@ -468,14 +480,16 @@ TEST_F(MkdiscTest, AudioTrackStartsAfterTheDataTrackPaddedToFourFrames) {
     const Bytes last = chd.frame(300);
     EXPECT_EQ(Bytes(last.begin() + 12, last.begin() + 16), (Bytes{0x00, 0x06, 0x00, 0x02})) << "LBA 300 is 00:06:00";
     const Bytes zeros(kFrameBytes, 0);
-    for (uint32_t n = 301; n < 304 + 150; ++n)
+    for (uint32_t n = 301; n < 304 + 150; ++n) {
         ASSERT_EQ(chd.frame(n), zeros) << "frame " << n;
+    }
 
     // The CHD keeps CD audio with each 16-bit sample's bytes swapped.
     const Bytes& pcm = discs().cdda;
     const auto swapped = [](Bytes bytes) {
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
             std::swap(bytes[i], bytes[i + 1]);
+        }
         return bytes;
     };
     const Bytes first = chd.frame(454);

@@ -135,8 +135,9 @@ TEST(GteControlBlend, BlendsRotationAndTranslationAndKeepsTheLaterRest) {
     for (const float t : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(t);
         const GteControl out = psx::present::blendGteControl(a, b, t);
-        for (unsigned r = 8; r < 32; ++r)
+        for (unsigned r = 8; r < 32; ++r) {
             EXPECT_EQ(out[r], b[r]) << "register " << r;
+        }
     }
     const GteControl half = psx::present::blendGteControl(a, b, 0.5f);
     EXPECT_EQ((RotationWords{half[0], half[1], half[2], half[3], half[4]}), kEighthZ);
@@ -149,8 +150,9 @@ TEST(GteControlBlend, WritingTheControlRegistersLeavesTheFlagAlone) {
     core->gte.writeControl(31, 0x00001000);
     const std::uint32_t flag = psx::present::readGteControl(core->gte)[31];
     GteControl control{};
-    for (unsigned r = 0; r < 32; ++r)
+    for (unsigned r = 0; r < 32; ++r) {
         control[r] = 0x100 + r;
+    }
     control[31] = 0x7FFFF000;
     psx::present::writeGteControl(core->gte, control);
     const GteControl read = psx::present::readGteControl(core->gte);

@@ -21,8 +21,9 @@ constexpr std::uint32_t kRam = 0x80012340;
 
 std::vector<std::uint8_t> counting(std::uint8_t first, std::size_t length) {
     std::vector<std::uint8_t> bytes(length);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
     return bytes;
 }
 
@@ -126,8 +127,9 @@ TEST(HostMemory, ClearedBuffersAreReusedSmallestFittingFirst) {
 
 TEST(EmitMemory, ReadsHostRangesAndFallsBackToGuestMemory) {
     const auto core = testsupport::makeCore();
-    for (std::uint32_t i = 0; i < 4; ++i)
+    for (std::uint32_t i = 0; i < 4; ++i) {
         core->mem_w32(kRam + 4 * i, 0x1000 + i, psx::cpu::ExecutableWriteSource::mapped_store);
+    }
     HostMemory memory;
     const std::uint32_t held = 0xAAAA;
     memory.provide(kRam + 4, std::span(reinterpret_cast<const std::uint8_t*>(&held), 4));

@@ -153,8 +153,9 @@ TEST(MotionSet, SamplesTheRecordsTheTrackDescribes) {
         {"a filter skips records outside it",
          [](Core& core, MotionTrack& t) {
              t.filter = ByteTest{13, 1, 1, true};
-             for (std::uint32_t i : {0u, 2u, 3u})
+             for (std::uint32_t i : {0u, 2u, 3u}) {
                  core.host_ptr({kArray + i * kStride + 13, 1})[0] = 1;
+             }
          },
          3},
         {"the liveness judge skips dead records", [](Core&, MotionTrack& t) { t.liveness = &liveness; }, 3},
@@ -179,8 +180,9 @@ TEST(MotionSet, SamplesTheRecordsTheTrackDescribes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto core = testsupport::makeCore();
-        for (std::uint32_t i = 0; i < 4; ++i)
+        for (std::uint32_t i = 0; i < 4; ++i) {
             record(*core, i, i + 1, 10 * i, 0);
+        }
         MotionTrack tracks[] = {actors()};
         c.setup(*core, tracks[0]);
         MotionSet set(tracks, {});
@@ -228,11 +230,13 @@ TEST(MotionSet, ARuleBlendsTheRecordAsAWhole) {
     MotionSet set(tracks, {});
     const std::uint32_t identity[8] = {0x1000, 0, 0x1000, 0, 0x1000, 0, 0, 1000};
     const std::uint32_t quarter[8] = {0xF000'0000, 0x1000'0000, 0, 0, 0x1000, 0, 0, 2000};
-    for (std::uint32_t i = 0; i < 8; ++i)
+    for (std::uint32_t i = 0; i < 8; ++i) {
         poke(*core, kArray + 4 * i, identity[i]);
+    }
     set.sample(*core);
-    for (std::uint32_t i = 0; i < 8; ++i)
+    for (std::uint32_t i = 0; i < 8; ++i) {
         poke(*core, kArray + 4 * i, quarter[i]);
+    }
     set.sample(*core);
     GuestRedraw redraw(*core);
     set.write(redraw, 0.5f);

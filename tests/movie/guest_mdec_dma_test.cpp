@@ -31,8 +31,9 @@ TEST(GuestMdecDma, AMacroblockTravelsThroughBothChannels) {
     // (level * 2 / 8).
     const std::uint32_t levels[6] = {0, 0, 200, 120, 0x3FF & -120, 0x3FF & -200};
     const std::uint32_t grey[4] = {0xB2B2B2B2u, 0x9E9E9E9Eu, 0x62626262u, 0x4E4E4E4Eu};
-    for (std::uint32_t block = 0; block < 6; ++block)
+    for (std::uint32_t block = 0; block < 6; ++block) {
         core.mem_w32(kCodes + 4 * block, (1u << 10 | levels[block]) | 0xFE00'0000u, kMapped);
+    }
     core.mem_w32(kMdecControl, 0x60000000, kMapped);
     core.mem_w32(kMdecCommand, 0x30000006, kMapped);
     core.mem_w32(kDma0, kCodes, kMapped);

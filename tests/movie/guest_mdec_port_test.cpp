@@ -31,8 +31,9 @@ Command commandOf(const mdectest::ConsoleCase& recorded, std::uint32_t op) {
     for (const mdectest::Item& item : recorded.items) {
         if (item.kind == mdectest::Item::Kind::command) {
             inside = item.value >> 29 == op;
-            if (inside)
+            if (inside) {
                 found = {item.value, {}};
+            }
         } else if (inside && item.kind == mdectest::Item::Kind::parameter) {
             found.parameters.push_back(item.value);
         }
@@ -65,8 +66,9 @@ TEST(GuestMdecPort, AProgramPollingThePortsDecodesToTheEnd) {
     job.insert(job.end(), quant.parameters.begin(), quant.parameters.end());
     job.insert(job.end(), idct.parameters.begin(), idct.parameters.end());
     job.insert(job.end(), decode.parameters.begin(), decode.parameters.end());
-    for (std::size_t i = 0; i < job.size(); ++i)
+    for (std::size_t i = 0; i < job.size(); ++i) {
         core.mem_w32(kJob + 4 * static_cast<std::uint32_t>(i), job[i], kMapped);
+    }
 
     const psx::cpu::ExecutionResult result =
         psx::cpu::dispatchGuestUntilExit(core, core.pc(), psx::cpu::ExecutionBudget{20'000'000, 10'000});
@@ -76,8 +78,9 @@ TEST(GuestMdecPort, AProgramPollingThePortsDecodesToTheEnd) {
     ASSERT_EQ(read, recorded.expected.size());
 
     std::vector<std::uint32_t> words(read);
-    for (std::uint32_t i = 0; i < read; ++i)
+    for (std::uint32_t i = 0; i < read; ++i) {
         words[i] = core.mem_r32(kOutput + 4 * i);
+    }
     const mdectest::Score score = mdectest::score(recorded, words);
     EXPECT_LE(score.worstDifference, 1u);
     EXPECT_GE(score.exactShare(), 0.88);

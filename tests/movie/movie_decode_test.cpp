@@ -49,15 +49,19 @@ std::vector<std::uint8_t> bitstream(std::uint16_t scale,
     keplin::store_le16(&bytes[4], scale);
     keplin::store_le16(&bytes[6], 2);
     std::vector<bool> bits;
-    for (auto [value, count] : fields)
-        for (unsigned i = count; i-- > 0;)
+    for (auto [value, count] : fields) {
+        for (unsigned i = count; i-- > 0;) {
             bits.push_back(((value >> i) & 1) != 0);
-    while (bits.size() % 16 != 0)
+        }
+    }
+    while (bits.size() % 16 != 0) {
         bits.push_back(false);
+    }
     for (std::size_t i = 0; i < bits.size(); i += 16) {
         std::uint16_t word = 0;
-        for (unsigned b = 0; b < 16; ++b)
+        for (unsigned b = 0; b < 16; ++b) {
             word = static_cast<std::uint16_t>(word << 1 | bits[i + b]);
+        }
         bytes.push_back(static_cast<std::uint8_t>(word));
         bytes.push_back(static_cast<std::uint8_t>(word >> 8));
     }
@@ -143,8 +147,9 @@ TEST(FrameAssembler, NineChunksMakeOneFrameAndANewChunkZeroRestarts) {
     EXPECT_EQ(frame->frameNumber, 4);
     EXPECT_EQ(frame->chunkCount, 9);
     EXPECT_EQ(frame->size, (PixelSize{320, 160})) << "a zero width keeps the default";
-    for (unsigned n = 0; n < 9; ++n)
+    for (unsigned n = 0; n < 9; ++n) {
         EXPECT_EQ(frame->bytes[n * 2016], n) << "payloads in arrival order";
+    }
 }
 
 class MovieDecode : public ::testing::Test {
@@ -180,7 +185,7 @@ protected:
 // or row, or lost, shows.
 std::vector<std::uint8_t> macroblockColours(PixelSize size) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
-    for (int y = 0; y < size.height; ++y)
+    for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
             const int column = x / 16;
             const int row = y / 16;
@@ -189,19 +194,23 @@ std::vector<std::uint8_t> macroblockColours(PixelSize size) {
             pixel[1] = static_cast<std::uint8_t>(40 + row * 11);
             pixel[2] = static_cast<std::uint8_t>(200 - column * 4 - row * 3);
         }
+    }
     return rgb;
 }
 
 void expectClose(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& rgb, PixelSize size,
                  unsigned pixelBytes, int tolerance) {
     int worst = 0;
-    for (int i = 0; i < size.width * size.height; ++i)
-        for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < size.width * size.height; ++i) {
+        for (int c = 0; c < 3; ++c) {
             worst = std::max(worst, std::abs(int(picture[i * pixelBytes + c]) - int(rgb[i * 3 + c])));
+        }
+    }
     EXPECT_LE(worst, tolerance);
     if (pixelBytes == 4) {
-        for (int i = 0; i < size.width * size.height; ++i)
+        for (int i = 0; i < size.width * size.height; ++i) {
             ASSERT_EQ(picture[i * 4 + 3], 255) << "pixel " << i;
+        }
     }
 }
 
@@ -228,12 +237,13 @@ TEST_F(MovieDecode, PartialMacroblocksAtTheEdgesAreDelivered) {
 TEST_F(MovieDecode, AcCodedGradientDecodesClosely) {
     const PixelSize size{64, 48};
     std::vector<std::uint8_t> rgb(64 * 48 * 3);
-    for (int y = 0; y < 48; ++y)
+    for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
             rgb[(y * 64 + x) * 3] = static_cast<std::uint8_t>(x * 3 + 20);
             rgb[(y * 64 + x) * 3 + 1] = static_cast<std::uint8_t>(y * 4 + 10);
             rgb[(y * 64 + x) * 3 + 2] = static_cast<std::uint8_t>(128 + (x - y));
         }
+    }
     std::vector<std::uint8_t> picture(64 * 48 * 3);
     EXPECT_EQ(decodePicture(rgb, MovieSpec{64, 48, 1, false}, FramePixels::rgb, picture), 64 * 48);
     expectClose(picture, rgb, size, 3, 12);
@@ -242,7 +252,7 @@ TEST_F(MovieDecode, AcCodedGradientDecodesClosely) {
 // A picture whose every block carries detail: gradients and a fine pattern.
 std::vector<std::uint8_t> busyPicture(PixelSize size) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size.width) * size.height * 3);
-    for (int y = 0; y < size.height; ++y)
+    for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
             std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * size.width + x) * 3];
             const int pattern = ((x / 3 + y / 2) % 4) * 12;
@@ -250,6 +260,7 @@ std::vector<std::uint8_t> busyPicture(PixelSize size) {
             pixel[1] = static_cast<std::uint8_t>(y * 5 + pattern / 2);
             pixel[2] = static_cast<std::uint8_t>(((x ^ y) & 0x3F) + 96);
         }
+    }
     return rgb;
 }
 
@@ -334,8 +345,9 @@ TEST_F(MovieDecode, UndeliveredMacroblocksAreBlack) {
 // The DMA output stops at its count even when the decoder has more.
 TEST_F(MovieDecode, DmaOutputStopsAtItsBuffer) {
     std::vector<std::uint32_t> words;
-    for (int block = 0; block < 6; ++block)
+    for (int block = 0; block < 6; ++block) {
         words.push_back(1u << 10 | 0xFE000000u);
+    }
     MDEC_Write(0, 0x1F801820, 0x30000000 | static_cast<std::uint32_t>(words.size()));
     EXPECT_EQ(mdec_.dmaIn(words.data(), static_cast<int>(words.size())), 6);
     std::array<std::uint32_t, 12> out{};

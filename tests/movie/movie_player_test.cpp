@@ -41,11 +41,12 @@ std::array<std::uint8_t, 3> frameColour(int n) {
 
 std::vector<std::uint8_t> moviePictures(int frames, PixelSize size) {
     std::vector<std::uint8_t> rgb;
-    for (int n = 1; n <= frames; ++n)
+    for (int n = 1; n <= frames; ++n) {
         for (int i = 0; i < size.width * size.height; ++i) {
             const auto colour = frameColour(n);
             rgb.insert(rgb.end(), colour.begin(), colour.end());
         }
+    }
     return rgb;
 }
 
@@ -55,14 +56,16 @@ constexpr PixelSize kTwinSize{48, 32};
 // Frames whose every block carries detail, each its own.
 std::vector<std::uint8_t> detailedPictures(int frames, PixelSize size) {
     std::vector<std::uint8_t> rgb;
-    for (int n = 1; n <= frames; ++n)
-        for (int y = 0; y < size.height; ++y)
+    for (int n = 1; n <= frames; ++n) {
+        for (int y = 0; y < size.height; ++y) {
             for (int x = 0; x < size.width; ++x) {
                 const int pattern = ((x / 3 + y / 2 + n) % 4) * 12;
                 rgb.push_back(static_cast<std::uint8_t>(x * 4 + pattern + n * 20));
                 rgb.push_back(static_cast<std::uint8_t>(y * 5 + pattern / 2));
                 rgb.push_back(static_cast<std::uint8_t>(((x ^ y) & 0x3F) + 96));
             }
+        }
+    }
     return rgb;
 }
 
@@ -164,8 +167,9 @@ TEST_F(MoviePlayer, FixtureMoviePlaysToItsEnd) {
     ASSERT_EQ(screen_.built.size(), static_cast<std::size_t>(kFixtureFrames));
     for (int n = 1; n <= kFixtureFrames; ++n) {
         const auto colour = frameColour(n);
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(screen_.built[n - 1][c], colour[c], 3) << "frame " << n << " channel " << c;
+        }
         EXPECT_EQ(screen_.built[n - 1][3], 255);
         EXPECT_EQ(screen_.sizes[n - 1], (PixelSize{320, 240}));
     }
@@ -216,8 +220,9 @@ TEST_F(MoviePlayer, StartHeldAtTheBeginningDoesNotSkip) {
     game_->pad.port1 = kStartHeld;
     ASSERT_TRUE(game_->fmv.beginPath("\\MOVIES\\INTRO.STR;1"));
     EXPECT_EQ(game_->pad.previous, kStartHeld) << "the pad's edges are made neutral";
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         game_->fmv.step();
+    }
     EXPECT_EQ(game_->fmv.framesShown(), 3u);
     game_->pad.port1 = 0xFFFF;
     game_->fmv.step();
@@ -318,8 +323,9 @@ TEST(MovieOnTheDisplay, FramesAreBuiltAndShownOnTheirFields) {
 class MemorySource : public psx::movie::SectorSource {
 public:
     bool readRaw(std::uint32_t lba, std::uint8_t* out) override {
-        if (lba >= sectors.size())
+        if (lba >= sectors.size()) {
             return false;
+        }
         std::copy(sectors[lba].begin(), sectors[lba].end(), out);
         return true;
     }
@@ -382,10 +388,11 @@ TEST(MovieClock, LearnsThePeriodAndTheFrameSlot) {
     // One audio sector in eight, frames of 2 sectors in the seven others.
     for (int sector = 0; sector < 40; ++sector) {
         psx::movie::SectorFacts facts;
-        if (sector % 8 == 0)
+        if (sector % 8 == 0) {
             facts = {37'800, 2016, 0};
-        else
+        } else {
             facts.frameNumber = 1 + (sector - sector / 8 - 1) / 2;
+        }
         clock.learn(facts);
     }
     EXPECT_NEAR(clock.sectorMs(), 2016 * 1000.0 / (37'800 * 8), 1e-9);

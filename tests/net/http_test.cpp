@@ -57,8 +57,9 @@ std::string plain(int status, std::string_view reason, std::string_view body) {
 Response echo(const Request& request) {
     std::string text = request.method + " " + std::string(request.path()) + " ?" + std::string(request.query()) + " [" +
                        request.body + "]";
-    if (const auto agent = request.header("user-agent"))
+    if (const auto agent = request.header("user-agent")) {
         text += " agent=" + std::string(*agent);
+    }
     return Response::text(200, "OK", text);
 }
 
@@ -91,8 +92,9 @@ TEST_F(HttpServer, ExtraHeadersAndFileBodies) {
     const std::string content(200000, 'z');  // several 64 KiB pieces
     std::ofstream(path, std::ios::binary) << content;
     start({}, [&](const Request& request) {
-        if (request.path() == "/missing")
+        if (request.path() == "/missing") {
             return Response::file(200, "OK", "application/octet-stream", "/nonexistent");
+        }
         Response response = Response::file(200, "OK", "application/octet-stream", path.string());
         response.headers.push_back({"X-Kind", "dump"});
         return response;
@@ -188,10 +190,12 @@ TEST_F(HttpServer, HeaderBlockLimitIsInclusive) {
 
 TEST_F(HttpServer, HandlerFailuresBecome500) {
     start({}, [](const Request& request) -> Response {
-        if (request.path() == "/throw")
+        if (request.path() == "/throw") {
             throw std::runtime_error("boom");
-        if (request.path() == "/odd")
+        }
+        if (request.path() == "/odd") {
             throw 7;
+        }
         Response response = Response::text(200, "OK", "fine");
         response.headers.push_back({"X-Split", "a\r\nSet-Cookie: b"});
         return response;
@@ -247,8 +251,9 @@ TEST_F(HttpServer, TricklingClientTimesOutAtTheDeadline) {
     std::thread trickle([&stream, &request] {
         for (const char byte : request) {
             std::string error;
-            if (!stream->send_all(std::string_view(&byte, 1), error))
+            if (!stream->send_all(std::string_view(&byte, 1), error)) {
                 return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
     });

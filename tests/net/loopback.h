@@ -28,8 +28,9 @@ public:
 
     int accept() { return ::accept(fd_, nullptr, nullptr); }
     void close() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
         fd_ = -1;
     }
     std::uint16_t port() const { return port_; }

@@ -63,8 +63,9 @@ TEST(TcpStream, ExchangesBytesAndSeesTheClose) {
     ASSERT_TRUE(client->send_all("ping", error));
     EXPECT_TRUE(client->send_all("", error));
     std::string received = "<";
-    while (received.size() < 5)
+    while (received.size() < 5) {
         ASSERT_EQ(server->read_some(received), ReadOutcome::appended);
+    }
     EXPECT_EQ(received, "<ping");
 
     client.reset();

@@ -113,8 +113,9 @@ TEST(BlobReader, TruncatedReadsFailWithoutReadingPastTheEnd) {
 TEST(BlobReader, ArrayCountMustMatchExactly) {
     BlobWriter w;
     w.u32(12);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         w.u32(1);
+    }
     const Bytes image = w.take();
     BlobReader r(image);
     std::array<std::uint32_t, 4> words = {5, 5, 5, 5};

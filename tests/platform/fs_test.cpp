@@ -83,8 +83,9 @@ TEST_F(FsTest, FindsOneFileByExtensionIgnoringCase) {
     std::string listed_first;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         const std::string name = entry.path().filename().string();
-        if (listed_first.empty() && (name == "game.Chd" || name == "other.chd"))
+        if (listed_first.empty() && (name == "game.Chd" || name == "other.chd")) {
             listed_first = entry.path().string();
+        }
     }
     const std::string found = Fs::findFirstWithExtension(dir_.path().string(), ".CHD");
     EXPECT_EQ(found, listed_first);

@@ -35,8 +35,9 @@ void SectionMachine::setActors(const std::vector<Actor>& list) {
         const Actor& actor = list[i];
         const std::uint32_t words[] = {static_cast<std::uint32_t>(actor.x), static_cast<std::uint32_t>(actor.y),
                                        static_cast<std::uint32_t>(actor.kind), actor.clut};
-        for (std::uint32_t w = 0; w < 4; ++w)
+        for (std::uint32_t w = 0; w < 4; ++w) {
             core().mem_w32(at + 4 * w, words[w], psx::cpu::ExecutableWriteSource::debugger);
+        }
     }
 }
 

@@ -65,8 +65,9 @@ constexpr psx::host::TitleIdentity kVariant{
 // The variant's draw section: its guest routine builds the one-sprite chain from the actor record.
 struct DrawSection final : psx::present::ReplaySection {
     std::optional<std::uint32_t> draw(Core& core, psx::present::GuestRedraw& redraw) const override {
-        if (!redraw.run(core.mem_r32(kDrawEntry)))
+        if (!redraw.run(core.mem_r32(kDrawEntry))) {
             return std::nullopt;
+        }
         return core.gpr(2);
     }
     bool linked(std::uint32_t link) const override { return psx::gpu::ramOffset(link) == psx::gpu::ramOffset(kNode); }
@@ -88,8 +89,9 @@ struct Sprite {
 std::optional<Sprite> spriteOf(const FrameRecord& record) {
     for (const psx::present::RecordEntry& entry : record.entries) {
         const auto* primitive = std::get_if<psx::present::DrawPrimitive>(&entry);
-        if (primitive != nullptr && primitive->primitiveKind() == psx::present::PrimitiveKind::sprite)
+        if (primitive != nullptr && primitive->primitiveKind() == psx::present::PrimitiveKind::sprite) {
             return Sprite{primitive->vertices[0].x, primitive->vertices[0].y};
+        }
     }
     return std::nullopt;
 }
@@ -111,8 +113,9 @@ struct WatchedReplay final : psx::present::InBetweenSource {
     const FrameRecord* at(const FrameRecord& later, const FrameRecord& earlier, int pos,
                           std::span<const std::uint16_t> vram) override {
         const FrameRecord* inBetween = frame.at(later, earlier, pos, vram);
-        if (inBetween != nullptr)
+        if (inBetween != nullptr) {
             shown[{later.number, pos}] = {spriteOf(earlier), spriteOf(later), spriteOf(*inBetween)};
+        }
         return inBetween;
     }
 
@@ -167,8 +170,9 @@ TEST(Fixture30Fps, EachInBetweenPresentShowsTheSpriteHalfwayAndTheRunEndCountsTh
         catalog, availability, psx::host::TitleSession::Role::mainWindow, false, process.services);
     ASSERT_TRUE(session->boot());
     session->core().game->mods.fps60 = 1;  // as the settings' "fps60" turns it on for a title that interpolates
-    for (std::uint64_t i = 0; i < kSteps && session->end() == psx::host::TitleSession::EndReason::none; ++i)
+    for (std::uint64_t i = 0; i < kSteps && session->end() == psx::host::TitleSession::EndReason::none; ++i) {
         session->step();
+    }
     ASSERT_EQ(session->steps(), kSteps);
 
     // The first draw has nothing before it and the second only its own sample: every later one is an interval.

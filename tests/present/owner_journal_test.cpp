@@ -52,10 +52,11 @@ public:
         var().apply(path, kLayer);
     }
     ~OwnersDir() {
-        if (had_)
+        if (had_) {
             var().apply(previous_, kLayer);
-        else
+        } else {
             var().clear(kLayer);
+        }
     }
 
 private:
@@ -247,8 +248,9 @@ TEST_F(Journal, ScreensAreNamedByTheTitleAndCappedAt256) {
     EXPECT_TRUE(log.contains("[owners] screen 0 (key 0x9): (no route)"));
     journal.observeScreen(core, 0x2A);
     EXPECT_TRUE(log.contains("[owners] screen 1 (key 0x2A): screen 42"));
-    for (std::uint64_t key = 100; journal.screens().size() < OwnerJournal::kMaxScreens; ++key)
+    for (std::uint64_t key = 100; journal.screens().size() < OwnerJournal::kMaxScreens; ++key) {
         journal.observeScreen(core, key);
+    }
     journal.observeScreen(core, 5000);
     EXPECT_EQ(journal.screens().size(), OwnerJournal::kMaxScreens);
     journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);

@@ -103,13 +103,15 @@ TEST_F(Ledger, WritersDifferByKindFunctionAndRunningOverride) {
     const std::uint32_t dispatched = ledger.port(WriterKind::guest);
     EXPECT_EQ(ledger.writer(dispatched)->dispatched, 0x80040000u);
     // Past the stack's 256 stored entries the override is no longer known.
-    for (int i = 1; i < 257; ++i)
+    for (int i = 1; i < 257; ++i) {
         core->nativeOverrides.push(0x80050000);
+    }
     EXPECT_EQ(ledger.port(WriterKind::guest), noFunction);
 
     // Coming back to earlier code finds its writer again, cache or not.
-    while (core->nativeOverrides.depth() > 0)
+    while (core->nativeOverrides.depth() > 0) {
         core->nativeOverrides.pop();
+    }
     run(0x80020040, 0x80020000);
     EXPECT_EQ(ledger.port(WriterKind::guest), guest);
 }

@@ -46,8 +46,9 @@ DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::uint32_t owner, std::o
 FrameRecord recordOf(std::uint64_t number, std::initializer_list<DrawPrimitive> primitives) {
     FrameRecord record;
     record.number = number;
-    for (const DrawPrimitive& p : primitives)
+    for (const DrawPrimitive& p : primitives) {
         record.entries.emplace_back(p);
+    }
     return record;
 }
 

@@ -32,8 +32,9 @@ std::uint16_t attribute(int x, int row) { return static_cast<std::uint16_t>(row 
 
 std::vector<std::uint16_t> numberedVram() {
     std::vector<std::uint16_t> vram(kVramWidth * 512);
-    for (std::size_t i = 0; i < vram.size(); ++i)
+    for (std::size_t i = 0; i < vram.size(); ++i) {
         vram[i] = static_cast<std::uint16_t>(i % kVramWidth + 1);
+    }
     return vram;
 }
 
@@ -100,9 +101,10 @@ TEST(RecordCluts, FadedColoursRoundEachChannelToEven) {
         {0x0001, 0x8002, 0.5f, 0x8002},  // 1.5 rounds to 2; the mask bit comes from the later colour
         {0x0001, 0x0000 | 0x8000, 0.25f, 0x8000 | 0x0001},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(psx::present::fadedColour(c.earlier, c.later, c.t), c.faded)
             << std::hex << c.earlier << " " << c.later;
+    }
 }
 
 // One cycled row of two palettes at guest address kRow.

@@ -32,13 +32,16 @@ struct ChainSection final : psx::present::ReplaySection {
 
     std::optional<std::uint32_t> draw(Core& core, GuestRedraw& redraw) const override {
         ts.push_back(frame->replaying().value_or(-1.0f));
-        if (relinkHead)
+        if (relinkHead) {
             frame->relink(*relinkHead);
-        if (drawsNothing)
+        }
+        if (drawsNothing) {
             return std::nullopt;
+        }
         const std::uint32_t args[] = {machine.actors, machine.actorCount};
-        if (!redraw.run(machine.buildChain, args))
+        if (!redraw.run(machine.buildChain, args)) {
             return std::nullopt;
+        }
         return core.gpr(2);
     }
     bool linked(std::uint32_t link) const override { return psx::gpu::ramOffset(link) == psx::gpu::ramOffset(head); }
@@ -98,8 +101,9 @@ struct Rig {
     FrameRecord sealedRecord(std::uint64_t number, int runs = 1) {
         FrameRecord record;
         record.reset(number, true);
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < runs; ++i) {
             appendChain(record, section.head);
+        }
         return record;
     }
 
@@ -112,8 +116,9 @@ struct Rig {
         std::vector<psx::present::RecordEntry> entries;
         EXPECT_TRUE(psx::gpu::decodePackets(words, places, packets, {}, entries));
         const std::uint64_t first = record.entries.size();
-        for (const auto& entry : entries)
+        for (const auto& entry : entries) {
             record.append(entry);
+        }
         record.chainRuns.push_back({head, first, record.entries.size(), {}});
     }
 
@@ -210,8 +215,9 @@ TEST_F(ReplayFrameTest, ALaterRecordWithTwoOwnedChainsWarnsOncePerPositionAndSea
 TEST_F(ReplayFrameTest, ARelinkedChainIsCapturedAndSplicedInPlaceOfItsRun) {
     constexpr std::uint32_t kOther = 0x80150000;
     const std::uint32_t triangle[] = {4u << 24 | 0xFFFFFF, 0x20FF0000, 0, 8, 8u << 16};
-    for (std::uint32_t i = 0; i < 5; ++i)
+    for (std::uint32_t i = 0; i < 5; ++i) {
         machine.core().mem_w32(kOther + 4 * i, triangle[i], psx::cpu::ExecutableWriteSource::debugger);
+    }
     section.relinkHead = kOther;
     drawTwice(2);
     const ReplayFrame::Capture& capture = frame->setFor(2)->captures.at(0);

@@ -14,8 +14,9 @@ constexpr const char* kEntryLimitWarning = "[record:warn] record 7 reached 26214
 FrameRecord recordOf(std::initializer_list<RecordEntry> entries) {
     FrameRecord record;
     record.reset(1, true);
-    for (const RecordEntry& entry : entries)
+    for (const RecordEntry& entry : entries) {
         record.append(entry);
+    }
     return record;
 }
 
@@ -25,8 +26,9 @@ TEST(FrameRecord, TheEntryPastTheLimitWarnsOnceEmptiesTheRecordAndIsIgnoredFromT
     record.drawEntryField = 12;
     record.windows.margins = {40, 40};
     record.beginChain(0x80010000, {});
-    for (std::uint64_t i = 0; i < FrameRecord::kMaxEntries; ++i)
+    for (std::uint64_t i = 0; i < FrameRecord::kMaxEntries; ++i) {
         record.append(fill());
+    }
     ASSERT_EQ(record.entries.size(), FrameRecord::kMaxEntries);
     ASSERT_TRUE(record.complete);
 
@@ -118,8 +120,9 @@ TEST(FrameRecord, TheUndrawnRowParityComesFromTheLastPrimitiveOrFill) {
         {"every row drawn last", recordOf({evenRows, everyRow}), std::nullopt},
         {"empty", recordOf({}), std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.record.undrawnRowParity(), c.parity) << c.name;
+    }
 }
 
 TEST(FrameRecord, MarksStandAtTheEntryCountAndAChainRunClosesOnlyWhenEnded) {
@@ -151,16 +154,18 @@ TEST(FrameRecord, MarksStandAtTheEntryCountAndAChainRunClosesOnlyWhenEnded) {
 // The fill's x tells which entry is which.
 std::vector<std::int32_t> fillXs(const FrameRecord& record) {
     std::vector<std::int32_t> xs;
-    for (const RecordEntry& entry : record.entries)
+    for (const RecordEntry& entry : record.entries) {
         xs.push_back(std::get<VramFill>(entry).x);
+    }
     return xs;
 }
 
 FrameRecord numberedFills(std::int32_t count) {
     FrameRecord record;
     record.reset(5, true);
-    for (std::int32_t i = 0; i < count; ++i)
+    for (std::int32_t i = 0; i < count; ++i) {
         record.append(VramFill{.x = i});
+    }
     return record;
 }
 

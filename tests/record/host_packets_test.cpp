@@ -24,8 +24,9 @@ std::vector<std::uint32_t> firstWordsAt(const HostPackets& packets, std::uint32_
     std::vector<std::uint32_t> words;
     for (std::size_t position = packets.first(node, after);; ++position) {
         const HostPackets::Packet* packet = packets.selectedPacket(position);
-        if (packet == nullptr || packet->node != psx::gpu::ramOffset(node) || packet->after != after)
+        if (packet == nullptr || packet->node != psx::gpu::ramOffset(node) || packet->after != after) {
             return words;
+        }
         words.push_back(packets.words(*packet)[0]);
     }
 }
@@ -36,10 +37,11 @@ struct HostPacketsTest : ::testing::Test {
 
     void insert(std::uint32_t head, std::uint32_t node, std::uint32_t word, bool after) {
         const std::uint32_t words[] = {word, 0};
-        if (after)
+        if (after) {
             packets.insertAfter(*core, head, node, {words, {}}, 0);
-        else
+        } else {
             packets.insertBefore(*core, head, node, words);
+        }
     }
 };
 
@@ -178,9 +180,11 @@ std::vector<std::uint8_t> declaring(std::uint32_t packets, std::uint32_t replace
                                     std::uint32_t moves) {
     BlobWriter writer;
     writer.u32(packets);
-    for (std::uint32_t i = 0; i < packets; ++i)
-        for (int field = 0; field < 6; ++field)
+    for (std::uint32_t i = 0; i < packets; ++i) {
+        for (int field = 0; field < 6; ++field) {
             field < 5 ? writer.u32(0) : writer.u16(0);
+        }
+    }
     writer.u32(replacements);
     writer.u32(words);
     for (std::uint32_t i = 0; i < words; ++i) {
@@ -232,8 +236,9 @@ TEST_F(HostPacketsTest, ALoadThatDoesNotDecodeNamesTheCauseAndChangesNothing) {
     for (const Case& c : cases) {
         insert(kHead, kNode, 7, false);
         std::vector<std::uint8_t> bytes = c.bytes;
-        if (std::string_view(c.name) == "ends early")
+        if (std::string_view(c.name) == "ends early") {
             bytes.resize(bytes.size() - 10);
+        }
         BlobReader reader(bytes);
         std::string error;
         EXPECT_FALSE(packets.load(reader, error)) << c.name;
@@ -253,8 +258,9 @@ TEST_F(HostPacketsDeathTest, AChangeInsideAWalkIsABrokenContract) {
 
 TEST_F(HostPacketsDeathTest, ThePacketPastCapacityIsABrokenContract) {
     const std::uint32_t word[] = {0};
-    for (std::size_t i = 0; i < HostPackets::kPacketCapacity; ++i)
+    for (std::size_t i = 0; i < HostPackets::kPacketCapacity; ++i) {
         packets.insertBefore(*core, kHead, kNode, word);
+    }
     EXPECT_DEATH(packets.insertBefore(*core, kHead, kNode, word),
                  "insert of 1 word\\(s\\) before node 0x80012340 of table 0x800F0000 refused at field 0: 32768 of "
                  "32768 packets");

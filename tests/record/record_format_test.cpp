@@ -246,8 +246,9 @@ TEST(FrameRecordFormat, DamagedBytesEitherLoadAsAValidRecordOrFailCleanly) {
     for (int round = 0; round < 2'000; ++round) {
         std::vector<std::uint8_t> bytes = original;
         const int changes = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < changes; ++i)
+        for (int i = 0; i < changes; ++i) {
             bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        }
         bytes.resize(bytes.size() - random() % 8);
 
         FrameRecord record;
@@ -354,8 +355,9 @@ TEST(FrameRecordValidate, MarksMustNotPointPastTheEntries) {
     for (const Case& c : cases) {
         FrameRecord record;
         record.reset(2, true);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             record.append(fill());
+        }
         c.mark(record);
         std::string error;
         EXPECT_EQ(record.validate(error), c.error == nullptr) << c.name;

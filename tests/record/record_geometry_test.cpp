@@ -26,8 +26,9 @@ TEST(RecordGeometry, ClampedVramRectCutsAtTheEdgesWithoutOverflow) {
         {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, 0, 0}},
         {{5, 5, -3, 4}, {5, 5, 5, 9}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(psx::gpu::clampedVramRect(c.in), c.out) << c.in.x << "," << c.in.y;
+    }
 }
 
 TEST(RecordGeometry, OverlapIsDecidedByTheFourComparisonsAlone) {
@@ -62,8 +63,9 @@ TEST(RecordGeometry, ExtentsOfSpritesAndPolygons) {
 DrawPrimitive quad(std::array<std::pair<int, int>, 4> corners) {
     DrawPrimitive primitive = triangle();
     primitive.vertexCount = 4;
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         primitive.vertices[i] = {.x = corners[i].first, .y = corners[i].second};
+    }
     return primitive;
 }
 

@@ -29,8 +29,9 @@ void writeBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
     std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory " + pattern + ": " + std::strerror(errno));
+    }
     path_ = pattern;
 }
 

@@ -30,15 +30,17 @@ inline HttpAnswer httpExchange(std::uint16_t port, std::string_view request) {
     constexpr std::uint32_t kLoopback = 0x7F000001;
     std::string error;
     const auto stream = keplin::net::TcpStream::connect({kLoopback, port}, error);
-    if (stream == nullptr || !stream->send_all(request, error))
+    if (stream == nullptr || !stream->send_all(request, error)) {
         return {};
+    }
     std::string received;
     while (stream->read_some(received) == keplin::net::ReadOutcome::appended) {
     }
     const std::size_t space = received.find(' ');
     const std::size_t head = received.find("\r\n\r\n");
-    if (space == std::string::npos || head == std::string::npos)
+    if (space == std::string::npos || head == std::string::npos) {
         return {};
+    }
     return {std::stoi(received.substr(space + 1, 3)), received.substr(head + 4)};
 }
 

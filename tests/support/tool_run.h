@@ -32,14 +32,16 @@ struct ToolRun {
 // `words` begins with the program: a path, or a name looked up in PATH.
 inline ToolRun runProgram(std::vector<std::string> words) {
     std::vector<char*> argv;
-    for (std::string& word : words)
+    for (std::string& word : words) {
         argv.push_back(word.data());
+    }
     argv.push_back(nullptr);
 
     ToolRun run;
     int pipe[2];
-    if (pipe2(pipe, O_CLOEXEC) != 0)
+    if (pipe2(pipe, O_CLOEXEC) != 0) {
         return run;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
@@ -50,10 +52,11 @@ inline ToolRun runProgram(std::vector<std::string> words) {
     close(pipe[1]);
     char buffer[4096];
     for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
+        if (got > 0) {
             run.output.append(buffer, size_t(got));
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             break;
+        }
     }
     close(pipe[0]);
     if (spawned != 0) {
@@ -63,8 +66,9 @@ inline ToolRun runProgram(std::vector<std::string> words) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
+    }
     return run;
 }
 

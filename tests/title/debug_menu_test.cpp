@@ -25,9 +25,10 @@ std::string reply(const TitleDebugMenu& menu, Core& core, std::string_view line)
 
 // Echoes its parsed slots as "value/present" pairs.
 void echo(const DebugCall& call) {
-    for (std::size_t i = 0; i < call.args.values.size(); ++i)
+    for (std::size_t i = 0; i < call.args.values.size(); ++i) {
         call.reply += fmt::format("{}{}/{}", i == 0 ? "" : " ", call.args.values[i].value,
                                   call.args.values[i].present ? "+" : "-");
+    }
 }
 
 class DebugMenu : public ::testing::Test {
@@ -86,8 +87,9 @@ TEST_F(DebugMenu, ParsesChecksAndRefusesByTable) {
         {"say 1 two  words\tand more\r\n", "two  words\tand more\nend"},
         {"nothing here", "<none>"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(reply(menu, *core, c.line), c.reply) << c.line;
+    }
 }
 
 TEST_F(DebugMenu, AsksTheRefusalOnlyAfterTheArgumentsParse) {

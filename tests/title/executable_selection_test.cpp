@@ -20,8 +20,9 @@ std::vector<std::uint8_t> fixtureExe() {
 }
 
 void putWord(std::vector<std::uint8_t>& exe, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         exe[offset + i] = std::uint8_t(value >> (8 * i));
+    }
 }
 
 std::string serialSays(std::string_view detail) { return "TEST_000.01 identity mismatch: " + std::string(detail); }
@@ -65,8 +66,9 @@ TEST(ExecutableSelection, SelectsTheFixtureAndNamesWhatDiffers) {
 
 TEST(ExecutableSelection, AnUpperCaseDigestNeverMatches) {
     std::string upper(kFixtureTitle.sha256);
-    for (char& c : upper)
+    for (char& c : upper) {
         c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
     psx::host::TitleIdentity shouting = kFixtureTitle;
     shouting.sha256 = upper;
     const auto result = psx::host::selectExecutable("TEST_000.01", fixtureExe(), {&shouting, 1});

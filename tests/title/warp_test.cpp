@@ -61,8 +61,9 @@ TEST_F(Warp, WalksNamesAndNumbersByTable) {
         {"alpha/inner/deeper", "refused: no place 'deeper' in Alpha/Inner; one of: "},
         {"beta", "refused: Beta is not an arrival; pick its area, one of: 0 Yard | 1 Hall"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(menu.warpTo(*core, c.path), c.reply) << c.path;
+    }
 }
 
 TEST_F(Warp, RunsAsAnUnlistedVerbAndLogsArrivals) {

@@ -30,8 +30,9 @@ std::vector<LoadSegment> loadSegments(const Bytes& elf) {
     const uint32_t table = le32(elf, 28);
     for (unsigned i = 0; i < le16(elf, 44); ++i) {
         const size_t header = table + i * le16(elf, 42);
-        if (le32(elf, header) == 1 && le32(elf, header + 16) > 0)
+        if (le32(elf, header) == 1 && le32(elf, header + 16) > 0) {
             segments.push_back({le32(elf, header + 8), le32(elf, header + 4), le32(elf, header + 16)});
+        }
     }
     return segments;
 }

@@ -59,8 +59,9 @@ public:
         gte.writeControl(2, 0x1000);  // RT22
         gte.writeControl(3, 0);
         gte.writeControl(4, 0x1000);  // RT33
-        for (unsigned r = 5; r <= 7; ++r)
+        for (unsigned r = 5; r <= 7; ++r) {
             gte.writeControl(r, 0);
+        }
         gte.writeControl(24, 0);
         gte.writeControl(25, 0);
         gte.writeControl(26, kProjection);
@@ -123,13 +124,15 @@ public:
         w32(0x1F800064, 320u << 16);
         w32(0x1F800068, 0);
         w32(0x1F80006C, 240u << 16);
-        for (unsigned n = 0; n < freeSlots; ++n)
+        for (unsigned n = 0; n < freeSlots; ++n) {
             w16(kFreeList + 2 * n, slotIndex(n));
+        }
         w16(kFreeList + 2 * freeSlots, 0);
         w32(kNearRecord + 12, 1);
         // Bucket offset 4 * entry, capped to the table.
-        for (std::uint32_t j = 0; j < kDepthEntries; ++j)
+        for (std::uint32_t j = 0; j < kDepthEntries; ++j) {
             w16(kDepthTable + 2 * j, 4 * std::min<std::uint32_t>(j, 1403));
+        }
     }
 
     Core& core;

@@ -50,8 +50,9 @@ TEST(MeshSubmitters, ARefusedCallRunsTheGamesRoutineUntouched) {
     for (const std::uint32_t routine : {vlm::kStaticMeshSubmitter, vlm::kRigidMeshDrawer}) {
         const Call call = callMesh(m, routine);
         EXPECT_EQ(vlmtest::callsOf(call.lines, routine).size(), 1u);
-        for (unsigned i = 0; i < 7; ++i)
+        for (unsigned i = 0; i < 7; ++i) {
             EXPECT_EQ(world.r32(0x1F800000 + 4 * i), 0xA000 + i) << "no spill before the game's own routine";
+        }
     }
 }
 

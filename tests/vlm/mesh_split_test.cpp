@@ -24,10 +24,11 @@ struct Split {
     void quadAt(const std::array<std::int16_t, 4>& z) {
         const std::array<std::array<std::int16_t, 2>, 4> xy{{{-20, -20}, {-20, 20}, {20, 20}, {20, -20}}};
         std::vector<Vertex> vertices;
-        for (unsigned i = 0; i < 4; ++i)
+        for (unsigned i = 0; i < 4; ++i) {
             vertices.push_back({static_cast<std::int16_t>(xy[i][0] + 20 * z[i] / 64 + 40),
                                 static_cast<std::int16_t>(xy[i][1] + 20 * z[i] / 64 + 40), z[i],
                                 static_cast<std::uint16_t>(0x1111 * (i + 1))});
+        }
         world.writeMesh(vertices, {{0x10, {{{0, 1, 2, 3}}}}});
     }
     std::optional<vlm::MeshDrawResult> run(std::uint32_t a1) {
@@ -50,8 +51,9 @@ TEST(MeshSplit, MiddlesRoundAsTheGuestsPackedArithmetic) {
     struct Case {
         std::uint32_t a, b, middle;
     };
-    for (const Case c : {Case{0x0404, 0x0808, 0x0606}, Case{0x0101, 0x0301, 0x0101}, Case{0x0100, 0x0301, 0x0100}})
+    for (const Case c : {Case{0x0404, 0x0808, 0x0606}, Case{0x0101, 0x0301, 0x0101}, Case{0x0100, 0x0301, 0x0100}}) {
         EXPECT_EQ(vlm::uvMiddle(c.a, c.b), c.middle) << std::hex << c.a << " " << c.b;
+    }
 }
 
 TEST(MeshSplit, NearEdgesEverywhereQuarterThePolygon) {
@@ -148,8 +150,9 @@ TEST(SlotRelease, NestedTreesComeBackDepthFirstFromEitherPool) {
     cpu.r(vlm::MeshCpu::kReturn) = 0x80012345;
     vlm::releaseSubtree(cpu, vlm::PacketKind::plain);
 
-    for (unsigned i = 0; i < 8; ++i)
+    for (unsigned i = 0; i < 8; ++i) {
         EXPECT_EQ(world.r16(meshtest::kReturnedList + 2 * i), meshtest::slotIndex(1 + i)) << i;
+    }
     EXPECT_EQ(world.r32(0x1F80004C), meshtest::kReturnedList + 16);
     for (const std::uint32_t pool : {meshtest::kPool0, meshtest::kPool1}) {
         EXPECT_EQ(world.r8(record(pool, 0) + 39), 0u);

@@ -78,8 +78,9 @@ TEST(RigidMeshDrawer, DrawnPolygonsKeepTheirSlotsAndLinkInPacketOrder) {
     EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);
     EXPECT_EQ(r.world.r32(kBucketAtDepth256), packet & 0xFFFFFF);
     const std::array<std::uint32_t, 4> corners{10 | 10 << 16, 10 | 50 << 16, 50 | 10 << 16, 50 | 50 << 16};
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         EXPECT_EQ(r.world.r32(packet + 8 + 8 * i), corners[i]) << i;
+    }
 
     r.run();  // drawn again: the slot stays, no new one is taken
     EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);

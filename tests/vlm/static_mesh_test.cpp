@@ -71,8 +71,9 @@ TEST(StaticMeshDrawer, DrawsBetweenTheNearAndFarLimits) {
 TEST(StaticMeshDrawer, APolygonLeavingTheScreenGivesItsSlotBack) {
     Static s;
     std::vector<Vertex> offscreen = kSquare;
-    for (Vertex& v : offscreen)
+    for (Vertex& v : offscreen) {
         v.x = static_cast<std::int16_t>(v.x + 400);
+    }
     s.world.writeMesh(offscreen, {{0x10, {{{0, 1, 2, 3}}}}});
     s.world.w16(meshtest::kSlotIndexes, 48);
     const auto result = s.run();
@@ -97,8 +98,9 @@ TEST(StaticMeshDrawer, TexturedQuadsHalveTheirCoordinatesPastTheFirstLevel) {
     EXPECT_EQ(s.world.r8(packet + 38), 1u);
     EXPECT_EQ(s.world.r8(0x1F8000A0), 1u);
     const std::array<std::uint32_t, 4> halved{0x0404, 0x0808, 0x2020, 0x1010};  // packet corners 2 and 3 trade
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         EXPECT_EQ(s.world.r16(packet + 12 * (i + 1)), halved[i]) << i;
+    }
 
     s.world.w16(packet + 12, 0xBEEF);
     ASSERT_TRUE(s.run());
@@ -120,8 +122,9 @@ TEST(StaticMeshDrawer, AnEmptyFreeListSkipsNewPolygonsAndFinishes) {
 TEST(StaticMeshDrawer, NearPolygonsAreDroppedWithTheirSplitTree) {
     Static s;
     std::vector<Vertex> near = kSquare;
-    for (Vertex& v : near)
+    for (Vertex& v : near) {
         v.z = 40;
+    }
     s.world.w32(meshtest::kNearRecord + 12, 0);
     s.world.writeMesh(near, {{0x10, {{{0, 1, 2, 3}}}}});
     const std::uint32_t node = meshtest::slotIndex(5);
@@ -134,8 +137,9 @@ TEST(StaticMeshDrawer, NearPolygonsAreDroppedWithTheirSplitTree) {
     ASSERT_TRUE(result);
     EXPECT_EQ(s.bucketAt(40), 0u) << "dropped, not linked";
     EXPECT_EQ(s.world.r8(record + 39), 0u);
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         EXPECT_EQ(s.world.r16(meshtest::kReturnedList + 2 * i), meshtest::slotIndex(6 + i));
+    }
     EXPECT_EQ(s.world.r32(0x1F800358), 0x8001A57Cu) << "the drop site of plain quads";
 }
 
@@ -189,10 +193,12 @@ struct Snapshot {
 
 Snapshot snapshot(Core& core) {
     Snapshot s;
-    for (std::uint32_t a = 0x80000000; a < 0x80200000; a += 4)
+    for (std::uint32_t a = 0x80000000; a < 0x80200000; a += 4) {
         s.ram.push_back(core.mem_r32(a));
-    for (std::uint32_t a = 0x1F800000; a < 0x1F800400; a += 4)
+    }
+    for (std::uint32_t a = 0x1F800000; a < 0x1F800400; a += 4) {
         s.scratchpad.push_back(core.mem_r32(a));
+    }
     s.gte = core.gte.saveRaw();
     return s;
 }
@@ -206,10 +212,11 @@ struct Generated {
 
     std::uint32_t write(Static& s) {
         std::vector<Vertex> vertices(12);
-        for (Vertex& v : vertices)
+        for (Vertex& v : vertices) {
             v = {static_cast<std::int16_t>(between(-60, 380)), static_cast<std::int16_t>(between(-60, 300)),
                  static_cast<std::int16_t>(between(0, 1) != 0 ? between(20, 160) : between(160, 700)),
                  static_cast<std::uint16_t>(between(0, 0x7FFF))};
+        }
         const std::array<std::uint16_t, 10> kinds{0, 1, 2, 4, 5, 6, 16, 17, 20, 21};
         std::vector<meshtest::Command> commands(static_cast<std::size_t>(between(1, 3)));
         for (meshtest::Command& c : commands) {
@@ -217,18 +224,21 @@ struct Generated {
                                               between(0, 7) << 8 | (between(0, 3) == 0 ? 0x8000 : 0));
             c.primitives.resize(static_cast<std::size_t>(between(1, 5)));
             for (meshtest::Primitive& p : c.primitives) {
-                for (auto& corner : p.corners)
+                for (auto& corner : p.corners) {
                     corner = static_cast<std::uint8_t>(between(0, 11));
-                for (auto& uv : p.uv)
+                }
+                for (auto& uv : p.uv) {
                     uv = static_cast<std::uint16_t>(between(0, 0xFFFF));
+                }
             }
         }
         const std::uint32_t end = s.world.writeMesh(vertices, commands);
         std::uint32_t k = 0, nextSlot = 20;
         for (const meshtest::Command& c : commands) {
             for (std::size_t i = 0; i < c.primitives.size(); ++i, ++k) {
-                if (between(0, 2) != 0)
+                if (between(0, 2) != 0) {
                     continue;
+                }
                 const std::uint32_t node = meshtest::slotIndex(nextSlot++);
                 s.world.w16(meshtest::kSlotIndexes + 2 * k, node);
                 s.world.w16(meshtest::kPool0 + 4 * node + 38, between(0, 2));
@@ -244,12 +254,14 @@ struct Generated {
             }
         }
         const auto free = static_cast<unsigned>(between(0, 6));
-        for (unsigned n = 0; n < free; ++n)
+        for (unsigned n = 0; n < free; ++n) {
             s.world.w16(meshtest::kFreeList + 2 * n, meshtest::slotIndex(200 + n));
+        }
         s.world.w16(meshtest::kFreeList + 2 * free, 0);
         s.world.w32(meshtest::kNearRecord + 12, static_cast<std::uint32_t>(between(0, 300)));
-        for (std::uint32_t z = 0; z < 0x1000; ++z)
+        for (std::uint32_t z = 0; z < 0x1000; ++z) {
             s.world.w16(depthEntry(z), 4 * static_cast<std::uint32_t>(between(0, 1403)));
+        }
         return end;
     }
 
@@ -273,14 +285,16 @@ TEST(StaticMeshPlan, APlannedRunLeavesExactlyTheDryRunsMemory) {
         Core& core = s.machine.core();
         const std::uint32_t a1 = static_cast<std::uint32_t>(generated.between(0, 40));
         const auto inputs = s.plan(a1);
-        if (!inputs)
+        if (!inputs) {
             continue;
+        }
         ++planned;
         psx::present::HostMemory host;
         vlm::provideRanges(host, inputs->ranges, vlm::readRanges(s.memory, inputs->ranges));
         const std::uint16_t zero = 0;
-        for (const std::uint32_t address : inputs->zeroHalfwords)
+        for (const std::uint32_t address : inputs->zeroHalfwords) {
             host.write(address, &zero, 2);
+        }
         host.zero(meshtest::kOrderingTable, kOrderingTableBytes);
         const GteRawState start = core.gte.saveRaw();
         const psx::present::EmitMemory copy{core, &host, &host};
@@ -289,17 +303,20 @@ TEST(StaticMeshPlan, APlannedRunLeavesExactlyTheDryRunsMemory) {
         const GteRawState afterDry = core.gte.saveRaw();
         core.gte.restoreRaw(start);
 
-        for (std::uint32_t b = 0; b < kOrderingTableBytes; b += 4)
+        for (std::uint32_t b = 0; b < kOrderingTableBytes; b += 4) {
             s.world.w32(meshtest::kOrderingTable + b, 0);
+        }
         const auto real = s.run(a1);
         ASSERT_TRUE(real) << seed;
         EXPECT_EQ(real->registers, dry->registers) << seed;
         EXPECT_EQ(core.gte.saveRaw().registers, afterDry.registers) << seed;
         // The free-list end the dry run saw is the copy's own marker.
         const auto marker = [&](std::uint32_t address) {
-            for (const std::uint32_t zero : inputs->zeroHalfwords)
-                if (address - zero < 2)
+            for (const std::uint32_t zero : inputs->zeroHalfwords) {
+                if (address - zero < 2) {
                     return true;
+                }
+            }
             return false;
         };
         for (const auto& range : host.ranges()) {

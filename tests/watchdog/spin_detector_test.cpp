@@ -39,9 +39,11 @@ TEST(SpinDetector, StopsAfterConsecutiveWaitingWindowsNearOnePlace) {
 
 TEST(SpinDetector, ZeroLimitsDisableIt) {
     SpinDetectorState state;
-    for (const SpinLimits limits : {SpinLimits{0, 3}, SpinLimits{100, 0}, SpinLimits{100, -1}})
-        for (int i = 0; i < 10; ++i)
+    for (const SpinLimits limits : {SpinLimits{0, 3}, SpinLimits{100, 0}, SpinLimits{100, -1}}) {
+        for (int i = 0; i < 10; ++i) {
             EXPECT_FALSE(sampleSpinDetector(state, {0x80010000, true, 1000}, limits));
+        }
+    }
     EXPECT_TRUE(sampleSpinDetector(state, {0x80010000, true, 1000}, {100, 1}));
 }
 

@@ -58,8 +58,9 @@ KEPLIN_SCENARIO(progress_and_suspension) {
 
 KEPLIN_SCENARIO(segv_while_unarmed) {
     Watchdog watchdog;
-    if (Watchdog::armed())
+    if (Watchdog::armed()) {
         return 1;
+    }
     Watchdog::progress();
     std::raise(SIGSEGV);
     return 0;

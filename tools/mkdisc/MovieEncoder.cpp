@@ -31,8 +31,9 @@ public:
     void put(uint32_t bits, unsigned count) {
         for (unsigned i = count; i-- > 0;) {
             word_ = uint16_t(word_ << 1 | ((bits >> i) & 1));
-            if (++filled_ == 16)
+            if (++filled_ == 16) {
                 flush();
+            }
         }
     }
     std::vector<uint8_t> finish() {
@@ -60,9 +61,11 @@ private:
 const std::array<double, 64>& dctBasis() {
     static const auto basis = [] {
         std::array<double, 64> table{};
-        for (int u = 0; u < kSide; ++u)
-            for (int x = 0; x < kSide; ++x)
+        for (int u = 0; u < kSide; ++u) {
+            for (int x = 0; x < kSide; ++x) {
                 table[u * kSide + x] = (u == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+            }
+        }
         return table;
     }();
     return basis;
@@ -72,15 +75,21 @@ const std::array<double, 64>& dctBasis() {
 Block forwardDct(const Block& samples) {
     const std::array<double, 64>& basis = dctBasis();
     Block rows{};
-    for (int y = 0; y < kSide; ++y)
-        for (int u = 0; u < kSide; ++u)
-            for (int x = 0; x < kSide; ++x)
+    for (int y = 0; y < kSide; ++y) {
+        for (int u = 0; u < kSide; ++u) {
+            for (int x = 0; x < kSide; ++x) {
                 rows[y * kSide + u] += samples[y * kSide + x] * basis[u * kSide + x];
+            }
+        }
+    }
     Block out{};
-    for (int v = 0; v < kSide; ++v)
-        for (int u = 0; u < kSide; ++u)
-            for (int y = 0; y < kSide; ++y)
+    for (int v = 0; v < kSide; ++v) {
+        for (int u = 0; u < kSide; ++u) {
+            for (int y = 0; y < kSide; ++y) {
                 out[v * kSide + u] += rows[y * kSide + u] * basis[v * kSide + y];
+            }
+        }
+    }
     return out;
 }
 
@@ -89,8 +98,9 @@ int clampLevel(double value) { return std::clamp(int(std::lround(value)), kLevel
 const std::map<std::pair<unsigned, unsigned>, psx::movie::AcCode>& acCodesByRunLevel() {
     static const auto table = [] {
         std::map<std::pair<unsigned, unsigned>, psx::movie::AcCode> codes;
-        for (const psx::movie::AcCode& code : psx::movie::kAcCodes)
+        for (const psx::movie::AcCode& code : psx::movie::kAcCodes) {
             codes[{code.run, code.level}] = code;
+        }
         return codes;
     }();
     return table;
@@ -126,8 +136,9 @@ void writeBlock(BitWriter& out, const Block& samples, const MovieSpec& spec) {
             writeAc(out, run, level);
             run = 0;
         }
-        if (spec.endAtLastCoefficient && run > 0)
+        if (spec.endAtLastCoefficient && run > 0) {
             writeAc(out, run - 1, 0);
+        }
     }
     out.put(psx::movie::kEndOfBlockBits, psx::movie::kEndOfBlockLength);
 }
@@ -157,17 +168,19 @@ std::vector<uint8_t> MovieEncoder::encodeFrame(std::span<const uint8_t> rgb) con
         for (int top = 0; top < height; top += kMacroblockSide) {
             Block cr{}, cb{};
             std::array<Block, 4> luma{};
-            for (int y = 0; y < kMacroblockSide; ++y)
+            for (int y = 0; y < kMacroblockSide; ++y) {
                 for (int x = 0; x < kMacroblockSide; ++x) {
                     const Ycc pixel = at(left + x, top + y);
                     luma[(y / kSide) * 2 + x / kSide][(y % kSide) * kSide + x % kSide] = pixel.y;
                     cb[(y / 2) * kSide + x / 2] += pixel.cb / 4;
                     cr[(y / 2) * kSide + x / 2] += pixel.cr / 4;
                 }
+            }
             writeBlock(bits, cr, spec_);
             writeBlock(bits, cb, spec_);
-            for (const Block& block : luma)
+            for (const Block& block : luma) {
                 writeBlock(bits, block, spec_);
+            }
             blocks += 6;
         }
     }
@@ -205,14 +218,16 @@ std::vector<std::array<uint8_t, MovieEncoder::kChunkBytes>> MovieEncoder::chunks
 
 std::vector<uint8_t> MovieEncoder::encodeMovie(std::span<const uint8_t> rgb) const {
     const size_t pictureBytes = size_t(spec_.width) * spec_.height * 3;
-    if (pictureBytes == 0 || rgb.empty() || rgb.size() % pictureBytes != 0)
+    if (pictureBytes == 0 || rgb.empty() || rgb.size() % pictureBytes != 0) {
         throw std::runtime_error(fmt::format("{} bytes of RGB is not a whole number of {}x{} pictures", rgb.size(),
                                              spec_.width, spec_.height));
+    }
     std::vector<uint8_t> out;
     for (size_t start = 0, number = 1; start < rgb.size(); start += pictureBytes, ++number) {
         const std::vector<uint8_t> frame = encodeFrame(rgb.subspan(start, pictureBytes));
-        for (const auto& chunk : chunks(frame, uint32_t(number)))
+        for (const auto& chunk : chunks(frame, uint32_t(number))) {
             out.insert(out.end(), chunk.begin(), chunk.end());
+        }
     }
     return out;
 }

@@ -16,8 +16,9 @@ int clamp16(int value) { return std::clamp(value, -32768, 32767); }
 }  // namespace
 
 void XaEncoder::encodeSector(std::span<const int16_t> samples, std::span<uint8_t, XaFormat::kAudioBytes> out) {
-    if (samples.size() != format_.framesPerSector() * format_.channels())
+    if (samples.size() != format_.framesPerSector() * format_.channels()) {
         throw std::logic_error("XaEncoder::encodeSector takes exactly one sector of samples");
+    }
     std::fill(out.begin(), out.end(), 0);
     const unsigned units = format_.unitsPerGroup();
     for (unsigned g = 0; g < XaFormat::kSoundGroups; ++g) {
@@ -27,8 +28,9 @@ void XaEncoder::encodeSector(std::span<const int16_t> samples, std::span<uint8_t
             const unsigned channel = format_.stereo ? u & 1 : 0;
             const unsigned firstFrame = (g * units + u) / format_.channels() * XaFormat::kSamplesPerUnit;
             std::array<int, XaFormat::kSamplesPerUnit> input;
-            for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j)
+            for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j) {
                 input[j] = samples[(firstFrame + j) * format_.channels() + channel];
+            }
             const EncodedUnit unit = encodeUnit(input, history_[channel]);
             history_[channel] = unit.history;
             placeUnit(unit, u, group);
@@ -47,8 +49,9 @@ XaEncoder::EncodedUnit XaEncoder::encodeUnit(const std::array<int, XaFormat::kSa
         const unsigned estimate = estimateShift(input, history, filter);
         for (unsigned shift = estimate == 0 ? 0 : estimate - 1; shift <= std::min(estimate + 1, maxShift); ++shift) {
             EncodedUnit candidate = trial(input, history, filter, shift);
-            if (candidate.squaredError < best.squaredError)
+            if (candidate.squaredError < best.squaredError) {
                 best = candidate;
+            }
         }
     }
     return best;
@@ -72,8 +75,9 @@ unsigned XaEncoder::estimateShift(const std::array<int, XaFormat::kSamplesPerUni
     const int codeMin = -(1 << (bits - 1)), codeMax = (1 << (bits - 1)) - 1;
     for (int shift = maxShift; shift > 0; --shift) {
         const int step = 1 << (maxShift - shift);
-        if (highest <= codeMax * step && lowest >= codeMin * step)
+        if (highest <= codeMax * step && lowest >= codeMin * step) {
             return unsigned(shift);
+        }
     }
     return 0;
 }
@@ -105,15 +109,18 @@ XaEncoder::EncodedUnit XaEncoder::trial(const std::array<int, XaFormat::kSamples
 void XaEncoder::placeUnit(const EncodedUnit& unit, unsigned u, uint8_t* group) const {
     constexpr unsigned kData = 16;
     if (format_.eightBit) {
-        for (unsigned copy = 0; copy < 16; copy += 4)
+        for (unsigned copy = 0; copy < 16; copy += 4) {
             group[u + copy] = unit.parameter;
-        for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j)
+        }
+        for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j) {
             group[kData + 4 * j + u] = uint8_t(unit.codes[j]);
+        }
         return;
     }
     const unsigned parameter = (u & 3) | ((u & 4) << 1);
     group[parameter] = group[parameter + 4] = unit.parameter;
     const unsigned nibbleShift = u & 1 ? 4 : 0;
-    for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j)
+    for (unsigned j = 0; j < XaFormat::kSamplesPerUnit; ++j) {
         group[kData + 4 * j + u / 2] |= uint8_t((unit.codes[j] & 0x0F) << nibbleShift);
+    }
 }

@@ -18,8 +18,9 @@ constexpr std::array<uint32_t, 256> makeEdcTable() {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < 8; ++bit) {
             value = (value >> 1) ^ (value & 1 ? 0xD8018001u : 0);
+        }
         table[i] = value;
     }
     return table;
@@ -40,8 +41,9 @@ constexpr GaloisTables makeGaloisTables() {
         tables.exp[power] = tables.exp[power + 255] = uint8_t(value);
         tables.log[value] = uint8_t(power);
         value <<= 1;
-        if (value & 0x100)
+        if (value & 0x100) {
             value ^= 0x11D;
+        }
     }
     return tables;
 }
@@ -102,8 +104,9 @@ void writeEcc(RawSector& sector) {
 uint8_t bcd(uint32_t value) { return uint8_t((value / 10) << 4 | value % 10); }
 
 RawSector headed(uint32_t lba, Subheader subheader) {
-    if (lba > kLastAddressableLba)
+    if (lba > kLastAddressableLba) {
         throw std::runtime_error("sector address past 99:59:74");
+    }
     RawSector sector{};
     std::fill_n(sector.begin() + 1, 10, 0xFF);
     const uint32_t absolute = lba + kLeadInFrames;
@@ -124,8 +127,9 @@ RawSector headed(uint32_t lba, Subheader subheader) {
 
 uint32_t edc(std::span<const uint8_t> bytes) {
     uint32_t crc = 0;
-    for (uint8_t byte : bytes)
+    for (uint8_t byte : bytes) {
         crc = (crc >> 8) ^ kEdcTable[(crc ^ byte) & 0xFF];
+    }
     return crc;
 }
 
@@ -138,8 +142,9 @@ RawSector form1(uint32_t lba, Subheader subheader, std::span<const uint8_t, kFor
 }
 
 RawSector form2(uint32_t lba, Subheader subheader, std::span<const uint8_t> data) {
-    if (data.size() > kForm2UserBytes)
+    if (data.size() > kForm2UserBytes) {
         throw std::logic_error("Form 2 user data longer than 2,324 bytes");
+    }
     RawSector sector = headed(lba, subheader);
     std::copy(data.begin(), data.end(), sector.begin() + kUserData);
     keplin::store_le32(&sector[kForm2Edc], edc(std::span(sector).subspan(kSubheader, kForm2Edc - kSubheader)));

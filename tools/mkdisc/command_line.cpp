@@ -52,9 +52,10 @@ constexpr uint32_t kFrameBytes = 2448;
 uint32_t parseNumber(const std::string& option, const std::string& text, uint32_t low, uint32_t high) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
         throw std::runtime_error(
             fmt::format("{} takes a whole number from {} to {}, not '{}'", option, low, high, text));
+    }
     return uint32_t(value);
 }
 
@@ -82,8 +83,9 @@ bool isLevelOneName(const std::string& name, bool isFile) {
 
 MovieSpec parseMovieSize(const std::string& text, MovieSpec movie) {
     const size_t cross = text.find('x');
-    if (cross == std::string::npos)
+    if (cross == std::string::npos) {
         throw std::runtime_error(fmt::format("--movie-size takes WIDTHxHEIGHT, not '{}'", text));
+    }
     movie.width = parseNumber("--movie-size width", text.substr(0, cross), 16, 1024);
     movie.height = parseNumber("--movie-size height", text.substr(cross + 1), 16, 1024);
     return movie;
@@ -95,8 +97,9 @@ std::string normalisedIsoPath(const std::string& path) {
     std::string text = path;
     std::replace(text.begin(), text.end(), '\\', '/');
     text.erase(0, text.find_first_not_of('/'));
-    if (text.ends_with(";1"))
+    if (text.ends_with(";1")) {
         text.resize(text.size() - 2);
+    }
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
 
     std::vector<std::string> components;
@@ -106,13 +109,15 @@ std::string normalisedIsoPath(const std::string& path) {
         start = slash + 1;
     }
     bool valid = components.size() <= 8;
-    for (size_t i = 0; i < components.size(); ++i)
+    for (size_t i = 0; i < components.size(); ++i) {
         valid = valid && isLevelOneName(components[i], i + 1 == components.size());
-    if (!valid)
+    }
+    if (!valid) {
         throw std::runtime_error(fmt::format(
             "XA path '{}' is not an ISO 9660 level 1 path (at most 8 levels; directories of up to 8 and files of "
             "8.3 letters, digits and '_')",
             path));
+    }
     return text;
 }
 
@@ -131,12 +136,14 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
             positional.push_back(option);
             continue;
         }
-        if (i + 1 >= argc)
+        if (i + 1 >= argc) {
             throw std::runtime_error(fmt::format("{} needs a value", option));
+        }
         const std::string value = argv[++i];
         const auto xaFile = [&]() -> XaFileSpec& {
-            if (options.xaFiles.empty())
+            if (options.xaFiles.empty()) {
                 throw std::runtime_error(fmt::format("{} describes an XA file: give --xa ISO_PATH before it", option));
+            }
             return options.xaFiles.back();
         };
 
@@ -144,8 +151,9 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
             options.dataFrames = parseNumber(option, value, 1, cd_sector::kLastAddressableLba + 1);
         } else if (option == "--hunk-bytes") {
             options.hunkBytes = parseNumber(option, value, kFrameBytes, kMaxHunkBytes);
-            if (options.hunkBytes % kFrameBytes != 0)
+            if (options.hunkBytes % kFrameBytes != 0) {
                 throw std::runtime_error(fmt::format("--hunk-bytes {} is not a multiple of 2,448", value));
+            }
         } else if (option == "--audio-track") {
             options.audioTrackPcm = value;
         } else if (option == "--pregap") {
@@ -153,33 +161,39 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
         } else if (option == "--xa") {
             XaFileSpec spec;
             spec.isoPath = normalisedIsoPath(value);
-            for (const XaFileSpec& other : options.xaFiles)
-                if (other.isoPath == spec.isoPath)
+            for (const XaFileSpec& other : options.xaFiles) {
+                if (other.isoPath == spec.isoPath) {
                     throw std::runtime_error(fmt::format("--xa {} is given twice", spec.isoPath));
+                }
+            }
             options.xaFiles.push_back(spec);
         } else if (option == "--format") {
             xaFile().format = parseFormat(value, xaFile().format);
         } else if (option == "--rate") {
-            if (value != "18900" && value != "37800")
+            if (value != "18900" && value != "37800") {
                 throw std::runtime_error(fmt::format("--rate takes 37800 or 18900, not '{}'", value));
+            }
             xaFile().format.halfRate = value == "18900";
         } else if (option == "--file") {
             xaFile().fileNumber = uint8_t(parseNumber(option, value, 0, 255));
         } else if (option == "--pcm") {
             xaFile().channelPcm.push_back(value);
         } else if (option == "--video") {
-            if (!xaFile().videoChunks.empty())
+            if (!xaFile().videoChunks.empty()) {
                 throw std::runtime_error(fmt::format("--video is given twice for {}", xaFile().isoPath));
+            }
             xaFile().videoChunks = value;
         } else if (option == "--movie-rgb") {
-            if (!xaFile().movieRgb.empty())
+            if (!xaFile().movieRgb.empty()) {
                 throw std::runtime_error(fmt::format("--movie-rgb is given twice for {}", xaFile().isoPath));
+            }
             xaFile().movieRgb = value;
         } else if (option == "--movie-size") {
             xaFile().movie = parseMovieSize(value, xaFile().movie);
         } else if (option == "--movie-coding") {
-            if (value != "dc" && value != "ac" && value != "ac63")
+            if (value != "dc" && value != "ac" && value != "ac63") {
                 throw std::runtime_error(fmt::format("--movie-coding takes dc, ac or ac63, not '{}'", value));
+            }
             xaFile().movie.dcOnly = value == "dc";
             xaFile().movie.endAtLastCoefficient = value == "ac63";
         } else if (option == "--movie-qscale") {
@@ -188,13 +202,17 @@ Options parseCommandLine(int argc, char** argv, bool& helpWanted) {
             throw std::runtime_error(fmt::format("unknown option '{}'", option));
         }
     }
-    if (positional.size() != 2)
+    if (positional.size() != 2) {
         throw std::runtime_error("give a source directory and an output file (see --help)");
-    for (const XaFileSpec& spec : options.xaFiles)
-        if (!spec.videoChunks.empty() && !spec.movieRgb.empty())
+    }
+    for (const XaFileSpec& spec : options.xaFiles) {
+        if (!spec.videoChunks.empty() && !spec.movieRgb.empty()) {
             throw std::runtime_error(fmt::format("{}: give --video or --movie-rgb, not both", spec.isoPath));
-    if (pregap && options.audioTrackPcm.empty())
+        }
+    }
+    if (pregap && options.audioTrackPcm.empty()) {
         throw std::runtime_error("--pregap describes the audio track: give --audio-track too");
+    }
     options.pregapFrames = pregap.value_or(options.pregapFrames);
     options.sourceDirectory = positional[0];
     options.output = positional[1];

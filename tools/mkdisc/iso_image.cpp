@@ -17,16 +17,19 @@ std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExte
     const uint64_t sectors = (uint64_t(directory.bytes) + kSectorBytes - 1) / kSectorBytes;
     for (uint64_t s = 0; s < sectors; ++s) {
         const uint64_t start = (directory.lba + s) * kSectorBytes;
-        if (start + kSectorBytes > image.size())
+        if (start + kSectorBytes > image.size()) {
             return std::nullopt;
+        }
         const uint8_t* sector = image.data() + start;
         for (size_t at = 0; at < kSectorBytes && sector[at] != 0;) {
             const size_t length = sector[at];
-            if (length < 34 || at + length > kSectorBytes || 33 + size_t(sector[at + 32]) > length)
+            if (length < 34 || at + length > kSectorBytes || 33 + size_t(sector[at + 32]) > length) {
                 break;
+            }
             const std::string_view recorded(reinterpret_cast<const char*>(sector + at + 33), sector[at + 32]);
-            if (sameName(recorded, name))
+            if (sameName(recorded, name)) {
                 return IsoExtent{keplin::load_le32(sector + at + 2), keplin::load_le32(sector + at + 10)};
+            }
             at += length;
         }
     }
@@ -37,8 +40,9 @@ std::optional<IsoExtent> findInDirectory(std::span<const uint8_t> image, IsoExte
 
 std::optional<IsoExtent> findIsoFile(std::span<const uint8_t> image, const std::string& path) {
     const uint64_t pvd = uint64_t(kPrimaryVolumeDescriptor) * kSectorBytes;
-    if (image.size() < pvd + kSectorBytes || image[pvd] != 1)
+    if (image.size() < pvd + kSectorBytes || image[pvd] != 1) {
         return std::nullopt;
+    }
     std::optional<IsoExtent> entry =
         IsoExtent{keplin::load_le32(&image[pvd + 158]), keplin::load_le32(&image[pvd + 166])};
     std::string_view rest = path;

@@ -35,8 +35,9 @@ class WorkDirectory {
 public:
     WorkDirectory() {
         std::string pattern = (fs::temp_directory_path() / "mkdisc-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (!mkdtemp(pattern.data())) {
             throw std::runtime_error(fmt::format("cannot make a work directory {}: {}", pattern, std::strerror(errno)));
+        }
         path_ = pattern;
     }
     ~WorkDirectory() {
@@ -62,8 +63,9 @@ struct XaFileOnDisc {
 std::string graftEscaped(const std::string& path) {
     std::string escaped;
     for (char c : path) {
-        if (c == '=' || c == '\\')
+        if (c == '=' || c == '\\') {
             escaped += '\\';
+        }
         escaped += c;
     }
     return escaped;
@@ -84,14 +86,16 @@ std::vector<uint8_t> makeIsoImage(const Options& options, std::vector<XaFileOnDi
     runProgram(arguments, work.file("tools.log"));
 
     std::vector<uint8_t> bytes = readWholeFile(image);
-    if (bytes.size() % kIsoSectorBytes != 0)
+    if (bytes.size() % kIsoSectorBytes != 0) {
         throw std::runtime_error(fmt::format("genisoimage wrote {} bytes, not whole sectors", bytes.size()));
+    }
     for (XaFileOnDisc& file : xaFiles) {
         const auto extent = findIsoFile(bytes, file.spec->isoPath);
         if (!extent || extent->bytes != file.sectors.size() * kIsoSectorBytes ||
-            uint64_t(extent->lba) + file.sectors.size() > bytes.size() / kIsoSectorBytes)
+            uint64_t(extent->lba) + file.sectors.size() > bytes.size() / kIsoSectorBytes) {
             throw std::runtime_error(
                 fmt::format("{} is not where genisoimage was asked to put it", file.spec->isoPath));
+        }
         file.extent = *extent;
     }
     return bytes;
@@ -106,8 +110,9 @@ public:
         ++frames_;
     }
     uint32_t close() {
-        if (!file_.flush())
+        if (!file_.flush()) {
             throw std::runtime_error(path_ + ": cannot write");
+        }
         return frames_;
     }
 
@@ -120,12 +125,14 @@ private:
 uint32_t writeDataTrack(const Options& options, const std::vector<uint8_t>& iso,
                         const std::vector<XaFileOnDisc>& xaFiles, const std::string& path) {
     const uint32_t isoSectors = uint32_t(iso.size() / kIsoSectorBytes);
-    if (options.dataFrames != 0 && options.dataFrames < isoSectors)
+    if (options.dataFrames != 0 && options.dataFrames < isoSectors) {
         throw std::runtime_error(fmt::format("--data-frames {} is fewer than the {} sectors of the ISO image",
                                              options.dataFrames, isoSectors));
+    }
     const uint32_t frames = std::max(options.dataFrames, isoSectors);
-    if (frames > cd_sector::kLastAddressableLba + 1)
+    if (frames > cd_sector::kLastAddressableLba + 1) {
         throw std::runtime_error(fmt::format("the data track of {} sectors does not fit a disc", frames));
+    }
 
     const cd_sector::Subheader data{0, 0, cd_sector::kData, 0};
     const std::array<uint8_t, kIsoSectorBytes> zeros{};
@@ -137,12 +144,13 @@ uint32_t writeDataTrack(const Options& options, const std::vector<uint8_t>& iso,
         const auto xa = std::find_if(xaFiles.begin(), xaFiles.end(), [&](const XaFileOnDisc& file) {
             return lba >= file.extent.lba && lba - file.extent.lba < file.sectors.size();
         });
-        if (xa != xaFiles.end())
+        if (xa != xaFiles.end()) {
             track.put(xa->sectors[lba - xa->extent.lba].at(lba));
-        else if (lba < isoSectors)
+        } else if (lba < isoSectors) {
             track.put(cd_sector::form1(lba, data, isoSector(lba)));
-        else
+        } else {
             track.put(cd_sector::form1(lba, data, zeros));
+        }
     }
     return track.close();
 }
@@ -151,20 +159,24 @@ uint32_t writeDataTrack(const Options& options, const std::vector<uint8_t>& iso,
 // stereo, the last frame padded with silence.
 uint32_t writeAudioTrack(const Options& options, uint32_t firstLba, const std::string& path) {
     std::vector<uint8_t> pcm = readWholeFile(options.audioTrackPcm);
-    if (pcm.empty() || pcm.size() % 4 != 0)
+    if (pcm.empty() || pcm.size() % 4 != 0) {
         throw std::runtime_error(fmt::format("{}: {} bytes is not a whole, non-zero number of stereo 16-bit frames",
                                              options.audioTrackPcm, pcm.size()));
+    }
     const size_t audioFrames = (pcm.size() + cd_sector::kRawBytes - 1) / cd_sector::kRawBytes;
-    if (firstLba + options.pregapFrames + audioFrames > cd_sector::kLastAddressableLba + 1)
+    if (firstLba + options.pregapFrames + audioFrames > cd_sector::kLastAddressableLba + 1) {
         throw std::runtime_error(fmt::format("the audio track of {} frames does not fit the disc", audioFrames));
+    }
     pcm.resize(audioFrames * cd_sector::kRawBytes, 0);
 
     const std::array<uint8_t, cd_sector::kRawBytes> silence{};
     TrackFile track(path);
-    for (uint32_t i = 0; i < options.pregapFrames; ++i)
+    for (uint32_t i = 0; i < options.pregapFrames; ++i) {
         track.put(silence);
-    for (size_t i = 0; i < audioFrames; ++i)
+    }
+    for (size_t i = 0; i < audioFrames; ++i) {
         track.put(std::span(pcm).subspan(i * cd_sector::kRawBytes, cd_sector::kRawBytes));
+    }
     return track.close();
 }
 
@@ -176,14 +188,16 @@ void writeCueSheet(const Options& options, const std::string& path) {
     std::string cue = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     if (!options.audioTrackPcm.empty()) {
         cue += "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n";
-        if (options.pregapFrames > 0)
+        if (options.pregapFrames > 0) {
             cue += "    INDEX 00 00:00:00\n";
+        }
         cue += "    INDEX 01 " + msf(options.pregapFrames) + "\n";
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << cue;
-    if (!file.flush())
+    if (!file.flush()) {
         throw std::runtime_error(path + ": cannot write");
+    }
 }
 
 std::string upperCase(std::string text) {
@@ -201,8 +215,9 @@ bool sourceHolds(const fs::path& source, const std::string& isoPath) {
         const auto sub = std::find_if(fs::directory_iterator(directory), {}, [&](const fs::directory_entry& entry) {
             return entry.is_directory() && upperCase(entry.path().filename().string()) == name;
         });
-        if (sub == fs::directory_iterator())
+        if (sub == fs::directory_iterator()) {
             return false;
+        }
         directory = sub->path();
     }
     return std::any_of(fs::directory_iterator(directory), {}, [&](const fs::directory_entry& entry) {
@@ -211,36 +226,44 @@ bool sourceHolds(const fs::path& source, const std::string& isoPath) {
 }
 
 void checkPaths(const Options& options) {
-    if (!fs::is_directory(options.sourceDirectory))
+    if (!fs::is_directory(options.sourceDirectory)) {
         throw std::runtime_error(fmt::format("{}: not a directory", options.sourceDirectory));
-    for (const XaFileSpec& spec : options.xaFiles)
-        if (sourceHolds(options.sourceDirectory, spec.isoPath))
+    }
+    for (const XaFileSpec& spec : options.xaFiles) {
+        if (sourceHolds(options.sourceDirectory, spec.isoPath)) {
             throw std::runtime_error(fmt::format("{} already holds {}; an XA file cannot replace it",
                                                  options.sourceDirectory, spec.isoPath));
+        }
+    }
     const fs::path outputDirectory = fs::absolute(options.output).parent_path();
-    if (!fs::is_directory(outputDirectory))
+    if (!fs::is_directory(outputDirectory)) {
         throw std::runtime_error(fmt::format("{}: its directory does not exist", options.output));
-    if (fs::is_directory(options.output))
+    }
+    if (fs::is_directory(options.output)) {
         throw std::runtime_error(fmt::format("{}: is a directory", options.output));
+    }
 }
 
 void makeDisc(const Options& options) {
     checkPaths(options);
     std::vector<XaFileOnDisc> xaFiles;
-    for (const XaFileSpec& spec : options.xaFiles)
+    for (const XaFileSpec& spec : options.xaFiles) {
         xaFiles.push_back({&spec, planXaFile(spec), {}});
+    }
 
     const WorkDirectory work;
     const std::vector<uint8_t> iso = makeIsoImage(options, xaFiles, work);
     const uint32_t dataFrames = writeDataTrack(options, iso, xaFiles, work.file("data.bin"));
-    if (!options.audioTrackPcm.empty())
+    if (!options.audioTrackPcm.empty()) {
         writeAudioTrack(options, dataFrames, work.file("audio.bin"));
+    }
     writeCueSheet(options, work.file("disc.cue"));
 
     const std::string temporary = options.output + ".tmp";
     std::vector<std::string> arguments = {"chdman", "createcd", "-i", work.file("disc.cue"), "-o", temporary, "-f"};
-    if (options.hunkBytes != 0)
+    if (options.hunkBytes != 0) {
         arguments.insert(arguments.end(), {"-hs", std::to_string(options.hunkBytes)});
+    }
     try {
         runProgram(arguments, work.file("tools.log"));
         fs::rename(temporary, options.output);

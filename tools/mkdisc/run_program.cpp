@@ -49,23 +49,27 @@ private:
 
 void runProgram(const std::vector<std::string>& arguments, const std::string& logPath) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
+    }
     argv.push_back(nullptr);
 
     const std::string& program = arguments.front();
     const SpawnActions actions(logPath);
     pid_t child = 0;
-    if (const int error = posix_spawnp(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ))
+    if (const int error = posix_spawnp(&child, program.c_str(), actions.get(), nullptr, argv.data(), environ)) {
         throw std::runtime_error(fmt::format("cannot run {}: {}", program, std::strerror(error)));
+    }
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             throw std::runtime_error(fmt::format("lost track of {}: {}", program, std::strerror(errno)));
+        }
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return;
+    }
     const std::string how = WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status))
                                               : fmt::format("signal {}", WTERMSIG(status));
     throw std::runtime_error(fmt::format("{} failed ({}):\n{}", program, how, logTail(logPath)));

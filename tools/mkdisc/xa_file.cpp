@@ -20,14 +20,17 @@ constexpr uint8_t kVideoSubmode = kData | kRealTime;
 std::vector<int16_t> readPcm(const std::string& path, unsigned channels) {
     const std::vector<uint8_t> bytes = readWholeFile(path);
     const size_t frameBytes = 2 * channels;
-    if (bytes.empty())
+    if (bytes.empty()) {
         throw std::runtime_error(path + ": no samples");
-    if (bytes.size() % frameBytes != 0)
+    }
+    if (bytes.size() % frameBytes != 0) {
         throw std::runtime_error(fmt::format("{}: {} bytes is not a whole number of {} 16-bit frames", path,
                                              bytes.size(), channels == 2 ? "stereo" : "mono"));
+    }
     std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
+    for (size_t i = 0; i < samples.size(); ++i) {
         samples[i] = int16_t(keplin::load_le16(&bytes[2 * i]));
+    }
     return samples;
 }
 
@@ -61,12 +64,14 @@ std::vector<uint8_t> videoPayloads(const XaFileSpec& spec) {
 }
 
 std::vector<PlannedSector> readVideo(const XaFileSpec& spec) {
-    if (spec.videoChunks.empty() && spec.movieRgb.empty())
+    if (spec.videoChunks.empty() && spec.movieRgb.empty()) {
         return {};
+    }
     const std::vector<uint8_t> bytes = videoPayloads(spec);
-    if (bytes.empty() || bytes.size() % kForm1UserBytes != 0)
+    if (bytes.empty() || bytes.size() % kForm1UserBytes != 0) {
         throw std::runtime_error(fmt::format("{}: {} bytes is not a whole number of 2,048-byte video sectors",
                                              spec.videoChunks, bytes.size()));
+    }
     std::vector<PlannedSector> sectors(bytes.size() / kForm1UserBytes);
     for (size_t k = 0; k < sectors.size(); ++k) {
         sectors[k].subheader = {spec.fileNumber, 0, kVideoSubmode, 0};
@@ -78,26 +83,31 @@ std::vector<PlannedSector> readVideo(const XaFileSpec& spec) {
 }  // namespace
 
 cd_sector::RawSector PlannedSector::at(uint32_t lba) const {
-    if (subheader.submode & kForm2)
+    if (subheader.submode & kForm2) {
         return form2(lba, subheader, user);
+    }
     return form1(lba, subheader, std::span<const uint8_t, kForm1UserBytes>(user.data(), kForm1UserBytes));
 }
 
 std::vector<PlannedSector> planXaFile(const XaFileSpec& spec) {
     const unsigned slots = spec.format.interleave();
     const size_t channelCount = spec.channelPcm.size();
-    if (channelCount == 0 && spec.videoChunks.empty() && spec.movieRgb.empty())
+    if (channelCount == 0 && spec.videoChunks.empty() && spec.movieRgb.empty()) {
         throw std::runtime_error(spec.isoPath + ": an XA file needs audio (--pcm) or video (--video, --movie-rgb)");
-    if (channelCount > slots)
+    }
+    if (channelCount > slots) {
         throw std::runtime_error(
             fmt::format("{}: {} channels do not fit its interleave of {} sectors", spec.isoPath, channelCount, slots));
+    }
 
     std::vector<std::vector<PlannedSector>> channels;
-    for (unsigned channel = 0; channel < channelCount; ++channel)
+    for (unsigned channel = 0; channel < channelCount; ++channel) {
         channels.push_back(encodeChannel(spec, channel));
+    }
     std::vector<PlannedSector> video = readVideo(spec);
-    if (channels.empty())
+    if (channels.empty()) {
         return video;
+    }
 
     const PlannedSector empty{{spec.fileNumber, 0, kForm2, 0}, {}};
     std::vector<PlannedSector> file;
@@ -105,19 +115,22 @@ std::vector<PlannedSector> planXaFile(const XaFileSpec& spec) {
     for (size_t cycle = 0;; ++cycle) {
         const bool audioLeft =
             std::any_of(channels.begin(), channels.end(), [&](const auto& sectors) { return cycle < sectors.size(); });
-        if (!audioLeft && nextVideo == video.end())
+        if (!audioLeft && nextVideo == video.end()) {
             break;
+        }
         for (unsigned slot = 0; slot < slots; ++slot) {
-            if (slot < channelCount && cycle < channels[slot].size())
+            if (slot < channelCount && cycle < channels[slot].size()) {
                 file.push_back(std::move(channels[slot][cycle]));
-            else if (slot >= channelCount && nextVideo != video.end())
+            } else if (slot >= channelCount && nextVideo != video.end()) {
                 file.push_back(std::move(*nextVideo++));
-            else
+            } else {
                 file.push_back(empty);
+            }
         }
     }
-    while (file.back().subheader.submode == kForm2)
+    while (file.back().subheader.submode == kForm2) {
         file.pop_back();
+    }
     file.back().subheader.submode |= kEndOfFile;
     return file;
 }

@@ -41,12 +41,15 @@ std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& err
     if (!elf.has(0, 52) || std::memcmp(elf.at(0),
                                        "\x7F"
                                        "ELF",
-                                       4) != 0)
+                                       4) != 0) {
         return fail("not an ELF file");
-    if (elf.at(4)[0] != 1 || elf.at(5)[0] != 1)
+    }
+    if (elf.at(4)[0] != 1 || elf.at(5)[0] != 1) {
         return fail("not a 32-bit little-endian ELF file");
-    if (elf.u16(18) != kMachineMips)
+    }
+    if (elf.u16(18) != kMachineMips) {
         return fail("not a MIPS executable");
+    }
 
     ElfImage image;
     image.entry_ = elf.u32(24);
@@ -59,54 +62,66 @@ std::optional<ElfImage> ElfImage::read(const std::string& path, std::string& err
 
     for (uint16_t i = 0; i < programCount; ++i) {
         const uint64_t header = programHeaders + uint64_t(i) * programEntrySize;
-        if (!elf.has(header, 32))
+        if (!elf.has(header, 32)) {
             return fail("program header table runs past the end of the file");
-        if (elf.u32(header) != kSegmentLoad)
+        }
+        if (elf.u32(header) != kSegmentLoad) {
             continue;
+        }
         const uint32_t offset = elf.u32(header + 4);
         const uint32_t fileSize = elf.u32(header + 16);
-        if (!elf.has(offset, fileSize))
+        if (!elf.has(offset, fileSize)) {
             return fail("a loadable segment runs past the end of the file");
+        }
         Segment segment;
         segment.address = elf.u32(header + 8);
         segment.bytes.assign(elf.at(offset), elf.at(offset) + fileSize);
         segment.memorySize = elf.u32(header + 20);
-        if (segment.memorySize > 0)
+        if (segment.memorySize > 0) {
             image.segments_.push_back(std::move(segment));
+        }
     }
 
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const uint64_t header = sectionHeaders + uint64_t(i) * sectionEntrySize;
-        if (!elf.has(header, 40))
+        if (!elf.has(header, 40)) {
             return fail("section header table runs past the end of the file");
-        if (elf.u32(header + 4) != kSectionSymbols)
+        }
+        if (elf.u32(header + 4) != kSectionSymbols) {
             continue;
+        }
         const uint32_t offset = elf.u32(header + 16);
         const uint32_t size = elf.u32(header + 20);
         const uint32_t link = elf.u32(header + 24);
         const uint64_t stringsHeader = sectionHeaders + uint64_t(link) * sectionEntrySize;
-        if (link >= sectionCount || !elf.has(offset, size) || !elf.has(stringsHeader, 40))
+        if (link >= sectionCount || !elf.has(offset, size) || !elf.has(stringsHeader, 40)) {
             return fail("symbol table runs past the end of the file");
+        }
         const uint32_t strings = elf.u32(stringsHeader + 16);
         const uint32_t stringsSize = elf.u32(stringsHeader + 20);
-        if (!elf.has(strings, stringsSize))
+        if (!elf.has(strings, stringsSize)) {
             return fail("string table runs past the end of the file");
+        }
         for (uint32_t symbol = offset; symbol + 16 <= offset + size; symbol += 16) {
             const uint32_t name = elf.u32(symbol);
-            if (name >= stringsSize)
+            if (name >= stringsSize) {
                 continue;
+            }
             const char* text = reinterpret_cast<const char*>(elf.at(strings + name));
             image.symbols_.emplace_back(std::string(text, strnlen(text, stringsSize - name)), elf.u32(symbol + 4));
         }
     }
-    if (image.segments_.empty())
+    if (image.segments_.empty()) {
         return fail("no loadable segment");
+    }
     return image;
 }
 
 std::optional<uint32_t> ElfImage::symbol(const std::string& name) const {
-    for (const auto& [symbolName, value] : symbols_)
-        if (symbolName == name)
+    for (const auto& [symbolName, value] : symbols_) {
+        if (symbolName == name) {
             return value;
+        }
+    }
     return std::nullopt;
 }

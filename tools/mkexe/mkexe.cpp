@@ -42,8 +42,9 @@ void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { keplin:
 uint32_t parseHex(const std::string& flag, const std::string& text) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text.c_str(), &end, 16);
-    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul)
+    if (text.empty() || *end != '\0' || value > 0xFFFFFFFFul) {
         die(fmt::format("{} takes a 32-bit hexadecimal value, not '{}'", flag, text));
+    }
     return uint32_t(value);
 }
 
@@ -60,8 +61,9 @@ Options parseOptions(int argc, char** argv) {
             files.push_back(word);
         }
     }
-    if (files.size() != 2)
+    if (files.size() != 2) {
         die("usage: mkexe [--stack-base HEX] [--stack-offset HEX] input.elf output.exe");
+    }
     options.input = files[0];
     options.output = files[1];
     return options;
@@ -77,8 +79,9 @@ std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options) {
     fileEnd = std::max(fileEnd, textStart);
     const uint32_t textSize =
         std::max<uint32_t>(kSectorSize, (fileEnd - textStart + kSectorSize - 1) / kSectorSize * kSectorSize);
-    if (textSize > 0x200000)
+    if (textSize > 0x200000) {
         die(fmt::format("{}: text of {} bytes does not fit main RAM", options.input, textSize));
+    }
 
     std::vector<uint8_t> exe(kHeaderSize + textSize, 0);
     std::copy_n("PS-X EXE", 8, exe.begin());
@@ -92,9 +95,10 @@ std::vector<uint8_t> buildExe(const ElfImage& elf, const Options& options) {
     }
     put32(exe, 0x30, options.stackBase);
     put32(exe, 0x34, options.stackOffset);
-    for (const auto& segment : elf.segments())
+    for (const auto& segment : elf.segments()) {
         std::copy(segment.bytes.begin(), segment.bytes.end(),
                   exe.begin() + kHeaderSize + (segment.address - textStart));
+    }
     return exe;
 }
 
@@ -103,13 +107,15 @@ void writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) 
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file.flush())
+        if (!file.flush()) {
             die(fmt::format("{}: cannot write", temporary));
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
-    if (error)
+    if (error) {
         die(fmt::format("{}: cannot replace: {}", path, error.message()));
+    }
 }
 
 }  // namespace
@@ -118,8 +124,9 @@ int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     std::string error;
     const auto elf = ElfImage::read(options.input, error);
-    if (!elf)
+    if (!elf) {
         die(error);
+    }
     writeReplacing(options.output, buildExe(*elf, options));
     return 0;
 }

@@ -58,15 +58,17 @@ std::unique_ptr<TcpStream> TcpStream::borrow(int descriptor) {
 }
 
 TcpStream::~TcpStream() {
-    if (owns_ && socket_ != -1)
+    if (owns_ && socket_ != -1) {
         ::close(socket_);
+    }
 }
 
 bool TcpStream::send_all(std::string_view bytes, std::string& error) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+        if (sent < 0 && errno == EINTR) {
             continue;
+        }
         if (sent <= 0) {
             error = "send failed";
             return false;
@@ -80,13 +82,15 @@ bool TcpStream::readable_before_deadline() const {
     using namespace std::chrono;
     for (;;) {
         const auto left = ceil<milliseconds>(*read_deadline_ - steady_clock::now());
-        if (left <= milliseconds::zero())
+        if (left <= milliseconds::zero()) {
             return false;
+        }
         pollfd watched{socket_, POLLIN, 0};
         const int ready = ::poll(
             &watched, 1, static_cast<int>(std::min<milliseconds::rep>(left.count(), std::numeric_limits<int>::max())));
-        if (ready < 0 && errno == EINTR)
+        if (ready < 0 && errno == EINTR) {
             continue;
+        }
         // An error or a hang-up is for the receive to report.
         return ready != 0;
     }
@@ -94,18 +98,21 @@ bool TcpStream::readable_before_deadline() const {
 
 ReadOutcome TcpStream::read_some(std::string& buffer) {
     char chunk[4096];
-    if (read_deadline_ && !readable_before_deadline())
+    if (read_deadline_ && !readable_before_deadline()) {
         return ReadOutcome::timed_out;
+    }
     for (;;) {
         const ssize_t received = ::recv(socket_, chunk, sizeof chunk, 0);
         if (received > 0) {
             buffer.append(chunk, static_cast<std::size_t>(received));
             return ReadOutcome::appended;
         }
-        if (received == 0)
+        if (received == 0) {
             return ReadOutcome::closed;
-        if (errno == EINTR)
+        }
+        if (errno == EINTR) {
             continue;
+        }
         return errno == EAGAIN || errno == EWOULDBLOCK ? ReadOutcome::timed_out : ReadOutcome::failed;
     }
 }

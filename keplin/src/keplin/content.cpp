@@ -48,8 +48,9 @@ constexpr std::array<std::uint64_t, 80> kSha512Rounds = {
 template <class Word>
 Word load_big_endian(const std::uint8_t* bytes) {
     Word value = 0;
-    for (std::size_t i = 0; i < sizeof(Word); ++i)
+    for (std::size_t i = 0; i < sizeof(Word); ++i) {
         value = (value << 8) | bytes[i];
+    }
     return value;
 }
 
@@ -93,8 +94,9 @@ void compress_portable(std::array<typename Traits::Word, 8>& words, const std::u
     using Word = typename Traits::Word;
     for (; blocks > 0; --blocks, data += 16 * sizeof(Word)) {
         std::array<Word, 16> schedule;
-        for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t i = 0; i < 16; ++i) {
             schedule[i] = load_big_endian<Word>(data + i * sizeof(Word));
+        }
 
         Word a = words[0], b = words[1], c = words[2], d = words[3];
         Word e = words[4], f = words[5], g = words[6], h = words[7];
@@ -203,8 +205,9 @@ public:
             std::memcpy(buffer_.data() + fill_, data.data(), taken);
             fill_ += taken;
             data = data.subspan(taken);
-            if (fill_ < kBlockBytes)
+            if (fill_ < kBlockBytes) {
                 return;
+            }
             compress_(words_, buffer_.data(), 1);
             fill_ = 0;
         }
@@ -233,8 +236,9 @@ public:
         compress_(words_, buffer_.data(), 1);
 
         Digest digest;
-        for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t i = 0; i < 8; ++i) {
             store_big_endian(digest.data() + i * sizeof(Word), words_[i]);
+        }
         return digest;
     }
 

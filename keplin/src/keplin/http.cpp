@@ -41,8 +41,9 @@ struct ServerState {
 
 void set_close_on_exec(int socket) {
     const int flags = fcntl(socket, F_GETFD);
-    if (flags >= 0)
+    if (flags >= 0) {
         fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 }  // namespace detail
@@ -60,12 +61,14 @@ constexpr std::string_view kTerminator = "\r\n\r\n";
 constexpr std::chrono::seconds kRequestDeadline{5};
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
+        if (lower(a[i]) != lower(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -113,8 +116,9 @@ std::string head_of(const Response& response, std::optional<std::uint64_t> conte
         head += "Content-Type: " + response.content_type + "\r\nContent-Length: " + std::to_string(*content_length) +
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n";
     }
-    for (const Header& header : response.headers)
+    for (const Header& header : response.headers) {
         head += header.name + ": " + header.value + "\r\n";
+    }
     return head + "\r\n";
 }
 
@@ -123,25 +127,29 @@ bool send_file_body(Connection& connection, std::ifstream& file, std::uint64_t l
     while (length > 0) {
         file.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(length, kFilePiece)));
         const auto got = static_cast<std::size_t>(file.gcount());
-        if (got == 0 || !connection.send(std::string_view(piece).substr(0, got)))
+        if (got == 0 || !connection.send(std::string_view(piece).substr(0, got))) {
             return false;
+        }
         length -= got;
     }
     return true;
 }
 
 bool send_response(Connection& connection, const Response& response) {
-    if (response.stream)
+    if (response.stream) {
         return connection.send(head_of(response, std::nullopt));
+    }
     if (response.file_path.empty()) {
         return connection.send(head_of(response, response.body.size())) && connection.send(response.body);
     }
     std::ifstream file(response.file_path, std::ios::binary | std::ios::ate);
-    if (!file)
+    if (!file) {
         return false;
+    }
     const std::streamoff size = file.tellg();
-    if (size < 0 || !file.seekg(0))
+    if (size < 0 || !file.seekg(0)) {
         return false;
+    }
     const auto length = static_cast<std::uint64_t>(size);
     return connection.send(head_of(response, length)) && send_file_body(connection, file, length);
 }
@@ -153,15 +161,18 @@ public:
 
     std::optional<Request> read() {
         const std::optional<std::size_t> terminator = read_header_block();
-        if (!terminator)
+        if (!terminator) {
             return std::nullopt;
+        }
         Request request;
         const std::size_t line_end = buffer_.find("\r\n");
-        if (!parse_request_line(std::string_view(buffer_).substr(0, line_end), request))
+        if (!parse_request_line(std::string_view(buffer_).substr(0, line_end), request)) {
             return std::nullopt;
+        }
         std::optional<std::uint64_t> content_length;
-        if (!parse_headers(line_end + 2, *terminator + 2, request, content_length))
+        if (!parse_headers(line_end + 2, *terminator + 2, request, content_length)) {
             return std::nullopt;
+        }
         if (content_length && !read_body(*terminator + kTerminator.size(), *content_length, request)) {
             return std::nullopt;
         }
@@ -196,15 +207,18 @@ private:
         for (;;) {
             const std::size_t found = buffer_.find(kTerminator, searched);
             if (found != std::string::npos) {
-                if (found + kTerminator.size() > options_.max_header_bytes)
+                if (found + kTerminator.size() > options_.max_header_bytes) {
                     break;
+                }
                 return found;
             }
-            if (buffer_.size() > options_.max_header_bytes)
+            if (buffer_.size() > options_.max_header_bytes) {
                 break;
+            }
             searched = buffer_.size() < kTerminator.size() ? 0 : buffer_.size() - (kTerminator.size() - 1);
-            if (!read_more())
+            if (!read_more()) {
                 return std::nullopt;
+            }
         }
         fail(431, "Request Header Fields Too Large", "request headers are too large");
         return std::nullopt;
@@ -212,20 +226,24 @@ private:
 
     bool parse_request_line(std::string_view line, Request& request) {
         const std::size_t first = line.find(' ');
-        if (first == std::string_view::npos || first == 0)
+        if (first == std::string_view::npos || first == 0) {
             return fail("malformed request line");
+        }
         const std::size_t second = line.find(' ', first + 1);
-        if (second == std::string_view::npos || second == first + 1)
+        if (second == std::string_view::npos || second == first + 1) {
             return fail("malformed request line");
+        }
         const std::string_view version = line.substr(second + 1);
-        if (version.find(' ') != std::string_view::npos)
+        if (version.find(' ') != std::string_view::npos) {
             return fail("request line has more than three parts");
+        }
         if (version != "HTTP/1.1" && version != "HTTP/1.0") {
             return fail(505, "HTTP Version Not Supported", "only HTTP/1.0 and HTTP/1.1 are supported");
         }
         const std::string_view method = line.substr(0, first);
-        if (!is_token(method))
+        if (!is_token(method)) {
             return fail("request method is not a token");
+        }
         request.method = method;
         request.target = line.substr(first + 1, second - first - 1);
         return true;
@@ -236,20 +254,24 @@ private:
                        std::optional<std::uint64_t>& content_length) {
         for (std::size_t position = begin; position < end;) {
             const std::size_t line_end = buffer_.find("\r\n", position);
-            if (line_end == std::string::npos || line_end >= end)
+            if (line_end == std::string::npos || line_end >= end) {
                 return fail("malformed request headers");
+            }
             const std::string_view line = std::string_view(buffer_).substr(position, line_end - position);
             position = line_end + 2;
             const std::size_t colon = line.find(':');
-            if (line.empty() || colon == std::string_view::npos || colon == 0)
+            if (line.empty() || colon == std::string_view::npos || colon == 0) {
                 return fail("malformed request header");
+            }
             // A name with white space before its colon is read one way here
             // and another way by a proxy or a later parser.
             const std::string_view name = line.substr(0, colon);
-            if (name.back() == ' ' || name.back() == '\t')
+            if (name.back() == ' ' || name.back() == '\t') {
                 return fail("white space before a header's colon");
-            if (!is_token(name))
+            }
+            if (!is_token(name)) {
                 return fail("header name is not a token");
+            }
             Header header{std::string(name), std::string(text::trim(line.substr(colon + 1)))};
             if (iequals(header.name, "Content-Length") && !take_content_length(header.value, content_length)) {
                 return fail("invalid Content-Length");
@@ -264,22 +286,27 @@ private:
 
     static bool take_content_length(std::string_view value, std::optional<std::uint64_t>& content_length) {
         std::uint64_t length = 0;
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) {
             return false;
-        if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc{})
+        }
+        if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc{}) {
             return false;
-        if (content_length && *content_length != length)
+        }
+        if (content_length && *content_length != length) {
             return false;
+        }
         content_length = length;
         return true;
     }
 
     bool read_body(std::size_t body_start, std::uint64_t length, Request& request) {
-        if (length > options_.max_body_bytes)
+        if (length > options_.max_body_bytes) {
             return fail(413, "Content Too Large", "request body is too large");
+        }
         while (buffer_.size() - body_start < length) {
-            if (!read_more())
+            if (!read_more()) {
                 return false;
+            }
         }
         request.body = buffer_.substr(body_start, static_cast<std::size_t>(length));
         return true;
@@ -316,8 +343,9 @@ void answer(ServerState& state, Connection& connection, const Request& request) 
         warn(kChannel, "response could not be sent");
         return;
     }
-    if (response.stream)
+    if (response.stream) {
         response.stream(connection.stream());
+    }
 }
 
 void serve_client(std::shared_ptr<ServerState> state, int socket) {
@@ -377,14 +405,17 @@ void admit(const std::shared_ptr<ServerState>& state, int socket) {
 void accept_loop(std::shared_ptr<ServerState> state) {
     while (state->running) {
         const int listener = state->listener;
-        if (listener < 0)
+        if (listener < 0) {
             break;
+        }
         const int socket = ::accept(listener, nullptr, nullptr);
         if (socket < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
-            if (!state->running || state->listener < 0)
+            }
+            if (!state->running || state->listener < 0) {
                 break;
+            }
             warn(kChannel, "accept failed (socket error {})", errno);
             continue;
         }
@@ -415,8 +446,9 @@ std::string_view Request::query() const {
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
     for (const Header& header : headers) {
-        if (iequals(header.name, name))
+        if (iequals(header.name, name)) {
             return header.value;
+        }
     }
     return std::nullopt;
 }
@@ -451,8 +483,9 @@ Server::~Server() { stop(); }
 
 bool Server::start() {
     ServerState& state = *state_;
-    if (state.running)
+    if (state.running) {
         return true;
+    }
     const ServerOptions& options = state.options;
     if (!valid(options, state.handler)) {
         error(kChannel, "refusing invalid server options");
@@ -504,20 +537,23 @@ bool Server::start() {
 
 void Server::stop() {
     ServerState& state = *state_;
-    if (!state.running.exchange(false))
+    if (!state.running.exchange(false)) {
         return;
+    }
     // Shutting the listener down ends the accept thread's wait; it is closed
     // only after the thread is gone, so its descriptor number cannot be
     // reused under a pending accept.
     const int listener = state.listener.exchange(-1);
     ::shutdown(listener, SHUT_RDWR);
-    if (state.accept_thread.joinable())
+    if (state.accept_thread.joinable()) {
         state.accept_thread.join();
+    }
     ::close(listener);
 
     std::unique_lock lock(state.mutex);
-    for (const int client : state.clients)
+    for (const int client : state.clients) {
         ::shutdown(client, SHUT_RDWR);
+    }
     state.client_finished.wait(lock, [&state] { return state.clients.empty(); });
     state.bound_port = 0;
 }
@@ -536,12 +572,14 @@ bool form_decode(std::string_view text, std::string& out) {
         } else if (c != '%') {
             out += c;
         } else {
-            if (i + 2 >= text.size())
+            if (i + 2 >= text.size()) {
                 return false;
+            }
             const std::optional<int> high = keplin::text::hex_digit(text[i + 1]);
             const std::optional<int> low = keplin::text::hex_digit(text[i + 2]);
-            if (!high || !low)
+            if (!high || !low) {
                 return false;
+            }
             out += static_cast<char>(*high << 4 | *low);
             i += 2;
         }
@@ -556,8 +594,9 @@ bool parse_form_urlencoded(std::string_view text, std::vector<FormField>& fields
         const std::size_t amp = text.find('&');
         const std::string_view piece = text.substr(0, amp);
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-        if (piece.empty())
+        if (piece.empty()) {
             continue;
+        }
         const std::size_t equals = piece.find('=');
         FormField field;
         const bool decoded = form_decode(piece.substr(0, equals), field.name) &&

@@ -19,8 +19,9 @@ std::optional<std::uint32_t> resolve_host(const std::string& host) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0 || results == nullptr)
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0 || results == nullptr) {
         return std::nullopt;
+    }
     const auto* first = reinterpret_cast<const sockaddr_in*>(results->ai_addr);
     const std::uint32_t address = ntohl(first->sin_addr.s_addr);
     freeaddrinfo(results);
@@ -33,15 +34,18 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
     std::uint32_t address = 0;
     for (int part = 0; part < 4; ++part) {
         const std::size_t dot = part < 3 ? text.find('.') : text.size();
-        if (dot == std::string_view::npos)
+        if (dot == std::string_view::npos) {
             return std::nullopt;
+        }
         const std::string_view number = text.substr(0, dot);
-        if (!all_digits(number) || number.size() > 3)
+        if (!all_digits(number) || number.size() > 3) {
             return std::nullopt;
+        }
         unsigned value = 0;
         std::from_chars(number.data(), number.data() + number.size(), value);
-        if (value > 255)
+        if (value > 255) {
             return std::nullopt;
+        }
         address = address << 8 | value;
         text.remove_prefix(part < 3 ? dot + 1 : dot);
     }
@@ -54,8 +58,9 @@ std::string format_ipv4(std::uint32_t address) {
 
 std::optional<Endpoint> resolve_endpoint(std::string_view text) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
+    if (colon == std::string_view::npos || colon == 0) {
         return std::nullopt;
+    }
     const std::string_view port_text = text.substr(colon + 1);
     unsigned port = 0;
     if (!all_digits(port_text) ||
@@ -66,10 +71,12 @@ std::optional<Endpoint> resolve_endpoint(std::string_view text) {
 
     const std::string_view host = text.substr(0, colon);
     std::optional<std::uint32_t> address = parse_ipv4(host);
-    if (!address)
+    if (!address) {
         address = resolve_host(std::string(host));
-    if (!address)
+    }
+    if (!address) {
         return std::nullopt;
+    }
     return Endpoint{*address, static_cast<std::uint16_t>(port)};
 }
 

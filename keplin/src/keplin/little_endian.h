@@ -25,8 +25,9 @@ inline void store_le16(std::uint8_t* bytes, std::uint16_t value) {
 }
 
 inline void store_le32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 inline void store_le64(std::uint8_t* bytes, std::uint64_t value) {

@@ -34,8 +34,9 @@ Matrix cofactors(const Matrix& m) {
 Matrix transpose(const Matrix& m) {
     Matrix t;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < 3; ++j) {
             t[i][j] = m[j][i];
+        }
     }
     return t;
 }
@@ -44,8 +45,9 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
     Matrix p{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k) {
                 p[i][j] += a[i][k] * b[k][j];
+            }
         }
     }
     return p;
@@ -54,16 +56,18 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
 Matrix negated(const Matrix& m) {
     Matrix n;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < 3; ++j) {
             n[i][j] = -m[i][j];
+        }
     }
     return n;
 }
 
 // Newton iteration X' = (X + X^-T) / 2 converges to the orthogonal factor.
 std::optional<Polar> polar(const Matrix& m) {
-    if (std::abs(determinant(m)) < 1e-9)
+    if (std::abs(determinant(m)) < 1e-9) {
         return std::nullopt;
+    }
     Matrix x = m;
     for (int step = 0; step < 24; ++step) {
         const Matrix c = cofactors(x);
@@ -77,8 +81,9 @@ std::optional<Polar> polar(const Matrix& m) {
             }
         }
         x = next;
-        if (change < 1e-12)
+        if (change < 1e-12) {
             break;
+        }
     }
     return Polar{x, multiply(transpose(x), m)};
 }
@@ -110,8 +115,9 @@ Matrix rotation_of(const Quaternion& q) {
 
 Quaternion slerp(const Quaternion& qa, Quaternion qb, double t) {
     const double d = qa.w * qb.w + qa.x * qb.x + qa.y * qb.y + qa.z * qb.z;
-    if (d < 0)
+    if (d < 0) {
         qb = {-qb.w, -qb.x, -qb.y, -qb.z};
+    }
     double wa = 1 - t, wb = t;
     // Nearly equal quaternions take linear weights: the sine below vanishes.
     if (std::abs(d) < 0.9995) {
@@ -137,17 +143,20 @@ void make_proper(Polar& p) {
 std::optional<Matrix> between(const Matrix& a, const Matrix& b, double t) {
     std::optional<Polar> pa = polar(a);
     std::optional<Polar> pb = polar(b);
-    if (!pa || !pb)
+    if (!pa || !pb) {
         return std::nullopt;
-    if ((determinant(pa->rotation) < 0) != (determinant(pb->rotation) < 0))
+    }
+    if ((determinant(pa->rotation) < 0) != (determinant(pb->rotation) < 0)) {
         return std::nullopt;
+    }
     make_proper(*pa);
     make_proper(*pb);
 
     Matrix stretch;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < 3; ++j) {
             stretch[i][j] = pa->stretch[i][j] + (pb->stretch[i][j] - pa->stretch[i][j]) * t;
+        }
     }
     const Quaternion q = slerp(quaternion_of(pa->rotation), quaternion_of(pb->rotation), t);
     return multiply(rotation_of(q), stretch);

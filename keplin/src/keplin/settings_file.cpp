@@ -44,8 +44,9 @@ std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
     fs::path target = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(target, ec)))
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) {
             return target;
+        }
         const fs::path next = fs::read_symlink(target, ec);
         if (ec) {
             error = "could not read the link " + target.string() + ": " + ec.message();
@@ -63,8 +64,9 @@ fs::perms replaced_permissions(const fs::path& path, const fs::path& target) {
     constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
-    if (target == path || ec || !fs::exists(status))
+    if (target == path || ec || !fs::exists(status)) {
         return kPrivate;
+    }
     return status.permissions() & fs::perms::mask;
 }
 

@@ -35,12 +35,15 @@ inline constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
 // The value of one hexadecimal digit of either case; empty for any other character.
 constexpr std::optional<int> hex_digit(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return std::nullopt;
 }
 

@@ -19,8 +19,9 @@ std::vector<std::uint64_t> hybrid_unit_types() {
     for (const char* unit : {"cpu_core", "cpu_atom"}) {
         std::ifstream file(std::string("/sys/bus/event_source/devices/") + unit + "/type");
         std::uint64_t type = 0;
-        if (file >> type && type != 0)
+        if (file >> type && type != 0) {
             types.push_back(type);
+        }
     }
     return types;
 }
@@ -38,8 +39,9 @@ int open_instruction_counter(std::uint64_t unit_type) {
 }  // namespace
 
 ThreadWorkCounter::ThreadWorkCounter() : unit_(WorkUnit::instructions) {
-    if (!open_instruction_counters())
+    if (!open_instruction_counters()) {
         unit_ = WorkUnit::cpu_time;
+    }
     ok_ = true;
 }
 
@@ -51,8 +53,9 @@ ThreadWorkCounter::~ThreadWorkCounter() { close_all(); }
 
 bool ThreadWorkCounter::open_instruction_counters() {
     std::vector<std::uint64_t> types = hybrid_unit_types();
-    if (types.empty())
+    if (types.empty()) {
         types.push_back(0);
+    }
     for (std::size_t slot = 0; slot < types.size(); ++slot) {
         descriptors_[slot] = open_instruction_counter(types[slot]);
         if (descriptors_[slot] < 0) {
@@ -65,15 +68,17 @@ bool ThreadWorkCounter::open_instruction_counters() {
 
 void ThreadWorkCounter::close_all() {
     for (int& descriptor : descriptors_) {
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
             ::close(descriptor);
+        }
         descriptor = -1;
     }
 }
 
 std::uint64_t ThreadWorkCounter::read() const {
-    if (!ok_)
+    if (!ok_) {
         return 0;
+    }
     if (unit_ == WorkUnit::cpu_time) {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -82,8 +87,9 @@ std::uint64_t ThreadWorkCounter::read() const {
     std::uint64_t total = 0;
     for (const int descriptor : descriptors_) {
         std::uint64_t value = 0;
-        if (descriptor >= 0 && ::read(descriptor, &value, sizeof value) == sizeof value)
+        if (descriptor >= 0 && ::read(descriptor, &value, sizeof value) == sizeof value) {
             total += value;
+        }
     }
     return total;
 }

@@ -12,8 +12,9 @@ constinit const Channel kPerf{"perf"};
 }  // namespace
 
 void WorkClock::start() {
-    if (running_)
+    if (running_) {
         return;
+    }
     if (own_.opened) {
         if (std::this_thread::get_id() != counted_thread_) {
             fatal(kPerf, "a work clock was started on a thread other than the one it counts");
@@ -31,14 +32,16 @@ void WorkClock::stop() {
 }
 
 std::uint64_t WorkClock::now() const {
-    if (current_ == nullptr || !current_->opened)
+    if (current_ == nullptr || !current_->opened) {
         return total_;
+    }
     return total_ + current_->counter->read() - current_->start;
 }
 
 void WorkClock::open(Thread& record) {
-    if (record.opened)
+    if (record.opened) {
         return;
+    }
     if (unit_) {
         record.counter.emplace(*unit_);
     } else {
@@ -53,13 +56,15 @@ void WorkClock::open(Thread& record) {
 }
 
 void WorkClock::enter(Thread* record) {
-    if (running_ && record != nullptr)
+    if (running_ && record != nullptr) {
         begin_interval(*record);
+    }
 }
 
 ThreadWorkCounter* WorkClock::leave() {
-    if (!running_ || current_ == nullptr)
+    if (!running_ || current_ == nullptr) {
         return nullptr;
+    }
     Thread* record = current_;
     total_ += record->counter->read() - record->start;
     current_ = nullptr;

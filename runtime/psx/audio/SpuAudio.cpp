@@ -34,8 +34,9 @@ SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames) {
         const auto bits = static_cast<std::uint16_t>(samples[i]);
         hash = (hash ^ (bits & 0xFF)) * 16'777'619u;
         hash = (hash ^ (bits >> 8)) * 16'777'619u;
-        if (samples[i] != 0)
+        if (samples[i] != 0) {
             ++summary.nonzero;
+        }
         summary.peak = std::max<std::uint32_t>(summary.peak, static_cast<std::uint32_t>(std::abs(samples[i])));
     }
     summary.hash = hash;
@@ -43,22 +44,26 @@ SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames) {
 }
 
 void SpuAudio::init() {
-    if (hostState_ != kHostUninitialised)
+    if (hostState_ != kHostUninitialised) {
         return;
+    }
     const std::string path = psx::config::wav_capture_path();
-    if (!path.empty() && !writer_)
+    if (!path.empty() && !writer_) {
         wavOpen(path.c_str());
+    }
     hostState_ = kHostEnabled;
-    if (output_.claimed())
+    if (output_.claimed()) {
         openHostDevice();
+    }
 }
 
 // Each field's plan is made one field ahead: the plan that opens a field's
 // run is the one that later closes it.
 void SpuAudio::frame() {
     ++fields_;
-    if (hostState_ == kHostEnabled && output_.claimed() && !stream_.isOpen())
+    if (hostState_ == kHostEnabled && output_.claimed() && !stream_.isOpen()) {
         openHostDevice();
+    }
     const psx::frame::DisplayFieldRate rate = videoRate();
     const SpuFieldAdvance plan = nextPlan_ ? *nextPlan_ : cadence_.next(rate);
     const XaCounters xaBefore = xaCounters();
@@ -73,24 +78,28 @@ void SpuAudio::frame() {
         std::fill_n(samples_.begin(), 2 * plan.samples, std::int16_t{0});
         frames = plan.samples;
     }
-    if (psx::game::TitleAudio* processor = game->runtime.audio(game->core))
+    if (psx::game::TitleAudio* processor = game->runtime.audio(game->core)) {
         processor->process(samples_.data(), frames);
+    }
     summary_ = summarizePcm(samples_.data(), frames);
     logField(plan, rendered, frames, xaBefore);
     captureField(frames);
-    if (output_.claimed() && hostState_ == kHostEnabled && stream_.isOpen())
+    if (output_.claimed() && hostState_ == kHostEnabled && stream_.isOpen()) {
         feedHost(samples_.data(), frames);
+    }
 }
 
 void SpuAudio::feedHost(const std::int16_t* frames, int count) {
-    if (kAudioRate.enabled())
+    if (kAudioRate.enabled()) {
         noteRate(count);
+    }
     rateControl_.feed(stream_, frames, count, fastForwardingResume());
 }
 
 bool SpuAudio::openHostDevice() {
-    if (output_.mayOpen(windowShown()) && stream_.open(static_cast<int>(SpuFieldCadence::kSampleRateHz)))
+    if (output_.mayOpen(windowShown()) && stream_.open(static_cast<int>(SpuFieldCadence::kSampleRateHz))) {
         return true;
+    }
     hostState_ = kHostDisabled;
     return false;
 }
@@ -99,10 +108,11 @@ void SpuAudio::wavOpen(const char* path) {
     writer_.reset();
     writer_.emplace(path, SpuFieldCadence::kSampleRateHz);
     lastSync_ = 0;
-    if (writer_->isOpen())
+    if (writer_->isOpen()) {
         keplin::info("spu_wav", "capturing SPU output -> {}", path);
-    else
+    } else {
         writer_.reset();
+    }
 }
 
 void SpuAudio::reportQueue() const {
@@ -130,14 +140,16 @@ void SpuAudio::finishField(std::int32_t clocks) {
         return;
     }
     const Clock::time_point start = Clock::now();
-    if (profile_.hasPrevious)
+    if (profile_.hasPrevious) {
         profile_.iterationMs += millisecondsSince(profile_.previousStart, start);
+    }
     profile_.previousStart = start;
     profile_.hasPrevious = true;
     psx::audio::spu::finishField(clocks);
     profile_.spuMs += millisecondsSince(start, Clock::now());
-    if (++profile_.fields < kProfileFields)
+    if (++profile_.fields < kProfileFields) {
         return;
+    }
     const double share = profile_.iterationMs > 0 ? profile_.spuMs * 100 / profile_.iterationMs : 0.0;
     keplin::info("spu_prof", "spu::finishField {:.4f} ms | full frame iter {:.4f} ms | spu share {:.1f}%",
                  profile_.spuMs / kProfileFields, profile_.iterationMs / kProfileFields, share);
@@ -147,8 +159,9 @@ void SpuAudio::finishField(std::int32_t clocks) {
 }
 
 void SpuAudio::logField(const SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const {
-    if (!kAudioField.enabled())
+    if (!kAudioField.enabled()) {
         return;
+    }
     const XaCounters now = xaCounters();
     keplin::debug(kAudioField,
                   "field={} pal={} expected_samples={} expected_clocks={} rendered_samples={} queued_samples={} "
@@ -161,10 +174,12 @@ void SpuAudio::logField(const SpuFieldAdvance& plan, int rendered, int frames, c
 }
 
 void SpuAudio::captureField(int frames) {
-    if (!writer_)
+    if (!writer_) {
         return;
-    if (writer_->total() < kCaptureLimitBytes)
+    }
+    if (writer_->total() < kCaptureLimitBytes) {
         writer_->append(samples_.data(), static_cast<unsigned>(frames));
+    }
     if (writer_->total() - lastSync_ >= kBytesPerSecond) {
         lastSync_ = writer_->total();
         writer_->syncSizes();
@@ -180,11 +195,13 @@ void SpuAudio::noteRate(int count) {
     }
     w.framesFed += static_cast<std::uint64_t>(count);
     ++w.calls;
-    if (stream_.queuedBytes() > psx::audio::StreamRateControl::kDropLevelBytes)
+    if (stream_.queuedBytes() > psx::audio::StreamRateControl::kDropLevelBytes) {
         ++w.overDropLevel;
+    }
     const double seconds = std::chrono::duration<double>(now - w.start).count();
-    if (seconds < kRateWindowSeconds)
+    if (seconds < kRateWindowSeconds) {
         return;
+    }
     keplin::info("audio_rate",
                  "{:.0f} samples/s (want {}), {} calls/{:.1f}s, drops={}, backlog={}, level={:.0f}, ratio={:.5f}, "
                  "run reprimes={} drops={}",

@@ -96,12 +96,15 @@ void SpuDevice::write(std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address & 0x3FF;
     const auto halfword = static_cast<std::uint16_t>(value);
     catchUp();
-    if (kSpu.enabled())
+    if (kSpu.enabled()) {
         noteWrite(offset, halfword);
-    if (backtraceEnabled_ && offset == backtraceOffset_)
+    }
+    if (backtraceEnabled_ && offset == backtraceOffset_) {
         traceWrite(offset, halfword);
-    if (isKeyRegister(offset))
+    }
+    if (isKeyRegister(offset)) {
         coalesceKeyWrite(offset, halfword);
+    }
     SPU_Write(0, offset, halfword);
 }
 
@@ -113,14 +116,16 @@ void SpuDevice::dmaWrite(const std::uint32_t* words, int count) {
         keplin::debug(kSpu, "[spudbg] SPU-RAM DMA write: {} words (call {}, total {} words)", count,
                       counters_.dmaWriteCalls, counters_.dmaWords);
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         SPU_WriteDMA(words[i]);
+    }
 }
 
 int SpuDevice::dmaRead(std::uint32_t* words, int count) {
     catchUp();
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         words[i] = SPU_ReadDMA();
+    }
     return count;
 }
 
@@ -136,8 +141,9 @@ void SpuDevice::beginField(std::uint64_t now, std::int32_t fieldClocks) {
 }
 
 void SpuDevice::finishField(std::int32_t clocks) {
-    if (run_.advanced < clocks)
+    if (run_.advanced < clocks) {
         advanceKit(clocks - run_.advanced);
+    }
     run_.advanced = std::max(run_.advanced - clocks, 0);
     run_.active = false;
 }
@@ -145,13 +151,15 @@ void SpuDevice::finishField(std::int32_t clocks) {
 void SpuDevice::setIrqLine(Core& core, bool level) {
     const std::uint32_t old = lineLevels_;
     lineLevels_ = level ? old | kIrqLineBit : old & ~kIrqLineBit;
-    if ((old & kIrqLineBit) == 0 && level)
+    if ((old & kIrqLineBit) == 0 && level) {
         core.raiseInterrupt(kIrqSpu);
+    }
 }
 
 void SpuDevice::saveField(psx::platform::BlobWriter& writer) const {
-    for (std::uint16_t word : run_.pendingKeys)
+    for (std::uint16_t word : run_.pendingKeys) {
         writer.u16(word);
+    }
     writer.boolean(run_.active);
     writer.boolean(run_.hasPrev);
     writer.u64(run_.start);
@@ -165,8 +173,9 @@ void SpuDevice::saveField(psx::platform::BlobWriter& writer) const {
 // write for seconds of kit time.
 bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error) {
     FieldRun loaded;
-    for (std::uint16_t& word : loaded.pendingKeys)
+    for (std::uint16_t& word : loaded.pendingKeys) {
         word = reader.u16();
+    }
     loaded.active = reader.boolean();
     loaded.hasPrev = reader.boolean();
     loaded.start = reader.u64();
@@ -174,14 +183,15 @@ bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error)
     loaded.advanced = reader.i32();
     loaded.nextEvent = reader.i32();
     std::string cause;
-    if (!reader.ok())
+    if (!reader.ok()) {
         cause = "the image ends before its last field";
-    else if (loaded.fieldLen < 0 || loaded.fieldLen > kLongestFieldClocks)
+    } else if (loaded.fieldLen < 0 || loaded.fieldLen > kLongestFieldClocks) {
         cause = fmt::format("field length {} clocks is outside 0-{}", loaded.fieldLen, kLongestFieldClocks);
-    else if (loaded.advanced < 0)
+    } else if (loaded.advanced < 0) {
         cause = fmt::format("{} clocks advanced is negative", loaded.advanced);
-    else if (loaded.nextEvent < 0 || loaded.nextEvent > kClocksPerFrame)
+    } else if (loaded.nextEvent < 0 || loaded.nextEvent > kClocksPerFrame) {
         cause = fmt::format("the kit's next step {} clocks away is outside 0-{}", loaded.nextEvent, kClocksPerFrame);
+    }
     if (!cause.empty()) {
         error = "kit.spu section: the SPU's field run does not decode: " + cause;
         return false;
@@ -195,14 +205,16 @@ bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error)
 // however long the guest runs without a field end. (The clock count stays
 // within 32 bits whatever field length a loaded state brings.)
 void SpuDevice::catchUp() {
-    if (!run_.active || core_ == nullptr || core_->game == nullptr)
+    if (!run_.active || core_ == nullptr || core_->game == nullptr) {
         return;
+    }
     const std::uint64_t now = core_->game->timing.emulatedCpuTicks();
     const std::uint64_t limit = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(run_.fieldLen), INT32_MAX);
     const std::uint64_t target = run_.start >= now ? 0 : std::min(now - run_.start, limit);
     const auto advanced = static_cast<std::uint64_t>(run_.advanced);
-    if (target > advanced)
+    if (target > advanced) {
         advanceKit(static_cast<std::int32_t>(target - advanced));
+    }
 }
 
 // A step of at least the kit's announced distance runs its next frame, which
@@ -210,8 +222,9 @@ void SpuDevice::catchUp() {
 void SpuDevice::advanceKit(std::int32_t clocks) {
     const std::int32_t next = SPU_UpdateFromCDC(clocks);
     run_.advanced += clocks;
-    if (clocks >= run_.nextEvent)
+    if (clocks >= run_.nextEvent) {
         run_.pendingKeys.fill(0);
+    }
     run_.nextEvent = next;
 }
 
@@ -255,23 +268,26 @@ void SpuDevice::noteWrite(std::uint32_t offset, std::uint16_t value) {
         keplin::debug(kSpu, "[spudbg] CDVOL off={:03X} val={:04X} (writes={})", offset, value, c.writes);
     } else if (offset == kDataPort) {
         ++c.dataPort;
-        if (c.dataPort % 1000 == 1)
+        if (c.dataPort % 1000 == 1) {
             keplin::debug(kSpu, "[spudbg] SPU DATA-port write #{} (val={:04X})", c.dataPort, value);
+        }
     } else if (offset == kTransferAddress) {
         c.transferAddress = std::uint32_t{value} * 8;
         keplin::debug(kSpu, "[spudbg] SPU xfer ADDR=0x{:05X}", c.transferAddress);
     }
-    if (c.writes % kSummaryEvery == 0)
+    if (c.writes % kSummaryEvery == 0) {
         keplin::debug(kSpu, "[spudbg] SUMMARY writes={} voice={} koff={} mainvol={} cdvol={}", c.writes, c.voice,
                       c.keyOff, c.mainVolume, c.cdVolume);
+    }
 }
 
 void SpuDevice::traceWrite(std::uint32_t offset, std::uint16_t value) const {
     keplin::info(kBacktraceChannel, "off={:03X} val={:04X}", offset, value);
     void* frames[kBacktraceFrames];
     const int captured = orvanta::host::captureBacktrace(frames, kBacktraceFrames);
-    if (captured > 1)
+    if (captured > 1) {
         orvanta::host::emitBacktrace(keplin::Level::info, kBacktraceChannel,
                                      std::span<void* const>(frames + 1, static_cast<std::size_t>(captured - 1)));
+    }
     keplin::info(kBacktraceChannel, "----");
 }

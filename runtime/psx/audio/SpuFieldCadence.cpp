@@ -7,8 +7,9 @@ SpuFieldAdvance SpuFieldCadence::next(psx::frame::DisplayFieldRate rate) {
         sampleRemainder_ = 0;
     }
     SpuFieldAdvance plan;
-    if (rate.numerator == 0)
+    if (rate.numerator == 0) {
         return plan;
+    }
     clockRemainder_ += kCpuClockHz * rate.denominator;
     plan.clocks = static_cast<std::int32_t>(clockRemainder_ / rate.numerator);
     clockRemainder_ %= rate.numerator;

@@ -56,8 +56,9 @@ void StreamRateControl::feed(Stream& stream, const std::int16_t* frames, int cou
         ++drops_;
         return;
     }
-    if (fastForwarding)
+    if (fastForwarding) {
         return;
+    }
     stream.put(frames, count);
     queued = stream.queuedBytes();
     if (primed_) {

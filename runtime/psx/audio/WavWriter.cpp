@@ -35,8 +35,9 @@ WavWriter::WavWriter(const std::string& path, std::uint32_t rate) : path_(path),
 }
 
 WavWriter::~WavWriter() {
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
         return;
+    }
     syncSizes();
     std::fclose(file_);
     keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_,
@@ -44,15 +45,17 @@ WavWriter::~WavWriter() {
 }
 
 void WavWriter::append(const std::int16_t* frames, unsigned count) {
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
         return;
+    }
     std::fwrite(frames, kBytesPerFrame, count, file_);
     total_ += count * kBytesPerFrame;
 }
 
 void WavWriter::syncSizes() {
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
         return;
+    }
     const long position = std::ftell(file_);
     std::fseek(file_, kRiffSizeOffset, SEEK_SET);
     writeLe32(file_, total_ + 36);

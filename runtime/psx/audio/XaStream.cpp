@@ -65,8 +65,9 @@ void XaStream::resetHistory() { decoder_ = XaDecoderState{}; }
 void XaStream::bindSamplePull() { g_boundStream = this; }
 
 void XaStream::releaseSamplePull() {
-    if (g_boundStream == this)
+    if (g_boundStream == this) {
         g_boundStream = nullptr;
+    }
 }
 
 void XaStream::setLoc(std::uint32_t lba) {
@@ -96,8 +97,9 @@ void XaStream::stop() {
 }
 
 void XaStream::stopForMode(std::uint8_t mode) {
-    if (!active_)
+    if (!active_) {
         return;
+    }
     active_ = false;
     keplin::debug(kXa, "stop (STRSND cleared, mode={:02X})", mode);
 }
@@ -178,8 +180,9 @@ void XaStream::decodeNextSector() {
                                    : controller_ != nullptr && controller_->sectorRoute(sector.data()) ==
                                                                    psx::cd::CdController::SectorRoute::xaPlay;
         if (!accepted) {
-            if (endOfFile)
+            if (endOfFile) {
                 keplin::debug(kXa, "skipping non-matching EOF @ LBA {} (file={} chan={})", lba, sector[16], sector[17]);
+            }
             continue;
         }
         decodeAndStoreSector(sector.data(), lba);
@@ -194,15 +197,17 @@ void XaStream::decodeNextSector() {
 void XaStream::pullSample(int out[2]) {
     out[0] = 0;
     out[1] = 0;
-    if (!active_)
+    if (!active_) {
         return;
+    }
     ++pulls_;
     if (!fed_) {
         for (unsigned attempt = 0; attempt < kDecodeAttemptsPerPull && active_ && backlog() < 2; ++attempt) {
             const std::uint64_t before = decodedSectors_;
             decodeNextSector();
-            if (decodedSectors_ != before)
+            if (decodedSectors_ != before) {
                 break;
+            }
         }
     }
     const std::uint64_t buffered = backlog();

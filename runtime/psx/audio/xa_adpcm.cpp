@@ -31,8 +31,9 @@ Coding codingOf(const std::uint8_t* sector) {
 // The sample in the top bits of a signed 16-bit value.
 int unitSample(const std::uint8_t* group, unsigned unit, unsigned j, bool eightBit) {
     const std::uint8_t byte = group[16 + 4 * j + (eightBit ? unit : unit / 2)];
-    if (eightBit)
+    if (eightBit) {
         return static_cast<std::int16_t>(byte << 8);
+    }
     const unsigned nibble = (unit & 1) != 0 ? byte >> 4 : byte & 0x0F;
     return static_cast<std::int16_t>(nibble << 12);
 }

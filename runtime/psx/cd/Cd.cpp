@@ -3,8 +3,9 @@
 #include "psx/core/Core.h"
 
 void Cd::StockResponse::publish(Core& core, std::uint32_t address) const {
-    if (address == 0)
+    if (address == 0) {
         return;
+    }
     core.mem_write(address, bytes, psx::cpu::ExecutableWriteSource::mapped_store);
 }
 

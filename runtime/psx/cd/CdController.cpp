@@ -73,8 +73,9 @@ std::uint8_t CdController::read(unsigned reg) {
             return readPosition_ < entry.length ? entry.data[readPosition_++] : 0;
         }
         case 2: {
-            if (!dataRequest_ || dataPosition_ >= dataCount_)
+            if (!dataRequest_ || dataPosition_ >= dataCount_) {
                 return 0;
+            }
             const std::uint8_t byte = dataFifo_[dataPosition_++];
             if (dataPosition_ == dataCount_) {
                 clearDataFifo();
@@ -83,8 +84,9 @@ std::uint8_t CdController::read(unsigned reg) {
             return byte;
         }
         default:
-            if ((index_ & 1) != 0)
+            if ((index_ & 1) != 0) {
                 return static_cast<std::uint8_t>(kInterruptUnusedBits | currentIrqType());
+            }
             return static_cast<std::uint8_t>(interruptEnable_ | kInterruptUnusedBits);
     }
 }
@@ -95,28 +97,32 @@ void CdController::write(unsigned reg, std::uint8_t value) {
             index_ = value & kIndexBits;
             return;
         case 1:
-            if (index_ == 0)
+            if (index_ == 0) {
                 scheduleCommand(value);
+            }
             return;
         case 2:
-            if (index_ == 0 && parameterCount_ < parameterFifo_.size())
+            if (index_ == 0 && parameterCount_ < parameterFifo_.size()) {
                 parameterFifo_[parameterCount_++] = value;
-            else if (index_ == 1)
+            } else if (index_ == 1) {
                 writeInterruptEnable(value);
+            }
             return;
         default:
-            if (index_ == 0)
+            if (index_ == 0) {
                 writeRequest(value);
-            else if (index_ == 1)
+            } else if (index_ == 1) {
                 acknowledge(value);
+            }
             return;
     }
 }
 
 unsigned CdController::dmaRead(std::uint32_t* words, unsigned count) {
     std::fill_n(words, count, 0u);
-    if (!dataRequest_)
+    if (!dataRequest_) {
         return 0;
+    }
     unsigned delivered = 0;
     while (delivered < count && dataPosition_ + 4 <= dataCount_) {
         std::memcpy(&words[delivered++], dataFifo_.data() + dataPosition_, 4);
@@ -160,8 +166,9 @@ bool CdController::service() {
     const std::uint64_t before = generation_;
     while (eventArmed_ && now() >= eventDeadline_) {
         const SectorOutcome outcome = serviceDueSector();
-        if (outcome != SectorOutcome::none)
+        if (outcome != SectorOutcome::none) {
             break;
+        }
     }
     serviceOwedCompletion();
     serviceCommand(false);
@@ -174,12 +181,15 @@ bool CdController::nextDeadlineTicks(psx::frame::CpuTicks& out) const {
         out = found ? std::min(out, deadline) : deadline;
         found = true;
     };
-    if (eventArmed_)
+    if (eventArmed_) {
         consider(eventDeadline_);
-    if (command_.pending)
+    }
+    if (command_.pending) {
         consider(command_.deadline);
-    if (owedCount_ != 0)
+    }
+    if (owedCount_ != 0) {
         consider(owedDeadlines_[0]);
+    }
     return found;
 }
 
@@ -198,8 +208,9 @@ std::uint8_t CdController::currentIrqType() const {
 unsigned CdController::takeCurrentResponse(std::uint8_t* buffer, unsigned length) {
     const Response& entry = responseEntry();
     unsigned count = 0;
-    while (count < length && readPosition_ < entry.length)
+    while (count < length && readPosition_ < entry.length) {
         buffer[count++] = entry.data[readPosition_++];
+    }
     return count;
 }
 
@@ -210,14 +221,16 @@ bool CdController::typeEnabled(CdcResponse type) const {
 void CdController::becameCurrent() {
     readPosition_ = 0;
     ++generation_;
-    if (typeEnabled(queue_[head_].type))
+    if (typeEnabled(queue_[head_].type)) {
         irqEdge_ = true;
+    }
 }
 
 bool CdController::queueResponse(CdcResponse type, const std::uint8_t* bytes, unsigned length) {
     const unsigned next = (tail_ + 1) % kQueueEntries;
-    if (next == head_)
+    if (next == head_) {
         return false;
+    }
     const bool wasEmpty = queueEmpty();
     Response& entry = queue_[tail_];
     entry.type = type;
@@ -225,8 +238,9 @@ bool CdController::queueResponse(CdcResponse type, const std::uint8_t* bytes, un
     entry.data.fill(0);
     std::copy_n(bytes, entry.length, entry.data.begin());
     tail_ = next;
-    if (wasEmpty)
+    if (wasEmpty) {
         becameCurrent();
+    }
     return true;
 }
 
@@ -241,28 +255,34 @@ void CdController::queueError(std::uint8_t reason) {
 void CdController::acknowledge(std::uint8_t value) {
     if ((value & kAcknowledgeResponse) != 0 && !queueEmpty()) {
         head_ = (head_ + 1) % kQueueEntries;
-        if (!queueEmpty())
+        if (!queueEmpty()) {
             becameCurrent();
+        }
     }
-    if ((value & kClearParameterFifo) != 0)
+    if ((value & kClearParameterFifo) != 0) {
         parameterCount_ = 0;
+    }
 }
 
 void CdController::writeInterruptEnable(std::uint8_t value) {
     const bool wasEnabled = !queueEmpty() && typeEnabled(queue_[head_].type);
     interruptEnable_ = value;
-    if (!queueEmpty() && !wasEnabled && typeEnabled(queue_[head_].type))
+    if (!queueEmpty() && !wasEnabled && typeEnabled(queue_[head_].type)) {
         irqEdge_ = true;
+    }
 }
 
 // ---- reading ------------------------------------------------------------
 
 CdController::SectorRoute CdController::sectorRoute(const std::uint8_t* sector) const {
     constexpr std::uint8_t kXaAudio = kSubmodeAudio | kSubmodeForm2 | kSubmodeRealTime;
-    if ((mode_ & kModeXaAdpcm) == 0 || sector[kHeaderMode] != kMode2 || (sector[kSubheader + 2] & kXaAudio) != kXaAudio)
+    if ((mode_ & kModeXaAdpcm) == 0 || sector[kHeaderMode] != kMode2 ||
+        (sector[kSubheader + 2] & kXaAudio) != kXaAudio) {
         return SectorRoute::data;
-    if ((mode_ & kModeXaFilter) == 0)
+    }
+    if ((mode_ & kModeXaFilter) == 0) {
         return SectorRoute::xaPlay;
+    }
     return sector[kSubheader] == filterFile_ && sector[kSubheader + 1] == filterChannel_ ? SectorRoute::xaPlay
                                                                                          : SectorRoute::xaFiltered;
 }
@@ -349,8 +369,9 @@ void CdController::armSectorEvent(bool fromNow) {
 CdController::SectorOutcome CdController::serviceDueSector() {
     eventArmed_ = false;
     keplin::debug(kPace, "servicing sector event now={} first={} lba={}", now(), firstSector_, currentLba_);
-    if (!reading_)
+    if (!reading_) {
         return SectorOutcome::none;
+    }
     return firstSector_ ? serviceFirstSector() : serviceLaterSector();
 }
 
@@ -363,8 +384,9 @@ CdController::SectorOutcome CdController::serviceFirstSector() {
     firstSector_ = false;
     takeHeader(raw.data());
     if (const SectorRoute route = sectorRoute(raw.data()); route != SectorRoute::data) {
-        if (route == SectorRoute::xaPlay && xaStream_ != nullptr)
+        if (route == SectorRoute::xaPlay && xaStream_ != nullptr) {
             xaStream_->pushAudioSector(raw.data(), static_cast<std::uint32_t>(currentLba_));
+        }
         armSectorEvent(false);
         keplin::debug(channel::kCdc, "first sector @ {} was XA audio -> SPU ring", currentLba_);
         return SectorOutcome::none;
@@ -376,8 +398,9 @@ CdController::SectorOutcome CdController::serviceFirstSector() {
 }
 
 CdController::SectorOutcome CdController::serviceLaterSector() {
-    if (sectorPending_ && headWaitsForGuest_)
+    if (sectorPending_ && headWaitsForGuest_) {
         return SectorOutcome::none;
+    }
     if (sectorPending_) {
         keplin::debug(channel::kCdc, "sector @ {} was left untaken (INT{} current); the head reads past it",
                       currentLba_ + 1, currentIrqType());
@@ -392,8 +415,9 @@ CdController::SectorOutcome CdController::serviceLaterSector() {
         }
         takeHeader(raw.data());
         if (const SectorRoute route = sectorRoute(raw.data()); route != SectorRoute::data) {
-            if (route == SectorRoute::xaPlay && xaStream_ != nullptr)
+            if (route == SectorRoute::xaPlay && xaStream_ != nullptr) {
                 xaStream_->pushAudioSector(raw.data(), static_cast<std::uint32_t>(currentLba_ + 1));
+            }
             ++currentLba_;
             armSectorEvent(false);
             return SectorOutcome::none;
@@ -406,8 +430,9 @@ CdController::SectorOutcome CdController::serviceLaterSector() {
 }
 
 bool CdController::reachNextSector() {
-    if (!eventArmed_)
+    if (!eventArmed_) {
         return false;
+    }
     serviceDueSector();
     return true;
 }
@@ -417,8 +442,9 @@ bool CdController::reachNextSector() {
 void CdController::writeRequest(std::uint8_t value) {
     if ((value & kRequestData) == 0) {
         dataRequest_ = false;
-        if ((value & (kRequestData | kRequestWrite)) == 0)
+        if ((value & (kRequestData | kRequestWrite)) == 0) {
             dataPosition_ = dataCount_;
+        }
         return;
     }
     dataRequest_ = true;
@@ -430,8 +456,9 @@ void CdController::writeRequest(std::uint8_t value) {
             stopContinuousRead();
             return;
         }
-        if (headWaitsForGuest_ && reading_)
+        if (headWaitsForGuest_ && reading_) {
             armSectorEvent(true);
+        }
     } else if (dataCount_ != 0 && dataPosition_ >= dataCount_) {
         dataPosition_ = 0;
     }
@@ -442,10 +469,12 @@ void CdController::setMode(std::uint8_t mode) {
                   (mode & kModeDoubleSpeed) != 0 ? 2 : 1, (mode & kModeXaAdpcm) != 0 ? 1 : 0,
                   (mode & kModeXaFilter) != 0 ? 1 : 0, (mode & kModeWholeSector) != 0 ? 1 : 0);
     mode_ = mode;
-    if ((mode & kModeXaAdpcm) == 0 && xaStream_ != nullptr)
+    if ((mode & kModeXaAdpcm) == 0 && xaStream_ != nullptr) {
         xaStream_->stopForMode(mode);
-    if (eventArmed_)
+    }
+    if (eventArmed_) {
         armSectorEvent(true);
+    }
 }
 
 void CdController::setFilter(std::uint8_t file, std::uint8_t channel) {
@@ -455,8 +484,9 @@ void CdController::setFilter(std::uint8_t file, std::uint8_t channel) {
 }
 
 bool CdController::getlocL(std::uint8_t* out8) const {
-    if (!headerValid_)
+    if (!headerValid_) {
         return false;
+    }
     std::copy(header_.begin(), header_.end(), out8);
     return true;
 }
@@ -470,10 +500,12 @@ bool CdController::getlocP(std::uint8_t* out8) const {
 
 bool CdController::postDataReadyAfterRead(std::uint32_t lba, std::uint32_t sectors, std::uint8_t mode,
                                           ReadTiming timing) {
-    if (sectors == 0 || owedCount_ == kMaxOwed)
+    if (sectors == 0 || owedCount_ == kMaxOwed) {
         return false;
-    if (tickSource_ == nullptr)
+    }
+    if (tickSource_ == nullptr) {
         return queueResponse(CdcResponse::dataReady, {status_});
+    }
     const psx::frame::CpuTicks delay =
         timing == ReadTiming::atOnce ? 0 : seekTime(lba) + psx::frame::CpuTicks{sectors} * sectorPeriod(mode);
     const psx::frame::CpuTicks from = owedCount_ != 0 ? std::max(now(), owedDeadlines_[owedCount_ - 1]) : now();
@@ -484,11 +516,13 @@ bool CdController::postDataReadyAfterRead(std::uint32_t lba, std::uint32_t secto
 }
 
 void CdController::serviceOwedCompletion() {
-    if (owedCount_ == 0 || tickSource_ == nullptr || owedHold_ || !queueEmpty())
+    if (owedCount_ == 0 || tickSource_ == nullptr || owedHold_ || !queueEmpty()) {
         return;
+    }
     const psx::frame::CpuTicks at = now();
-    if (at < owedDeadlines_[0])
+    if (at < owedDeadlines_[0]) {
         return;
+    }
     queueResponse(CdcResponse::dataReady, {status_});
     std::copy(owedDeadlines_.begin() + 1, owedDeadlines_.end(), owedDeadlines_.begin());
     --owedCount_;

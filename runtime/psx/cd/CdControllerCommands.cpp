@@ -122,16 +122,18 @@ void CdController::serviceCommand(bool forceComplete) {
                 takeNextParameter();
                 break;
             case CommandPhase::movingParameters:
-                if (command_.count < command_.parameters.size())
+                if (command_.count < command_.parameters.size()) {
                     command_.parameters[command_.count++] = command_.moved;
+                }
                 takeNextParameter();
                 break;
             case CommandPhase::readyToExecute:
                 finishCommandExecution(execCommand());
                 break;
             case CommandPhase::secondResponseDue:
-                if (!forceComplete && !queueEmpty())
+                if (!forceComplete && !queueEmpty()) {
                     return;
+                }
                 command_.pending = false;
                 command_.deadline = 0;
                 completeCommand();
@@ -152,8 +154,9 @@ void CdController::finishCommandExecution(CpuTicks delay) {
 
 void CdController::retirePendingCommand(bool throughSecondResponse) {
     for (unsigned round = 0; round < kMaxRetireRounds && command_.pending; ++round) {
-        if (!throughSecondResponse && command_.phase == CommandPhase::secondResponseDue)
+        if (!throughSecondResponse && command_.phase == CommandPhase::secondResponseDue) {
             return;
+        }
         command_.deadline = now();
         serviceCommand(true);
     }
@@ -179,12 +182,13 @@ CpuTicks CdController::seekTime(std::int64_t target) const {
     const auto distance = static_cast<std::uint64_t>(target > from ? target - from : from - target);
     const CpuTicks travel = distance * psx::frame::kCpuTicksPerSecond / kSeekSectorsPerSecond;
     CpuTicks time = std::max<CpuTicks>(travel, kSeekMinimum) + (motorOn ? 0 : psx::frame::kCpuTicksPerSecond);
-    if (distance >= kLongSeekSectors)
+    if (distance >= kLongSeekSectors) {
         time += kLongSeekSettle;
-    else if (motorOn && !reading_)
+    } else if (motorOn && !reading_) {
         time += doubleSpeed ? kIdleSeekSettleDouble : kIdleSeekSettleSingle;
-    else if (distance >= kShortSeekLeast && distance <= kShortSeekMost)
+    } else if (distance >= kShortSeekLeast && distance <= kShortSeekMost) {
         time += doubleSpeed ? kShortSeekSettleDouble : kShortSeekSettleSingle;
+    }
     return time;
 }
 
@@ -246,8 +250,9 @@ CpuTicks CdController::execCommand() {
             firstSector_ = false;
             status_ &= static_cast<std::uint8_t>(~kStatusReading);
             queueResponse(CdcResponse::acknowledge, {status});
-            if (!wasReading)
+            if (!wasReading) {
                 return kPauseIdleDelay;
+            }
             const CpuTicks delay = static_cast<CpuTicks>(std::max<std::int64_t>(currentLba_, 0)) *
                                        kPauseReadingPerLbaNumerator / kPauseReadingPerLbaDenominator +
                                    kPauseReadingBase;
@@ -276,10 +281,11 @@ CpuTicks CdController::execCommand() {
         case kCdGetTD:
             return execTableOfContents(c);
         case kCdTest:
-            if (p[0] == kTestVersion)
+            if (p[0] == kTestVersion) {
                 queueResponse(CdcResponse::acknowledge, kControllerVersion.data(), kControllerVersion.size());
-            else
+            } else {
                 queueResponse(CdcResponse::acknowledge, {status});
+            }
             return 0;
         default:
             break;
@@ -306,10 +312,11 @@ CpuTicks CdController::execCommand() {
 // error while the head has no position to report.
 CpuTicks CdController::answerLocation(bool (CdController::*locate)(std::uint8_t*) const) {
     std::array<std::uint8_t, 8> location{};
-    if (!(this->*locate)(location.data()))
+    if (!(this->*locate)(location.data())) {
         queueError(kErrorNoPosition);
-    else
+    } else {
         queueResponse(CdcResponse::acknowledge, location.data(), location.size());
+    }
     return 0;
 }
 
@@ -318,10 +325,11 @@ CpuTicks CdController::execTableOfContents(std::uint8_t command) {
     const bool answered =
         disc_ != nullptr && (command == kCdGetTN ? psx::disc_toc::track_range(*disc_, pair)
                                                  : psx::disc_toc::track_start(*disc_, command_.parameters[0], pair));
-    if (!answered)
+    if (!answered) {
         queueError(kErrorNoTableOfContents);
-    else
+    } else {
         queueResponse(CdcResponse::acknowledge, {status_, pair.first, pair.second});
+    }
     return 0;
 }
 

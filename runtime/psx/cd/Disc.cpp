@@ -38,8 +38,9 @@ void writeBcdTime(std::uint64_t frames, std::uint8_t* out3) {
 std::size_t pathDepth(std::string_view path) {
     std::size_t names = 0;
     for (std::size_t at = path.find_first_not_of(kSeparators); at != std::string_view::npos;
-         at = path.find_first_not_of(kSeparators, path.find_first_of(kSeparators, at)))
+         at = path.find_first_not_of(kSeparators, path.find_first_of(kSeparators, at))) {
         ++names;
+    }
     return names;
 }
 
@@ -57,8 +58,9 @@ MetadataLookup readMetadata(chd_file* handle, std::uint32_t tag, std::uint32_t i
                             std::array<char, kMetadataBytes>& text) {
     text.fill('\0');
     std::uint32_t length = 0;
-    if (chd_get_metadata(handle, tag, index, text.data(), kMetadataBytes, &length, nullptr, nullptr) != CHDERR_NONE)
+    if (chd_get_metadata(handle, tag, index, text.data(), kMetadataBytes, &length, nullptr, nullptr) != CHDERR_NONE) {
         return MetadataLookup::absent;
+    }
     const bool fits = length < kMetadataBytes || (length == kMetadataBytes && text.back() == '\0');
     text.back() = '\0';
     return fits ? MetadataLookup::found : MetadataLookup::tooLong;
@@ -69,16 +71,19 @@ MetadataLookup readMetadata(chd_file* handle, std::uint32_t tag, std::uint32_t i
 Disc::~Disc() { close(); }
 
 bool Disc::open() {
-    if (isOpen())
+    if (isOpen()) {
         return true;
+    }
     const std::string path = configuredImage();
     // A refused image was reported once with its cause; until the
     // configuration names another, reads find no media without a word.
-    if (refusedImage_ == path)
+    if (refusedImage_ == path) {
         return false;
+    }
     refusedImage_ = path;
-    if (!path.empty())
+    if (!path.empty()) {
         return openImage(path);
+    }
     keplin::warn("disc",
                  "no disc image: tried {}, ORVANTA_DISC (env and ./.env), the first-run choice and a *.chd drop-in in "
                  "the working directory. The CD model will run with NO MEDIA.",
@@ -88,12 +93,14 @@ bool Disc::open() {
 
 std::string Disc::configuredImage() const {
     std::string path = psx::config::launch_setting({discEnvVar, "ORVANTA_DISC"});
-    if (path.empty() && firstRunPath[0] != '\0')
+    if (path.empty() && firstRunPath[0] != '\0') {
         path = firstRunPath.data();
+    }
     if (path.empty()) {
         std::array<char, 512> dropin{};
-        if (findDropinImage(dropin.data(), dropin.size()))
+        if (findDropinImage(dropin.data(), dropin.size())) {
             path = dropin.data();
+        }
     }
     return path;
 }
@@ -102,10 +109,11 @@ bool Disc::openImage(const std::string& path) {
     close();
     const auto started = std::chrono::steady_clock::now();
     if (const std::optional<ChdHeaderFault> fault = findChdHeaderFault(path)) {
-        if (fault->kind == ChdHeaderFault::Kind::geometry)
+        if (fault->kind == ChdHeaderFault::Kind::geometry) {
             keplin::error("disc", "invalid CHD hunk geometry: {}: {}", path, fault->cause);
-        else
+        } else {
             keplin::error("disc", "failed to open CHD: {}: {}", path, fault->cause);
+        }
         return false;
     }
     if (const chd_error status = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle_); status != CHDERR_NONE) {
@@ -140,8 +148,9 @@ bool Disc::readTrackTable() {
             lookup = readMetadata(handle_, CDROM_TRACK_METADATA_TAG, index, text);
         }
         if (lookup == MetadataLookup::absent) {
-            if (trackCount_ != 0)
+            if (trackCount_ != 0) {
                 return true;
+            }
             keplin::error("disc", "CHD contains no CD track metadata");
             return false;
         }
@@ -149,8 +158,9 @@ bool Disc::readTrackTable() {
         std::optional<DiscTrackInfo> track;
         if (lookup == MetadataLookup::found) {
             metadata = parseTrackMetadata(text.data(), extended);
-            if (metadata)
+            if (metadata) {
                 track = placeTrack(*metadata, cursor);
+            }
         }
         if (!track) {
             keplin::error("disc", "invalid or unsupported CHD track metadata {}: {}", index, text.data());
@@ -167,22 +177,26 @@ bool Disc::readTrackTable() {
 
 std::optional<std::string> Disc::trackGeometryFault(const DiscTrackInfo& track, const TrackMetadata& metadata) const {
     const unsigned due = trackCount_ + 1u;
-    if (track.number != due)
+    if (track.number != due) {
         return fmt::format("track {} where track {} was due", track.number, due);
+    }
     const std::uint64_t imageFrames = std::uint64_t{hunkCount_} * framesPerHunk_;
     const std::uint64_t endFrame = track.chdFrame + static_cast<std::uint64_t>(metadata.frames);
-    if (endFrame > imageFrames)
+    if (endFrame > imageFrames) {
         return fmt::format("its frames end at frame {}, past the image's {} frames", endFrame, imageFrames);
+    }
     const std::int64_t end = std::int64_t{track.startLba} + track.frames + track.postgap;
-    if (end > kLbaLimit)
+    if (end > kLbaLimit) {
         return fmt::format("it ends at LBA {}, past 99:59:74", end);
+    }
     return std::nullopt;
 }
 
 void Disc::close() {
     reader_.reset();
-    if (handle_ != nullptr)
+    if (handle_ != nullptr) {
         chd_close(handle_);
+    }
     handle_ = nullptr;
     clearGeometry();
 }
@@ -198,8 +212,9 @@ void Disc::clearGeometry() {
 const DiscTrackInfo* Disc::imageTrack(std::uint32_t lba) const {
     for (const DiscTrackInfo& track : tracks()) {
         const std::int64_t first = std::int64_t{track.startLba} - track.pregapInImage;
-        if (lba >= first && lba < std::int64_t{track.startLba} + track.frames)
+        if (lba >= first && lba < std::int64_t{track.startLba} + track.frames) {
             return &track;
+        }
     }
     return nullptr;
 }
@@ -225,8 +240,9 @@ const std::uint8_t* Disc::residentHunk(std::uint32_t hunk, std::uint32_t lba, co
 
 const std::uint8_t* Disc::frame(std::uint32_t lba, const char* by, const DiscTrackInfo*& track, bool& outOfRange) {
     outOfRange = false;
-    if (!open())
+    if (!open()) {
         return nullptr;
+    }
     track = imageTrack(lba);
     const std::uint64_t chdFrame =
         track != nullptr ? track->chdFrame + (lba - (std::int64_t{track->startLba} - track->pregapInImage)) : 0;
@@ -243,15 +259,17 @@ bool Disc::readRaw(std::uint32_t lba, std::uint8_t* out, std::size_t length) {
     const DiscTrackInfo* track = nullptr;
     bool outOfRange = false;
     const std::uint8_t* raw = frame(lba, "raw", track, outOfRange);
-    if (raw == nullptr)
+    if (raw == nullptr) {
         return false;
+    }
     length = std::min<std::size_t>(length, kRawSectorBytes);
     if (!track->audio) {
         std::memcpy(out, raw, length);
         return true;
     }
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         out[i] = raw[i ^ 1];
+    }
     return true;
 }
 
@@ -259,20 +277,24 @@ bool Disc::readSector(std::uint32_t lba, std::uint8_t* out) {
     const DiscTrackInfo* track = nullptr;
     bool outOfRange = false;
     const std::uint8_t* raw = frame(lba, "sector", track, outOfRange);
-    if (outOfRange)
+    if (outOfRange) {
         keplin::info("disc", "LBA {} out of range", lba);
-    if (raw == nullptr)
+    }
+    if (raw == nullptr) {
         return false;
+    }
     const std::size_t swap = track->audio ? 1 : 0;
     const std::size_t from = raw[15 ^ swap] == 2 ? 24 : 16;
-    for (std::size_t i = 0; i < kUserBytes; ++i)
+    for (std::size_t i = 0; i < kUserBytes; ++i) {
         out[i] = raw[(from + i) ^ swap];
+    }
     return true;
 }
 
 bool Disc::subqPosition(std::uint32_t lba, std::uint8_t* out8) {
-    if (out8 == nullptr || !open())
+    if (out8 == nullptr || !open()) {
         return false;
+    }
     const DiscTrackInfo* found = &tracks_[0];
     for (const DiscTrackInfo& track : tracks()) {
         const std::int64_t first = std::int64_t{track.startLba} - track.pregapInImage - track.pregap;
@@ -294,8 +316,9 @@ bool Disc::extentOnTrack(std::uint32_t lba, std::uint64_t sectors) const {
     const auto first = std::int64_t{lba};
     const auto end = first + static_cast<std::int64_t>(sectors);
     for (const DiscTrackInfo& track : tracks()) {
-        if (first >= track.startLba && end <= std::int64_t{track.startLba} + track.frames)
+        if (first >= track.startLba && end <= std::int64_t{track.startLba} + track.frames) {
             return true;
+        }
     }
     return false;
 }

@@ -7,19 +7,22 @@
 namespace psx::cd {
 
 void GuestInterruptLibcd::pumpStream(Core& core, int budget) {
-    if (budget > 0 && core.game->cd.streamActive)
+    if (budget > 0 && core.game->cd.streamActive) {
         core.game->timing.serviceCdc();
+    }
 }
 
 int GuestInterruptLibcd::deliverOnInterrupt(Core& core) {
-    if (!deliversOnInterrupt())
+    if (!deliversOnInterrupt()) {
         return 0;
+    }
     return deliverReadyCompletion(core, readyCallbackSlot, readyArgument);
 }
 
 void GuestInterruptLibcd::readLanded(Core& core, const StockReadLanding& landing, unsigned char mode) {
-    if (raiseOnLanding && deliversOnInterrupt())
+    if (raiseOnLanding && deliversOnInterrupt()) {
         raiseStockReadCompletion(core, landing.lba, landing.sectors, mode, landingTiming);
+    }
 }
 
 }  // namespace psx::cd

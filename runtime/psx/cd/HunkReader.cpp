@@ -13,10 +13,12 @@ HunkReader::HunkReader(chd_file* handle, std::string path)
       hunkBytes_(chd_get_header(handle)->hunkbytes),
       hunkCount_(chd_get_header(handle)->totalhunks),
       buffer_(std::make_unique<std::uint8_t[]>(std::size_t{kSlots} * hunkBytes_)) {
-    for (unsigned k = 0; k < kSlots; ++k)
+    for (unsigned k = 0; k < kSlots; ++k) {
         slots_[k].data = buffer_.get() + std::size_t{k} * hunkBytes_;
-    for (unsigned index = 0; index < kWorkers; ++index)
+    }
+    for (unsigned index = 0; index < kWorkers; ++index) {
         workers_[index] = std::thread(&HunkReader::work, this, index);
+    }
 }
 
 HunkReader::~HunkReader() {
@@ -25,14 +27,16 @@ HunkReader::~HunkReader() {
         stop_ = true;
         work_.notify_all();
     }
-    for (std::thread& worker : workers_)
+    for (std::thread& worker : workers_) {
         worker.join();
+    }
 }
 
 HunkReader::Slot* HunkReader::holding(std::uint64_t hunk) {
     for (Slot& slot : slots_) {
-        if (slot.state != SlotState::empty && slot.hunk == hunk)
+        if (slot.state != SlotState::empty && slot.hunk == hunk) {
             return &slot;
+        }
     }
     return nullptr;
 }
@@ -43,10 +47,12 @@ HunkReader::Slot* HunkReader::holding(std::uint64_t hunk) {
 HunkReader::Slot* HunkReader::victim(std::uint64_t stamp) {
     Slot* best = nullptr;
     for (Slot& slot : slots_) {
-        if (slot.state == SlotState::decoding || slot.stamp == stamp)
+        if (slot.state == SlotState::decoding || slot.stamp == stamp) {
             continue;
-        if (best == nullptr || slot.stamp < best->stamp)
+        }
+        if (best == nullptr || slot.stamp < best->stamp) {
             best = &slot;
+        }
     }
     return best;
 }
@@ -55,10 +61,12 @@ HunkReader::Slot* HunkReader::victim(std::uint64_t stamp) {
 HunkReader::Slot* HunkReader::newestQueued() {
     Slot* best = nullptr;
     for (Slot& slot : slots_) {
-        if (slot.state != SlotState::queued)
+        if (slot.state != SlotState::queued) {
             continue;
-        if (best == nullptr || slot.stamp > best->stamp || (slot.stamp == best->stamp && slot.hunk < best->hunk))
+        }
+        if (best == nullptr || slot.stamp > best->stamp || (slot.stamp == best->stamp && slot.hunk < best->hunk)) {
             best = &slot;
+        }
     }
     return best;
 }
@@ -84,18 +92,22 @@ HunkReader::Lookup HunkReader::hunk(std::uint32_t n) {
     if (slot != nullptr && slot->state == SlotState::ready) {
         lookup.hit = true;
     } else if (slot != nullptr && slot->state == SlotState::queued) {
-        if (!decodeClaimed(*slot, n, stamp, lock))
+        if (!decodeClaimed(*slot, n, stamp, lock)) {
             return {};
+        }
     } else if (slot != nullptr) {
         done_.wait(lock, [slot] { return slot->state != SlotState::decoding; });
-        if (slot->state != SlotState::ready || slot->hunk != n)
+        if (slot->state != SlotState::ready || slot->hunk != n) {
             slot = nullptr;
+        }
     }
     if (slot == nullptr) {
-        while ((slot = victim(stamp)) == nullptr)
+        while ((slot = victim(stamp)) == nullptr) {
             done_.wait(lock);
-        if (!decodeClaimed(*slot, n, stamp, lock))
+        }
+        if (!decodeClaimed(*slot, n, stamp, lock)) {
             return {};
+        }
     }
     slot->stamp = stamp;
     readAhead(n, stamp);
@@ -112,15 +124,17 @@ void HunkReader::readAhead(std::uint32_t n, std::uint64_t stamp) {
             continue;
         }
         Slot* slot = victim(stamp);
-        if (slot == nullptr)
+        if (slot == nullptr) {
             break;
+        }
         slot->hunk = static_cast<std::uint32_t>(next);
         slot->stamp = stamp;
         slot->state = SlotState::queued;
         queued = true;
     }
-    if (queued)
+    if (queued) {
         work_.notify_all();
+    }
 }
 
 void HunkReader::work(unsigned index) {
@@ -132,8 +146,9 @@ void HunkReader::work(unsigned index) {
     }
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (stop_)
+        if (stop_) {
             break;
+        }
         Slot* slot = newestQueued();
         if (slot == nullptr) {
             work_.wait(lock);

@@ -41,10 +41,12 @@ struct SectorLayout {
 };
 
 SectorLayout sectorLayout(std::uint8_t mode) {
-    if ((mode & CdController::kModeSector2328) != 0)
+    if ((mode & CdController::kModeSector2328) != 0) {
         return {2328, 24};
-    if ((mode & CdController::kModeWholeSector) != 0)
+    }
+    if ((mode & CdController::kModeWholeSector) != 0) {
         return {2340, 12};
+    }
     return {2048, 24};
 }
 
@@ -146,10 +148,11 @@ void StockLibcd::serveCommand(Core& core, CommandForm form) {
     const std::uint32_t result = form == CommandForm::controlFire ? 0 : core.gpr(kA2);
     applyCommand(core, commandByte, parameters);
     const bool accepted = beginStockCommand(core, {commandByte, parameters}, result);
-    if (form == CommandForm::lowLevel)
+    if (form == CommandForm::lowLevel) {
         core.gpr(kV0) = accepted ? 0 : 1;
-    else
+    } else {
         core.gpr(kV0) = accepted ? 1 : 0;
+    }
 }
 
 void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_t parameters) {
@@ -157,16 +160,18 @@ void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_
     Cd& cd = game.cd;
     if (kCommandChannel.enabled()) {
         std::array<unsigned, 4> p{};
-        for (unsigned i = 0; i < p.size() && parameters != 0; ++i)
+        for (unsigned i = 0; i < p.size() && parameters != 0; ++i) {
             p[i] = core.mem_r8(parameters + i);
+        }
         keplin::debug(kCommandChannel, "cmd=0x{:02X} param=[{:02X} {:02X} {:02X} {:02X}] mode={} ra=0x{:08X}",
                       commandByte, p[0], p[1], p[2], p[3], core.gpr(kA3), core.gpr(kRa));
     }
     workArea.publish(core, commandByte, parameters);
-    if (commandByte == kCdSetloc)
+    if (commandByte == kCdSetloc) {
         setStockPosition(core, parameters, "setloc");
-    else if (carriesPosition(commandByte))
+    } else if (carriesPosition(commandByte)) {
         setStockPosition(core, parameters, "implicit setloc");
+    }
     auto parameter = [&](unsigned i) {
         return parameters != 0 ? static_cast<std::uint8_t>(core.mem_r8(parameters + i)) : std::uint8_t{0};
     };
@@ -174,8 +179,9 @@ void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_
         case kCdReadN:
         case kCdReadS:
             game.xaStream.start();
-            if (cd.stockLba >= 0)
+            if (cd.stockLba >= 0) {
                 game.cdController.beginRead(static_cast<std::uint32_t>(cd.stockLba));
+            }
             cd.streamActive = true;
             cd.streamProgress.started = false;
             readStarted(core);
@@ -323,8 +329,9 @@ void StockLibcd::serveSearchFile(Core& core) {
     bytes[0] = toBcd(sector / 4'500);
     bytes[1] = toBcd(sector / 75 % 60);
     bytes[2] = toBcd(sector % 75);
-    for (unsigned i = 0; i < 4; ++i)
+    for (unsigned i = 0; i < 4; ++i) {
         bytes[4 + i] = static_cast<std::uint8_t>(file->size >> (8 * i));
+    }
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kRecordNameBytes), bytes.begin() + 8);
     core.mem_write(record, bytes, ExecutableWriteSource::mapped_store);
     game.cd.stockLba = static_cast<std::int32_t>(file->lba);
@@ -342,24 +349,27 @@ psx::cpu::ExecutionResult StockLibcd::callReady(Core& core, unsigned callback) {
 }
 
 void StockLibcd::readStarted(Core& core) {
-    if (read == 0)
+    if (read == 0) {
         driveFiniteRead(core);
+    }
 }
 
 void StockLibcd::readLanded(Core&, const StockReadLanding&, unsigned char) {}
 
 void StockLibcd::driveFiniteRead(Core& core) {
     Cd& cd = core.game->cd;
-    if (readyCallbackSlot == 0 || cd.finiteReadDriving)
+    if (readyCallbackSlot == 0 || cd.finiteReadDriving) {
         return;
+    }
     cd.finiteReadActive = true;
     unsigned calls = 0;
     {
         const FiniteReadDrive drive(core);
         while (cd.finiteReadActive && calls < kMaxReadyCallbacks) {
             const unsigned callback = core.mem_r32(readyCallbackSlot);
-            if (callback == 0)
+            if (callback == 0) {
                 break;
+            }
             ++calls;
             psx::cpu::ExecutionResult result = callReady(core, callback);
             if (!result.returned()) {
@@ -382,13 +392,15 @@ void StockLibcd::driveFiniteRead(Core& core) {
 void StockLibcd::pumpStream(Core& core, int budget) {
     Game& game = *core.game;
     Cd& cd = game.cd;
-    if (budget <= 0 || !cd.streamActive || readyCallbackSlot == 0 || core.mem_r32(readyCallbackSlot) == 0)
+    if (budget <= 0 || !cd.streamActive || readyCallbackSlot == 0 || core.mem_r32(readyCallbackSlot) == 0) {
         return;
+    }
     CdController& controller = game.cdController;
     StreamProgress& progress = cd.streamProgress;
     const std::uint64_t field = game.timing.displayField().field;
-    if (!progress.started)
+    if (!progress.started) {
         progress = {field, controller.headLba(), true};
+    }
     const std::uint64_t elapsed = field - progress.startField;
     const std::uint64_t passed =
         controller.headLba() > progress.startLba ? controller.headLba() - progress.startLba : 0;
@@ -404,16 +416,20 @@ void StockLibcd::pumpStream(Core& core, int budget) {
     const unsigned rounds = std::min(due, static_cast<unsigned>(budget));
     for (unsigned i = 0; i < rounds && cd.streamActive; ++i) {
         game.timing.serviceCdc();
-        if (controller.currentIrqType() != kDataReady && !controller.reachNextSector())
+        if (controller.currentIrqType() != kDataReady && !controller.reachNextSector()) {
             break;
-        if (controller.currentIrqType() != kDataReady)
+        }
+        if (controller.currentIrqType() != kDataReady) {
             continue;
+        }
         const unsigned callback = core.mem_r32(readyCallbackSlot);
-        if (callback == 0)
+        if (callback == 0) {
             break;
+        }
         takeStreamSector(core);
-        if (!psx::cpu::completeOrPropagate(core, callReady(core, callback)))
+        if (!psx::cpu::completeOrPropagate(core, callReady(core, callback))) {
             return;
+        }
     }
 }
 

@@ -16,8 +16,9 @@ unsigned fromBcd(std::uint8_t bcd) { return (bcd >> 4) * 10u + (bcd & 0x0Fu); }
 std::uint8_t toBcd(unsigned value) { return static_cast<std::uint8_t>((value / 10 % 10) << 4 | value % 10); }
 
 void setStockPosition(Core& core, std::uint32_t parameters, std::string_view label) {
-    if (parameters == 0)
+    if (parameters == 0) {
         return;
+    }
     Game& game = *core.game;
     const auto minute = static_cast<std::uint8_t>(core.mem_r8(parameters));
     const auto second = static_cast<std::uint8_t>(core.mem_r8(parameters + 1));

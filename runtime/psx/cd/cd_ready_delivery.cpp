@@ -36,8 +36,9 @@ std::uint8_t acknowledgeCurrentCdResponse(Core& core, std::span<std::uint8_t> bu
     Game& game = *core.game;
     CdController& controller = game.cdController;
     const std::uint8_t type = controller.currentIrqType();
-    if (type == 0)
+    if (type == 0) {
         return 0;
+    }
     controller.takeCurrentResponse(buffer.data(), static_cast<unsigned>(buffer.size()));
     controller.clearIrqPending();
     game.iStat &= ~(1u << kIrqCdrom);
@@ -51,8 +52,9 @@ int deliverReadyCompletion(Core& core, std::uint32_t slot, unsigned argument) {
     Game& game = *core.game;
     CdController& controller = game.cdController;
     if (!core.irqPendingEnabled(kIrqCdrom) ||
-        controller.currentIrqType() != static_cast<std::uint8_t>(CdcResponse::dataReady))
+        controller.currentIrqType() != static_cast<std::uint8_t>(CdcResponse::dataReady)) {
         return 1;
+    }
     Cd::ReadyDeliveries& deliveries = game.cd.readyDeliveries;
     if (!game.hle.canDispatchInterrupt(core)) {
         ++deliveries.owed;

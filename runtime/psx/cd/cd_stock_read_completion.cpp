@@ -9,8 +9,9 @@
 
 namespace psx::cd {
 void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
-    if (landing.bytes == 0)
+    if (landing.bytes == 0) {
         return;
+    }
     core.runtime.stockCdReadLanded(core, landing);
     const std::uint32_t begin = landing.address & 0x1FFFFFFF;
     psx::code_module::publishLanding(core, {begin, begin + landing.bytes});
@@ -18,8 +19,9 @@ void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
 
 bool raiseStockReadCompletion(Core& core, std::uint32_t lba, std::uint32_t sectors, std::uint8_t mode,
                               ReadTiming timing) {
-    if (sectors == 0)
+    if (sectors == 0) {
         return false;
+    }
     Game& game = *core.game;
     if (!game.cdController.postDataReadyAfterRead(lba, sectors, mode, timing)) {
         keplin::error(channel::kCd,

@@ -45,8 +45,9 @@ constexpr unsigned kMaxMetadataEntries = 256;
 
 std::uint64_t loadBig(const std::uint8_t* bytes, std::size_t count) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         value = value << 8 | bytes[i];
+    }
     return value;
 }
 
@@ -57,8 +58,9 @@ class ImageFile {
 public:
     explicit ImageFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
         struct stat status {};
-        if (file_ && fstat(fileno(file_.get()), &status) == 0)
+        if (file_ && fstat(fileno(file_.get()), &status) == 0) {
             size_ = static_cast<std::uint64_t>(status.st_size);
+        }
     }
 
     bool isOpen() const { return file_ != nullptr; }
@@ -84,19 +86,24 @@ ChdHeaderFault geometryFault(std::string cause) { return {ChdHeaderFault::Kind::
 
 std::optional<ChdHeaderFault> geometryFaultOf(std::uint32_t hunkBytes, std::uint32_t unitBytes,
                                               std::uint64_t logicalBytes) {
-    if (hunkBytes < Disc::kFrameBytes || hunkBytes > Disc::kMaxHunkBytes || hunkBytes % Disc::kFrameBytes != 0)
+    if (hunkBytes < Disc::kFrameBytes || hunkBytes > Disc::kMaxHunkBytes || hunkBytes % Disc::kFrameBytes != 0) {
         return geometryFault(fmt::format("hunkbytes {} is not a whole number of {}-byte frames from {} to {} bytes",
                                          hunkBytes, Disc::kFrameBytes, Disc::kFrameBytes, Disc::kMaxHunkBytes));
-    if (unitBytes != Disc::kFrameBytes)
+    }
+    if (unitBytes != Disc::kFrameBytes) {
         return geometryFault(fmt::format("unitbytes {} is not the CD frame size {}", unitBytes, Disc::kFrameBytes));
-    if (logicalBytes == 0)
+    }
+    if (logicalBytes == 0) {
         return geometryFault("logicalbytes is 0: the image holds no frames");
-    if (logicalBytes % Disc::kFrameBytes != 0)
+    }
+    if (logicalBytes % Disc::kFrameBytes != 0) {
         return geometryFault(
             fmt::format("logicalbytes {} is not a whole number of {}-byte frames", logicalBytes, Disc::kFrameBytes));
-    if (logicalBytes / Disc::kFrameBytes > Disc::kAddressFrames)
+    }
+    if (logicalBytes / Disc::kFrameBytes > Disc::kAddressFrames) {
         return geometryFault(fmt::format("logicalbytes {} holds {} frames, more than a CD's {}", logicalBytes,
                                          logicalBytes / Disc::kFrameBytes, Disc::kAddressFrames));
+    }
     return std::nullopt;
 }
 
@@ -105,47 +112,55 @@ std::optional<ChdHeaderFault> geometryFaultOf(std::uint32_t hunkBytes, std::uint
 std::optional<ChdHeaderFault> uncompressedMapFault(ImageFile& file, std::uint64_t mapOffset, std::uint32_t hunkBytes,
                                                    std::uint64_t hunkCount) {
     std::vector<std::uint8_t> map(hunkCount * kUncompressedMapEntryBytes);
-    if (!file.read(mapOffset, map))
+    if (!file.read(mapOffset, map)) {
         return fileFault(fmt::format("the map of {} hunks at mapoffset {} runs past the end of the file ({} bytes)",
                                      hunkCount, mapOffset, file.size()));
+    }
     for (std::uint64_t hunk = 0; hunk < hunkCount; ++hunk) {
         const std::uint64_t offset = std::uint64_t{loadBig32(&map[hunk * kUncompressedMapEntryBytes])} * hunkBytes;
-        if (!file.holds(offset, hunkBytes))
+        if (!file.holds(offset, hunkBytes)) {
             return fileFault(fmt::format("the map places hunk {} at offset {}, past the end of the file ({} bytes)",
                                          hunk, offset, file.size()));
+        }
     }
     return std::nullopt;
 }
 
 std::optional<ChdHeaderFault> mapFault(ImageFile& file, std::uint64_t mapOffset, bool compressed,
                                        std::uint32_t hunkBytes, std::uint64_t hunkCount) {
-    if (!compressed)
+    if (!compressed) {
         return uncompressedMapFault(file, mapOffset, hunkBytes, hunkCount);
+    }
     std::array<std::uint8_t, kCompressedMapHeaderBytes> mapHeader{};
-    if (!file.read(mapOffset, mapHeader))
+    if (!file.read(mapOffset, mapHeader)) {
         return fileFault(fmt::format("mapoffset {} lies past the end of the file ({} bytes)", mapOffset, file.size()));
+    }
     const std::uint32_t mapBytes = loadBig32(mapHeader.data());
-    if (!file.holds(mapOffset + kCompressedMapHeaderBytes, mapBytes))
+    if (!file.holds(mapOffset + kCompressedMapHeaderBytes, mapBytes)) {
         return fileFault(
             fmt::format("the compressed map's length {} at mapoffset {} runs past the end of the file "
                         "({} bytes)",
                         mapBytes, mapOffset, file.size()));
+    }
     return std::nullopt;
 }
 
 std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offset) {
     for (unsigned entries = 0; offset != 0; ++entries) {
-        if (entries == kMaxMetadataEntries)
+        if (entries == kMaxMetadataEntries) {
             return fileFault(
                 fmt::format("the metadata chain from metaoffset does not end within {} entries", kMaxMetadataEntries));
+        }
         std::array<std::uint8_t, kMetadataHeaderBytes> entry{};
-        if (!file.read(offset, entry))
+        if (!file.read(offset, entry)) {
             return fileFault(fmt::format("metadata entry {} at offset {} lies past the end of the file ({} bytes)",
                                          entries, offset, file.size()));
+        }
         const std::uint64_t length = loadBig(entry.data() + kMetadataLengthField, 3);
-        if (!file.holds(offset + kMetadataHeaderBytes, length))
+        if (!file.holds(offset + kMetadataHeaderBytes, length)) {
             return fileFault(fmt::format("metadata entry {} at offset {} ({} bytes) runs past the end of the file",
                                          entries, offset, length));
+        }
         offset = loadBig64(entry.data() + kMetadataNextField);
     }
     return std::nullopt;
@@ -155,32 +170,40 @@ std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offse
 
 std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
     ImageFile file(path);
-    if (!file.isOpen())
+    if (!file.isOpen()) {
         return fileFault(std::strerror(errno));
+    }
     std::array<std::uint8_t, kHeaderBytes> header{};
-    if (!file.read(0, header))
+    if (!file.read(0, header)) {
         return fileFault(fmt::format("the file ({} bytes) is shorter than a CHD header", file.size()));
-    if (std::memcmp(header.data(), kTag.data(), kTag.size()) != 0)
+    }
+    if (std::memcmp(header.data(), kTag.data(), kTag.size()) != 0) {
         return fileFault(fmt::format("not a CHD image (it does not start with {})", kTag));
+    }
     const std::uint32_t version = loadBig32(&header[kVersionField]);
-    if (version != kVersion)
+    if (version != kVersion) {
         return fileFault(fmt::format("CHD version {} is not supported (only version {})", version, kVersion));
+    }
     const std::uint32_t length = loadBig32(&header[kLengthField]);
-    if (length != kHeaderBytes)
+    if (length != kHeaderBytes) {
         return fileFault(
             fmt::format("header length {} is not the version {} header's {}", length, kVersion, kHeaderBytes));
+    }
     const std::uint32_t hunkBytes = loadBig32(&header[kHunkBytesField]);
     const std::uint64_t logicalBytes = loadBig64(&header[kLogicalBytesField]);
-    if (auto fault = geometryFaultOf(hunkBytes, loadBig32(&header[kUnitBytesField]), logicalBytes))
+    if (auto fault = geometryFaultOf(hunkBytes, loadBig32(&header[kUnitBytesField]), logicalBytes)) {
         return fault;
+    }
     const std::uint64_t hunkCount = (logicalBytes + hunkBytes - 1) / hunkBytes;
     const bool compressed = loadBig32(&header[kFirstCompressorField]) != 0;
-    if (auto fault = mapFault(file, loadBig64(&header[kMapOffsetField]), compressed, hunkBytes, hunkCount))
+    if (auto fault = mapFault(file, loadBig64(&header[kMapOffsetField]), compressed, hunkBytes, hunkCount)) {
         return fault;
+    }
     const std::uint64_t metaOffset = loadBig64(&header[kMetaOffsetField]);
-    if (metaOffset != 0 && !file.holds(metaOffset, kMetadataHeaderBytes))
+    if (metaOffset != 0 && !file.holds(metaOffset, kMetadataHeaderBytes)) {
         return fileFault(
             fmt::format("metaoffset {} lies past the end of the file ({} bytes)", metaOffset, file.size()));
+    }
     return metadataFault(file, metaOffset);
 }
 

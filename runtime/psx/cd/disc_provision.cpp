@@ -23,8 +23,9 @@ bool readDiscFile(Disc& disc, const char* path, std::vector<std::uint8_t>& bytes
         return false;
     }
     const std::optional<IsoExtent> file = disc.findFile(path, refusal);
-    if (!file)
+    if (!file) {
         return false;
+    }
     if (file->size == 0 || file->size > kMaxFileBytes) {
         refusal = fmt::format("{} is {} bytes; a whole-file read takes 1 to {} bytes (the size of main RAM)", path,
                               file->size, kMaxFileBytes);
@@ -45,8 +46,9 @@ bool readDiscFile(Disc& disc, const char* path, std::vector<std::uint8_t>& bytes
 
 bool findDropinImage(char* out, std::size_t capacity) {
     const std::string found = Fs::findFirstWithExtension(".", ".chd");
-    if (found.empty() || found.size() + 1 > capacity)
+    if (found.empty() || found.size() + 1 > capacity) {
         return false;
+    }
     std::memcpy(out, found.c_str(), found.size() + 1);
     return true;
 }

@@ -23,11 +23,13 @@ IsoExtent recordExtent(const std::uint8_t* record) {
 bool isoNamesMatch(std::string_view recordName, std::string_view wanted) {
     recordName = beforeVersion(recordName);
     wanted = beforeVersion(wanted);
-    if (recordName.size() != wanted.size())
+    if (recordName.size() != wanted.size()) {
         return false;
+    }
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (upper(recordName[i]) != upper(wanted[i]))
+        if (upper(recordName[i]) != upper(wanted[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -36,15 +38,18 @@ std::optional<IsoExtent> findDirectoryRecord(std::span<const std::uint8_t, kIsoS
                                              std::string_view wanted) {
     for (std::size_t at = 0; at < kIsoSectorBytes;) {
         const std::size_t length = sector[at];
-        if (length == 0 || at + length > kIsoSectorBytes || length <= kRecordName)
+        if (length == 0 || at + length > kIsoSectorBytes || length <= kRecordName) {
             return std::nullopt;
+        }
         const std::uint8_t* record = sector.data() + at;
         const std::size_t nameLength = record[kRecordNameLength];
-        if (kRecordName + nameLength > length)
+        if (kRecordName + nameLength > length) {
             return std::nullopt;
+        }
         const std::string_view name(reinterpret_cast<const char*>(record + kRecordName), nameLength);
-        if (isoNamesMatch(name, wanted))
+        if (isoNamesMatch(name, wanted)) {
             return recordExtent(record);
+        }
         at += length;
     }
     return std::nullopt;

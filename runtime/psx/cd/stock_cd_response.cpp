@@ -19,12 +19,14 @@ constexpr std::string_view kNoToc = "the disc TOC, track or layout is unavailabl
 bool answerTableOfContents(Core& core, StockCommand command, Record& record) {
     CdController& controller = core.game->cdController;
     Disc* const disc = controller.disc();
-    if (disc == nullptr)
+    if (disc == nullptr) {
         return false;
+    }
     psx::disc_toc::BcdPair pair;
     if (command.command == kCdGetTN) {
-        if (!psx::disc_toc::track_range(*disc, pair))
+        if (!psx::disc_toc::track_range(*disc, pair)) {
             return false;
+        }
     } else if (command.parameters == 0 ||
                !psx::disc_toc::track_start(*disc, static_cast<std::uint8_t>(core.mem_r8(command.parameters)), pair)) {
         return false;

@@ -19,13 +19,15 @@ public:
     // names another tag or has no value.
     std::optional<std::string_view> value(std::string_view tag) {
         const std::size_t begin = rest_.find_first_not_of(kBlanks);
-        if (begin == std::string_view::npos)
+        if (begin == std::string_view::npos) {
             return std::nullopt;
+        }
         rest_.remove_prefix(begin);
         const std::string_view token = rest_.substr(0, rest_.find_first_of(kBlanks));
         rest_.remove_prefix(token.size());
-        if (!token.starts_with(tag) || token.size() == tag.size())
+        if (!token.starts_with(tag) || token.size() == tag.size()) {
             return std::nullopt;
+        }
         return token.substr(tag.size());
     }
 
@@ -51,22 +53,26 @@ std::optional<TrackMetadata> parseTrackMetadata(std::string_view text, bool exte
     const std::optional<std::string_view> subtype = type ? tokens.value("SUBTYPE:") : std::nullopt;
     const std::optional<std::int32_t> frames = subtype ? tokens.number("FRAMES:") : std::nullopt;
     if (!frames || *track < 1 || *track > 99 || *frames <= 0 || (*type != "AUDIO" && *type != "MODE2_RAW") ||
-        *subtype != "NONE")
+        *subtype != "NONE") {
         return std::nullopt;
+    }
     TrackMetadata metadata{*track, *type == "AUDIO", *frames, 0, false, 0};
-    if (!extended)
+    if (!extended) {
         return metadata;
+    }
     const std::optional<std::int32_t> pregap = tokens.number("PREGAP:");
     const std::optional<std::string_view> pregapType = pregap ? tokens.value("PGTYPE:") : std::nullopt;
     const std::optional<std::string_view> pregapSub = pregapType ? tokens.value("PGSUB:") : std::nullopt;
     const std::optional<std::int32_t> postgap = pregapSub ? tokens.number("POSTGAP:") : std::nullopt;
-    if (!postgap || *pregap < 0 || *postgap < 0)
+    if (!postgap || *pregap < 0 || *postgap < 0) {
         return std::nullopt;
+    }
     metadata.pregap = *pregap;
     metadata.pregapHeld = pregapType->starts_with("V");
     metadata.postgap = *postgap;
-    if (metadata.pregapHeld && metadata.pregap > metadata.frames)
+    if (metadata.pregapHeld && metadata.pregap > metadata.frames) {
         return std::nullopt;
+    }
     return metadata;
 }
 
@@ -80,8 +86,9 @@ std::optional<DiscTrackInfo> placeTrack(const TrackMetadata& metadata, TrackCurs
     info.audio = metadata.audio;
     const std::int64_t startLba = std::int64_t{info.pregap} + info.pregapInImage + cursor.lba;
     const std::int64_t next = startLba + info.postgap + info.frames;
-    if (!fitsInt32(startLba) || !fitsInt32(next))
+    if (!fitsInt32(startLba) || !fitsInt32(next)) {
         return std::nullopt;
+    }
     info.startLba = static_cast<std::int32_t>(startLba);
     info.chdFrame = cursor.chdFrame;
     cursor.lba = next;

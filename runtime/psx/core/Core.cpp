@@ -44,9 +44,10 @@ void Core::attachDiagnostics() {
             std::make_unique<psx::cpu::OverrideDifferential>(*this, std::move(differential)));
     }
     std::string reachReport = psx::config::function_reach_report_path();
-    if (!reachReport.empty())
+    if (!reachReport.empty()) {
         mipsrecExecutor_->attachFunctionReach(
             std::make_unique<psx::cpu::FunctionReach>(*imageCatalog_, std::move(reachReport)));
+    }
 }
 
 void Core::noteIrq(unsigned bit, unsigned stat, unsigned mask) {
@@ -55,8 +56,9 @@ void Core::noteIrq(unsigned bit, unsigned stat, unsigned mask) {
 }
 
 void Core::raiseInterrupt(IrqBit bit) {
-    if (game == nullptr)
+    if (game == nullptr) {
         return;
+    }
     game->iStat |= 1u << bit;
     pendingWork |= kPendingCheckInterrupts;
     noteIrq(bit, game->iStat, game->iMask);
@@ -65,8 +67,9 @@ void Core::raiseInterrupt(IrqBit bit) {
 // The CD controller only sets its flag; every reader of I_STAT that must see a
 // CD interrupt comes through here, which also lets SIO0 finish due transfers.
 unsigned Core::irqStatLatch() {
-    if (game == nullptr)
+    if (game == nullptr) {
         return 0;
+    }
     game->sio0.service();
     if (game->cdController.irqPending()) {
         game->cdController.clearIrqPending();

@@ -199,8 +199,9 @@ inline unsigned char* Core::host_ptr(GuestSpan span) {
         return std::uint64_t{offset} + span.length <= kRamBytes ? ram.data() + offset : nullptr;
     }
     const std::uint32_t offset = physical - kScratchpadBase;
-    if (offset < kScratchpadBytes && std::uint64_t{offset} + span.length <= kScratchpadBytes)
+    if (offset < kScratchpadBytes && std::uint64_t{offset} + span.length <= kScratchpadBytes) {
         return scratchpad.data() + offset;
+    }
     return nullptr;
 }
 
@@ -225,8 +226,9 @@ inline unsigned Core::load(unsigned address) {
 template <unsigned Width, bool Notify>
 inline void Core::store(unsigned address, unsigned value, psx::cpu::ExecutableWriteSource source) {
     unsigned char* p = host_ptr({address, Width});
-    if (storeWatch.armed())
+    if (storeWatch.armed()) {
         storeWatch.observe(*this, {address, value, Width});
+    }
     const bool booked = bookStore(p, {address, Width});
     if (p == nullptr) {
         deviceWrite(address, value, Width);
@@ -241,8 +243,9 @@ inline void Core::store(unsigned address, unsigned value, psx::cpu::ExecutableWr
         std::memcpy(p, &value, 4);
     }
     if constexpr (Notify) {
-        if (booked)
+        if (booked) {
             notifyStore({address, Width}, source);
+        }
     } else {
         (void)booked;
         (void)source;

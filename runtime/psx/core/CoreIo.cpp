@@ -64,10 +64,12 @@ std::optional<std::string> stringAt(Core& core, unsigned address) {
     std::string text;
     while (text.size() < 63) {
         const unsigned char* p = core.host_ptr({address + static_cast<unsigned>(text.size()), 1});
-        if (p == nullptr || *p == 0)
+        if (p == nullptr || *p == 0) {
             break;
-        if (!printable(*p))
+        }
+        if (!printable(*p)) {
             return std::nullopt;
+        }
         text.push_back(static_cast<char>(*p));
     }
     return text.size() >= 4 ? std::optional<std::string>(text) : std::nullopt;
@@ -78,8 +80,9 @@ void logBytesAt(Core& core, std::string_view name, unsigned address) {
     std::string chars;
     for (unsigned i = 0; i < 16; ++i) {
         const unsigned char* p = core.host_ptr({address + i, 1});
-        if (p == nullptr)
+        if (p == nullptr) {
             break;
+        }
         hex += fmt::format("{:02X} ", *p);
         chars.push_back(printable(*p) ? static_cast<char>(*p) : '.');
     }
@@ -93,12 +96,14 @@ void logRegisterStrings(Core& core) {
     unsigned resolved = 0;
     unsigned strings = 0;
     for (unsigned reg = 1; reg < 32; ++reg) {
-        if (reg == kGp || reg == kSp || reg == kFp)
+        if (reg == kGp || reg == kSp || reg == kFp) {
             continue;
+        }
         ++examined;
         const unsigned value = core.gpr(reg);
-        if (core.host_ptr({value, 1}) == nullptr)
+        if (core.host_ptr({value, 1}) == nullptr) {
             continue;
+        }
         ++resolved;
         const std::string_view name = psx::cpu::kGprNames[reg];
         if (const std::optional<std::string> text = stringAt(core, value)) {
@@ -135,19 +140,22 @@ void logRegisterStrings(Core& core) {
 }
 
 void checkMapped(Core& core, const char* kind, unsigned address, unsigned width) {
-    if (physicalOf(address) < kFirstDeviceAddress)
+    if (physicalOf(address) < kFirstDeviceAddress) {
         failUnmapped(core, kind, address, width);
+    }
 }
 
 }  // namespace
 
 unsigned Core::io_read(unsigned address, unsigned width) {
     unsigned value = 0;
-    if (psx::platform::readIoPeripheral(*this, address, value))
+    if (psx::platform::readIoPeripheral(*this, address, value)) {
         return value;
+    }
     const unsigned physical = physicalOf(address);
-    if (physical == kGpuStatus)
+    if (physical == kGpuStatus) {
         return gpu->status(game != nullptr ? game->timing.emulatedCpuTicks() : 0);
+    }
     if (game != nullptr && isCdRegister(physical)) {
         const std::uint8_t byte = game->cdController.read(address & 3);
         irqStatLatch();
@@ -155,34 +163,41 @@ unsigned Core::io_read(unsigned address, unsigned width) {
                       game->cdController.bank(), cdRegisterName(address & 3), pc(), gpr(kRa));
         return byte;
     }
-    if (physical == kGpuData)
+    if (physical == kGpuData) {
         return gpu->read();
+    }
     if (game != nullptr && isMdecRegister(physical)) {
-        if (dma.mdecTransferInProgress())
+        if (dma.mdecTransferInProgress()) {
             mdec_dma_pump();
+        }
         return MDEC_Read(0, physical);
     }
-    if (physical == kSpuStatus)
+    if (physical == kSpuStatus) {
         return 0;
-    if (isSpuRegister(physical))
+    }
+    if (isSpuRegister(physical)) {
         return psx::audio::spu::read(physical);
-    if (psx::dma::readRegister(*this, address, value))
+    }
+    if (psx::dma::readRegister(*this, address, value)) {
         return value;
+    }
     checkMapped(*this, "read", address, width);
     keplin::debug(kIo, "read{} @ 0x{:08X} -> 0 (ra={:08X} pc={:08X})", width * 8, address, gpr(kRa), pc());
     return 0;
 }
 
 void Core::io_write(unsigned address, unsigned value, unsigned width) {
-    if (psx::platform::writeIoPeripheral(*this, {address, value, width}))
+    if (psx::platform::writeIoPeripheral(*this, {address, value, width})) {
         return;
+    }
     const unsigned physical = physicalOf(address);
     if (game != nullptr && isCdRegister(physical)) {
         psx::cd::CdController& cd = game->cdController;
         keplin::debug(kCdcWrite, "w[{:04X}]={:02X} bank={} a0={:08X} s1={:08X} pc={:08X} ra={:08X}", address & 0x180F,
                       value & 0xFF, cd.bank(), gpr(kA0), gpr(kS1), pc(), gpr(kRa));
-        if ((address & 3) == 1 && cd.bank() == 0 && kCdcBacktrace.enabled() && kCdcWrite.enabled())
+        if ((address & 3) == 1 && cd.bank() == 0 && kCdcBacktrace.enabled() && kCdcWrite.enabled()) {
             orvanta::host::logBacktrace(24);
+        }
         cd.write(address & 3, static_cast<std::uint8_t>(value & 0xFF));
         irqStatLatch();
         return;
@@ -199,8 +214,9 @@ void Core::io_write(unsigned address, unsigned value, unsigned width) {
     }
     if (game != nullptr && isMdecRegister(physical)) {
         MDEC_Write(0, physical, value);
-        if (dma.mdecTransferInProgress())
+        if (dma.mdecTransferInProgress()) {
             mdec_dma_pump();
+        }
         return;
     }
     if (physical == kSpuTransferAddress) {
@@ -212,8 +228,9 @@ void Core::io_write(unsigned address, unsigned value, unsigned width) {
         psx::audio::spu::write(physical, value);
         return;
     }
-    if (psx::dma::writeRegister(*this, {address, value, width}))
+    if (psx::dma::writeRegister(*this, {address, value, width})) {
         return;
+    }
     checkMapped(*this, "write", address, width);
     keplin::debug(kIo, "write{} @ 0x{:08X} = 0x{:08X}", width * 8, address, value);
 }

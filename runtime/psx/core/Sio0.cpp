@@ -74,23 +74,26 @@ void Sio0::dataWrite(unsigned value) {
 }
 
 void Sio0::service() {
-    if (ackDue_ == 0 || now() < ackDue_)
+    if (ackDue_ == 0 || now() < ackDue_) {
         return;
+    }
     ackLowEnd_ = ackDue_ + kAckLowTicks;
     ackDue_ = 0;
     const bool raise = (control_ & kCtrlAckInterrupt) != 0;
     if (raise) {
         interruptFlag_ = true;
-        if (game != nullptr)
+        if (game != nullptr) {
             game->core.raiseInterrupt(kIrqController);
+        }
     }
     keplin::debug(psx::channel::kSio, "/ACK{}", raise ? " -> JOY_STAT#9 + I_STAT#7" : " (interrupt disabled)");
 }
 
 unsigned Sio0::dataRead() {
     service();
-    if (received_ < 0 || now() < transferDone_)
+    if (received_ < 0 || now() < transferDone_) {
         return 0xFF;
+    }
     const auto byte = static_cast<unsigned>(received_);
     received_ = -1;
     return byte;
@@ -100,14 +103,18 @@ unsigned Sio0::status() {
     service();
     const psx::frame::CpuTicks t = now();
     unsigned value = 0;
-    if (t >= transferDone_)
+    if (t >= transferDone_) {
         value |= 1u << 0;
-    if (t >= transferDone_ && received_ >= 0)
+    }
+    if (t >= transferDone_ && received_ >= 0) {
         value |= 1u << 1;
-    if (t < ackLowEnd_)
+    }
+    if (t < ackLowEnd_) {
         value |= 1u << 7;
-    if (interruptFlag_)
+    }
+    if (interruptFlag_) {
         value |= 1u << 9;
+    }
     return value;
 }
 
@@ -129,9 +136,11 @@ unsigned short Sio0::ctrlWrite(unsigned short value) {
         endExchange();
         interruptFlag_ = false;
     }
-    if ((value & kCtrlAcknowledge) != 0)
+    if ((value & kCtrlAcknowledge) != 0) {
         interruptFlag_ = false;
-    if (((old ^ control_) & (kCtrlJoySelect | kCtrlPort2)) != 0)
+    }
+    if (((old ^ control_) & (kCtrlJoySelect | kCtrlPort2)) != 0) {
         endExchange();
+    }
     return old;
 }

@@ -6,8 +6,9 @@
 namespace psx {
 
 unsigned WriteRollback::arm() {
-    if (!runs_.empty() && !runs_.back().settled)
+    if (!runs_.empty() && !runs_.back().settled) {
         settle(runs_.size() - 1);
+    }
     runs_.push_back({entries_.size(), saved_.size(), kept_.size(), currentId_, true, true});
     currentId_ = ++counter_;
     return currentId_;
@@ -25,23 +26,27 @@ void WriteRollback::settle(std::size_t run) {
     std::sort(first, last, [](const Range& a, const Range& b) { return a.begin < b.begin; });
     auto merged = first;
     for (auto it = first; it != last; ++it) {
-        if (merged != first && it->begin <= (merged - 1)->end)
+        if (merged != first && it->begin <= (merged - 1)->end) {
             (merged - 1)->end = std::max((merged - 1)->end, it->end);
-        else
+        } else {
             *merged++ = *it;
+        }
     }
     const auto removed = static_cast<std::size_t>(last - merged);
     kept_.erase(merged, last);
-    for (std::size_t later = run + 1; later < runs_.size(); ++later)
+    for (std::size_t later = run + 1; later < runs_.size(); ++later) {
         runs_[later].firstKept -= removed;
+    }
     runs_[run].settled = true;
 }
 
 bool WriteRollback::keeps(std::size_t run, const unsigned char* begin, const unsigned char* end) {
-    if (run >= runs_.size() || !runs_[run].keeping)
+    if (run >= runs_.size() || !runs_[run].keeping) {
         return false;
-    if (!runs_[run].settled)
+    }
+    if (!runs_[run].settled) {
         settle(run);
+    }
     const auto first = kept_.begin() + static_cast<std::ptrdiff_t>(runs_[run].firstKept);
     const auto last = kept_.begin() + static_cast<std::ptrdiff_t>(keptEnd(run));
     auto after =
@@ -50,13 +55,15 @@ bool WriteRollback::keeps(std::size_t run, const unsigned char* begin, const uns
 }
 
 void WriteRollback::keepNothing() {
-    if (!runs_.empty())
+    if (!runs_.empty()) {
         runs_.back().keeping = false;
+    }
 }
 
 void WriteRollback::keep(const unsigned char* begin, const unsigned char* end) {
-    if (runs_.empty())
+    if (runs_.empty()) {
         return;
+    }
     kept_.push_back({begin, end});
     runs_.back().settled = false;
 }
@@ -64,24 +71,28 @@ void WriteRollback::keep(const unsigned char* begin, const unsigned char* end) {
 bool WriteRollback::note(unsigned char* bytes, unsigned length) {
     entries_.push_back({bytes, length, saved_.size()});
     saved_.insert(saved_.end(), bytes, bytes + length);
-    if (kept_.empty())
+    if (kept_.empty()) {
         return false;
+    }
     for (std::size_t run = runs_.size(); run-- > 0;) {
-        if (!keeps(run, bytes, bytes + length))
+        if (!keeps(run, bytes, bytes + length)) {
             return false;
+        }
     }
     return true;
 }
 
 void WriteRollback::rollBack() {
-    if (runs_.empty())
+    if (runs_.empty()) {
         return;
+    }
     const std::size_t newest = runs_.size() - 1;
     const Run finished = runs_[newest];
     for (std::size_t i = entries_.size(); i-- > finished.firstEntry;) {
         const Entry& entry = entries_[i];
-        if (!keeps(newest, entry.bytes, entry.bytes + entry.length))
+        if (!keeps(newest, entry.bytes, entry.bytes + entry.length)) {
             std::memcpy(entry.bytes, saved_.data() + entry.savedOffset, entry.length);
+        }
     }
     if (runs_.size() == 1) {
         entries_.clear();
@@ -101,8 +112,9 @@ void WriteRollback::compactInto(const Run& finished, std::size_t finishedIndex) 
     std::size_t savedOut = finished.savedSize;
     for (std::size_t i = finished.firstEntry; i < entries_.size(); ++i) {
         Entry entry = entries_[i];
-        if (!keeps(finishedIndex, entry.bytes, entry.bytes + entry.length))
+        if (!keeps(finishedIndex, entry.bytes, entry.bytes + entry.length)) {
             continue;
+        }
         std::memmove(saved_.data() + savedOut, saved_.data() + entry.savedOffset, entry.length);
         entry.savedOffset = savedOut;
         savedOut += entry.length;

@@ -30,8 +30,9 @@ std::span<const std::uint8_t> ramBytes(const Core& core, GuestAddressRange range
 Digest digest(std::span<const std::uint8_t> bytes) {
     const keplin::content::Sha256Digest sha = keplin::content::sha256(bytes);
     std::uint64_t value = 0;
-    for (unsigned i = 0; i < 8; ++i)
+    for (unsigned i = 0; i < 8; ++i) {
         value = value << 8 | sha[i];
+    }
     return {keplin::content::sha256_hex(sha), value};
 }
 
@@ -41,10 +42,12 @@ psx::cpu::ImageIdentity activate(Core& core, std::string_view kind, GuestAddress
 
 void publishLanding(Core& core, GuestAddressRange landing) {
     const GuestAddressRange window = core.runtime.guestCodeModuleWindow();
-    if (window.empty() || window.end > Core::kRamBytes || landing.empty() || !contains(window, landing))
+    if (window.empty() || window.end > Core::kRamBytes || landing.empty() || !contains(window, landing)) {
         return;
-    if (core.imageCatalog().resolve(window))
+    }
+    if (core.imageCatalog().resolve(window)) {
         return;
+    }
     const psx::cpu::ImageIdentity identity =
         activate(core, "guest-code-module", window, digest(ramBytes(core, window)));
     keplin::info("code-module",
@@ -66,8 +69,9 @@ std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockRe
         return std::nullopt;
     }
     const GuestAddressRange landed{address, address + bytes};
-    if (!window.empty() && !contains(window, landed))
+    if (!window.empty() && !contains(window, landed)) {
         return std::nullopt;
+    }
     Digest landedDigest = digest(ramBytes(core, landed));
     const psx::cpu::ImageIdentity identity = activate(core, "CD read", landed, landedDigest);
     keplin::debug(psx::cd::channel::kCd,

@@ -76,15 +76,19 @@ struct ChannelWord {
 // Channels 0-4 and 6 at their word addresses; channel 5 (PIO) and the fourth
 // word of each channel are not claimed.
 std::optional<ChannelWord> channelWordAt(unsigned physical) {
-    if ((physical & 3) != 0)
+    if ((physical & 3) != 0) {
         return std::nullopt;
-    if (physical >= kOtcBase && physical < kOtcBase + 12)
+    }
+    if (physical >= kOtcBase && physical < kOtcBase + 12) {
         return ChannelWord{kOtc, static_cast<Word>((physical - kOtcBase) >> 2)};
-    if (physical < kChannelBase || physical >= kChannelBase + 5 * 16)
+    }
+    if (physical < kChannelBase || physical >= kChannelBase + 5 * 16) {
         return std::nullopt;
+    }
     const unsigned offset = (physical - kChannelBase) & 15;
-    if (offset == 12)
+    if (offset == 12) {
         return std::nullopt;
+    }
     return ChannelWord{(physical - kChannelBase) >> 4, static_cast<Word>(offset >> 2)};
 }
 
@@ -94,8 +98,9 @@ std::uint32_t& channelWord(Core& core, ChannelWord at) {
 }
 
 std::uint32_t laneMask(GuestStore store) {
-    if (store.width >= 4)
+    if (store.width >= 4) {
         return 0xFFFFFFFF;
+    }
     const std::uint32_t lanes = store.width == 2 ? 0xFFFF : 0xFF;
     return lanes << (8 * (store.address & 3));
 }
@@ -112,13 +117,15 @@ std::uint32_t armedMask(std::uint32_t dicr) {
 // that runs off the end of main RAM wraps to its start.
 template <typename Visit>
 void forEachRamPiece(std::uint32_t first, std::uint64_t bytes, Visit visit) {
-    if (bytes == 0)
+    if (bytes == 0) {
         return;
+    }
     first &= Core::kRamBytes - 1;
     const std::uint64_t head = std::min<std::uint64_t>(bytes, Core::kRamBytes - first);
     visit(GuestAddressRange{first, static_cast<std::uint32_t>(first + head)});
-    if (head < bytes)
+    if (head < bytes) {
         visit(GuestAddressRange{0, static_cast<std::uint32_t>(bytes - head)});
+    }
 }
 
 // Revokes translated code over the RAM bytes a transfer wrote.
@@ -160,8 +167,9 @@ void startMdecOut(Core& core) {
 
 void stopMdec(Core& core, unsigned channel) {
     std::int32_t& remaining = channel == kMdecIn ? core.dma.mdecInRemaining : core.dma.mdecOutRemaining;
-    if (remaining <= 0)
+    if (remaining <= 0) {
         return;
+    }
     keplin::debug(kMdecDma, "{} forced stop: {} word(s) abandoned", channel == kMdecIn ? "DMA0(in) " : "DMA1(out)",
                   remaining);
     remaining = 0;
@@ -201,16 +209,18 @@ void transferCdChain(Core& core, Game& game) {
         const std::uint32_t words = std::min(header >> kNodeCountShift, remaining);
         const unsigned fifo = game.cdController.dmaRead(core.dmaStaging.data(), words);
         const std::uint32_t data = node + 4;
-        for (std::uint32_t i = 0; i < words; ++i)
+        for (std::uint32_t i = 0; i < words; ++i) {
             core.mem_w32_unnotified((data + 4 * i) & kRamWordMask, core.dmaStaging[i]);
+        }
         notifyRamWrite(core, data, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
         publishCdLanding(core, data, std::uint64_t{words} * 4);
         keplin::debug(psx::cd::channel::kCdc,
                       "DMA3 chain node 0x{:08X}: {} words, FIFO {} + controller-zero {} (head LBA {})",
                       node | 0x80000000, words, fifo, words - fifo, game.cdController.headLba());
         remaining -= words;
-        if ((header & kNodeLinkBits) == kNodeEndMarker)
+        if ((header & kNodeLinkBits) == kNodeEndMarker) {
             break;
+        }
         node = header & kRamWordMask;
     }
     if (!refused) {
@@ -227,12 +237,14 @@ void transferCdBlock(Core& core, Game& game) {
     unsigned fifo = 0;
     for (std::uint32_t done = 0; done < words;) {
         const std::uint32_t chunk = std::min<std::uint32_t>(words - done, Core::kDmaStagingWords);
-        if (done == 0)
+        if (done == 0) {
             fifo = game.cdController.dmaRead(core.dmaStaging.data(), chunk);
-        else
+        } else {
             std::fill_n(core.dmaStaging.begin(), chunk, 0u);
-        for (std::uint32_t i = 0; i < chunk; ++i)
+        }
+        for (std::uint32_t i = 0; i < chunk; ++i) {
             core.mem_w32_unnotified((destination + 4 * (done + i)) & kRamWordMask, core.dmaStaging[i]);
+        }
         done += chunk;
     }
     notifyRamWrite(core, destination, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
@@ -242,12 +254,14 @@ void transferCdBlock(Core& core, Game& game) {
 }
 
 void startCd(Core& core) {
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return finishChannel(core, kCdrom);
-    if (syncMode(core.dma.channels[kCdrom].chcr) == 2)
+    }
+    if (syncMode(core.dma.channels[kCdrom].chcr) == 2) {
         transferCdChain(core, *core.game);
-    else
+    } else {
         transferCdBlock(core, *core.game);
+    }
     core.dma.channels[kCdrom].chcr &= ~kChcrStart;
     core.irqStatLatch();
     completeChannel(core, kCdrom);
@@ -266,11 +280,13 @@ void logVabCallerChain(Core& core) {
     const std::uint32_t sp = core.gpr(Core::kRegSp);
     for (unsigned i = 0; i < 512; ++i) {
         const std::uint32_t address = sp + 4 * i;
-        if (!core.mappedMainRamRange(address, 4))
+        if (!core.mappedMainRamRange(address, 4)) {
             break;
+        }
         const std::uint32_t value = core.mem_r32(address);
-        if (looksLikeCodeReturnAddress(value))
+        if (looksLikeCodeReturnAddress(value)) {
             line.add(" {:08X}", value);
+        }
     }
     line.flush(keplin::Level::info, core.spudmaChannel.name());
 }
@@ -282,12 +298,14 @@ void startSpu(Core& core) {
     if ((channel.chcr & kChcrFromRam) != 0) {
         keplin::debug(core.spudmaChannel, "RAM 0x{:08X} -> SPU 0x{:06X}  {} words ({} B)  pc={:08X}",
                       address | 0x80000000, core.dma.spuTransferAddress, words, std::uint64_t{words} * 4, core.pc());
-        if (words >= 20001 && core.spudmaChannel.enabled())
+        if (words >= 20001 && core.spudmaChannel.enabled()) {
             logVabCallerChain(core);
+        }
         for (std::uint32_t done = 0; done < words;) {
             const std::uint32_t chunk = std::min<std::uint32_t>(words - done, Core::kDmaStagingWords);
-            for (std::uint32_t i = 0; i < chunk; ++i)
+            for (std::uint32_t i = 0; i < chunk; ++i) {
                 core.dmaStaging[i] = core.mem_r32((address + 4 * (done + i)) & kRamWordMask);
+            }
             psx::audio::spu::dmaWrite(core.dmaStaging.data(), static_cast<int>(chunk));
             done += chunk;
         }
@@ -295,16 +313,18 @@ void startSpu(Core& core) {
         for (std::uint32_t done = 0; done < words;) {
             const std::uint32_t chunk = std::min<std::uint32_t>(words - done, Core::kDmaStagingWords);
             const int read = psx::audio::spu::dmaRead(core.dmaStaging.data(), static_cast<int>(chunk));
-            for (int i = 0; i < read; ++i)
+            for (int i = 0; i < read; ++i) {
                 core.mem_w32_unnotified((address + 4 * (done + static_cast<std::uint32_t>(i))) & kRamWordMask,
                                         core.dmaStaging[static_cast<std::size_t>(i)]);
+            }
             done += chunk;
         }
         notifyRamWrite(core, address, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
     }
     finishChannel(core, kSpu);
-    if (core.game != nullptr)
+    if (core.game != nullptr) {
         core.game->hle.deliverEvent(kSpuDmaEventClass, kSpuDmaEventSpec);
+    }
 }
 
 // Ordering-table clear: a list of empty entries, each linking to the one
@@ -324,8 +344,9 @@ void startOtc(Core& core) {
 
 void chcrWritten(Core& core, unsigned channel) {
     if ((core.dma.channels[channel].chcr & kChcrStart) == 0) {
-        if (channel == kMdecIn || channel == kMdecOut)
+        if (channel == kMdecIn || channel == kMdecOut) {
             stopMdec(core, channel);
+        }
         return;
     }
     switch (channel) {
@@ -417,8 +438,9 @@ void completeChannel(Core& core, unsigned channel) {
         core.dma.owed |= 1u << channel;
     }
     keplin::debug(kDmaIrq, "DMA{} complete: armed={} (DICR {:08X})", channel, armed, dicrWithMaster(core.dma.dicr));
-    if (armed)
+    if (armed) {
         core.pendingWork |= Core::kPendingCheckInterrupts;
+    }
 }
 
 bool readRegister(Core& core, unsigned address, unsigned& value) {
@@ -432,10 +454,12 @@ bool readRegister(Core& core, unsigned address, unsigned& value) {
         return true;
     }
     const std::optional<ChannelWord> at = channelWordAt(physical);
-    if (!at)
+    if (!at) {
         return false;
-    if (at->word == kChcr && at->channel <= kMdecOut && core.dma.mdecTransferInProgress())
+    }
+    if (at->word == kChcr && at->channel <= kMdecOut && core.dma.mdecTransferInProgress()) {
         core.mdec_dma_pump();
+    }
     value = channelWord(core, *at);
     return true;
 }
@@ -455,11 +479,13 @@ bool writeRegister(Core& core, GuestStore store) {
         return true;
     }
     const std::optional<ChannelWord> at = channelWordAt(physical);
-    if (!at)
+    if (!at) {
         return false;
+    }
     channelWord(core, *at) = store.value;
-    if (at->word == kChcr)
+    if (at->word == kChcr) {
         chcrWritten(core, at->channel);
+    }
     return true;
 }
 
@@ -484,14 +510,16 @@ bool pumpMdecInput(Core& core, MdecDevice& mdec) {
     while (dma.mdecInRemaining > 0 && MDEC_DMACanWrite()) {
         std::uint32_t words[16];
         const int count = std::min(16, dma.mdecInRemaining);
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             words[i] = core.mem_r32((dma.mdecInCursor + 4 * static_cast<unsigned>(i)) & 0x1FFFFC);
+        }
         const int accepted = mdec.dmaIn(words, count);
         dma.mdecInCursor = (dma.mdecInCursor + 4 * static_cast<unsigned>(accepted)) & 0xFFFFFF;
         dma.mdecInRemaining -= accepted;
         progress |= accepted > 0;
-        if (accepted < count)
+        if (accepted < count) {
             break;
+        }
     }
     return progress;
 }
@@ -544,15 +572,17 @@ void reportMdecStall(Core& core) {
     const bool outputHasData = (status & kMdecStatusOutputEmpty) == 0;
     const auto defer = [&core](MdecStall kind, std::int32_t pending, std::string_view what) {
         const std::uint64_t key = deferralKey(kind, pending);
-        if (key == core.mdecPump.lastDeferralKey)
+        if (key == core.mdecPump.lastDeferralKey) {
             return;
+        }
         core.mdecPump.lastDeferralKey = key;
         keplin::debug(kMdecDma, "{} deferred: {} word(s) pending, {}",
                       kind == MdecStall::output ? "DMA1(out)" : "DMA0(in) ", pending, what);
     };
     const auto reportOnce = [&core](const std::string& text) {
-        if (core.mdecPump.wedgeReported)
+        if (core.mdecPump.wedgeReported) {
             return;
+        }
         core.mdecPump.wedgeReported = true;
         keplin::error("mdec", "{}", text);
     };
@@ -583,19 +613,23 @@ void reportMdecStall(Core& core) {
 }  // namespace psx::dma
 
 void Core::mdec_dma_pump() {
-    if (game == nullptr)
+    if (game == nullptr) {
         return;
+    }
     for (;;) {
         bool progress = psx::dma::pumpMdecInput(*this, game->mdecDevice);
         progress |= psx::dma::pumpMdecOutput(*this);
         psx::dma::completeFinishedMdecChannels(*this);
-        if (dma.mdecInRemaining <= 0 && dma.mdecOutRemaining <= 0)
+        if (dma.mdecInRemaining <= 0 && dma.mdecOutRemaining <= 0) {
             return;
-        if (progress)
+        }
+        if (progress) {
             continue;
+        }
         MDEC_Run(0x40000000);
-        if ((dma.mdecInRemaining > 0 && MDEC_DMACanWrite()) || (dma.mdecOutRemaining > 0 && MDEC_DMACanRead()))
+        if ((dma.mdecInRemaining > 0 && MDEC_DMACanWrite()) || (dma.mdecOutRemaining > 0 && MDEC_DMACanRead())) {
             continue;
+        }
         psx::dma::reportMdecStall(*this);
         return;
     }

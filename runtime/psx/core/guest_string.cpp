@@ -8,10 +8,12 @@ std::optional<std::string> readGuestString(Core& core, std::uint32_t address, st
     std::string text;
     while (text.size() < limit) {
         const unsigned char* byte = core.host_ptr({address + static_cast<std::uint32_t>(text.size()), 1});
-        if (byte == nullptr)
+        if (byte == nullptr) {
             return std::nullopt;
-        if (*byte == 0)
+        }
+        if (*byte == 0) {
             break;
+        }
         text.push_back(static_cast<char>(*byte));
     }
     return text;

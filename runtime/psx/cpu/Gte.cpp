@@ -37,8 +37,9 @@ void push(GTE_PreciseVertex (&fifo)[3], const GTE_PreciseVertex& vertex) {
 // The kit reports every vertex RTPS and RTPT project, on the state it works
 // on, which the bridge bound before running the command.
 extern "C" void PGXP_pushSXYZ2f(float x, float y, float z, uint32_t) {
-    if (GTE_State* state = GTE_CurState())
+    if (GTE_State* state = GTE_CurState()) {
         push(state->precise, {x, y, z, 0, 0});
+    }
 }
 
 // NCLIP always takes the console's integer cross product.
@@ -55,8 +56,9 @@ Gte::~Gte() { release(); }
 void Gte::bind() { GTE_BindState(&state_); }
 
 void Gte::release() {
-    if (GTE_CurState() == &state_)
+    if (GTE_CurState() == &state_) {
         GTE_BindState(nullptr);
+    }
 }
 
 unsigned Gte::readData(unsigned r) {
@@ -71,10 +73,11 @@ void Gte::writeData(unsigned r, unsigned value) {
     bind();
     GTE_WriteDR(r, value);
     r %= 32;
-    if (r == kSxyp)
+    if (r == kSxyp) {
         push(state_.precise, integerVertex(value));
-    else if (isScreenXy(r))
+    } else if (isScreenXy(r)) {
         state_.precise[r - kSxy0] = integerVertex(value);
+    }
 }
 
 psx::gte::ProjectedVertex Gte::projected(unsigned n) {
@@ -104,26 +107,30 @@ unsigned Gte::readControl(unsigned r) {
 void Gte::writeControl(unsigned r, unsigned value) {
     bind();
     GTE_WriteCR(r, value);
-    if (r % 32 == kTrz)
+    if (r % 32 == kTrz) {
         correction_ = {};
+    }
 }
 
 void Gte::execute(unsigned command) {
     if (before_ != nullptr || after_ != nullptr) {
         const InstructionRecord record{++sequence_, core_.pc(), command};
-        if (before_ != nullptr)
+        if (before_ != nullptr) {
             before_(core_, record, user_);
+        }
         bind();
         GTE_Instruction(command);
-        if (after_ != nullptr)
+        if (after_ != nullptr) {
             after_(core_, record, user_);
+        }
     } else {
         bind();
         GTE_Instruction(command);
     }
     const unsigned function = command & 0x3F;
-    if (function == kRtps || function == kRtpt)
+    if (function == kRtps || function == kRtpt) {
         OtAttr::trackGte(&core_);
+    }
 }
 
 GteRawState Gte::saveRaw() const {

@@ -19,19 +19,22 @@ const unsigned char* bytes(const T* p) {
 template <typename Unit>
 void VertexPlaces::journal(Unit& unit, std::uint32_t& run) {
     static_assert(std::is_trivially_copyable_v<Unit>);
-    if (!rollback_.active() || run == rollback_.currentRun())
+    if (!rollback_.active() || run == rollback_.currentRun()) {
         return;
+    }
     rollback_.note(reinterpret_cast<unsigned char*>(&unit), sizeof unit);
     run = rollback_.currentRun();
 }
 
 void VertexPlaces::track(bool on) {
-    if (on == tracking_)
+    if (on == tracking_) {
         return;
+    }
     tracking_ = on;
     registers_.carried = 0;
-    if (tablesExist())
+    if (tablesExist()) {
         freeTables();
+    }
 }
 
 // While a rollback run is armed its journal points into the tables, so they
@@ -48,8 +51,9 @@ void VertexPlaces::freeTables() {
 }
 
 void VertexPlaces::allocate() {
-    if (tablesExist())
+    if (tablesExist()) {
         return;
+    }
     bits_ = std::make_unique<std::uint64_t[]>(kBitmapWords);
     records_ = std::make_unique<HeldPlace[]>(kIndexedWords);
     bitRuns_ = std::make_unique<std::uint32_t[]>(kBitmapWords);
@@ -58,8 +62,9 @@ void VertexPlaces::allocate() {
 
 void VertexPlaces::note(unsigned address, unsigned value, const NotedPlace& place) {
     const std::optional<unsigned> word = index(address);
-    if (!tracking_ || !word)
+    if (!tracking_ || !word) {
         return;
+    }
     allocate();
     journal(records_[*word], recordRuns_[*word]);
     records_[*word] = {value, place};
@@ -69,47 +74,55 @@ void VertexPlaces::note(unsigned address, unsigned value, const NotedPlace& plac
 }
 
 std::optional<NotedPlace> VertexPlaces::at(unsigned address, unsigned value) const {
-    if (!tracking_ || !tablesExist())
+    if (!tracking_ || !tablesExist()) {
         return std::nullopt;
+    }
     const std::optional<unsigned> word = index(address);
-    if (!word || !placed(*word) || records_[*word].value != value)
+    if (!word || !placed(*word) || records_[*word].value != value) {
         return std::nullopt;
+    }
     return records_[*word].place;
 }
 
 void VertexPlaces::unplace(unsigned index) {
-    if (!tablesExist() || !placed(index))
+    if (!tablesExist() || !placed(index)) {
         return;
+    }
     const unsigned group = index / 64;
     journal(bits_[group], bitRuns_[group]);
     bits_[group] &= ~(std::uint64_t{1} << (index % 64));
 }
 
 void VertexPlaces::forgetSpan(unsigned address, unsigned length) {
-    if (!tablesExist())
+    if (!tablesExist()) {
         return;
+    }
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + length, std::uint64_t{1} << 32);
     for (std::uint64_t word = address & ~3u; word < end; word += 4) {
-        if (const std::optional<unsigned> i = index(static_cast<std::uint32_t>(word)))
+        if (const std::optional<unsigned> i = index(static_cast<std::uint32_t>(word))) {
             unplace(*i);
+        }
     }
 }
 
 void VertexPlaces::keepPlaces(unsigned address, unsigned length) {
-    if (!tracking_ || length == 0)
+    if (!tracking_ || length == 0) {
         return;
+    }
     const std::optional<unsigned> first = index(address);
     const std::optional<unsigned> last = index(address + length - 1);
-    if (!first || !last || *last < *first)
+    if (!first || !last || *last < *first) {
         return;
+    }
     allocate();
     rollback_.keep(bytes(&records_[*first]), bytes(&records_[*last + 1]));
     rollback_.keep(bytes(&bits_[*first / 64]), bytes(&bits_[*last / 64 + 1]));
 }
 
 void VertexPlaces::carry(unsigned r, unsigned value, const NotedPlace& place) {
-    if (r == 0 || !tracking_)
+    if (r == 0 || !tracking_) {
         return;
+    }
     journal(registers_, registersRun_);
     registers_.places[r] = {value, place};
     registers_.carried |= 1u << r;
@@ -117,8 +130,9 @@ void VertexPlaces::carry(unsigned r, unsigned value, const NotedPlace& place) {
 }
 
 void VertexPlaces::drop(unsigned r) {
-    if (!carries(r))
+    if (!carries(r)) {
         return;
+    }
     journal(registers_, registersRun_);
     registers_.carried &= ~(1u << r);
 }
@@ -129,16 +143,18 @@ void VertexPlaces::loadedPlaced(unsigned r, const std::optional<NotedPlace>& pla
         return;
     }
     carry(r, value, *place);
-    if (carries(r))
+    if (carries(r)) {
         registers_.loaded |= 1u << r;
+    }
 }
 
 // A rule without a key function could never open a face; it is not taken.
 void VertexPlaces::sortFaces(const FaceSort& rule) {
     const bool known = std::any_of(rules_.begin(), rules_.end(),
                                    [&](const FaceSort& existing) { return existing.function == rule.function; });
-    if (known || rule.key == nullptr)
+    if (known || rule.key == nullptr) {
         return;
+    }
     rules_.push_back(rule);
     loadFilter_ |= 1u << ((rule.instruction ^ (rule.instruction >> 16)) & 31);
 }
@@ -147,15 +163,17 @@ void VertexPlaces::faceLoaded(const LoadedWord& word) {
     const auto rule = std::find_if(rules_.begin(), rules_.end(), [&](const FaceSort& candidate) {
         return candidate.function == word.function && candidate.instruction == word.instruction;
     });
-    if (rule == rules_.end())
+    if (rule == rules_.end()) {
         return;
+    }
     journal(face_, faceRun_);
     face_ = {word.function, static_cast<float>(rule->key(word.value)), rule->bias};
 }
 
 void VertexPlaces::endFace() {
-    if (face_.function == 0)
+    if (face_.function == 0) {
         return;
+    }
     journal(face_, faceRun_);
     face_ = {};
 }
@@ -171,8 +189,9 @@ NotedPlace VertexPlaces::inFace(const NotedPlace& place) const {
 }
 
 void VertexPlaces::keepBits(unsigned bitmapWord) {
-    if (tablesExist() && bitmapWord < kBitmapWords)
+    if (tablesExist() && bitmapWord < kBitmapWords) {
         journal(bits_[bitmapWord], bitRuns_[bitmapWord]);
+    }
 }
 
 void VertexPlaces::keepCarried() { journal(registers_, registersRun_); }

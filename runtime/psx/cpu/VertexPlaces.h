@@ -39,10 +39,12 @@ public:
     // mirrors), then the scratchpad.
     static std::optional<unsigned> index(std::uint32_t address) {
         const std::uint32_t physical = address & 0x1FFFFFFF;
-        if (physical < 0x200000)
+        if (physical < 0x200000) {
             return (address >> 2) & 0x7FFFF;
-        if (physical - 0x1F800000 < 0x400)
+        }
+        if (physical - 0x1F800000 < 0x400) {
             return (((physical & ~3u) - 0x1F800000) >> 2) | 0x80000;
+        }
         return std::nullopt;
     }
 

@@ -39,10 +39,12 @@ PsxExeImage refused(std::string error) {
 }  // namespace
 
 PsxExeImage parsePsxExeImage(std::span<const std::uint8_t> file) {
-    if (file.size() < kPsxExeHeaderBytes || file.size() - kPsxExeHeaderBytes > kRamBytes)
+    if (file.size() < kPsxExeHeaderBytes || file.size() - kPsxExeHeaderBytes > kRamBytes) {
         return refused("PS-X EXE size must contain the 0x800-byte header and fit main RAM");
-    if (std::memcmp(file.data(), "PS-X EXE", 8) != 0)
+    }
+    if (std::memcmp(file.data(), "PS-X EXE", 8) != 0) {
         return refused("invalid PS-X EXE magic");
+    }
     PsxExeImage image;
     image.entryPc = wordAt(file, 0x10);
     image.gp = wordAt(file, 0x14);
@@ -52,22 +54,27 @@ PsxExeImage parsePsxExeImage(std::span<const std::uint8_t> file) {
     image.stackOffset = wordAt(file, 0x34);
     image.textRamOffset = image.textAddress & (kRamBytes - 1);
     if (!mapped(image.textAddress) || image.textAddress % 4 != 0 || image.textSize < 4 ||
-        image.textSize > kRamBytes - image.textRamOffset)
+        image.textSize > kRamBytes - image.textRamOffset) {
         return refused("PS-X EXE text must be aligned and fit contiguous main RAM");
+    }
     image.textRamEnd = image.textRamOffset + image.textSize;
-    if (file.size() - kPsxExeHeaderBytes < image.textSize)
+    if (file.size() - kPsxExeHeaderBytes < image.textSize) {
         return refused("truncated PS-X EXE text payload");
+    }
     const std::uint32_t entryOffset = image.entryPc & (kRamBytes - 1);
     if (!mapped(image.entryPc) || image.entryPc % 4 != 0 || entryOffset < image.textRamOffset ||
-        entryOffset > image.textRamEnd - 4)
+        entryOffset > image.textRamEnd - 4) {
         return refused("PS-X EXE entry instruction must lie inside its loaded text");
-    if (image.gp != 0 && !mapped(image.gp))
+    }
+    if (image.gp != 0 && !mapped(image.gp)) {
         return refused("PS-X EXE global pointer is not null or mapped main RAM");
+    }
     if (image.stackBase != 0) {
         const std::uint64_t top = std::uint64_t{image.stackBase} + image.stackOffset;
         if (!stackMapped(image.stackBase) || image.stackOffset > kRamBytes - physical(image.stackBase) ||
-            top > 0xFFFFFFFF || !stackMapped(static_cast<std::uint32_t>(top)) || top % 4 != 0)
+            top > 0xFFFFFFFF || !stackMapped(static_cast<std::uint32_t>(top)) || top % 4 != 0) {
             return refused("PS-X EXE stack base plus offset must be aligned and inside main RAM");
+        }
         image.stackTop = static_cast<std::uint32_t>(top);
     } else if (image.stackOffset != 0) {
         return refused("PS-X EXE stack offset has no stack base");
@@ -112,8 +119,9 @@ PsxExeLoad loadPsxExeImage(Core& core, std::span<const std::uint8_t> file, std::
 
 PsxExeLoad loadTopLevelPsxExe(Core& core, std::span<const std::uint8_t> file, std::string_view name) {
     PsxExeLoad load = loadPsxExeImage(core, file, name);
-    if (!load.ok)
+    if (!load.ok) {
         return load;
+    }
     if (load.image.stackBase == 0) {
         core.gpr(kSp) = kTopLevelStackTop;
         core.gpr(kFp) = kTopLevelStackTop;

@@ -25,8 +25,9 @@ CommandArgs::CommandArgs(std::string_view line) : line(line) {
 std::string_view CommandArgs::word(std::size_t i) const { return i < words.size() ? words[i] : std::string_view{}; }
 
 std::string_view CommandArgs::rest(std::size_t i) const {
-    if (i >= words.size())
+    if (i >= words.size()) {
         return {};
+    }
     std::string_view tail = line.substr(std::size_t(words[i].data() - line.data()));
     return tail.substr(0, tail.find_last_not_of(kBlanks) + 1);
 }
@@ -42,8 +43,9 @@ std::optional<std::int32_t> CommandArgs::integer(std::size_t i) const { return p
 std::optional<float> CommandArgs::decimal(std::size_t i) const { return psx::config::parseFloat(word(i)); }
 
 std::uint16_t padButtonBit(std::string_view name) {
-    if (const std::uint16_t named = psx::input::buttonNamed(name))
+    if (const std::uint16_t named = psx::input::buttonNamed(name)) {
         return named;
+    }
     const std::optional<std::uint32_t> mask = psx::config::parseUnsigned(name, 16);
     return mask && *mask <= 0xFFFF ? std::uint16_t(*mask) : 0;
 }

@@ -36,8 +36,9 @@ DbgServer::~DbgServer() { DebugChannel::process.release(*this); }
 
 void DbgServer::start() {
     const int port = psx::config::debug_server_port();
-    if (port == 0 || !DebugChannel::process.claim(*this))
+    if (port == 0 || !DebugChannel::process.claim(*this)) {
         return;
+    }
     DebugChannel::process.listen(port);
 }
 
@@ -55,8 +56,9 @@ void DbgServer::addStep(std::uint32_t n) {
 }
 
 void DbgServer::honourPause(Core& core) {
-    if (!paused)
+    if (!paused) {
         return;
+    }
     psx::platform::Watchdog::suspend();
     while (paused && !quitRequested.load()) {
         if (stepCredit > 0) {
@@ -70,8 +72,9 @@ void DbgServer::honourPause(Core& core) {
 
 void DbgServer::service(Core& core) {
     const std::optional<DebugChannel::TakenCommand> taken = DebugChannel::process.take(*this);
-    if (!taken)
+    if (!taken) {
         return;
+    }
     std::string out;
     runCommand(core, taken->line, out);
     DebugChannel::process.answer(taken->sequence, std::move(out));
@@ -90,13 +93,16 @@ void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) 
         out += '\n';
     };
     const CommandArgs args(line);
-    if (runServerVerb(core, args, reply))
+    if (runServerVerb(core, args, reply)) {
         return;
+    }
     Core* machine = machineFor(core, args.word(0), reply);
-    if (machine == nullptr)
+    if (machine == nullptr) {
         return;
-    if (!machine->game->debugCommands.run(*machine, args, reply, psx::debug::LineSource::http))
+    }
+    if (!machine->game->debugCommands.run(*machine, args, reply, psx::debug::LineSource::http)) {
         reply(fmt::format("? {}  (try 'help')", line));
+    }
 }
 
 bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFunction& reply) {
@@ -128,9 +134,11 @@ bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFu
 }
 
 Core* DbgServer::machineFor(Core& core, std::string_view verb, const ReplyFunction& reply) const {
-    if (!pickerMode || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb))
+    if (!pickerMode || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb)) {
         return &core;
-    if (focusedCore == nullptr)
+    }
+    if (focusedCore == nullptr) {
         reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", verb));
+    }
     return focusedCore;
 }

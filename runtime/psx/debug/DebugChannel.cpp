@@ -33,8 +33,9 @@ DebugChannel::~DebugChannel() {
 
 void DebugChannel::listen(int port) {
     std::lock_guard lock(mutex_);
-    if (server_ != nullptr)
+    if (server_ != nullptr) {
         return;
+    }
     port_ = port;
     const keplin::http::ServerOptions options{.port = static_cast<std::uint16_t>(port),
                                               .bind = keplin::http::Bind::loopback,
@@ -44,29 +45,33 @@ void DebugChannel::listen(int port) {
                                               .backlog = kBacklog};
     server_ = std::make_unique<keplin::http::Server>(
         options, [this](const keplin::http::Request& request) { return respond(request); });
-    if (server_->start())
+    if (server_->start()) {
         keplin::info(kChannel, "listening on http://127.0.0.1:{}/command (ORVANTA_DEBUG_SERVER)", port);
-    else
+    } else {
         keplin::error(kChannel, "could not listen on 127.0.0.1:{}", port);
+    }
 }
 
 bool DebugChannel::claim(DbgServer& server) {
     std::lock_guard lock(mutex_);
-    if (owner_ == nullptr)
+    if (owner_ == nullptr) {
         owner_ = &server;
+    }
     return owner_ == &server;
 }
 
 void DebugChannel::release(const DbgServer& server) {
     std::lock_guard lock(mutex_);
-    if (owner_ == &server)
+    if (owner_ == &server) {
         owner_ = nullptr;
+    }
 }
 
 std::optional<DebugChannel::TakenCommand> DebugChannel::take(const DbgServer& server) {
     std::lock_guard lock(mutex_);
-    if (owner_ != &server || !pending_)
+    if (owner_ != &server || !pending_) {
         return std::nullopt;
+    }
     return TakenCommand{command_, sequence_};
 }
 
@@ -87,8 +92,9 @@ std::string DebugChannel::submit(std::string_view line) {
     const auto deadline = std::chrono::steady_clock::now() + kAnswerDeadline;
     std::unique_lock lock(mutex_);
     const auto slotFree = [this] { return !pending_ && !(answered_ && answeredSequence_ == sequence_); };
-    if (!changed_.wait_until(lock, deadline, slotFree))
+    if (!changed_.wait_until(lock, deadline, slotFree)) {
         return std::string(kTimeoutText);
+    }
 
     command_ = line;
     const std::uint64_t mine = ++sequence_;
@@ -110,8 +116,9 @@ std::string DebugChannel::submit(std::string_view line) {
 
 bool DebugChannel::requestQuit() {
     std::lock_guard lock(mutex_);
-    if (owner_ == nullptr)
+    if (owner_ == nullptr) {
         return false;
+    }
     owner_->quitRequested.exchange(true);
     return true;
 }
@@ -119,22 +126,26 @@ bool DebugChannel::requestQuit() {
 // A web page the developer visits may post to a loopback port too; its
 // browser sends an Origin or a Host naming the page's site, never ours.
 bool DebugChannel::fromLocalTool(const keplin::http::Request& request) const {
-    if (request.header("Origin"))
+    if (request.header("Origin")) {
         return false;
+    }
     const std::optional<std::string_view> host = request.header("Host");
     return host && (*host == fmt::format("127.0.0.1:{}", port_) || *host == fmt::format("localhost:{}", port_));
 }
 
 keplin::http::Response DebugChannel::respond(const keplin::http::Request& request) {
-    if (!fromLocalTool(request))
+    if (!fromLocalTool(request)) {
         return plain(403, "Forbidden", "refused: the debug server takes commands from local tools only\n");
-    if (request.method != "POST" || request.path() != kCommandPath)
+    }
+    if (request.method != "POST" || request.path() != kCommandPath) {
         return plain(404, "Not Found", "POST one command line to /command\n");
+    }
 
     std::string_view line = request.body;
     line = line.substr(0, line.find_last_not_of("\r\n") + 1);
-    if (line.empty())
+    if (line.empty()) {
         return plain(200, "OK", "");
+    }
     if (quitWord(line)) {
         return plain(200, "OK",
                      requestQuit() ? "quitting\n" : "(debug server: no game owns the endpoint; nothing quits)\n");

@@ -30,8 +30,9 @@ void helpLine(std::string_view usage, std::string_view help, const ReplyFunction
 // reads; any local program can send one, so it may not leave the working directory.
 bool confinedPath(std::string_view text) {
     const std::filesystem::path path(text);
-    if (path.is_absolute())
+    if (path.is_absolute()) {
         return false;
+    }
     return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
@@ -132,12 +133,15 @@ bool DebugCommands::run(Core& core, const CommandArgs& args, const ReplyFunction
 }
 
 void DebugCommands::help(const Core& core, std::span<const VerbUsage> extra, const ReplyFunction& reply) {
-    for (const VerbUsage& verb : extra)
+    for (const VerbUsage& verb : extra) {
         helpLine(verb.usage, verb.help, reply);
-    for (const Verb& verb : kVerbs)
+    }
+    for (const Verb& verb : kVerbs) {
         helpLine(verb.usage, verb.help, reply);
-    for (const psx::game::DebugVerb& verb : core.runtime.debugMenu().verbs)
+    }
+    for (const psx::game::DebugVerb& verb : core.runtime.debugMenu().verbs) {
         helpLine(psx::game::TitleDebugMenu::usage(verb), verb.help, reply);
+    }
 }
 
 bool DebugCommands::reachesMachine(std::string_view verb) {
@@ -148,8 +152,9 @@ void replyLines(std::string_view text, const ReplyFunction& reply) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         reply(text.substr(0, end));
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             return;
+        }
         text.remove_prefix(end + 1);
     }
 }

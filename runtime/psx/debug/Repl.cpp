@@ -37,12 +37,14 @@ bool Repl::readStdinLine(std::span<char> buffer) {
 }
 
 bool Repl::beforeStep(Core& core, std::uint64_t frame, LineReader readLine) {
-    if (remaining < 0)
+    if (remaining < 0) {
         return false;
+    }
     while (remaining == 0) {
         remaining = read(core, frame, readLine);
-        if (remaining < 0)
+        if (remaining < 0) {
             return false;
+        }
     }
     --remaining;
     return true;
@@ -57,26 +59,33 @@ std::int64_t Repl::read(Core& core, std::uint64_t frame, LineReader readLine) {
             const WatchdogInputWait wait;
             got = readLine(buffer);
         }
-        if (!got)
+        if (!got) {
             return kQuit;
+        }
         const psx::debug::CommandArgs args(buffer.data());
         const std::string_view verb = args.word(0);
         const std::optional<std::uint32_t> n = args.number(1);
-        if (verb.empty())
+        if (verb.empty()) {
             continue;
-        if (verb == "q" || verb == "quit")
+        }
+        if (verb == "q" || verb == "quit") {
             return kQuit;
-        if (verb == "end")
+        }
+        if (verb == "end") {
             return kEnd;
-        if (verb == "run" && n)
+        }
+        if (verb == "run" && n) {
             return *n;
-        if (verb == "step")
+        }
+        if (verb == "step") {
             return n && *n != 0 ? *n : 1;
+        }
         if (verb == "help") {
             psx::debug::DebugCommands::help(core, kReplVerbs, psx::debug::replyToLog);
             continue;
         }
-        if (!core.game->debugCommands.run(core, args, psx::debug::replyToLog))
+        if (!core.game->debugCommands.run(core, args, psx::debug::replyToLog)) {
             keplin::info(kChannel, "? {}", verb);
+        }
     }
 }

@@ -25,8 +25,9 @@ constexpr int kBacktraceFrames = 32;
 
 std::string registerLine(const std::uint32_t* gpr) {
     std::string line = "  gprs:";
-    for (std::size_t i = 0; i < psx::cpu::kGprNames.size(); ++i)
+    for (std::size_t i = 0; i < psx::cpu::kGprNames.size(); ++i) {
         fmt::format_to(std::back_inserter(line), " {}={:08X}", psx::cpu::kGprNames[i], gpr[i]);
+    }
     return line;
 }
 
@@ -34,8 +35,9 @@ std::string registerLine(const std::uint32_t* gpr) {
 
 std::uint32_t kseg0Address(std::uint32_t address) {
     const std::uint32_t physical = address & StoreWatch::kPhysicalMask;
-    if (physical >= kBeyondMainRam)
+    if (physical >= kBeyondMainRam) {
         return physical;
+    }
     return (physical & kMainRamOffsetMask) | kCachedSegment;
 }
 
@@ -44,8 +46,9 @@ void StoreWatch::configure() {
     maxHits_ = static_cast<std::uint32_t>(config.maxHits);
     dumpRegisters_ = config.registers;
     backtrace_ = config.backtrace;
-    if (config.spec.empty())
+    if (config.spec.empty()) {
         return;
+    }
     if (!config.range) {
         keplin::error(kChannel, "ORVANTA_CW='{}' is not a 'lo,hi' pair; no watch is armed", config.spec);
         return;
@@ -62,16 +65,19 @@ void StoreWatch::arm(GuestAddressRange range) {
 
 void StoreWatch::hit(Core& core, GuestStore store) {
     ++hits_;
-    if (maxHits_ != 0 && hits_ > maxHits_)
+    if (maxHits_ != 0 && hits_ > maxHits_) {
         return;
+    }
     const std::uint32_t frame = core.game != nullptr ? core.game->displayPresenter.frameCount() : 0;
     const psx::cpu::MipsrecExecutor::LiveRegisters live = core.mipsrecExecutor().liveRegisters();
     keplin::info(kChannel, "#{} f{} store w{} [{:08X}]={:08X} pc={:08X} ra={:08X} sp={:08X}", hits_, frame, store.width,
                  kseg0Address(store.address), store.value, live.pc, live.gpr[Core::kRegRa], live.gpr[Core::kRegSp]);
-    if (dumpRegisters_)
+    if (dumpRegisters_) {
         keplin::info(kChannel, "{}", registerLine(live.gpr));
-    if (backtrace_)
+    }
+    if (backtrace_) {
         orvanta::host::logBacktrace(kBacktraceFrames);
+    }
 }
 
 }  // namespace psx::debug

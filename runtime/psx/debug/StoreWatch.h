@@ -25,8 +25,9 @@ public:
     bool armed() const { return hi_ != 0; }
     void observe(Core& core, GuestStore store) {
         const std::uint32_t physical = store.address & kPhysicalMask;
-        if (physical >= lo_ && physical < hi_)
+        if (physical >= lo_ && physical < hi_) {
             hit(core, store);
+        }
     }
     std::uint32_t hits() const { return hits_; }
 

@@ -19,8 +19,9 @@ void count(std::uint64_t site, std::uint64_t bytes) {
         Slot& slot = g_table.slots[(home + probe) & (kSlots - 1)];
         std::uint64_t owner = slot.site.load(std::memory_order_relaxed);
         // A lost race leaves the winner's site in `owner`: taken if it is ours.
-        if (owner == 0 && slot.site.compare_exchange_strong(owner, site, std::memory_order_relaxed))
+        if (owner == 0 && slot.site.compare_exchange_strong(owner, site, std::memory_order_relaxed)) {
             owner = site;
+        }
         if (owner == site) {
             slot.calls.fetch_add(1, std::memory_order_relaxed);
             slot.bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -50,13 +51,15 @@ bool counting() { return psx::debug::copy_census::g_table.on.load(std::memory_or
 }  // namespace
 
 extern "C" void* __wrap_memcpy(void* destination, const void* source, std::size_t size) {
-    if (counting())
+    if (counting()) {
         return count_and_copy(__real_memcpy, destination, source, size, __builtin_return_address(0));
+    }
     return __real_memcpy(destination, source, size);
 }
 
 extern "C" void* __wrap_memmove(void* destination, const void* source, std::size_t size) {
-    if (counting())
+    if (counting()) {
         return count_and_copy(__real_memmove, destination, source, size, __builtin_return_address(0));
+    }
     return __real_memmove(destination, source, size);
 }

@@ -24,8 +24,9 @@ constexpr char kChannel[] = "image_write";
 using Bytes = std::vector<std::uint8_t>;
 
 bool ensure_parents(const char* path) {
-    if (Fs::ensureParentDirs(path))
+    if (Fs::ensureParentDirs(path)) {
         return true;
+    }
     keplin::error(kChannel, "cannot create the parent directory of {} — NOTHING written", path);
     return false;
 }
@@ -69,8 +70,9 @@ bool write_png(const char* path, const std::uint8_t* rgb, int width, int height)
         return false;
     }
     const bool saved = IMG_SavePNG(surface, path);
-    if (!saved)
+    if (!saved) {
         keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
+    }
     SDL_DestroySurface(surface);
     return saved;
 }
@@ -116,8 +118,9 @@ Bytes sub_filtered_rows(const std::uint8_t* rgba, int width, int height) {
 std::optional<Bytes> deflate_fastest(const Bytes& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(size);
-    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK)
+    if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) {
         return std::nullopt;
+    }
     packed.resize(size);
     return packed;
 }
@@ -175,8 +178,9 @@ std::optional<Bytes> encode_animation(const char* path, std::span<const std::uin
 // Products of untrusted sizes are taken in 128 bits so that no overflow can
 // make a short span look long enough.
 bool clip_matches(std::span<const std::uint8_t> rgba, int width, int height, std::size_t frames) {
-    if (width <= 0 || height <= 0 || frames == 0)
+    if (width <= 0 || height <= 0 || frames == 0) {
         return false;
+    }
     const unsigned __int128 expected =
         static_cast<unsigned __int128>(frames) * static_cast<unsigned>(width) * static_cast<unsigned>(height) * 4;
     return expected == rgba.size();
@@ -190,8 +194,9 @@ bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int h
                       static_cast<const void*>(rgb), width, height);
         return false;
     }
-    if (!ensure_parents(path))
+    if (!ensure_parents(path)) {
         return false;
+    }
     return is_ppm_path(path) ? write_ppm(path, rgb, width, height) : write_png(path, rgb, width, height);
 }
 
@@ -202,8 +207,9 @@ bool writeAnimationRgba(const char* path, std::span<const std::uint8_t> rgba, in
                       delays.size());
         return false;
     }
-    if (!ensure_parents(path))
+    if (!ensure_parents(path)) {
         return false;
+    }
     const std::optional<Bytes> png = encode_animation(path, rgba, width, height, delays);
     return png && write_file(path, {*png});
 }

@@ -24,8 +24,9 @@ unsigned long long load(const std::atomic<std::uint64_t>& counter) { return coun
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return {};
+    }
     return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
@@ -33,8 +34,9 @@ std::string_view trimmed(std::string_view text) {
 // so that a reader can turn the recorded return addresses into offsets.
 void write_executable_maps(std::FILE* out) {
     std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (maps == nullptr)
+    if (maps == nullptr) {
         return;
+    }
     char line[4096];
     while (std::fgets(line, sizeof line, maps) != nullptr) {
         std::string_view rest(line);
@@ -46,14 +48,16 @@ void write_executable_maps(std::FILE* out) {
             rest.remove_prefix(end);
         }
         const std::string_view path = trimmed(rest);
-        if (fields[1].size() < 3 || fields[1][2] != 'x' || path.empty() || path.front() != '/')
+        if (fields[1].size() < 3 || fields[1][2] != 'x' || path.empty() || path.front() != '/') {
             continue;
+        }
         const std::size_t dash = fields[0].find('-');
         const auto start = config::parseUnsigned64(fields[0].substr(0, dash), 16);
         const auto end =
             dash == std::string_view::npos ? std::nullopt : config::parseUnsigned64(fields[0].substr(dash + 1), 16);
-        if (!start || !end)
+        if (!start || !end) {
             continue;
+        }
         std::fprintf(out, "# map %llx %llx %.*s\n", static_cast<unsigned long long>(*start),
                      static_cast<unsigned long long>(*end), static_cast<int>(path.size()), path.data());
     }
@@ -61,19 +65,23 @@ void write_executable_maps(std::FILE* out) {
 }
 
 void dump_at_exit() {
-    if (g_dumped.exchange(true))
+    if (g_dumped.exchange(true)) {
         return;
+    }
     g_table.on = false;
     std::string path = config::memory_census_path();
-    if (path.empty())
+    if (path.empty()) {
         path = "scratch/raw/memcensus.txt";
+    }
     std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr)
+    if (out == nullptr) {
         return;
+    }
 
     int sites = 0;
-    for (const copy_census::Slot& slot : g_table.slots)
+    for (const copy_census::Slot& slot : g_table.slots) {
         sites += load(slot.site) != 0;
+    }
     std::fprintf(out, "# memcensus calls=%llu bytes=%llu sites=%d/%d dropped_calls=%llu dropped_bytes=%llu\n",
                  load(g_table.calls), load(g_table.bytes), sites, static_cast<int>(kSlots), load(g_table.dropped_calls),
                  load(g_table.dropped_bytes));
@@ -82,8 +90,9 @@ void dump_at_exit() {
         "# (--wrap only rewrites references from this link), and anything outside the armed window.\n",
         out);
     for (const copy_census::Slot& slot : g_table.slots) {
-        if (load(slot.site) == 0)
+        if (load(slot.site) == 0) {
             continue;
+        }
         std::fprintf(out, "%016llx %llu %llu\n", load(slot.site), load(slot.calls), load(slot.bytes));
     }
     write_executable_maps(out);
@@ -93,8 +102,9 @@ void dump_at_exit() {
 }  // namespace
 
 void armMemoryCensus() {
-    if (!config::memory_census())
+    if (!config::memory_census()) {
         return;
+    }
     g_table.on = true;
     std::atexit(dump_at_exit);
 }

@@ -45,8 +45,9 @@ void readBytes(const DebugCommands::Call& call) {
         return;
     }
     std::string line = fmt::format("{:08X}:", *address);
-    for (std::uint32_t i = 0; i < count; ++i)
+    for (std::uint32_t i = 0; i < count; ++i) {
         fmt::format_to(std::back_inserter(line), " {:02X}", call.core.mem_r8(*address + i));
+    }
     call.reply(line);
 }
 
@@ -63,8 +64,9 @@ void readWords(const DebugCommands::Call& call) {
         return;
     }
     std::string line = fmt::format("{:08X}:", *address);
-    for (std::uint32_t i = 0; i < served; ++i)
+    for (std::uint32_t i = 0; i < served; ++i) {
         fmt::format_to(std::back_inserter(line), " {:08X}", call.core.mem_r32(*address + 4 * i));
+    }
     call.reply(line);
     if (served < asked) {
         call.reply(fmt::format("[rw] SHORT ANSWER: served {} of {} word(s); 0x{:08X}..0x{:08X} were NOT read", served,
@@ -109,8 +111,9 @@ void callGuest(const DebugCommands::Call& call) {
     std::array<unsigned, kArgumentRegisters> arguments{};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::optional<std::uint32_t> word = call.args.hex(2 + i);
-        if (!word)
+        if (!word) {
             break;
+        }
         arguments[i] = *word;
     }
     Core& core = call.core;
@@ -142,8 +145,9 @@ void registers(const DebugCommands::Call& call) {
 }
 
 void guestLedger(const DebugCommands::Call& call) {
-    for (const std::string& line : psx::cpu::ledgerLines(call.core.mipsrecExecutor().counters()))
+    for (const std::string& line : psx::cpu::ledgerLines(call.core.mipsrecExecutor().counters())) {
         call.reply(line);
+    }
 }
 
 }  // namespace psx::debug

@@ -24,8 +24,9 @@ std::uint64_t FieldDigest::hashWords(std::span<const unsigned char> bytes) {
 
 void FieldDigest::recordField(const Game& game) {
     const std::uint64_t field = count_++;
-    if (!kFieldDigest.enabled())
+    if (!kFieldDigest.enabled()) {
         return;
+    }
     keplin::info(kFieldDigest.name(), "field={} ticks={} boundary={} ram={:016x} i_stat={:x} i_mask={:x} pad={:04x}",
                  field, game.timing.emulatedCpuTicks(), game.timing.displayBoundaryTicks(), hashWords(game.core.ram),
                  game.iStat, game.iMask, game.pad.port1);

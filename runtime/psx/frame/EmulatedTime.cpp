@@ -28,8 +28,9 @@ u128 partEnd(unsigned fields, unsigned parts, unsigned part, unsigned mHz) {
 }  // namespace
 
 CpuTicks displayFieldCpuTicks(unsigned fields, unsigned parts, unsigned mHz) {
-    if (fields == 0 || parts == 0 || mHz == 0)
+    if (fields == 0 || parts == 0 || mHz == 0) {
         return 0;
+    }
     return static_cast<CpuTicks>(ceilDiv(kSecondTimesThousand * fields, u128{mHz} * parts) >> 32);
 }
 
@@ -38,16 +39,18 @@ void EmulatedTime::advanceInstructions(unsigned ticks) { now_ += u128{ticks} << 
 void EmulatedTime::advanceTo(CpuTicks ticks) { now_ = std::max(now_, u128{ticks} << 32); }
 
 unsigned EmulatedTime::fieldsSinceBoundary(unsigned mHz) const {
-    if (mHz == 0 || now_ <= boundary_)
+    if (mHz == 0 || now_ <= boundary_) {
         return 0;
+    }
     const u128 fields = (now_ - boundary_) / fieldLength(mHz);
     return fields > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
                                                          : static_cast<unsigned>(fields);
 }
 
 CpuTicks EmulatedTime::ticksToNextField(unsigned mHz) const {
-    if (mHz == 0)
+    if (mHz == 0) {
         return 0;
+    }
     const u128 length = fieldLength(mHz);
     const u128 sinceBoundary = now_ > boundary_ ? now_ - boundary_ : 0;
     const u128 nextGridPoint = (sinceBoundary / length + 1) * length;
@@ -55,8 +58,9 @@ CpuTicks EmulatedTime::ticksToNextField(unsigned mHz) const {
 }
 
 std::uint64_t EmulatedTime::hSyncCountAt(u128 time, unsigned mHz, unsigned lines) {
-    if (mHz == 0 || lines == 0)
+    if (mHz == 0 || lines == 0) {
         return 0;
+    }
     // floor(time * mHz * lines / K), split so that the product cannot overflow.
     const u128 linesPerKilosecond = u128{mHz} * lines;
     const u128 whole = time / kSecondTimesThousand * linesPerKilosecond;
@@ -93,14 +97,16 @@ EmulatedTime::DisplayWaitPlan EmulatedTime::planDisplayWait(unsigned fields, uns
 }
 
 std::optional<CpuTicks> EmulatedTime::displayWaitEndTicks(unsigned fields, unsigned parts, unsigned mHz) const {
-    if (fields == 0 || parts == 0 || mHz == 0)
+    if (fields == 0 || parts == 0 || mHz == 0) {
         return std::nullopt;
+    }
     return static_cast<CpuTicks>(planDisplayWait(fields, parts, mHz).end >> 32);
 }
 
 bool EmulatedTime::advanceDisplayFields(unsigned fields, unsigned parts, unsigned mHz) {
-    if (fields == 0 || parts == 0 || mHz == 0)
+    if (fields == 0 || parts == 0 || mHz == 0) {
         return false;
+    }
     const DisplayWaitPlan plan = planDisplayWait(fields, parts, mHz);
     planStart_ = plan.start;
     planFields_ = fields;

@@ -31,24 +31,28 @@ void Timing::bindCdcClock(psx::cd::CdController* controller) {
 }
 
 DisplayFieldRate Timing::displayFieldRate() const {
-    if (game != nullptr && game->core.gpu->displayArea().pal)
+    if (game != nullptr && game->core.gpu->displayArea().pal) {
         return kPalFieldRate;
+    }
     return kNtscFieldRate;
 }
 
 void Timing::serviceSio0() {
-    if (game != nullptr)
+    if (game != nullptr) {
         game->sio0.service();
+    }
 }
 
 void Timing::serviceCdcAndLatch() {
-    if (game != nullptr && game->cdController.service())
+    if (game != nullptr && game->cdController.service()) {
         game->core.irqStatLatch();
+    }
 }
 
 void Timing::pollInterruptsIfDue() {
-    if (game->core.irqPendingEnabled() != 0)
+    if (game->core.irqPendingEnabled() != 0) {
         game->hle.irqPoll(&game->core);
+    }
 }
 
 void Timing::advanceGuestInstructionTicks(unsigned ticks) {
@@ -62,8 +66,9 @@ void Timing::serviceCdc() { serviceCdcAndLatch(); }
 
 std::optional<CpuTicks> Timing::ticksUntilDeviceEvent() const {
     CpuTicks deadline = 0;
-    if (game == nullptr || !game->cdController.nextDeadlineTicks(deadline))
+    if (game == nullptr || !game->cdController.nextDeadlineTicks(deadline)) {
         return std::nullopt;
+    }
     const CpuTicks now = emulatedCpuTicks();
     return deadline > now ? deadline - now : 0;
 }
@@ -75,38 +80,45 @@ CpuTicks Timing::ticksToNextField() const { return clock_.ticksToNextField(milli
 void Timing::serviceDeviceEventsBefore(CpuTicks end) {
     pollInterruptsIfDue();
     CpuTicks deadline = 0;
-    if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end)
+    if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end) {
         return;
+    }
     clock_.advanceTo(deadline);
     for (;;) {
         const CpuTicks serviced = emulatedCpuTicks();
         serviceCdcAndLatch();
         pollInterruptsIfDue();
-        if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end || deadline <= serviced)
+        if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end || deadline <= serviced) {
             return;
+        }
         clock_.advanceTo(deadline);
     }
 }
 
 bool Timing::advanceDisplayFields(FieldCadence cadence, unsigned mHz) {
-    if (mHz == 0 || cadence.fields <= 0 || cadence.parts == 0)
+    if (mHz == 0 || cadence.fields <= 0 || cadence.parts == 0) {
         return false;
+    }
     const auto fields = static_cast<unsigned>(cadence.fields);
     if (game != nullptr) {
-        if (const std::optional<CpuTicks> end = clock_.displayWaitEndTicks(fields, cadence.parts, mHz))
+        if (const std::optional<CpuTicks> end = clock_.displayWaitEndTicks(fields, cadence.parts, mHz)) {
             serviceDeviceEventsBefore(*end);
+        }
     }
-    if (!clock_.advanceDisplayFields(fields, cadence.parts, mHz))
+    if (!clock_.advanceDisplayFields(fields, cadence.parts, mHz)) {
         return false;
+    }
     const unsigned completed = consumeCompletedDisplayFields(cadence);
-    if (game == nullptr)
+    if (game == nullptr) {
         return true;
+    }
     Core& core = game->core;
     core.hostTurnClock.onDisplayField(core);
     serviceSio0();
     for (unsigned i = 0; i < completed; ++i) {
-        if (core.irqPendingEnabled(kIrqVBlank))
+        if (core.irqPendingEnabled(kIrqVBlank)) {
             game->hle.irqPoll(&core);
+        }
         core.raiseInterrupt(kIrqVBlank);
     }
     serviceCdcAndLatch();
@@ -115,8 +127,9 @@ bool Timing::advanceDisplayFields(FieldCadence cadence, unsigned mHz) {
 }
 
 unsigned Timing::consumeCompletedDisplayFields(FieldCadence cadence) {
-    if (cadence.fields <= 0 || cadence.parts == 0)
+    if (cadence.fields <= 0 || cadence.parts == 0) {
         return 0;
+    }
     const u128 parts = cadence.parts;
     const u128 common = gcd(parts, fractionDenominator_);
     fractionNumerator_ = fractionNumerator_ * (parts / common) +
@@ -178,13 +191,15 @@ void Timing::hSyncCounterWrite(unsigned short value) { hSyncBase_ = static_cast<
 std::uint32_t Timing::rootCounter2() const {
     const bool syncEnabled = (rc2Mode_ & 1) != 0;
     const unsigned syncMode = (rc2Mode_ >> 1) & 3;
-    if (syncEnabled && (syncMode == 0 || syncMode == 3))
+    if (syncEnabled && (syncMode == 0 || syncMode == 3)) {
         return rc2Base_;
+    }
     const CpuTicks now = emulatedCpuTicks();
     const CpuTicks elapsed = now > rc2Start_ ? now - rc2Start_ : 0;
     std::uint64_t value = rc2Base_ + (elapsed >> ((rc2Mode_ & 0x200) != 0 ? 3 : 0));
-    if ((rc2Mode_ & 0x8) != 0)
+    if ((rc2Mode_ & 0x8) != 0) {
         value %= std::max<std::uint64_t>(rc2Target_, 1);
+    }
     return static_cast<std::uint32_t>(value);
 }
 

@@ -30,12 +30,15 @@ void Crt0Boot::run(Core& core) const {
         keplin::error(kCrt0Channel, "boot aborted at crt0 0x{:08X}; no guest state was modified", entryPc);
         std::exit(1);
     }
-    for (std::uint32_t address = plan.bssLow; address < plan.bssHigh; address += 4)
+    for (std::uint32_t address = plan.bssLow; address < plan.bssHigh; address += 4) {
         core.mem_w32(address, 0, kMappedStore);
-    if (plan.heapSizeStorePresent)
+    }
+    if (plan.heapSizeStorePresent) {
         core.mem_w32(plan.heapSizeStore, plan.a1, kMappedStore);
-    if (plan.heapBaseStorePresent)
+    }
+    if (plan.heapBaseStorePresent) {
         core.mem_w32(plan.heapBaseStore, plan.heapBase | 0x80000000, kMappedStore);
+    }
     core.gpr(kGp) = plan.gp;
     core.gpr(kSp) = plan.sp;
     core.gpr(kFp) = plan.sp;

@@ -89,8 +89,9 @@ Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSiz
         return plan;
     }
     const std::uint32_t sp = stackTop | 0x80000000;
-    if (refusedOutsideRam(scan, sp, name))
+    if (refusedOutsideRam(scan, sp, name)) {
         return plan;
+    }
 
     plan.ok = true;
     plan.bssLow = scan.bssLow;

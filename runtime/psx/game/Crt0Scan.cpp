@@ -58,8 +58,9 @@ public:
                 ++scan_.zeroWords;
                 continue;
             }
-            if (step(pc, word))
+            if (step(pc, word)) {
                 return scan_;
+            }
         }
         scan_.stopReason = "scan limit";
         return scan_;
@@ -83,8 +84,9 @@ private:
     }
 
     void set(unsigned r, Abstract value) {
-        if (r != 0)
+        if (r != 0) {
             registers_[r] = value;
+        }
     }
 
     // True when the instruction ends the scan.
@@ -121,12 +123,13 @@ private:
 
     void addImmediate(const Fields& f) {
         Abstract result = registers_[f.rs];
-        if (result.is(Kind::constant) || result.is(Kind::scaled))
+        if (result.is(Kind::constant) || result.is(Kind::scaled)) {
             result.value += f.simm;
-        else if (result.is(Kind::loaded))
+        } else if (result.is(Kind::loaded)) {
             result.offset += f.simm;
-        else
+        } else {
             result = {};
+        }
         set(f.rt, result);
         if (f.rt == kGp && result.is(Kind::constant)) {
             scan_.gp = result.value;
@@ -136,8 +139,9 @@ private:
 
     void storeWord(const Fields& f) {
         const Abstract& base = registers_[f.rs];
-        if (!base.is(Kind::constant))
+        if (!base.is(Kind::constant)) {
             return;
+        }
         const std::uint32_t address = base.value + f.simm;
         const Abstract& stored = registers_[f.rt];
         if (stored.is(Kind::scaled)) {
@@ -175,14 +179,15 @@ private:
                 scan_.stopReason = "break";
                 return true;
             case 0x21:  // ADDU
-                if (rs.is(Kind::constant) && rt.is(Kind::constant))
+                if (rs.is(Kind::constant) && rt.is(Kind::constant)) {
                     set(f.rd, constant(rs.value + rt.value));
-                else if (rs.isConstant(0))
+                } else if (rs.isConstant(0)) {
                     set(f.rd, rt);
-                else if (rt.isConstant(0))
+                } else if (rt.isConstant(0)) {
                     set(f.rd, rs);
-                else
+                } else {
                     set(f.rd, {});
+                }
                 break;
             case 0x23:  // SUBU
                 subtract(f, rs, rt);
@@ -227,12 +232,13 @@ private:
                 scan_.resolved.stackBias = true;
             }
         }
-        if (rs.is(Kind::scaled))
+        if (rs.is(Kind::scaled)) {
             set(f.rd, rs);
-        else if (rt.is(Kind::scaled))
+        } else if (rt.is(Kind::scaled)) {
             set(f.rd, rt);
-        else if (f.rd != kSp)
+        } else if (f.rd != kSp) {
             set(f.rd, {});
+        }
     }
 
     void callLibcInit(std::uint32_t pc, std::uint32_t word) {
@@ -268,10 +274,12 @@ std::string Crt0Scan::unresolved() const {
     };
     std::string list;
     for (const auto& [done, name] : pieces) {
-        if (done)
+        if (done) {
             continue;
-        if (!list.empty())
+        }
+        if (!list.empty()) {
             list += ", ";
+        }
         list += name;
     }
     return list;

@@ -11,12 +11,14 @@ DebugNames namesOver(std::span<const Entry> names) {
     return {
         [names](Core&) { return int(names.size()); },
         [names](Core&, int index) -> std::string {
-            if (index < 0 || std::size_t(index) >= names.size())
+            if (index < 0 || std::size_t(index) >= names.size()) {
                 return {};
-            if constexpr (std::is_pointer_v<Entry>)
+            }
+            if constexpr (std::is_pointer_v<Entry>) {
                 return names[std::size_t(index)] != nullptr ? names[std::size_t(index)] : "";
-            else
+            } else {
                 return std::string(names[std::size_t(index)]);
+            }
         },
     };
 }

@@ -22,17 +22,20 @@ namespace {
 constexpr std::string_view kWarpTrim = " \t\"'";
 
 void checkParamCount(const DebugVerb& verb) {
-    if (verb.params.size() > kMaxDebugParams)
+    if (verb.params.size() > kMaxDebugParams) {
         keplin::fatal("debug-menu", "verb {} declares {} parameters; at most {}", verb.name, verb.params.size(),
                       kMaxDebugParams);
+    }
 }
 
 // The first name equal to the text, as its index.
 std::optional<std::int64_t> nameIndex(Core& core, const DebugNames& names, std::string_view text) {
     const int count = names.count(core);
-    for (int k = 0; k < count; ++k)
-        if (names.name(core, k) == text)
+    for (int k = 0; k < count; ++k) {
+        if (names.name(core, k) == text) {
             return k;
+        }
+    }
     return std::nullopt;
 }
 
@@ -41,12 +44,14 @@ std::optional<std::int64_t> parseArgument(Core& core, const DebugParam& param, s
         case DebugParamKind::integer:
             return psx::config::parseSigned(text, 10);
         case DebugParamKind::hex:
-            if (const auto value = psx::config::parseUnsigned64(text, 16))
+            if (const auto value = psx::config::parseUnsigned64(text, 16)) {
                 return std::int64_t(*value);
+            }
             return std::nullopt;
         case DebugParamKind::named:
-            if (const auto value = psx::config::parseSigned(text, 10))
+            if (const auto value = psx::config::parseSigned(text, 10)) {
                 return value;
+            }
             return nameIndex(core, param.names, text);
         case DebugParamKind::word:
             return nameIndex(core, param.names, text);
@@ -62,8 +67,9 @@ struct Range {
 };
 
 Range rangeOf(Core& core, const DebugParam& param) {
-    if (param.kind == DebugParamKind::named || param.kind == DebugParamKind::word)
+    if (param.kind == DebugParamKind::named || param.kind == DebugParamKind::word) {
         return {0, std::int64_t(param.names.count(core)) - 1};
+    }
     return {param.lo, param.hi};
 }
 
@@ -75,8 +81,9 @@ std::string rangeText(Core& core, const DebugParam& param, Range range) {
             return "text";
         case DebugParamKind::word: {
             std::string names;
-            for (std::int64_t k = 0; k <= range.hi; ++k)
+            for (std::int64_t k = 0; k <= range.hi; ++k) {
                 names += (k == 0 ? "" : "|") + param.names.name(core, int(k));
+            }
             return names;
         }
         case DebugParamKind::integer:
@@ -90,8 +97,9 @@ TitleAudio* audioOf(Core& core) { return core.game != nullptr ? core.game->runti
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kWarpTrim);
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return {};
+    }
     return text.substr(first, text.find_last_not_of(kWarpTrim) - first + 1);
 }
 
@@ -102,8 +110,9 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 const WarpPlace* resolvePlace(std::span<const WarpPlace> list, std::string_view head) {
-    if (const auto index = psx::config::parseSigned(head, 10))
+    if (const auto index = psx::config::parseSigned(head, 10)) {
         return *index >= 0 && std::uint64_t(*index) < list.size() ? &list[std::size_t(*index)] : nullptr;
+    }
     const auto found =
         std::ranges::find_if(list, [&](const WarpPlace& place) { return sameIgnoringCase(place.name, head); });
     return found != list.end() ? &*found : nullptr;
@@ -112,8 +121,9 @@ const WarpPlace* resolvePlace(std::span<const WarpPlace> list, std::string_view 
 // A one-line list: 0 Alpha | 1 Beta
 std::string childList(std::span<const WarpPlace> list) {
     std::string text;
-    for (std::size_t i = 0; i < list.size(); ++i)
+    for (std::size_t i = 0; i < list.size(); ++i) {
         text += fmt::format("{}{} {}", i == 0 ? "" : " | ", i, list[i].name);
+    }
     return text;
 }
 
@@ -129,8 +139,9 @@ void listTree(std::span<const WarpPlace> list, const std::string& indent, std::s
 void TitleDebugMenu::section(std::string_view title) { sections.push_back({title, {}, {}}); }
 
 TitleDebugMenu::Section& TitleDebugMenu::current() {
-    if (sections.empty())
+    if (sections.empty()) {
         section("Debug");
+    }
     return sections.back();
 }
 
@@ -165,8 +176,9 @@ std::string TitleDebugMenu::usage(const DebugVerb& verb) {
 
 bool TitleDebugMenu::run(Core& core, const psx::debug::CommandArgs& args, std::string& reply) const {
     const auto found = std::ranges::find(verbs, args.word(0), &DebugVerb::name);
-    if (found == verbs.end())
+    if (found == verbs.end()) {
         return false;
+    }
     const DebugVerb& verb = *found;
     const bool takesRest = !verb.params.empty() && verb.params.back().kind == DebugParamKind::text;
     if (!takesRest && args.words.size() > verb.params.size() + 1) {
@@ -178,8 +190,9 @@ bool TitleDebugMenu::run(Core& core, const psx::debug::CommandArgs& args, std::s
         const DebugParam& param = verb.params[i];
         const std::string_view text = param.kind == DebugParamKind::text ? args.rest(i + 1) : args.word(i + 1);
         if (text.empty()) {
-            if (param.optional)
+            if (param.optional) {
                 break;
+            }
             reply = "usage: " + usage(verb);
             return true;
         }
@@ -203,15 +216,17 @@ bool TitleDebugMenu::run(Core& core, const psx::debug::CommandArgs& args, std::s
         }
     }
     verb.run({core, parsed, reply});
-    while (!reply.empty() && reply.back() == '\n')
+    while (!reply.empty() && reply.back() == '\n') {
         reply.pop_back();
+    }
     return true;
 }
 
 std::optional<DecompImage> TitleDebugMenu::decompImage(Core& core, std::string_view /*image*/, bool running) const {
     const Game* game = core.game;
-    if (!running || game == nullptr || game->title == nullptr || game->executable.empty())
+    if (!running || game == nullptr || game->title == nullptr || game->executable.empty()) {
         return std::nullopt;
+    }
     return DecompImage{std::string(game->title->slug), game->executable.string()};
 }
 
@@ -267,15 +282,17 @@ void TitleDebugMenu::warp(WarpCatalogue catalogue) {
 }
 
 std::span<const WarpPlace> TitleDebugMenu::warpPlaces(Core& core) const {
-    if (warpCache.empty() && warpCatalogue.places)
+    if (warpCache.empty() && warpCatalogue.places) {
         warpCache = warpCatalogue.places(core);
+    }
     return warpCache;
 }
 
 std::string TitleDebugMenu::warpTo(Core& core, std::string_view path) const {
     std::span<const WarpPlace> list = warpPlaces(core);
-    if (list.empty())
+    if (list.empty()) {
         return "refused: the warp places are not loaded yet";
+    }
     const auto nounAt = [&](std::size_t depth) {
         return depth < warpCatalogue.kinds.size() ? warpCatalogue.kinds[depth] : std::string_view("place");
     };
@@ -292,26 +309,31 @@ std::string TitleDebugMenu::warpTo(Core& core, std::string_view path) const {
         const std::size_t slash = remaining.find('/');
         const std::string_view head = trimmed(remaining.substr(0, slash));
         const std::string_view rest = slash == std::string_view::npos ? "" : trimmed(remaining.substr(slash + 1));
-        if (head == "?")
+        if (head == "?") {
             return listing(trail, list);
+        }
         const WarpPlace* found = resolvePlace(list, head);
-        if (found == nullptr)
+        if (found == nullptr) {
             return fmt::format("refused: no {} '{}'{}; one of: {}", nounAt(depth), head,
                                trail.empty() ? "" : " in " + trail, childList(list));
+        }
         trail += (trail.empty() ? "" : "/") + found->name;
         place = found;
         ++depth;
         list = found->children;
         remaining = rest;
     }
-    if (remaining == "?" || place == nullptr)
+    if (remaining == "?" || place == nullptr) {
         return listing(trail, list);
-    if (!place->arrive)
+    }
+    if (!place->arrive) {
         return fmt::format("refused: {} is not an arrival; pick its {}, one of: {}", trail, nounAt(depth),
                            childList(place->children));
+    }
     if (warpCatalogue.refusal) {
-        if (std::string why = warpCatalogue.refusal(core); !why.empty())
+        if (std::string why = warpCatalogue.refusal(core); !why.empty()) {
             return "refused: " + why;
+        }
     }
     std::string reply = place->arrive(core);
     keplin::info("warp", "{}: {}", trail, reply);

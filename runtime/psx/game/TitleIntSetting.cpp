@@ -11,8 +11,9 @@ namespace psx::game {
 std::string TitleIntSetting::text() const {
     const std::int64_t snapped = Mods::snapToGrid(var->value(), min, max, step);
     const std::int64_t k = (snapped - min) / std::max<std::int64_t>(step, 1);
-    if (k < std::int64_t(labels.size()))
+    if (k < std::int64_t(labels.size())) {
         return labels[std::size_t(k)];
+    }
     return fmt::format("{}{}", snapped, unit);
 }
 

@@ -134,24 +134,28 @@ bool Hle::dispatchB0(unsigned fn) {
             openEvent();
             return true;
         case bios_b0::kCloseEvent:
-            if (event != nullptr)
+            if (event != nullptr) {
                 event->used = 0;
+            }
             v0 = event != nullptr ? 1 : 0;
             return true;
         case bios_b0::kWaitEvent:
-            if (event != nullptr)
+            if (event != nullptr) {
                 event->fired = 0;
+            }
             v0 = event != nullptr ? 1 : 0;
             return true;
         case bios_b0::kTestEvent:
             v0 = event != nullptr && event->fired != 0 ? 1 : 0;
-            if (v0 != 0)
+            if (v0 != 0) {
                 event->fired = 0;
+            }
             return true;
         case bios_b0::kEnableEvent:
         case bios_b0::kDisableEvent:
-            if (event != nullptr)
+            if (event != nullptr) {
                 event->enabled = fn == bios_b0::kEnableEvent ? 1 : 0;
+            }
             v0 = event != nullptr ? 1 : 0;
             return true;
         case bios_b0::kOpenThread:
@@ -223,15 +227,17 @@ bool Hle::dispatchC0(unsigned fn) {
             return true;
         case bios_c0::kSysEnqIntRP:
         case bios_c0::kSysDeqIntRP:
-            if (channel::kBios.enabled())
+            if (channel::kBios.enabled()) {
                 keplin::debug(channel::kBios,
                               "{} prio={} elem=0x{:08X} -> [+0]=0x{:08X} [+4]=0x{:08X} [+8]=0x{:08X} [+C]=0x{:08X}",
                               fn == bios_c0::kSysEnqIntRP ? "SysEnqIntRP" : "SysDeqIntRP", a0, a1, machine.mem_r32(a1),
                               machine.mem_r32(a1 + 4), machine.mem_r32(a1 + 8), machine.mem_r32(a1 + 12));
-            if (fn == bios_c0::kSysEnqIntRP)
+            }
+            if (fn == bios_c0::kSysEnqIntRP) {
                 irqEnq(a0, a1);
-            else
+            } else {
                 irqDeq(a1);
+            }
             v0 = a1;
             return true;
         default:
@@ -243,8 +249,9 @@ bool Hle::dispatchC0(unsigned fn) {
 
 int Hle::eventIndex(unsigned handle) const {
     const unsigned slot = handle - kEventHandleBase;
-    if (slot >= static_cast<unsigned>(kEventSlots) || events[slot].used == 0)
+    if (slot >= static_cast<unsigned>(kEventSlots) || events[slot].used == 0) {
         return -1;
+    }
     return static_cast<int>(slot);
 }
 
@@ -253,8 +260,9 @@ void Hle::openEvent() {
     unsigned& v0 = machine.gpr(kV0);
     for (unsigned slot = 0; slot < events.size(); ++slot) {
         HleEvCB& event = events[slot];
-        if (event.used != 0)
+        if (event.used != 0) {
             continue;
+        }
         event = {1, 0, 0, machine.gpr(kA0), machine.gpr(kA1), machine.gpr(kA2), machine.gpr(kA3)};
         v0 = kEventHandleBase + slot;
         keplin::debug(channel::kEvent,
@@ -267,11 +275,13 @@ void Hle::openEvent() {
 
 void Hle::deliverEvent(unsigned cls, unsigned spec) {
     for (HleEvCB& event : events) {
-        if (event.used == 0 || event.enabled == 0 || event.cls != cls || (event.spec & spec) == 0)
+        if (event.used == 0 || event.enabled == 0 || event.cls != cls || (event.spec & spec) == 0) {
             continue;
+        }
         event.fired = 1;
-        if (event.mode != HleEvCB::kModeRunHandler || event.handler == 0)
+        if (event.mode != HleEvCB::kModeRunHandler || event.handler == 0) {
             continue;
+        }
         if (delivering != 0) {
             keplin::warn(channel::kEvent,
                          "nested delivery of class=0x{:08X} spec=0x{:08X} dropped (handler 0x{:08X}): the BIOS runs "
@@ -284,15 +294,17 @@ void Hle::deliverEvent(unsigned cls, unsigned spec) {
             const FlagScope running(delivering);
             result = runAsInterrupt(core(), event.handler);
         }
-        if (!psx::cpu::completeOrPropagate(core(), std::move(result)))
+        if (!psx::cpu::completeOrPropagate(core(), std::move(result))) {
             return;
+        }
     }
 }
 
 void Hle::unDeliverEvent(unsigned cls, unsigned spec) {
     for (HleEvCB& event : events) {
-        if (event.used != 0 && event.cls == cls && (event.spec & spec) != 0 && event.mode == HleEvCB::kModeMarkOnly)
+        if (event.used != 0 && event.cls == cls && (event.spec & spec) != 0 && event.mode == HleEvCB::kModeMarkOnly) {
             event.fired = 0;
+        }
     }
 }
 
@@ -300,8 +312,9 @@ void Hle::unDeliverEvent(unsigned cls, unsigned spec) {
 
 void Hle::deviceAdd(const char* name) {
     Core& machine = core();
-    if (deviceFind(name) != 0)
+    if (deviceFind(name) != 0) {
         return;
+    }
     if (deviceCount >= kMaxDevices) {
         keplin::warn(channel::kHle,
                      "device table full ({} entries) — '{}' NOT installed. Guest code resolving that prefix will "
@@ -312,11 +325,13 @@ void Hle::deviceAdd(const char* name) {
     const auto index = static_cast<unsigned>(deviceCount);
     const unsigned block = kDeviceBlocks + kDeviceBlockBytes * index;
     const unsigned nameAddress = kDeviceNames + kDeviceNameBytes * index;
-    for (unsigned offset = 0; offset < kDeviceBlockBytes; offset += 4)
+    for (unsigned offset = 0; offset < kDeviceBlockBytes; offset += 4) {
         machine.mem_w32(block + offset, 0, kMappedStore);
+    }
     const std::size_t length = strnlen(name, kDeviceNameBytes - 1);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         machine.mem_w8(nameAddress + static_cast<unsigned>(i), static_cast<unsigned char>(name[i]), kMappedStore);
+    }
     machine.mem_w8(nameAddress + static_cast<unsigned>(length), 0, kMappedStore);
     machine.mem_w32(block, nameAddress, kMappedStore);
     ++deviceCount;
@@ -334,22 +349,25 @@ unsigned Hle::deviceFind(const char* name) const {
     for (unsigned index = 0; index < static_cast<unsigned>(deviceCount); ++index) {
         char stored[kDeviceNameBytes + 1];
         machine.readCString(kDeviceNames + kDeviceNameBytes * index, stored, sizeof stored);
-        if (std::strcmp(stored, name) == 0)
+        if (std::strcmp(stored, name) == 0) {
             return kDeviceBlocks + kDeviceBlockBytes * index;
+        }
     }
     return 0;
 }
 
 void Hle::deviceUnhook(unsigned dcb) {
-    if (dcb == 0)
+    if (dcb == 0) {
         return;
+    }
     core().mem_w32(dcb + 0x34, 0, kMappedStore);
     core().mem_w32(dcb + 0x38, 0, kMappedStore);
 }
 
 void Hle::workAreaInit() {
-    if (workAreaReady != 0)
+    if (workAreaReady != 0) {
         return;
+    }
     Core& machine = core();
     machine.mem_w32(kB0ExceptionStackEntry, kExceptionStackTop, kMappedStore);
     machine.mem_w32(kC0Table, 0x03E00008, kMappedStore);

@@ -20,8 +20,9 @@ void serveVSync(Core* core) { core->game->platformHle.vsync->serve(*core); }
 
 bool PlatformHle::insert(unsigned address, Service service) {
     for (int i = 0; i < count; ++i) {
-        if (addresses[i] != address)
+        if (addresses[i] != address) {
             continue;
+        }
         if (address == vsyncAddress() && services[i] != service) {
             keplin::error(channel::kPlatformHle, "refused replacement of the VSync frame boundary at 0x{:08X}",
                           address);
@@ -45,13 +46,15 @@ bool PlatformHle::insert(unsigned address, Service service) {
 }
 
 void PlatformHle::bindStock(unsigned address, Service service) {
-    if (address != 0 && !insert(address, service))
+    if (address != 0 && !insert(address, service)) {
         std::abort();
+    }
 }
 
 void PlatformHle::bindVSync(const psx::hle::StockVSync& v) {
-    if (v.routine == 0)
+    if (v.routine == 0) {
         return;
+    }
     if (vsync != nullptr) {
         if ((vsync->routine & 0x1FFFFFFF) != (v.routine & 0x1FFFFFFF)) {
             keplin::fatal(channel::kPlatformHle, "conflicting VSync addresses 0x{:08X} and 0x{:08X}", vsync->routine,
@@ -73,8 +76,9 @@ void PlatformHle::bindVSync(const psx::hle::StockVSync& v) {
 unsigned PlatformHle::vsyncAddress() const { return vsync != nullptr ? vsync->routine : 0; }
 
 void PlatformHle::requireNativeFrameLoopContract() const {
-    if (vsyncAddress() != 0)
+    if (vsyncAddress() != 0) {
         return;
+    }
     keplin::fatal(channel::kPlatformHle, "no measured VSync address; refusing guest execution");
 }
 

@@ -28,11 +28,14 @@ public:
     void bindVSync(const psx::hle::StockVSync& v);
 
     Service lookup(unsigned address) const {
-        if (address < low || address > high)
+        if (address < low || address > high) {
             return nullptr;
-        for (int i = 0; i < count; ++i)
-            if (addresses[i] == address)
+        }
+        for (int i = 0; i < count; ++i) {
+            if (addresses[i] == address) {
                 return services[i];
+            }
+        }
         return nullptr;
     }
 

@@ -19,10 +19,12 @@ void StockLibgpu::bind(Game& game) const {
 }
 
 void StockLibgpu::armTimeout(Core& core) const {
-    if (timeoutLimit != 0)
+    if (timeoutLimit != 0) {
         core.mem_w32(timeoutLimit, 0x7FFFFFFF, kMappedStore);
-    if (timeoutCounter != 0)
+    }
+    if (timeoutCounter != 0) {
         core.mem_w32(timeoutCounter, 0, kMappedStore);
+    }
 }
 
 }  // namespace psx::hle

@@ -20,21 +20,25 @@ void result(Core& core, unsigned value) { core.gpr(gpr::kV0) = value; }
 bool isBlank(unsigned c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 void parseDecimal(Core& core, unsigned text, unsigned, unsigned) {
-    while (isBlank(byteAt(core, text)))
+    while (isBlank(byteAt(core, text))) {
         ++text;
+    }
     const unsigned sign = byteAt(core, text);
-    if (sign == '+' || sign == '-')
+    if (sign == '+' || sign == '-') {
         ++text;
+    }
     unsigned value = 0;
-    for (unsigned digit = byteAt(core, text); digit >= '0' && digit <= '9'; digit = byteAt(core, ++text))
+    for (unsigned digit = byteAt(core, text); digit >= '0' && digit <= '9'; digit = byteAt(core, ++text)) {
         value = value * 10 + (digit - '0');
+    }
     result(core, sign == '-' ? 0u - value : value);
 }
 
 unsigned stringLength(Core& core, unsigned text) {
     unsigned length = 0;
-    while (byteAt(core, text + length) != 0)
+    while (byteAt(core, text + length) != 0) {
         ++length;
+    }
     return length;
 }
 
@@ -42,8 +46,9 @@ void copyString(Core& core, unsigned destination, unsigned source) {
     for (;;) {
         const unsigned c = byteAt(core, source++);
         putByte(core, destination++, c);
-        if (c == 0)
+        if (c == 0) {
             return;
+        }
     }
 }
 
@@ -58,8 +63,9 @@ unsigned compareBytes(Core& core, unsigned a, unsigned b, const unsigned* limit,
     for (unsigned i = 0; limit == nullptr || i < *limit; ++i) {
         const unsigned x = byteAt(core, a + i);
         const unsigned y = byteAt(core, b + i);
-        if (x != y || (stopAtNul && x == 0))
+        if (x != y || (stopAtNul && x == 0)) {
             return x - y;
+        }
     }
     return 0;
 }
@@ -80,8 +86,9 @@ void memcmpLeaf(Core& core, unsigned a0, unsigned a1, unsigned a2) {
 void strlenLeaf(Core& core, unsigned a0, unsigned, unsigned) { result(core, stringLength(core, a0)); }
 void toupperLeaf(Core& core, unsigned a0, unsigned, unsigned) { result(core, a0 >= 'a' && a0 <= 'z' ? a0 - 0x20 : a0); }
 void fill(Core& core, unsigned destination, unsigned value, unsigned count) {
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = 0; i < count; ++i) {
         putByte(core, destination + i, value);
+    }
 }
 void bzeroLeaf(Core& core, unsigned a0, unsigned a1, unsigned) {
     fill(core, a0, 0, a1);
@@ -135,19 +142,22 @@ constexpr std::array<LibcLeaf, 33> kLeaves = [] {
 }  // namespace
 
 LibcLeaf libcLeaf(unsigned fn) {
-    if (fn < kFirst || fn - kFirst >= kLeaves.size())
+    if (fn < kFirst || fn - kFirst >= kLeaves.size()) {
         return nullptr;
+    }
     return kLeaves[fn - kFirst];
 }
 
 void guestCopy(Core& core, unsigned destination, unsigned source, unsigned count, CopyOrder order) {
     if (order == CopyOrder::overlapSafe && destination > source) {
-        for (unsigned i = count; i-- > 0;)
+        for (unsigned i = count; i-- > 0;) {
             putByte(core, destination + i, byteAt(core, source + i));
+        }
         return;
     }
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = 0; i < count; ++i) {
         putByte(core, destination + i, byteAt(core, source + i));
+    }
 }
 
 }  // namespace psx::hle

@@ -39,8 +39,9 @@ bool Hle::isPadWorkAreaEntry(unsigned address) { return (address & 0x1FFFFFEF) =
 
 std::optional<Hle::PadWorkAreaAction> Hle::padWorkAreaAction(unsigned address) const {
     if (!isPadWorkAreaEntry(address) || workAreaReady == 0 ||
-        core().mem_r32(kB0ExceptionStackEntry) != kExceptionStackTop)
+        core().mem_r32(kB0ExceptionStackEntry) != kExceptionStackTop) {
         return std::nullopt;
+    }
     return (address & 0x1FFFFFFF) == kPadStopEntry ? PadWorkAreaAction::stop : PadWorkAreaAction::start;
 }
 
@@ -49,9 +50,11 @@ void Hle::applyPadWorkAreaAction(PadWorkAreaAction action) {
 }
 
 bool Hle::biosPadShouldService() const {
-    if (padInitialised == 0)
+    if (padInitialised == 0) {
         return true;
-    if (padStarted == 0)
+    }
+    if (padStarted == 0) {
         return false;
+    }
     return core().mem_r32(kPadEnableWord) != 0;
 }

@@ -37,8 +37,9 @@ public:
 
     unsigned next() {
         const unsigned index = taken_++;
-        if (index < 3)
+        if (index < 3) {
             return core_.gpr(gpr::kA1 + index);
+        }
         return core_.mem_r32(core_.gpr(gpr::kSp) + 16 + 4 * (index - 3));
     }
 
@@ -68,18 +69,22 @@ unsigned parseField(std::string_view text, std::size_t& at) {
 std::optional<Specification> parseSpecification(std::string_view text) {
     Specification spec;
     std::size_t at = 1;
-    while (at < text.size() && contains(kFlags, text[at]))
+    while (at < text.size() && contains(kFlags, text[at])) {
         spec.flags += text[at++];
-    if (at < text.size() && text[at] >= '0' && text[at] <= '9')
+    }
+    if (at < text.size() && text[at] >= '0' && text[at] <= '9') {
         spec.width = parseField(text, at);
+    }
     if (at < text.size() && text[at] == '.') {
         ++at;
         spec.precision = parseField(text, at);
     }
-    while (at < text.size() && contains(kLengthModifiers, text[at]))
+    while (at < text.size() && contains(kLengthModifiers, text[at])) {
         ++at;
-    if (at + 1 != text.size() || !contains(kConversions, text[at]))
+    }
+    if (at + 1 != text.size() || !contains(kConversions, text[at])) {
         return std::nullopt;
+    }
     spec.conversion = text[at];
     return spec;
 }
@@ -107,15 +112,18 @@ std::string formatWithHost(const Specification& spec, char conversion, T value) 
     std::string format = "%";
     std::copy_if(spec.flags.begin(), spec.flags.end(), std::back_inserter(format),
                  [defined = definedFlags(conversion)](char flag) { return contains(defined, flag); });
-    if (spec.width)
+    if (spec.width) {
         format += std::to_string(*spec.width);
-    if (spec.precision)
+    }
+    if (spec.precision) {
         format += "." + std::to_string(*spec.precision);
+    }
     format += conversion;
     std::array<char, 2 * kFieldLimit + 64> buffer;
     const int written = std::snprintf(buffer.data(), buffer.size(), format.c_str(), value);
-    if (written <= 0)
+    if (written <= 0) {
         return {};
+    }
     return {buffer.data(), std::min(static_cast<std::size_t>(written), buffer.size() - 1)};
 }
 
@@ -142,8 +150,9 @@ std::string formatNumber(const Specification& spec, unsigned argument) {
 
 // A string argument; one that runs into unmapped memory prints its refusal in its place.
 std::string stringArgument(Core& core, unsigned address) {
-    if (std::optional<std::string> text = psx::readGuestString(core, address, kStringArgumentLimit))
+    if (std::optional<std::string> text = psx::readGuestString(core, address, kStringArgumentLimit)) {
         return *std::move(text);
+    }
     return fmt::format("<the string at 0x{:08X} {}>", address, psx::kUnmappedStringReason);
 }
 
@@ -155,8 +164,9 @@ std::string formatGuestPrintf(Core& core) {
     unsigned cursor = core.gpr(gpr::kA0);
     while (out.size() < kOutputLimit) {
         const auto c = static_cast<char>(core.mem_r8(cursor++));
-        if (c == '\0')
+        if (c == '\0') {
             break;
+        }
         if (c != '%') {
             out += c;
             continue;
@@ -164,13 +174,16 @@ std::string formatGuestPrintf(Core& core) {
         std::string collected = "%";
         for (;;) {
             const auto next = static_cast<char>(core.mem_r8(cursor++));
-            if (next == '\0')
+            if (next == '\0') {
                 return out.substr(0, kOutputLimit);
+            }
             collected += next;
-            if (endsSpecification(next))
+            if (endsSpecification(next)) {
                 break;
-            if (collected.size() > kSpecificationLimit)
+            }
+            if (collected.size() > kSpecificationLimit) {
                 return out.substr(0, kOutputLimit);
+            }
         }
         const std::optional<Specification> spec = parseSpecification(collected);
         if (!spec) {
@@ -182,8 +195,9 @@ std::string formatGuestPrintf(Core& core) {
                 out += '%';
                 break;
             case 'c':
-                if (const auto character = static_cast<char>(arguments.next() & 0xFF); character != '\0')
+                if (const auto character = static_cast<char>(arguments.next() & 0xFF); character != '\0') {
                     out += character;
+                }
                 break;
             case 's':
                 out += stringArgument(core, arguments.next());
@@ -193,14 +207,16 @@ std::string formatGuestPrintf(Core& core) {
                 break;
         }
     }
-    if (out.size() > kOutputLimit)
+    if (out.size() > kOutputLimit) {
         out.resize(kOutputLimit);
+    }
     return out;
 }
 
 void writeGuestLine(std::string_view text) {
-    if (!text.empty() && text.back() == '\n')
+    if (!text.empty() && text.back() == '\n') {
         text.remove_suffix(1);
+    }
     keplin::debug(kGuestChannel, "{}", text);
 }
 

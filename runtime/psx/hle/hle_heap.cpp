@@ -26,14 +26,16 @@ void Hle::heapInit(GuestSpan span) {
 // Sizes are rounded up to 8 bytes in 64 bits, so a request near 4 GiB is
 // refused instead of wrapping to a small block.
 unsigned Hle::heapAlloc(unsigned size) {
-    if (size == 0 || heapReady == 0)
+    if (size == 0 || heapReady == 0) {
         return 0;
+    }
     const std::uint64_t aligned = (std::uint64_t{size} + 7) & ~std::uint64_t{7};
     const auto count = static_cast<unsigned>(blockCount);
     for (unsigned i = 0; i < count; ++i) {
         HleHeapBlock& block = blocks[i];
-        if (block.used != 0 || block.size < aligned)
+        if (block.used != 0 || block.size < aligned) {
             continue;
+        }
         const auto wanted = static_cast<std::uint32_t>(aligned);
         if (block.size > wanted && blockCount < kHeapBlocks) {
             std::copy_backward(blocks.begin() + i + 1, blocks.begin() + count, blocks.begin() + count + 1);
@@ -50,8 +52,9 @@ unsigned Hle::heapAlloc(unsigned size) {
 
 void Hle::refuseAllocation(std::uint64_t alignedSize) {
     ++refusals;
-    if (!std::has_single_bit(refusals))
+    if (!std::has_single_bit(refusals)) {
         return;
+    }
     keplin::warn(psx::hle::channel::kHle,
                  "malloc({}) REFUSED — heap base=0x{:08X} size=0x{:X} ({} block(s)); refusal #{}. A size of 0 here "
                  "means InitHeap was called with a wrong a1.",
@@ -59,22 +62,25 @@ void Hle::refuseAllocation(std::uint64_t alignedSize) {
 }
 
 void Hle::heapFree(unsigned address) {
-    if (address == 0)
+    if (address == 0) {
         return;
+    }
     const auto end = blocks.begin() + blockCount;
     const auto block = std::find_if(blocks.begin(), end, [address](const HleHeapBlock& candidate) {
         return candidate.used != 0 && candidate.address == address;
     });
-    if (block == end)
+    if (block == end) {
         return;
+    }
     block->used = 0;
     heapCoalesce();
 }
 
 unsigned Hle::heapBlockSize(unsigned address) const {
     for (int i = 0; i < blockCount; ++i) {
-        if (blocks[static_cast<unsigned>(i)].used != 0 && blocks[static_cast<unsigned>(i)].address == address)
+        if (blocks[static_cast<unsigned>(i)].used != 0 && blocks[static_cast<unsigned>(i)].address == address) {
             return blocks[static_cast<unsigned>(i)].size;
+        }
     }
     return 0;
 }
@@ -102,22 +108,25 @@ unsigned Hle::heapCalloc(unsigned count, unsigned size) {
     }
     const unsigned address = heapAlloc(static_cast<unsigned>(bytes));
     if (address != 0) {
-        for (unsigned i = 0; i < bytes; ++i)
+        for (unsigned i = 0; i < bytes; ++i) {
             core().mem_w8(address + i, 0, kMappedStore);
+        }
     }
     return address;
 }
 
 unsigned Hle::heapRealloc(unsigned address, unsigned size) {
-    if (address == 0)
+    if (address == 0) {
         return heapAlloc(size);
+    }
     if (size == 0) {
         heapFree(address);
         return 0;
     }
     const unsigned moved = heapAlloc(size);
-    if (moved == 0)
+    if (moved == 0) {
         return 0;
+    }
     psx::hle::guestCopy(core(), moved, address, std::min(heapBlockSize(address), size),
                         psx::hle::CopyOrder::firstByteFirst);
     heapFree(address);

@@ -49,8 +49,9 @@ psx::cpu::ExecutionResult runNested(Core& core, unsigned routine, std::span<cons
 // A routine the chain is about to run that lies in no loaded code image is
 // reported; it still runs.
 void reportUnloaded(Core& core, unsigned elem, const char* role, unsigned routine, unsigned slot) {
-    if (core.imageCatalog().resolve(routine))
+    if (core.imageCatalog().resolve(routine)) {
         return;
+    }
     keplin::error(psx::channel::kIrq,
                   "interrupt element 0x{:08X} has {} 0x{:08X} at [0x{:08X}] in no loaded code image; mask=0x{:08X}",
                   elem, role, routine, slot, core.mem_r32(elem));
@@ -61,8 +62,9 @@ void reportUnloaded(Core& core, unsigned elem, const char* role, unsigned routin
 Hle::InterruptScope::InterruptScope(Hle& hle, Core& core)
     : hle_(hle), core_(core), registers_(core.registers), wasInInterrupt_(hle.inInterrupt != 0) {
     hle_.inInterrupt = 1;
-    if (!wasInInterrupt_)
+    if (!wasInInterrupt_) {
         enterExceptionStack(core_);
+    }
 }
 
 Hle::InterruptScope::~InterruptScope() {
@@ -78,8 +80,9 @@ void Hle::enterExceptionStack(Core& core) {
 // ---- the chain -----------------------------------------------------------
 
 void Hle::irqEnq(unsigned prio, unsigned elem) {
-    if (elem == 0)
+    if (elem == 0) {
         return;
+    }
     irqDeq(elem);
     if (chainCount >= kIrqChainMax) {
         keplin::warn(psx::channel::kIrq,
@@ -104,8 +107,9 @@ void Hle::irqDeq(unsigned elem) {
     const auto count = static_cast<unsigned>(chainCount);
     const auto end = chainElements.begin() + count;
     const auto found = std::find(chainElements.begin(), end, elem);
-    if (found == end)
+    if (found == end) {
         return;
+    }
     const auto place = static_cast<unsigned>(found - chainElements.begin());
     std::copy(found + 1, end, found);
     std::copy(chainPriorities.begin() + place + 1, chainPriorities.begin() + count, chainPriorities.begin() + place);
@@ -123,22 +127,26 @@ bool Hle::irqDeliverable(Core& core, bool cdDelivers) const {
 }
 
 void Hle::disarmIrqGateIfIdle(Core& core, bool cdDelivers) const {
-    if (core.dma.owed == 0 && !irqDeliverable(core, cdDelivers))
+    if (core.dma.owed == 0 && !irqDeliverable(core, cdDelivers)) {
         core.pendingWork &= ~Core::kPendingCheckInterrupts;
+    }
 }
 
 void Hle::countDecline(const Core&) {
-    if (!psx::channel::kIrq.enabled())
+    if (!psx::channel::kIrq.enabled()) {
         return;
-    if (interruptsEnabled == 0)
+    }
+    if (interruptsEnabled == 0) {
         ++declinedCriticalSection;
-    else if (inInterrupt != 0)
+    } else if (inInterrupt != 0) {
         ++declinedNested;
-    else
+    } else {
         ++declinedTransient;
+    }
     const unsigned total = declinedCriticalSection + declinedNested + declinedTransient;
-    if (total % kDeclineReportEvery != 0 || declineReports >= kDeclineReportLimit)
+    if (total % kDeclineReportEvery != 0 || declineReports >= kDeclineReportLimit) {
         return;
+    }
     ++declineReports;
     keplin::info(psx::channel::kIrq,
                  "delivery declined {} times: critical-section={} nested={} transient={} (irq_enabled={} now)", total,
@@ -155,8 +163,9 @@ psx::cpu::ExecutionResult Hle::runAsInterrupt(Core& core, unsigned handler) {
 void Hle::irqPoll(Core* core) {
     Core& machine = *core;
     const psx::cd::OwedCompletionHold hold(machine);
-    if (!deliverOwedDmaCallbacks(machine))
+    if (!deliverOwedDmaCallbacks(machine)) {
         return;
+    }
     if (inInterrupt != 0 || interruptsEnabled == 0) {
         countDecline(machine);
         return;
@@ -164,8 +173,9 @@ void Hle::irqPoll(Core* core) {
     psx::cd::StockLibcd* const cd = game->cd.library;
     const bool cdDelivers = cd != nullptr && cd->deliversOnInterrupt();
     if (!irqDeliverable(machine, cdDelivers)) {
-        if (machine.dma.owed == 0)
+        if (machine.dma.owed == 0) {
             machine.pendingWork &= ~Core::kPendingCheckInterrupts;
+        }
         return;
     }
     if (machine.nativeFunction != 0) {
@@ -174,8 +184,9 @@ void Hle::irqPoll(Core* core) {
     }
     const unsigned pending = machine.irqPendingEnabled();
     const std::optional<bool> handled = walkChain(machine, pending);
-    if (!handled)
+    if (!handled) {
         return;
+    }
     if (!*handled && pending != lastUnclaimed) {
         lastUnclaimed = pending;
         keplin::info(psx::channel::kIrq,
@@ -184,10 +195,12 @@ void Hle::irqPoll(Core* core) {
                      pending, chainCount, customExit != 0 ? "installed" : "not installed");
     }
     if (cdDelivers && (!*handled || machine.irqPendingEnabled(kIrqCdrom)) &&
-        cd->deliverOnInterrupt(machine) == kCdPollEnded)
+        cd->deliverOnInterrupt(machine) == kCdPollEnded) {
         return;
-    if (customExit != 0)
+    }
+    if (customExit != 0) {
         runCustomExit(machine);
+    }
     disarmIrqGateIfIdle(machine, cdDelivers);
 }
 
@@ -195,23 +208,28 @@ bool Hle::deliverOwedDmaCallbacks(Core& core) {
     const psx::hle::StockDmaCallbacks* const stock = game->stockDmaCallbacks;
     for (unsigned channel = 0; channel < kDmaChannels; ++channel) {
         const unsigned bit = 1u << channel;
-        if ((core.dma.owed & bit) == 0)
+        if ((core.dma.owed & bit) == 0) {
             continue;
+        }
         const unsigned callback =
             stock != nullptr ? stock->callback(core, channel) : game->dmaCallbacks.current(channel);
         keplin::debug(psx::channel::kDmaIrq, "owed ch{} -> callback {:08X} ({}){}", channel, callback,
                       stock != nullptr ? "guest table" : "direct registry",
                       inInterrupt != 0 ? "  DEFERRED: a guest callback is running" : "");
-        if (inInterrupt != 0)
+        if (inInterrupt != 0) {
             continue;
-        if (stock != nullptr && !psx::hle::StockDmaCallbacks::handlerRuns(core))
+        }
+        if (stock != nullptr && !psx::hle::StockDmaCallbacks::handlerRuns(core)) {
             continue;
+        }
         core.dma.owed &= ~bit;
         core.dma.dicr &= ~(1u << (24 + channel));
-        if (callback == 0)
+        if (callback == 0) {
             continue;
-        if (!psx::cpu::completeOrPropagate(core, runAsInterrupt(core, callback)))
+        }
+        if (!psx::cpu::completeOrPropagate(core, runAsInterrupt(core, callback))) {
             return false;
+        }
     }
     return true;
 }
@@ -226,20 +244,24 @@ std::optional<bool> Hle::walkChain(Core& core, unsigned pending) {
         const unsigned elem = chain[i];
         if (const unsigned verifier = core.mem_r32(elem + 8); verifier != 0) {
             reportUnloaded(core, elem, "verifier", verifier, elem + 8);
-            if (!psx::cpu::completeOrPropagate(core, runNested(core, verifier, {})))
+            if (!psx::cpu::completeOrPropagate(core, runNested(core, verifier, {}))) {
                 return std::nullopt;
-            if (core.gpr(kV0) == 0)
+            }
+            if (core.gpr(kV0) == 0) {
                 continue;
+            }
         }
         const unsigned handler = core.mem_r32(elem + 4);
-        if (handler == 0)
+        if (handler == 0) {
             continue;
+        }
         const unsigned argument = core.gpr(kV0);
         reportUnloaded(core, elem, "handler", handler, elem + 4);
         keplin::debug(psx::channel::kIrq, "delivering: elem 0x{:08X} handler 0x{:08X} (I_STAT&I_MASK=0x{:03X})", elem,
                       handler, pending);
-        if (!psx::cpu::completeOrPropagate(core, runNested(core, handler, std::span<const unsigned>(&argument, 1))))
+        if (!psx::cpu::completeOrPropagate(core, runNested(core, handler, std::span<const unsigned>(&argument, 1)))) {
             return std::nullopt;
+        }
         return true;
     }
     return false;

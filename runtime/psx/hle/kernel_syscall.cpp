@@ -10,13 +10,16 @@ namespace psx::cpu {
 
 SyscallOutcome handleSyscall(Core& core, unsigned epc) {
     using namespace psx::hle::gpr;
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return SyscallOutcome::no_game;
+    }
     const unsigned selector = core.gpr(kA0);
-    if (core.sideEffectJournal != nullptr && !core.sideEffectJournal->admitSyscall(selector, epc))
+    if (core.sideEffectJournal != nullptr && !core.sideEffectJournal->admitSyscall(selector, epc)) {
         return SyscallOutcome::served;
-    if (selector > 2)
+    }
+    if (selector > 2) {
         return SyscallOutcome::unsupported_selector;
+    }
     Hle& hle = core.game->hle;
     psx::syscall_exception::enter(core.cop0, epc);
     switch (selector) {

@@ -38,8 +38,9 @@ bool writeExecutable(const std::filesystem::path& executable, const std::vector<
 
 Provisioning provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
     std::error_code statusError;
-    if (std::filesystem::exists(std::filesystem::status(executable, statusError)))
+    if (std::filesystem::exists(std::filesystem::status(executable, statusError))) {
         return Provisioning::present;
+    }
     if (identity.bootFile.empty()) {
         keplin::warn(kChannel, "{} is missing and {} names no executable on its disc", executable.string(),
                      identity.displayName);

@@ -23,9 +23,11 @@ struct FoundTitle {
 };
 
 std::optional<FoundTitle> titleWithSerial(std::string_view serial, std::span<const TitleIdentity> titles) {
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        if (titles[i].serial == serial)
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (titles[i].serial == serial) {
             return FoundTitle{&titles[i], i};
+        }
+    }
     return std::nullopt;
 }
 
@@ -77,10 +79,12 @@ std::optional<std::string> headerDifference(const TitleIdentity& identity, const
         {"stack address", identity.stackAddress, image.stackBase},
         {"stack offset", identity.stackOffset, image.stackOffset},
     }};
-    for (const Field& field : fields)
-        if (field.expected != field.actual)
+    for (const Field& field : fields) {
+        if (field.expected != field.actual) {
             return fmt::format("{} expected {}, got {}", field.name, hexadecimal(field.expected),
                                hexadecimal(field.actual));
+        }
+    }
     return std::nullopt;
 }
 
@@ -91,25 +95,30 @@ std::string hexadecimal(std::uint64_t value) { return fmt::format("0x{:X}", valu
 SelectionResult selectExecutable(std::string_view serial, std::span<const std::uint8_t> bytes,
                                  std::span<const TitleIdentity> titles) {
     const std::optional<FoundTitle> title = titleWithSerial(serial, titles);
-    if (!title)
+    if (!title) {
         return unsupported(serial);
+    }
     const TitleIdentity& identity = *title->identity;
-    if (bytes.size() != identity.executableSize)
+    if (bytes.size() != identity.executableSize) {
         return mismatch(*title, sizeDetail(identity.executableSize, bytes.size()));
+    }
     const psx::cpu::PsxExeImage image = psx::cpu::parsePsxExeImage(bytes);
-    if (!image.ok)
+    if (!image.ok) {
         return outcome(SelectionKind::notPsxExe, title->identity,
                        fmt::format("{} is not a PS-X EXE: {}", serial, image.error), title->index);
-    if (const std::optional<std::string> difference = headerDifference(identity, image))
+    }
+    if (const std::optional<std::string> difference = headerDifference(identity, image)) {
         return mismatch(*title, *difference);
+    }
     if (identity.sha256.empty()) {
         warnDigestUnpinned(identity);
         return outcome(SelectionKind::selected, title->identity,
                        fmt::format("{} selected {}", serial, identity.displayName), title->index);
     }
     const std::string digest = keplin::content::sha256_hex(keplin::content::sha256(bytes));
-    if (digest != identity.sha256)
+    if (digest != identity.sha256) {
         return mismatch(*title, fmt::format("SHA-256 expected {}, got {}", identity.sha256, digest));
+    }
     return outcome(SelectionKind::selected, title->identity,
                    fmt::format("{} selected {}", serial, identity.displayName), title->index);
 }
@@ -117,24 +126,29 @@ SelectionResult selectExecutable(std::string_view serial, std::span<const std::u
 SelectionResult selectExecutableFile(const std::filesystem::path& path, std::span<const TitleIdentity> titles) {
     const std::string serial = path.filename().string();
     const std::optional<FoundTitle> title = titleWithSerial(serial, titles);
-    if (!title)
+    if (!title) {
         return unsupported(serial);
+    }
     const auto cannotRead = [&](std::string message) {
         return outcome(SelectionKind::cannotRead, title->identity, std::move(message), title->index);
     };
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
+    if (error) {
         return cannotRead(fmt::format("cannot read {}: {}", path.string(), error.message()));
-    if (size != title->identity->executableSize)
+    }
+    if (size != title->identity->executableSize) {
         return mismatch(*title, sizeDetail(title->identity->executableSize, size));
+    }
     std::vector<std::uint8_t> bytes(size);
     std::ifstream file(path, std::ios::binary);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
         return cannotRead(fmt::format("cannot read {}", path.string()));
+    }
     SelectionResult result = selectExecutable(serial, bytes, titles);
-    if (result)
+    if (result) {
         result.bytes = std::move(bytes);
+    }
     return result;
 }
 
@@ -148,8 +162,9 @@ SelectionResult selectDiscExecutable(psx::cd::Disc& disc, const TitleIdentity& i
                        fmt::format("cannot read '{}' from the disc{}", bootFile, cause), 0);
     }
     SelectionResult result = selectExecutable(identity.serial, bytes, {&identity, 1});
-    if (result)
+    if (result) {
         result.bytes = std::move(bytes);
+    }
     return result;
 }
 

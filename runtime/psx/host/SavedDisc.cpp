@@ -10,15 +10,18 @@
 namespace psx::host {
 
 std::optional<std::string> SavedDisc::load() const {
-    if (!file.path)
+    if (!file.path) {
         return std::nullopt;
+    }
     std::ifstream stream(*file.path);
     std::string line;
-    if (!stream || !std::getline(stream, line))
+    if (!stream || !std::getline(stream, line)) {
         return std::nullopt;
+    }
     const std::string_view path = keplin::text::trim(line);
-    if (path.empty())
+    if (path.empty()) {
         return std::nullopt;
+    }
     return std::string(path);
 }
 
@@ -37,8 +40,9 @@ void SavedDisc::bind(psx::cd::Disc& disc) const {
     disc.discEnvVar = identity.discEnvVar;
     disc.firstRunPath.fill('\0');
     const std::optional<std::string> saved = load();
-    if (!saved)
+    if (!saved) {
         return;
+    }
     if (saved->size() >= disc.firstRunPath.size()) {
         keplin::warn("disc", "the saved disc path {} is too long to use", *saved);
         return;

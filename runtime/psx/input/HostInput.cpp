@@ -38,14 +38,18 @@ std::uint16_t gamepadMask(SDL_Gamepad* pad) {
     }
     const int x = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTX);
     const int y = SDL_GetGamepadAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
-    if (y < -kAxisThreshold)
+    if (y < -kAxisThreshold) {
         mask &= ~button::up;
-    if (x > kAxisThreshold)
+    }
+    if (x > kAxisThreshold) {
         mask &= ~button::right;
-    if (y > kAxisThreshold)
+    }
+    if (y > kAxisThreshold) {
         mask &= ~button::down;
-    if (x < -kAxisThreshold)
+    }
+    if (x < -kAxisThreshold) {
         mask &= ~button::left;
+    }
     return mask;
 }
 

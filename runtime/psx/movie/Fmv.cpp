@@ -28,8 +28,9 @@ bool isAudioSector(const std::uint8_t* sector) { return (sector[psx::movie::kSec
 // Set to anything but a non-zero whole number, the frame-rate knob turns pacing off.
 bool uncappedByKnob() {
     const std::string fps = psx::config::movie_fps();
-    if (fps.empty())
+    if (fps.empty()) {
         return false;
+    }
     const std::optional<std::int32_t> value = psx::config::parseInt(fps);
     return !value || *value == 0;
 }
@@ -72,10 +73,12 @@ void Fmv::begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32
     MDEC_Power();
     game_.mdecDevice.markPowered();
     decoder_.start(game_.mdecDevice);
-    if (codes_.empty())
+    if (codes_.empty()) {
         codes_.resize(kCodeBufferCodes);
-    if (picture_.empty())
+    }
+    if (picture_.empty()) {
         picture_.resize(kPictureBufferBytes);
+    }
 
     firstLba_ = lba;
     sectorCount_ = static_cast<std::uint32_t>((std::uint64_t{bytes} + kSectorBytes - 1) / kSectorBytes);
@@ -115,10 +118,12 @@ void Fmv::learnLayout() {
     const std::uint32_t sectors = std::min(sectorCount_, kLayoutSectors);
     std::array<std::uint8_t, psx::movie::kRawSectorBytes> sector{};
     for (std::uint32_t k = 0; k < sectors; ++k) {
-        if (clock_.periodLearned() && clock_.frameSlot() != 0)
+        if (clock_.periodLearned() && clock_.frameSlot() != 0) {
             break;
-        if (!readSector(k, sector.data()))
+        }
+        if (!readSector(k, sector.data())) {
             break;
+        }
         psx::movie::SectorFacts facts;
         if (isAudioSector(sector.data())) {
             const psx::audio::XaFormat format = psx::audio::xaSectorFormat(sector.data());
@@ -136,8 +141,9 @@ void Fmv::learnLayout() {
 bool Fmv::readSector(std::uint32_t index, std::uint8_t* out) { return source_->readRaw(firstLba_ + index, out); }
 
 int Fmv::play(const char* path) {
-    if (!beginPath(path))
+    if (!beginPath(path)) {
         return -1;
+    }
     playToEnd();
     return static_cast<int>(framesShown_);
 }
@@ -150,8 +156,9 @@ void Fmv::playToEnd() {
 }
 
 void Fmv::step() {
-    if (done_)
+    if (done_) {
         return;
+    }
     std::optional<psx::movie::FrameAssembler::Frame> frame;
     std::uint32_t lastChunkSector = 0;
     if (!nextVideoFrame(frame, lastChunkSector)) {
@@ -159,12 +166,14 @@ void Fmv::step() {
         return;
     }
     const int codes = psx::movie::decodeBsFrame(frame->bytes, frame->size, codes_);
-    if (codes < 1)
+    if (codes < 1) {
         return;
+    }
     const int decoded = decoder_.decode(game_.mdecDevice, std::span(codes_).first(static_cast<std::size_t>(codes)),
                                         frame->size, psx::movie::FramePixels::rgba, picture_);
-    if (decoded < 0)
+    if (decoded < 0) {
         return;
+    }
     showFrame(*frame, lastChunkSector, codes);
 }
 
@@ -172,12 +181,14 @@ void Fmv::step() {
 // (or a sector cannot be read) first.
 bool Fmv::nextVideoFrame(std::optional<psx::movie::FrameAssembler::Frame>& frame, std::uint32_t& lastChunkSector) {
     while (videoCursor_ < sectorCount_) {
-        if (!readSector(videoCursor_, videoSector_.data()))
+        if (!readSector(videoCursor_, videoSector_.data())) {
             return false;
+        }
         const std::uint32_t index = videoCursor_++;
         const psx::movie::VideoChunk chunk = psx::movie::videoChunk(videoSector_.data());
-        if (!chunk.valid)
+        if (!chunk.valid) {
             continue;
+        }
         frame = assembler_.add(chunk, videoSector_.data());
         if (frame) {
             lastChunkSector = index;
@@ -207,13 +218,15 @@ void Fmv::showFrame(const psx::movie::FrameAssembler::Frame& frame, std::uint32_
         kFmv, "frame {}: {}x{}, {} payload bytes, {} codes, shown at {:.1f} ms after {} fields, audio lag {:.1f} ms",
         frame.frameNumber, frame.size.width, frame.size.height, frame.bytes.size(), codes, shown.shownMs, shown.fields,
         lag_.last);
-    if (maxFrames_ > 0 && framesShown_ >= static_cast<std::uint64_t>(maxFrames_))
+    if (maxFrames_ > 0 && framesShown_ >= static_cast<std::uint64_t>(maxFrames_)) {
         endAtEndOfStream();
+    }
 }
 
 void Fmv::noteAudioLag() {
-    if (!clock_.audioSeen() || !stream_.isOpen())
+    if (!clock_.audioSeen() || !stream_.isOpen()) {
         return;
+    }
     const double queuedFrames = double(stream_.queuedBytes()) / kBytesPerStereoFrame;
     const double playedMs = (double(audioFramesFed_) - queuedFrames) * 1000.0 / audioRate_;
     lag_.note(elapsedMs() - (playedMs + clock_.sectorDeliveredMs(clock_.firstAudioSector())));
@@ -224,17 +237,19 @@ void Fmv::endOfStream() {
     const double audioEndMs = audioFramesFed_ > 0 ? double(audioFramesFed_) * 1000.0 / audioRate_ +
                                                         clock_.sectorDeliveredMs(clock_.firstAudioSector())
                                                   : 0.0;
-    if (pace(audioEndMs))
+    if (pace(audioEndMs)) {
         endWithSkip();
-    else
+    } else {
         endAtEndOfStream();
+    }
 }
 
 bool Fmv::pace(double targetMs) {
-    if ((game_.pad.port1 & kStartButton) != 0)
+    if ((game_.pad.port1 & kStartButton) != 0) {
         startHeldAtBegin_ = false;
-    else if (!startHeldAtBegin_)
+    } else if (!startHeldAtBegin_) {
         return true;
+    }
     if (uncapped_) {
         feedAudio(targetMs);
         return false;
@@ -251,11 +266,13 @@ bool Fmv::pace(double targetMs) {
 // The next audio sector from the audio cursor on; none at the end or at a
 // read failure, which moves the cursor to the end.
 bool Fmv::loadNextAudio() {
-    if (audioLoaded_)
+    if (audioLoaded_) {
         return true;
+    }
     while (audioCursor_ < sectorCount_) {
-        if (!readSector(audioCursor_, audioSector_.data()))
+        if (!readSector(audioCursor_, audioSector_.data())) {
             break;
+        }
         if (isAudioSector(audioSector_.data())) {
             audioLoaded_ = true;
             return true;
@@ -274,26 +291,30 @@ double Fmv::audioFeedMs() const {
 }
 
 void Fmv::feedAudio(double untilMs) {
-    if (!loadNextAudio())
+    if (!loadNextAudio()) {
         return;
+    }
     while (untilMs >= audioFeedMs()) {
         const psx::audio::XaFormat format =
             psx::audio::decodeXaSector(audioSector_.data(), audioBuffer_.data(), xaState_);
-        if (audioFramesFed_ == 0)
+        if (audioFramesFed_ == 0) {
             openStreamAt(format.rate);
+        }
         stream_.put(audioBuffer_.data(), static_cast<int>(format.frames));
         audioFramesFed_ += format.frames;
         audioRate_ = format.rate;
         audioLoaded_ = false;
         ++audioCursor_;
-        if (!loadNextAudio())
+        if (!loadNextAudio()) {
             return;
+        }
     }
 }
 
 void Fmv::openStreamAt(unsigned rate) {
-    if (!game_.spuAudio.output().mayOpen(screen_->windowShown()))
+    if (!game_.spuAudio.output().mayOpen(screen_->windowShown())) {
         return;
+    }
     if (stream_.isOpen() && streamRate_ == rate) {
         stream_.clear();
         return;
@@ -307,8 +328,9 @@ void Fmv::openStreamAt(unsigned rate) {
 double Fmv::elapsedMs() const { return psx::frame::paceClock().nowMs() - startMs_; }
 
 void Fmv::endAtEndOfStream() {
-    if (done_)
+    if (done_) {
         return;
+    }
     done_ = true;
     playing_ = false;
     const psx::movie::MovieScreen::PresentCounts counts = screen_->presentCounts();
@@ -323,8 +345,9 @@ void Fmv::endAtEndOfStream() {
 }
 
 void Fmv::endWithSkip() {
-    if (done_)
+    if (done_) {
         return;
+    }
     skipped_ = true;
     endAtEndOfStream();
     keplin::info(kFmv, "skipped by Start at frame {}", framesShown_);

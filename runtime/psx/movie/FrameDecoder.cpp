@@ -44,8 +44,9 @@ void writeCommand(std::uint32_t value) { MDEC_Write(0, kit::mdec::kDataPort, val
 void sendAll(MdecDevice& mdec, const std::uint32_t* words, int count) {
     for (int sent = 0; sent < count;) {
         const int accepted = mdec.dmaIn(words + sent, std::min(kBurstWords, count - sent));
-        if (accepted == 0)
+        if (accepted == 0) {
             return;
+        }
         sent += accepted;
     }
 }
@@ -53,18 +54,21 @@ void sendAll(MdecDevice& mdec, const std::uint32_t* words, int count) {
 }  // namespace
 
 FrameDecoder::FrameDecoder() : idctUpload_(idctMatrix()) {
-    for (unsigned k = 0; k < 64; ++k)
+    for (unsigned k = 0; k < 64; ++k) {
         quantUpload_[k] = quantUpload_[k + 64] = quantStep(k);
+    }
 }
 
 void FrameDecoder::start(MdecDevice& mdec) {
     std::array<std::uint32_t, 32> quantWords{};
-    for (unsigned i = 0; i < quantWords.size(); ++i)
+    for (unsigned i = 0; i < quantWords.size(); ++i) {
         quantWords[i] = keplin::load_le32(&quantUpload_[i * 4]);
+    }
     std::array<std::uint32_t, 32> idctWords{};
-    for (unsigned i = 0; i < idctWords.size(); ++i)
+    for (unsigned i = 0; i < idctWords.size(); ++i) {
         idctWords[i] = static_cast<std::uint16_t>(idctUpload_[2 * i]) |
                        std::uint32_t{static_cast<std::uint16_t>(idctUpload_[2 * i + 1])} << 16;
+    }
 
     writeControl(kControlReset);
     writeControl(kControlEnableDma);
@@ -78,10 +82,12 @@ void FrameDecoder::start(MdecDevice& mdec) {
 
 int FrameDecoder::decodeMacroblocks(MdecDevice& mdec, std::span<const std::uint16_t> codes,
                                     psx::present::PixelSize size) {
-    if (codes.size() > kMaxCodes)
+    if (codes.size() > kMaxCodes) {
         return kTooManyCodes;
-    if (std::int64_t{size.width} * size.height > kMaxPixels)
+    }
+    if (std::int64_t{size.width} * size.height > kMaxPixels) {
         return kPictureTooLarge;
+    }
     // Whole macroblocks come out, so a picture whose sides are not multiples
     // of 16 still receives its last row and column of them in full.
     const auto expected =
@@ -124,11 +130,13 @@ int FrameDecoder::decodeMacroblocks(MdecDevice& mdec, std::span<const std::uint1
 int FrameDecoder::decode(MdecDevice& mdec, std::span<const std::uint16_t> codes, psx::present::PixelSize size,
                          FramePixels pixels, std::span<std::uint8_t> out) {
     const std::int64_t pictureBytes = std::int64_t{size.width} * size.height * static_cast<int>(pixels);
-    if (size.width < 0 || size.height < 0 || pictureBytes > static_cast<std::int64_t>(out.size()))
+    if (size.width < 0 || size.height < 0 || pictureBytes > static_cast<std::int64_t>(out.size())) {
         return kPictureTooLarge;
+    }
     const int words = decodeMacroblocks(mdec, codes, size);
-    if (words < 0)
+    if (words < 0) {
         return words;
+    }
     place(words, size, pixels, out);
     return size.width * size.height;
 }
@@ -156,8 +164,9 @@ void FrameDecoder::place(int words, psx::present::PixelSize size, FramePixels pi
                     const unsigned byte = (static_cast<unsigned>(y) * kMacroblockSide + x) * 3 + c;
                     pixel[c] = k < delivered ? static_cast<std::uint8_t>(block[byte / 4] >> (8 * (byte % 4))) : 0;
                 }
-                if (pixels == FramePixels::rgba)
+                if (pixels == FramePixels::rgba) {
                     pixel[3] = kOpaque;
+                }
             }
         }
     }

@@ -10,8 +10,9 @@ void placeNextWord(std::uint32_t* words, int index, int count) {
     std::uint32_t offset = 0;
     const std::uint32_t word = MDEC_DMARead(&offset);
     const std::int64_t at = std::int64_t{index} + static_cast<std::int32_t>(offset);
-    if (at >= 0 && at < count)
+    if (at >= 0 && at < count) {
         words[at] = word;
+    }
 }
 
 }  // namespace
@@ -20,11 +21,13 @@ int MdecDevice::dmaIn(const std::uint32_t* words, int count) {
     int accepted = 0;
     for (; accepted < count; ++accepted) {
         if (!MDEC_DMACanWrite()) {
-            if (MDEC_DMACanRead())
+            if (MDEC_DMACanRead()) {
                 break;
+            }
             MDEC_Run(kRunClocks);
-            if (!MDEC_DMACanWrite())
+            if (!MDEC_DMACanWrite()) {
                 break;
+            }
         }
         MDEC_DMAWrite(words[accepted]);
     }
@@ -36,8 +39,9 @@ int MdecDevice::dmaOut(std::uint32_t* words, int count) {
     for (; taken < count; ++taken) {
         if (!MDEC_DMACanRead()) {
             MDEC_Run(kRunClocks);
-            if (!MDEC_DMACanRead())
+            if (!MDEC_DMACanRead()) {
                 break;
+            }
         }
         placeNextWord(words, taken, count);
     }

@@ -4,10 +4,11 @@ namespace psx::movie {
 
 void MovieClock::learn(const SectorFacts& facts) {
     const std::uint32_t sector = sectorsSeen_++;
-    if (facts.audioRate > 0)
+    if (facts.audioRate > 0) {
         learnAudio(sector, facts);
-    else if (facts.frameNumber > 0)
+    } else if (facts.frameNumber > 0) {
         learnVideo(sector, facts.frameNumber);
+    }
 }
 
 // The first audio sector is played back over the sectors up to the second:
@@ -20,8 +21,9 @@ void MovieClock::learnAudio(std::uint32_t sector, const SectorFacts& facts) {
         firstAudioFrames_ = facts.audioFrames;
         return;
     }
-    if (periodLearned_)
+    if (periodLearned_) {
         return;
+    }
     periodMs_ = double(firstAudioFrames_) * 1000.0 / (double(firstAudioRate_) * double(sector - firstAudio_));
     periodLearned_ = true;
 }
@@ -31,8 +33,9 @@ void MovieClock::learnAudio(std::uint32_t sector, const SectorFacts& facts) {
 void MovieClock::learnVideo(std::uint32_t sector, std::int32_t frame) {
     const std::int32_t previous = lastFrame_;
     lastFrame_ = frame;
-    if (previous <= 0 || frame != previous + 1 || frameSlot_ != 0)
+    if (previous <= 0 || frame != previous + 1 || frameSlot_ != 0) {
         return;
+    }
     if (!firstChangeNoted_) {
         firstChangeNoted_ = true;
         firstFrame_ = previous;
@@ -41,15 +44,17 @@ void MovieClock::learnVideo(std::uint32_t sector, std::int32_t frame) {
     }
     const std::int64_t frames = std::int64_t{previous} - firstFrame_;
     const std::int64_t sectors = std::int64_t{sector} - firstChangeSector_;
-    if (frames <= 0 || sectors <= 0 || sectors % frames != 0)
+    if (frames <= 0 || sectors <= 0 || sectors % frames != 0) {
         return;
+    }
     frameSlot_ = static_cast<std::uint32_t>(sectors / frames);
     frameOffset_ = std::int64_t{firstChangeSector_} - std::int64_t{firstFrame_} * frameSlot_;
 }
 
 double MovieClock::frameDueMs(ReadFrame frame) const {
-    if (frameSlot_ != 0)
+    if (frameSlot_ != 0) {
         return double(std::int64_t{frameSlot_} * frame.frame + frameOffset_) * sectorMs();
+    }
     return sectorDeliveredMs(frame.lastChunkSector);
 }
 

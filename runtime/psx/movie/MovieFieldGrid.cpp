@@ -13,8 +13,9 @@ constexpr double kBoundarySlack = 0.000000001;
 
 MovieFieldGrid::Shown MovieFieldGrid::show(double dueMs) {
     auto field = static_cast<std::int64_t>(std::ceil(dueMs / fieldMs_ - kBoundarySlack));
-    if (field <= lastField_)
+    if (field <= lastField_) {
         field = lastField_ + 1;
+    }
     const Shown shown{field - lastField_, double(field) * fieldMs_};
     lastField_ = field;
     return shown;

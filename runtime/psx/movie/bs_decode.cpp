@@ -33,11 +33,13 @@ template <std::size_t N>
 constexpr std::array<Entry, N> lookupTable(unsigned indexBits, bool longCodes) {
     std::array<Entry, N> table{};
     for (const AcCode& code : kAcCodes) {
-        if ((code.length > kShortIndexBits) != longCodes)
+        if ((code.length > kShortIndexBits) != longCodes) {
             continue;
+        }
         const unsigned spare = indexBits - code.length;
-        for (unsigned tail = 0; tail < (1u << spare); ++tail)
+        for (unsigned tail = 0; tail < (1u << spare); ++tail) {
             table[(unsigned{code.bits} << spare) | tail] = {code.length, code.run, code.level};
+        }
     }
     return table;
 }
@@ -55,8 +57,9 @@ public:
     unsigned peek(unsigned bits) const { return window_ >> (32 - bits); }
     // False when fewer bits were left than taken.
     bool skip(unsigned bits) {
-        if (bits > count_)
+        if (bits > count_) {
             return false;
+        }
         window_ = bits == 32 ? 0 : window_ << bits;
         count_ -= bits;
         refill();
@@ -103,55 +106,64 @@ enum class BlockEnd : std::uint8_t {
 // One block's AC codes up to its end code. Codes are dropped in DC-only mode.
 BlockEnd decodeAcCodes(BitReader& reader, CodeWriter& out, bool dcOnly) {
     for (;;) {
-        if (out.full())
+        if (out.full()) {
             return BlockEnd::stop;
+        }
         if (reader.peek(kEndOfBlockLength) == kEndOfBlockBits) {
-            if (!reader.skip(kEndOfBlockLength))
+            if (!reader.skip(kEndOfBlockLength)) {
                 return BlockEnd::stop;
+            }
             out.put(kEndOfBlockCode);
             return BlockEnd::complete;
         }
         unsigned run = 0;
         std::uint16_t level = 0;
         if (reader.peek(kEscapeLength) == kEscapeBits) {
-            if (!reader.skip(kEscapeLength))
+            if (!reader.skip(kEscapeLength)) {
                 return BlockEnd::stop;
+            }
             const std::optional<unsigned> escapedRun = reader.take(kRunBits);
             const std::optional<unsigned> escapedLevel = reader.take(kLevelBits);
-            if (!escapedRun || !escapedLevel)
+            if (!escapedRun || !escapedLevel) {
                 return BlockEnd::stop;
+            }
             run = *escapedRun;
             level = static_cast<std::uint16_t>(*escapedLevel);
         } else {
             const bool longCode = reader.peek(kLongPrefixZeros) == 0;
             const Entry entry =
                 longCode ? kLongTable[reader.peek(kLongIndexBits)] : kShortTable[reader.peek(kShortIndexBits)];
-            if (entry.length == 0 || !reader.skip(entry.length))
+            if (entry.length == 0 || !reader.skip(entry.length)) {
                 return BlockEnd::stop;
+            }
             const std::optional<unsigned> sign = reader.take(1);
-            if (!sign)
+            if (!sign) {
                 return BlockEnd::stop;
+            }
             run = entry.run;
             level = *sign != 0 ? static_cast<std::uint16_t>(-entry.level & kLevelMask) : entry.level;
         }
-        if (!dcOnly)
+        if (!dcOnly) {
             out.put(static_cast<std::uint16_t>(run << 10 | level));
+        }
     }
 }
 
 }  // namespace
 
 int decodeBsFrame(std::span<const std::uint8_t> frame, psx::present::PixelSize size, std::span<std::uint16_t> codes) {
-    if (frame.size() < kBsHeaderBytes)
+    if (frame.size() < kBsHeaderBytes) {
         return -1;
+    }
     const std::uint16_t codeCount = keplin::load_le16(&frame[0]);
     const std::uint16_t magic = keplin::load_le16(&frame[2]);
     const std::uint16_t headerScale = keplin::load_le16(&frame[4]);
     const std::uint16_t version = keplin::load_le16(&frame[6]);
     keplin::debug(channel::kFmv, "BS hdr: nwords={} magic={:04x} qscale={} version={}", codeCount, magic, headerScale,
                   version);
-    if (size.width <= 0 || size.height <= 0)
+    if (size.width <= 0 || size.height <= 0) {
         return 0;
+    }
     const unsigned scale = (headerScale & 0x3F) != 0 ? headerScale & 0x3F : 1;
     const bool dcOnly = psx::config::movie_dc_only();
     const std::int64_t blocks = macroblockColumns(size) * macroblockRows(size) * kBlocksPerMacroblock;
@@ -160,11 +172,13 @@ int decodeBsFrame(std::span<const std::uint8_t> frame, psx::present::PixelSize s
     CodeWriter out(codes);
     for (std::int64_t block = 0; block < blocks && !reader.empty() && !out.full(); ++block) {
         const std::optional<unsigned> dc = reader.take(kDcBits);
-        if (!dc)
+        if (!dc) {
             break;
+        }
         out.put(static_cast<std::uint16_t>(scale << 10 | *dc));
-        if (decodeAcCodes(reader, out, dcOnly) == BlockEnd::stop)
+        if (decodeAcCodes(reader, out, dcOnly) == BlockEnd::stop) {
             break;
+        }
     }
     return out.written();
 }

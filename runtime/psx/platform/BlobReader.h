@@ -92,8 +92,9 @@ public:
     // another layout); a byte that could not be read clears it.
     bool expectLayout(std::string_view section, std::uint8_t expected, std::string& error) {
         const unsigned found = u8();
-        if (ok_ && found == expected)
+        if (ok_ && found == expected) {
             return true;
+        }
         error = std::string(section) + " section layout " + std::to_string(found) + ", this build writes " +
                 std::to_string(expected);
         return false;
@@ -101,8 +102,9 @@ public:
 
     // Bytes left over after the last read are allowed.
     bool decoded(std::string_view section, std::string& error) const {
-        if (ok_)
+        if (ok_) {
             return true;
+        }
         error = "the " + std::string(section) + " section is " + std::to_string(size_) + " bytes and did not decode (" +
                 std::to_string(position_) + " consumed)";
         return false;

@@ -27,8 +27,9 @@ bool Fs::exists(const std::string& path) {
 
 bool Fs::ensureParentDirs(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
-    if (parent.empty())
+    if (parent.empty()) {
         return true;
+    }
     std::error_code error;
     fs::create_directories(parent, error);
     return !error;
@@ -44,8 +45,9 @@ bool Fs::writeFile(const std::string& path, const void* data, std::size_t size, 
         error = "cannot open '" + path + "' for writing";
         return false;
     }
-    if (size > 0)
+    if (size > 0) {
         file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
     file.close();
     if (!file) {
         std::error_code ignored;
@@ -83,10 +85,12 @@ std::string Fs::findFirstWithExtension(const std::string& directory, const std::
     std::string first;
     for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
         std::error_code status_error;
-        if (!entries->is_regular_file(status_error) || status_error)
+        if (!entries->is_regular_file(status_error) || status_error) {
             continue;
-        if (ascii_lower(entries->path().extension().string()) != wanted)
+        }
+        if (ascii_lower(entries->path().extension().string()) != wanted) {
             continue;
+        }
         if (!first.empty()) {
             keplin::warn("fs", "multiple {} candidates in {}; using {}", extension, directory, first);
             break;

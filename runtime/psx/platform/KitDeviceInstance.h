@@ -33,8 +33,9 @@ public:
 
     // Unbinds the kit when this instance is the bound one.
     void release() {
-        if (bound_ != this)
+        if (bound_ != this) {
             return;
+        }
         BindState(nullptr);
         bound_ = nullptr;
     }

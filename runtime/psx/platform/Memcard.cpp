@@ -332,8 +332,9 @@ std::optional<std::vector<unsigned>> Memcard::transferBlocks(Core& core, std::st
                                                              const Descriptor& descriptor, std::uint32_t length) {
     std::vector<unsigned> blocks = directory_.chain(descriptor.slot);
     const std::uint32_t owned = ownedBytes(descriptor.size, blocks);
-    if (std::uint64_t{descriptor.position} + length <= owned)
+    if (std::uint64_t{descriptor.position} + length <= owned) {
         return blocks;
+    }
     keplin::debug(kCard, "{:<5} fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", verb, fd,
                   descriptor.position, length, owned);
     core.gpr(kV0) = kFail;
@@ -352,8 +353,9 @@ void Memcard::read(Core& core) {
         return;
     }
     const std::optional<std::vector<unsigned>> blocks = transferBlocks(core, "read", fd, *descriptor, length);
-    if (!blocks)
+    if (!blocks) {
         return;
+    }
     std::vector<std::uint8_t> bytes(length);
     bool ok = true;
     walkFrames(*blocks, descriptor->position, length, [&](const FramePart& part) {
@@ -380,8 +382,9 @@ void Memcard::write(Core& core) {
         return;
     }
     const std::optional<std::vector<unsigned>> blocks = transferBlocks(core, "write", fd, *descriptor, length);
-    if (!blocks)
+    if (!blocks) {
         return;
+    }
     std::vector<std::uint8_t> bytes(length);
     core.readBytes(buffer, bytes);
     bool ok = true;

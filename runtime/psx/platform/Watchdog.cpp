@@ -42,8 +42,9 @@ void writeHex(char* out, unsigned value) {
 void writeGuestPosition() {
     const volatile unsigned* pcWord = g_state.pcWord.load();
     const unsigned* registers = g_state.registers.load();
-    if (pcWord == nullptr || registers == nullptr)
+    if (pcWord == nullptr || registers == nullptr) {
         return;
+    }
     char line[] = "[watchdog] guest pc=00000000 ra=00000000 sp=00000000\n";
     writeHex(line + 20, *pcWord);
     writeHex(line + 32, registers[kRa]);
@@ -53,10 +54,11 @@ void writeGuestPosition() {
 
 void reportExpired() {
     write("\n[watchdog] STUCK: no frame presented within the timeout — backtrace:\n");
-    if (!g_state.mainPresenterReady)
+    if (!g_state.mainPresenterReady) {
         write(
             "[watchdog] (tripped before the main presenter became ready — likely cold GPU initialization, not a "
             "hang; re-run, or raise ORVANTA_WATCHDOG_BOOT)\n");
+    }
     writeGuestPosition();
     watchdog_host::writeBacktrace();
     std::_Exit(134);
@@ -88,8 +90,9 @@ void armCurrentPeriod() {
 Watchdog::Watchdog() {
     watchdog_host::install({&reportExpired, &reportFault, &reportInterrupt});
     const long long timeout = psx::config::watchdog_seconds();
-    if (timeout <= 0)
+    if (timeout <= 0) {
         return;
+    }
     const long long boot = psx::config::watchdog_boot_seconds();
     const long long grace = boot >= 0 ? boot : std::max(45LL, timeout);
     g_state.timeoutSeconds = static_cast<int>(std::min<long long>(timeout, 0x7FFFFFFF));
@@ -103,27 +106,31 @@ Watchdog::Watchdog() {
 Watchdog::~Watchdog() { disable(); }
 
 void Watchdog::progress() {
-    if (g_state.armed && !g_state.suspended)
+    if (g_state.armed && !g_state.suspended) {
         armCurrentPeriod();
+    }
 }
 
 void Watchdog::mainPresentComplete() {
-    if (!g_state.armed || g_state.suspended)
+    if (!g_state.armed || g_state.suspended) {
         return;
+    }
     g_state.mainPresenterReady = true;
     watchdog_host::arm(static_cast<unsigned>(g_state.timeoutSeconds));
 }
 
 void Watchdog::suspend() {
     g_state.suspended = true;
-    if (g_state.armed)
+    if (g_state.armed) {
         watchdog_host::arm(0);
+    }
 }
 
 void Watchdog::resume() {
     g_state.suspended = false;
-    if (g_state.armed)
+    if (g_state.armed) {
         armCurrentPeriod();
+    }
 }
 
 void Watchdog::disable() {
@@ -139,8 +146,9 @@ void Watchdog::watchGuest(const volatile unsigned* pcWord, const unsigned* regis
 }
 
 void Watchdog::forgetGuest(const volatile unsigned* pcWord) {
-    if (g_state.pcWord.load() != pcWord)
+    if (g_state.pcWord.load() != pcWord) {
         return;
+    }
     g_state.pcWord.store(nullptr);
     g_state.registers.store(nullptr);
 }

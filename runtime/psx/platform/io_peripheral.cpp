@@ -76,8 +76,9 @@ bool readsGuestClock(unsigned address) {
 }
 
 bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return false;
+    }
     Game& game = *core.game;
     const unsigned physical = physicalOf(address);
     if (physical >= kSio0First && physical <= kSio0Last) {
@@ -109,8 +110,9 @@ bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
 }
 
 bool writeIoPeripheral(Core& core, GuestStore store) {
-    if (core.game == nullptr)
+    if (core.game == nullptr) {
         return false;
+    }
     Game& game = *core.game;
     const unsigned physical = physicalOf(store.address);
     if (physical >= kSio0First && physical <= kSio0Last) {

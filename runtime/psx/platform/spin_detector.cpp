@@ -9,11 +9,13 @@
 namespace psx::platform {
 
 bool sampleSpinDetector(SpinDetectorState& state, SpinSample sample, SpinLimits limits) {
-    if (limits.windowTicks == 0 || limits.runs <= 0)
+    if (limits.windowTicks == 0 || limits.runs <= 0) {
         return false;
+    }
     state.accumulatedTicks += sample.ticks;
-    if (state.accumulatedTicks < limits.windowTicks)
+    if (state.accumulatedTicks < limits.windowTicks) {
         return false;
+    }
     state.accumulatedTicks = 0;
     if (!sample.waiting) {
         state.anchorPc = sample.pc;

@@ -14,18 +14,21 @@ void onFatalSignal(int signal) {
     char line[] = "[watchdog] signal = 00\n";
     line[sizeof(line) - 4] = static_cast<char>('0' + (signal / 10) % 10);
     line[sizeof(line) - 3] = static_cast<char>('0' + signal % 10);
-    if (g_reporters.fault != nullptr)
+    if (g_reporters.fault != nullptr) {
         g_reporters.fault(line, sizeof(line) - 1);
+    }
 }
 
 void onInterrupt(int) {
-    if (g_reporters.interrupt != nullptr)
+    if (g_reporters.interrupt != nullptr) {
         g_reporters.interrupt();
+    }
 }
 
 void onAlarm(int) {
-    if (g_reporters.expired != nullptr)
+    if (g_reporters.expired != nullptr) {
         g_reporters.expired();
+    }
 }
 
 void handle(int signal, void (*handler)(int)) {
@@ -57,8 +60,9 @@ void arm(unsigned seconds) { alarm(seconds); }
 void writeError(const char* text, std::size_t length) {
     while (length > 0) {
         const ssize_t written = write(STDERR_FILENO, text, length);
-        if (written <= 0)
+        if (written <= 0) {
             return;
+        }
         text += written;
         length -= static_cast<std::size_t>(written);
     }

@@ -40,13 +40,15 @@ static unsigned char readBack[256];
 static struct DirEntry entry;
 
 static void cardEnded(void) {
-    if (arrivalCount < sizeof arrivals)
+    if (arrivalCount < sizeof arrivals) {
         arrivals[arrivalCount++] = 'C';
+    }
 }
 
 static void softCardEnded(void) {
-    if (arrivalCount < sizeof arrivals)
+    if (arrivalCount < sizeof arrivals) {
         arrivals[arrivalCount++] = 'S';
+    }
 }
 
 static int sameText(const char* a, const char* b) {
@@ -78,8 +80,9 @@ int main(void) {
     unsigned i;
     int fd, fds[9], errorCard, errorSoft;
 
-    for (i = 0; i < sizeof written; ++i)
+    for (i = 0; i < sizeof written; ++i) {
         written[i] = (unsigned char)(i * 3 + 1);
+    }
     enable_event(open_event(CARD_CLASS, IO_END, HANDLER_MODE, cardEnded));
     enable_event(open_event(SOFT_CARD_CLASS, IO_END, HANDLER_MODE, softCardEnded));
     errorCard = open_event(CARD_CLASS, IO_ERROR, MARK_MODE, 0);
@@ -88,51 +91,69 @@ int main(void) {
     enable_event(errorSoft);
 
     fd = card_open("bu00:BAORVANTA-01", CREATE | (1u << 16));
-    if (fd != 3)
+    if (fd != 3) {
         return 1;
-    if (card_write(fd, written, sizeof written) != 0 || !endedInOrder())
+    }
+    if (card_write(fd, written, sizeof written) != 0 || !endedInOrder()) {
         return 2;
-    if (card_close(fd) != fd)
+    }
+    if (card_close(fd) != fd) {
         return 3;
+    }
 
     fd = card_open("bu00:BAORVANTA-01", 1);
-    if (card_read(fd, readBack, sizeof readBack) != 0 || !endedInOrder())
+    if (card_read(fd, readBack, sizeof readBack) != 0 || !endedInOrder()) {
         return 4;
-    for (i = 0; i < sizeof readBack; ++i)
-        if (readBack[i] != written[i])
+    }
+    for (i = 0; i < sizeof readBack; ++i) {
+        if (readBack[i] != written[i]) {
             return 5;
+        }
+    }
     card_close(fd);
 
     fd = card_open("bu00:BAORVANTA-02", CREATE | (2u << 16));
     card_close(fd);
     if (card_first("bu00:BAORVANTA-01", &entry) != &entry || !sameText(entry.name, "BAORVANTA-01") ||
-        entry.size != 8192 || entry.block != 1 || !endedInOrder())
+        entry.size != 8192 || entry.block != 1 || !endedInOrder()) {
         return 6;
-    if (listed("bu00:BAORV*") != 2 || listed("bu00:BAORVANTA-0?") != 2 || listed("bu00:BAORV?") != 0)
+    }
+    if (listed("bu00:BAORV*") != 2 || listed("bu00:BAORVANTA-0?") != 2 || listed("bu00:BAORV?") != 0) {
         return 7;
+    }
     arrivalCount = 0;
 
-    for (i = 0; i < 9; ++i)
+    for (i = 0; i < 9; ++i) {
         fds[i] = card_open("bu00:BAORVANTA-02", 1);
-    for (i = 0; i < 8; ++i)
-        if (fds[i] != (int)(3 + i))
+    }
+    for (i = 0; i < 8; ++i) {
+        if (fds[i] != (int)(3 + i)) {
             return 8;
-    if (fds[8] != -1)
+        }
+    }
+    if (fds[8] != -1) {
         return 9;
+    }
 
-    if (test_event(errorCard) || test_event(errorSoft))
+    if (test_event(errorCard) || test_event(errorSoft)) {
         return 10;
-    if (card_lseek(fds[0], 2 * 8192 + 1, 0) != -1)
+    }
+    if (card_lseek(fds[0], 2 * 8192 + 1, 0) != -1) {
         return 11;
-    if (!test_event(errorCard) || !test_event(errorSoft) || arrivalCount != 0)
+    }
+    if (!test_event(errorCard) || !test_event(errorSoft) || arrivalCount != 0) {
         return 12;
-    for (i = 0; i < 8; ++i)
+    }
+    for (i = 0; i < 8; ++i) {
         card_close(fds[i]);
+    }
 
-    if (card_erase("bu00:BAORVANTA-01") != 1 || card_first("bu00:BAORVANTA-01", &entry) != 0)
+    if (card_erase("bu00:BAORVANTA-01") != 1 || card_first("bu00:BAORVANTA-01", &entry) != 0) {
         return 13;
-    if (listed("bu00:*") != 1)
+    }
+    if (listed("bu00:*") != 1) {
         return 14;
+    }
     bios_printf("card fixture done\n");
     return 0;
 }

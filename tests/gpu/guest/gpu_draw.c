@@ -84,8 +84,9 @@ static void readCommand(void) {
 }
 
 int main(void) {
-    for (unsigned i = 0; i < COUNT(setup); ++i)
+    for (unsigned i = 0; i < COUNT(setup); ++i) {
         GP1 = setup[i];
+    }
     DPCR |= 0x00000B00; /* channel 2 on */
     D2_MADR = (unsigned)commands;
     D2_BCR = (COUNT(commands) / 8) << 16 | 8;
@@ -93,8 +94,9 @@ int main(void) {
     waitForDma();
 
     readCommand();
-    for (unsigned i = 0; i < READ_WORDS; ++i)
+    for (unsigned i = 0; i < READ_WORDS; ++i) {
         readByPort[i] = GPUREAD;
+    }
 
     GP1 = 0x04000003; /* DMA from the GPU */
     readCommand();

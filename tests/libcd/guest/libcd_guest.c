@@ -48,8 +48,9 @@ void collect(int intr, unsigned char* result) {
 /* Takes three sectors, then pauses the drive. */
 void take_three(int intr, unsigned char* result) {
     collect(intr, result);
-    if (ready_calls == 3)
+    if (ready_calls == 3) {
         CdControl(CdlPause, 0, 0);
+    }
 }
 
 /* Notes the stack and global pointers it runs with. */

@@ -5,10 +5,12 @@ static void qs_sort(int* a, int lo, int hi) {
     while (lo < hi) {
         int pivot = a[(lo + hi) / 2], i = lo, j = hi;
         while (i <= j) {
-            while (a[i] < pivot)
+            while (a[i] < pivot) {
                 ++i;
-            while (a[j] > pivot)
+            }
+            while (a[j] > pivot) {
                 --j;
+            }
             if (i <= j) {
                 int t = a[i];
                 a[i] = a[j];
@@ -37,8 +39,9 @@ static void quicksort_core(unsigned* out) {
     unsigned sum = 0, sorted = 1;
     for (int i = 0; i < 600; ++i) {
         sum = sum * 33 + (unsigned)qs_data[i];
-        if (i && qs_data[i - 1] > qs_data[i])
+        if (i && qs_data[i - 1] > qs_data[i]) {
             sorted = 0;
+        }
     }
     out[0] = sum;
     out[1] = sorted;

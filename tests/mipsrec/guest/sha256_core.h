@@ -14,8 +14,9 @@ static unsigned sha_rotr(unsigned x, unsigned n) { return (x >> n) | (x << (32 -
 
 static void sha_block(unsigned* h, const unsigned char* p) {
     unsigned w[64];
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         w[i] = (unsigned)p[4 * i] << 24 | (unsigned)p[4 * i + 1] << 16 | (unsigned)p[4 * i + 2] << 8 | p[4 * i + 3];
+    }
     for (int i = 16; i < 64; ++i) {
         unsigned s0 = sha_rotr(w[i - 15], 7) ^ sha_rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         unsigned s1 = sha_rotr(w[i - 2], 17) ^ sha_rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -48,21 +49,24 @@ static void sha256(const unsigned char* data, unsigned length, unsigned* h) {
     static const unsigned init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     unsigned char block[64];
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         h[i] = init[i];
+    }
     unsigned done = 0;
     while (length - done >= 64) {
         sha_block(h, data + done);
         done += 64;
     }
     unsigned rest = length - done;
-    for (unsigned i = 0; i < 64; ++i)
+    for (unsigned i = 0; i < 64; ++i) {
         block[i] = i < rest ? data[done + i] : 0;
+    }
     block[rest] = 0x80;
     if (rest >= 56) {
         sha_block(h, block);
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < 64; ++i) {
             block[i] = 0;
+        }
     }
     unsigned bits = length * 8;
     block[60] = (unsigned char)(bits >> 24);
@@ -75,13 +79,15 @@ static void sha256(const unsigned char* data, unsigned length, unsigned* h) {
 static unsigned char sha_message[200];
 
 static void sha256_core(unsigned* out) {
-    for (unsigned i = 0; i < sizeof sha_message; ++i)
+    for (unsigned i = 0; i < sizeof sha_message; ++i) {
         sha_message[i] = (unsigned char)("abc"[i % 3] + i / 3);
+    }
     unsigned h[8];
     sha256(sha_message, 3, h);
     out[0] = h[0];
     out[1] = h[7];
     sha256(sha_message, sizeof sha_message, h);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         out[2 + i] = h[i];
+    }
 }

@@ -63,10 +63,12 @@ static unsigned sw_kind(int c) {
 
 static void switch_core(unsigned* out) {
     unsigned state = 1, kinds = 0;
-    for (unsigned i = 0; i < 3000; ++i)
+    for (unsigned i = 0; i < 3000; ++i) {
         state = sw_step(state, i);
-    for (int c = 'a'; c <= 'z'; ++c)
+    }
+    for (int c = 'a'; c <= 'z'; ++c) {
         kinds = kinds * 7 + sw_kind(c);
+    }
     out[0] = state;
     out[1] = kinds;
 }

@@ -48,8 +48,9 @@ static void parameters(const volatile unsigned* words, unsigned count) {
 }
 
 static unsigned read_waiting(unsigned read) {
-    while (!(MDEC_STATUS & STATUS_OUTPUT_EMPTY) && read < OUTPUT_CAPACITY)
+    while (!(MDEC_STATUS & STATUS_OUTPUT_EMPTY) && read < OUTPUT_CAPACITY) {
         OUTPUT[read++] = MDEC_DATA;
+    }
     return read;
 }
 
@@ -66,11 +67,13 @@ int main(void) {
     unsigned written = 0;
     unsigned read = 0;
     while (written < count) {
-        while (written < count && !(MDEC_STATUS & STATUS_INPUT_FULL))
+        while (written < count && !(MDEC_STATUS & STATUS_INPUT_FULL)) {
             MDEC_DATA = JOB->codes[written++];
+        }
         read = read_waiting(read);
     }
-    while (MDEC_STATUS & STATUS_BUSY)
+    while (MDEC_STATUS & STATUS_BUSY) {
         read = read_waiting(read);
+    }
     return (int)read_waiting(read);
 }

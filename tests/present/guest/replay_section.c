@@ -58,10 +58,11 @@ static unsigned buildChain(const struct Actor* list, int count) {
     unsigned next = LIST_END;
     for (int i = count - 1; i >= 0; --i) {
         unsigned* node = &nodes[i * NODE_WORDS];
-        if (list[i].kind == SPRITE)
+        if (list[i].kind == SPRITE) {
             sprite(node, &list[i]);
-        else
+        } else {
             triangle(node, list[i].x, list[i].y);
+        }
         node[0] |= next;
         next = LINK(node);
     }
@@ -72,8 +73,9 @@ static void writeGp0(void) { GP0 = 0xE1000000; }
 
 /* Three triangles, the last linking back to the first. */
 static unsigned buildLoop(void) {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         triangle(&loop[i * NODE_WORDS], 10 * i, 10 * i);
+    }
     loop[0] |= LINK(&loop[NODE_WORDS]);
     loop[NODE_WORDS] |= LINK(&loop[2 * NODE_WORDS]);
     loop[2 * NODE_WORDS] |= LINK(&loop[0]);

@@ -35,8 +35,9 @@ int main(void) {
     GP1 = 0x00000000;
     GP1 = 0x04000002; /* DMA to the GPU */
     table[0] = END_OF_LIST;
-    for (unsigned i = 1; i < BUCKETS; ++i)
+    for (unsigned i = 1; i < BUCKETS; ++i) {
         table[i] = (unsigned)&table[i - 1] & END_OF_LIST;
+    }
     /* Higher buckets are drawn first. */
     insert(7, setupPacket, sizeof(setupPacket) / 4);
     insert(6, fill, sizeof(fill) / 4);

@@ -17,7 +17,8 @@ Answer file_loader(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned 
 Answer sound_bank_processor(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) {
     unsigned iterations = THREE_FIELDS_OF_SPIN;
     traceCall(0x8007F108, a0, a1, a2, a3, sp16);
-    while (iterations-- != 0)
+    while (iterations-- != 0) {
         __asm__ volatile("");
+    }
     return followScript(0x8007F108, a0);
 }

@@ -69,27 +69,31 @@ static int pointsIntoRam(unsigned address, unsigned alignment) {
 static unsigned countCall(unsigned routine) {
     int i;
     for (i = 0; i < COUNTED_ROUTINES && counted[i].routine != 0; ++i) {
-        if (counted[i].routine == routine)
+        if (counted[i].routine == routine) {
             return ++counted[i].calls;
+        }
     }
-    if (i == COUNTED_ROUTINES)
+    if (i == COUNTED_ROUTINES) {
         return 0;
+    }
     counted[i].routine = routine;
     return counted[i].calls = 1;
 }
 
 static void store(const struct VlmStubStore* s) {
-    if (s->size == 1)
+    if (s->size == 1) {
         BYTE(s->address) = (unsigned char)s->value;
-    else if (s->size == 2)
+    } else if (s->size == 2) {
         HALF(s->address) = (short)s->value;
-    else if (s->size == 4)
+    } else if (s->size == 4) {
         WORD(s->address) = s->value;
+    }
 }
 
 static void spin(unsigned iterations) {
-    while (iterations-- != 0)
+    while (iterations-- != 0) {
         __asm__ volatile("");
+    }
 }
 
 static int applies(const struct VlmStubStep* step, unsigned routine, unsigned call, unsigned a0) {
@@ -102,8 +106,9 @@ Answer callRoutine(unsigned address, unsigned a0, unsigned a1, unsigned a2, unsi
 }
 
 void traceCall(unsigned routine, unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) {
-    if (script.trace == 0)
+    if (script.trace == 0) {
         return;
+    }
     if (pointsIntoRam(a0, 2)) {
         const volatile short* rect = (const volatile short*)a0;
         bios_printf("%X(%X, %X, %X, %X) [%X] rect {%d, %d, %d, %d}\n", routine, a0, a1, a2, a3, sp16, rect[0], rect[1],
@@ -119,19 +124,25 @@ Answer followScript(unsigned routine, unsigned a0) {
     unsigned i, s;
     for (i = 0; i < VLM_STUB_STEP_CAPACITY && script.steps[i].routine != 0; ++i) {
         const struct VlmStubStep* step = &script.steps[i];
-        if (!applies(step, routine, call, a0))
+        if (!applies(step, routine, call, a0)) {
             continue;
-        for (s = 0; s < VLM_STUB_STORES; ++s)
+        }
+        for (s = 0; s < VLM_STUB_STORES; ++s) {
             store(&step->stores[s]);
-        if (step->calls != 0)
+        }
+        if (step->calls != 0) {
             callRoutine(step->calls, step->callArgument, 0, 0, 0);
+        }
         spin(step->spin);
-        if (step->fields != 0)
+        if (step->fields != 0) {
             callRoutine(VLM_STUB_FIELD_BARRIER, step->fields, 0, 0, 0);
-        if (step->flags & VLM_STUB_ANSWERS_V0)
+        }
+        if (step->flags & VLM_STUB_ANSWERS_V0) {
             v0 = step->v0;
-        if (step->flags & VLM_STUB_ANSWERS_V1)
+        }
+        if (step->flags & VLM_STUB_ANSWERS_V1) {
             v1 = step->v1;
+        }
     }
     return ((Answer)v1 << 32) | v0;
 }
@@ -198,14 +209,16 @@ static void draw(int alternate) {
     const short b = HALF(OVERLAY_MODE_B);
     callRoutine(0x80046A88, 0, 0, 0, 0);
     callRoutine(0x8002A070, 0, 0, 0, 0);
-    if (alternate)
+    if (alternate) {
         callRoutine(0x800742C4, 0, 0, 0, 0);
+    }
     callRoutine(0x8003DEC4, base, 0, 0, 0);
     if (a + b != 0) {
-        if (b == 1 || a == 1)
+        if (b == 1 || a == 1) {
             callRoutine(0x8003E498, base, 0, 0, 0);
-        else if (a == 2)
+        } else if (a == 2) {
             callRoutine(0x8003EFD4, 0, 0, 0, 0);
+        }
     }
     callRoutine(0x8002DC2C, 0, 0, 0, 0);
 }
@@ -217,8 +230,9 @@ static Answer residentFrame(unsigned routine, int alternate, unsigned a0) {
     sceneStep();
     draw(alternate);
     callRoutine(0x80086054, WORD(FRAME_BASE) + CHAIN_HEAD_OFFSET, 0, 0, 0);
-    if (HALF(EXIT_MODE) != 0 && HALF(EXIT_COUNTDOWN) != 0)
+    if (HALF(EXIT_MODE) != 0 && HALF(EXIT_COUNTDOWN) != 0) {
         HALF(EXIT_COUNTDOWN) = (short)(HALF(EXIT_COUNTDOWN) - 1);
+    }
     callRoutine(VLM_STUB_FIELD_BARRIER, 2, 0, 0, 0);
     return followScript(routine, a0);
 }

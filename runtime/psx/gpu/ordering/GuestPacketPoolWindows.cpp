@@ -19,8 +19,9 @@ void addWindow(PacketPoolExtent& extent, std::uint32_t begin, std::uint32_t end)
 
 PacketPoolExtent singleWindow(std::uint32_t begin, std::uint32_t end, bool ordered) {
     PacketPoolExtent extent;
-    if (ordered && end <= kRamEnd)
+    if (ordered && end <= kRamEnd) {
         addWindow(extent, begin, end);
+    }
     return extent;
 }
 
@@ -38,14 +39,16 @@ PacketPoolExtent GuestPacketPoolWindows::extent(Core& core) const {
         case PacketPoolKind::pointerCells: {
             PacketPoolExtent extent;
             for (std::size_t w = 0; w < 2; ++w) {
-                if (beginCell[w] == 0 || endCell[w] == 0)
+                if (beginCell[w] == 0 || endCell[w] == 0) {
                     continue;
+                }
                 extent.cells[2 * w] = beginCell[w];
                 extent.cells[2 * w + 1] = endCell[w];
                 const std::uint32_t first = core.mem_r32(beginCell[w]);
                 const std::uint32_t last = core.mem_r32(endCell[w]);
-                if (first != 0 && last != 0 && phys(first) < phys(last) && phys(last) <= Core::kRamBytes)
+                if (first != 0 && last != 0 && phys(first) < phys(last) && phys(last) <= Core::kRamBytes) {
                     addWindow(extent, kseg0(first), kseg0(last));
+                }
             }
             return extent;
         }

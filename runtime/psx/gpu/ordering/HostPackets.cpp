@@ -35,15 +35,17 @@ void eraseAbove(std::vector<T>& items, std::uint64_t base, Predicate matches) {
 
 template <class T>
 void truncate(std::vector<T>& items, std::uint64_t count) {
-    if (count < items.size())
+    if (count < items.size()) {
         items.resize(count);
+    }
 }
 
 void writePackets(BlobWriter& writer, const std::vector<HostPackets::Packet>& packets) {
     writer.u32(static_cast<std::uint32_t>(packets.size()));
     for (const HostPackets::Packet& packet : packets) {
-        for (std::uint32_t value : {packet.head, packet.node, packet.first, packet.count, packet.site})
+        for (std::uint32_t value : {packet.head, packet.node, packet.first, packet.count, packet.site}) {
             writer.u32(value);
+        }
         writer.boolean(packet.after);
         writer.boolean(packet.done);
     }
@@ -52,8 +54,9 @@ void writePackets(BlobWriter& writer, const std::vector<HostPackets::Packet>& pa
 void readPackets(BlobReader& reader, std::uint32_t count, std::vector<HostPackets::Packet>& packets) {
     for (std::uint32_t i = 0; i < count && reader.ok(); ++i) {
         HostPackets::Packet packet;
-        for (std::uint32_t* value : {&packet.head, &packet.node, &packet.first, &packet.count, &packet.site})
+        for (std::uint32_t* value : {&packet.head, &packet.node, &packet.first, &packet.count, &packet.site}) {
             *value = reader.u32();
+        }
         packet.after = reader.boolean();
         packet.done = reader.boolean();
         packets.push_back(packet);
@@ -77,8 +80,9 @@ void HostPackets::insert(Core& core, std::uint32_t head, std::uint32_t node, Pac
                          bool after) {
     head = ramOffset(head);
     node = ramOffset(node);
-    if (walking_ || packets_.size() >= kPacketCapacity || words_.size() + words.words.size() > kWordCapacity)
+    if (walking_ || packets_.size() >= kPacketCapacity || words_.size() + words.words.size() > kWordCapacity) {
         refuse(core, after ? Change::insertAfter : Change::insertBefore, head, node, words.words.size(), 0);
+    }
     packets_.push_back({head, node, static_cast<std::uint32_t>(words_.size()),
                         static_cast<std::uint32_t>(words.words.size()), site, after, false});
     appendWords(words);
@@ -98,8 +102,9 @@ void HostPackets::insertAfter(Core& core, std::uint32_t head, std::uint32_t node
 void HostPackets::replace(Core& core, std::uint32_t head, std::uint32_t node, std::span<const std::uint32_t> words) {
     head = ramOffset(head);
     node = ramOffset(node);
-    if (walking_ || replacements_.size() >= kPacketCapacity || words_.size() + words.size() > kWordCapacity)
+    if (walking_ || replacements_.size() >= kPacketCapacity || words_.size() + words.size() > kWordCapacity) {
         refuse(core, Change::replacement, head, node, words.size(), 0);
+    }
     replacements_.push_back({head, node, static_cast<std::uint32_t>(words_.size()),
                              static_cast<std::uint32_t>(words.size()), 0, false, false});
     appendWords({words, {}});
@@ -109,8 +114,9 @@ void HostPackets::replace(Core& core, std::uint32_t head, std::uint32_t node, st
 void HostPackets::moveX(Core& core, std::uint32_t head, std::uint32_t node, std::int32_t dx) {
     head = ramOffset(head);
     node = ramOffset(node);
-    if (walking_ || moves_.size() >= kMoveCapacity)
+    if (walking_ || moves_.size() >= kMoveCapacity) {
         refuse(core, Change::move, head, node, 0, dx);
+    }
     moves_.push_back({head, node, dx, false});
     selectionValid_ = false;
 }
@@ -149,25 +155,32 @@ void HostPackets::close(const Scope& scope) {
 
 void HostPackets::select(std::uint32_t head) {
     head = ramOffset(head);
-    if (selectionValid_ && selectedHead_ == head)
+    if (selectionValid_ && selectedHead_ == head) {
         return;
+    }
     selectedPackets_.clear();
-    for (std::size_t i = packetBase_; i < packets_.size(); ++i)
-        if (packets_[i].head == head)
+    for (std::size_t i = packetBase_; i < packets_.size(); ++i) {
+        if (packets_[i].head == head) {
             selectedPackets_.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
     std::ranges::stable_sort(selectedPackets_, {},
                              [this](std::uint32_t i) { return std::tuple(packets_[i].node, packets_[i].after); });
 
     selectedMoves_.clear();
-    for (std::size_t i = moveBase_; i < moves_.size(); ++i)
-        if (moves_[i].head == head)
+    for (std::size_t i = moveBase_; i < moves_.size(); ++i) {
+        if (moves_[i].head == head) {
             selectedMoves_.push_back(moves_[i]);
+        }
+    }
     std::ranges::stable_sort(selectedMoves_, {}, &Move::node);
 
     selectedReplacements_.clear();
-    for (std::size_t i = replacementBase_; i < replacements_.size(); ++i)
-        if (replacements_[i].head == head)
+    for (std::size_t i = replacementBase_; i < replacements_.size(); ++i) {
+        if (replacements_[i].head == head) {
             selectedReplacements_.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
     std::ranges::stable_sort(selectedReplacements_, {}, [this](std::uint32_t i) { return replacements_[i].node; });
 
     selectedHead_ = head;
@@ -196,8 +209,9 @@ std::span<const std::optional<GtePlace>> HostPackets::places(const Packet& packe
 std::int32_t HostPackets::movedX(std::uint32_t node) const {
     const auto [begin, end] = std::ranges::equal_range(selectedMoves_, ramOffset(node), {}, &Move::node);
     std::int64_t dx = 0;
-    for (auto move = begin; move != end; ++move)
+    for (auto move = begin; move != end; ++move) {
         dx += move->dx;
+    }
     return static_cast<std::int32_t>(dx);
 }
 
@@ -205,8 +219,9 @@ std::span<const std::uint32_t> HostPackets::replaced(std::uint32_t node) const {
     node = ramOffset(node);
     const auto found = std::ranges::lower_bound(selectedReplacements_, node, {},
                                                 [this](std::uint32_t i) { return replacements_[i].node; });
-    if (found == selectedReplacements_.end() || replacements_[*found].node != node)
+    if (found == selectedReplacements_.end() || replacements_[*found].node != node) {
         return {};
+    }
     return words(replacements_[*found]);
 }
 
@@ -221,15 +236,18 @@ void HostPackets::draw(GpuDevice& device, std::uint32_t node, bool after) {
     node = ramOffset(node);
     for (std::size_t position = first(node, after); position < selectedPackets_.size(); ++position) {
         Packet& packet = packets_[selectedPackets_[position]];
-        if (packet.node != node || packet.after != after)
+        if (packet.node != node || packet.after != after) {
             break;
-        if (packet.done)
+        }
+        if (packet.done) {
             continue;
+        }
         for (std::uint32_t i = packet.first; i < packet.first + packet.count; ++i) {
             Gp0Origin origin{0, node | kCachedSegment, 0, std::nullopt};
-            if (const std::optional<GtePlace>& place = places_[i])
+            if (const std::optional<GtePlace>& place = places_[i]) {
                 origin.place =
                     psx::cpu::NotedPlace{place->x, place->y, place->depth, place->sort, place->tag, packet.site, {}};
+            }
             device.gp0(words_[i], origin);
         }
         packet.done = true;
@@ -248,12 +266,16 @@ void HostPackets::endWalk(Core& core) {
                       selectedHead_ | kCachedSegment, fieldOf(core), packets_[*unreached].node | kCachedSegment,
                       pending_);
     }
-    for (std::size_t i = moveBase_; i < moves_.size(); ++i)
-        if (moves_[i].head == selectedHead_)
+    for (std::size_t i = moveBase_; i < moves_.size(); ++i) {
+        if (moves_[i].head == selectedHead_) {
             moves_[i].done = true;
-    for (std::size_t i = replacementBase_; i < replacements_.size(); ++i)
-        if (replacements_[i].head == selectedHead_)
+        }
+    }
+    for (std::size_t i = replacementBase_; i < replacements_.size(); ++i) {
+        if (replacements_[i].head == selectedHead_) {
             replacements_[i].done = true;
+        }
+    }
 }
 
 void HostPackets::save(BlobWriter& writer) const {
@@ -265,8 +287,9 @@ void HostPackets::save(BlobWriter& writer) const {
         const std::optional<GtePlace>& place = places_[i];
         writer.boolean(place.has_value());
         if (place) {
-            for (float value : {place->x, place->y, place->depth, place->sort})
+            for (float value : {place->x, place->y, place->depth, place->sort}) {
                 writer.u32(std::bit_cast<std::uint32_t>(value));
+            }
             writer.u32(place->tag);
         }
     }
@@ -305,8 +328,9 @@ bool HostPackets::load(BlobReader& reader, std::string& error) {
         std::optional<GtePlace> place;
         if (reader.boolean()) {
             place.emplace();
-            for (float* value : {&place->x, &place->y, &place->depth, &place->sort})
+            for (float* value : {&place->x, &place->y, &place->depth, &place->sort}) {
                 *value = std::bit_cast<float>(reader.u32());
+            }
             place->tag = reader.u32();
         }
         places.push_back(place);
@@ -331,27 +355,32 @@ bool HostPackets::load(BlobReader& reader, std::string& error) {
         return false;
     }
 
-    for (const std::vector<Packet>* list : {&packets, &replacements})
-        for (const Packet& packet : *list)
+    for (const std::vector<Packet>* list : {&packets, &replacements}) {
+        for (const Packet& packet : *list) {
             if (std::uint64_t{packet.first} + packet.count > wordCount) {
                 error = fmt::format("host packets: a packet at node 0x{:08X} reaches past the {} words",
                                     packet.node | kCachedSegment, wordCount);
                 return false;
             }
+        }
+    }
 
     // Saved pools never share words between packets; a shared word would
     // make compaction write past the pool.
     std::vector<const Packet*> byFirst;
-    for (const std::vector<Packet>* list : {&packets, &replacements})
-        for (const Packet& packet : *list)
+    for (const std::vector<Packet>* list : {&packets, &replacements}) {
+        for (const Packet& packet : *list) {
             byFirst.push_back(&packet);
+        }
+    }
     std::ranges::sort(byFirst, {}, [](const Packet* packet) { return std::tuple(packet->first, packet->count); });
-    for (std::size_t i = 1; i < byFirst.size(); ++i)
+    for (std::size_t i = 1; i < byFirst.size(); ++i) {
         if (std::uint64_t{byFirst[i - 1]->first} + byFirst[i - 1]->count > byFirst[i]->first) {
             error = fmt::format("host packets: a packet at node 0x{:08X} shares words with another",
                                 byFirst[i]->node | kCachedSegment);
             return false;
         }
+    }
 
     // Assigned rather than moved in, so the held vectors keep their reserve.
     packets_.assign(packets.begin(), packets.end());
@@ -389,8 +418,9 @@ void HostPackets::refuse(Core& core, Change change, std::uint32_t head, std::uin
 
 void HostPackets::appendWords(PacketView words) {
     words_.insert(words_.end(), words.words.begin(), words.words.end());
-    for (std::size_t i = 0; i < words.words.size(); ++i)
+    for (std::size_t i = 0; i < words.words.size(); ++i) {
         places_.push_back(i < words.places.size() ? words.places[i] : std::nullopt);
+    }
 }
 
 void HostPackets::removeDone() {
@@ -399,8 +429,9 @@ void HostPackets::removeDone() {
     eraseAbove(packets_, packetBase_, done);
     eraseAbove(replacements_, replacementBase_, done);
     eraseAbove(moves_, moveBase_, done);
-    if (packets_.size() + replacements_.size() + moves_.size() == before)
+    if (packets_.size() + replacements_.size() + moves_.size() == before) {
         return;
+    }
     compactPool();
     selectionValid_ = false;
 }
@@ -408,10 +439,12 @@ void HostPackets::removeDone() {
 void HostPackets::compactPool() {
     std::vector<Packet*> held;
     held.reserve(packets_.size() + replacements_.size());
-    for (Packet& packet : packets_)
+    for (Packet& packet : packets_) {
         held.push_back(&packet);
-    for (Packet& packet : replacements_)
+    }
+    for (Packet& packet : replacements_) {
         held.push_back(&packet);
+    }
     std::ranges::sort(held, {}, &Packet::first);
     std::uint32_t next = 0;
     for (Packet* packet : held) {

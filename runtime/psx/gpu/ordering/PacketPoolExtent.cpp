@@ -4,9 +4,11 @@ namespace psx::gpu {
 
 bool PacketPoolExtent::overlaps(GuestSpan span) const {
     const std::uint32_t spanEnd = span.address + span.length;
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (end[i] > span.address && begin[i] < spanEnd)
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (end[i] > span.address && begin[i] < spanEnd) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -14,11 +16,13 @@ bool PacketPoolExtent::readFrom(GuestSpan span) const {
     const std::uint32_t start = kseg0(span.address);
     const std::uint32_t stop = kseg0((span.address & 0x1FFFFFFFu) + span.length);
     for (const std::uint32_t cell : cells) {
-        if (cell == 0)
+        if (cell == 0) {
             continue;
+        }
         const std::uint32_t word = kseg0(cell);
-        if (start < word + 4 && word < stop)
+        if (start < word + 4 && word < stop) {
             return true;
+        }
     }
     return false;
 }

@@ -32,9 +32,11 @@ std::int32_t rounded(double value) { return static_cast<std::int32_t>(std::nearb
 
 Matrix scaledRows(const Matrix& m, const std::array<double, 3>& scales) {
     Matrix out = m;
-    for (int i = 0; i < 3; ++i)
-        for (double& element : out[i])
+    for (int i = 0; i < 3; ++i) {
+        for (double& element : out[i]) {
             element *= scales[i];
+        }
+    }
     return out;
 }
 
@@ -48,15 +50,18 @@ GteControl readGteControl(const psx::cpu::Gte& gte) {
 }
 
 void writeGteControl(psx::cpu::Gte& gte, const GteControl& control) {
-    for (unsigned r = 0; r < kFlagRegister; ++r)
+    for (unsigned r = 0; r < kFlagRegister; ++r) {
         gte.writeControl(r, control[r]);
+    }
 }
 
 Matrix decode(const RotationWords& words) {
     Matrix m{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
             m[i][j] = halfAt(words, kSlots[i][j].word, kSlots[i][j].shift) / kOne;
+        }
+    }
     return m;
 }
 
@@ -86,44 +91,53 @@ RotationWords elementsBetween(const RotationWords& a, const RotationWords& b, fl
 }
 
 RotationWords rotationBetween(const RotationWords& a, const RotationWords& b, float t) {
-    if (t <= 0)
+    if (t <= 0) {
         return a;
-    if (t >= 1 || a == b)
+    }
+    if (t >= 1 || a == b) {
         return b;
-    if (const auto m = keplin::rotation::between(decode(a), decode(b), t))
+    }
+    if (const auto m = keplin::rotation::between(decode(a), decode(b), t)) {
         return encode(*m);
+    }
     return elementsBetween(a, b, t);
 }
 
 RotationWords scaledRowsBetween(const RotationWords& a, const RotationWords& b, float t) {
-    if (t <= 0)
+    if (t <= 0) {
         return a;
-    if (t >= 1 || a == b)
+    }
+    if (t >= 1 || a == b) {
         return b;
+    }
     Matrix ma = decode(a);
     Matrix mb = decode(b);
     std::array<double, 3> lengthsB{};
     for (int i = 0; i < 3; ++i) {
         const double lengthA = std::hypot(ma[i][0], ma[i][1], ma[i][2]);
         lengthsB[i] = std::hypot(mb[i][0], mb[i][1], mb[i][2]);
-        if (lengthA == 0 || lengthsB[i] == 0)
+        if (lengthA == 0 || lengthsB[i] == 0) {
             return elementsBetween(a, b, t);
+        }
         for (int j = 0; j < 3; ++j) {
             ma[i][j] /= lengthA;
             mb[i][j] /= lengthsB[i];
         }
     }
     const auto m = keplin::rotation::between(ma, mb, t);
-    if (!m)
+    if (!m) {
         return elementsBetween(a, b, t);
+    }
     return encode(scaledRows(*m, lengthsB));
 }
 
 Translation viewTranslationBetween(const ViewTransform& a, const ViewTransform& b, const RotationWords& r, float t) {
-    if (t <= 0)
+    if (t <= 0) {
         return a.translation;
-    if (t >= 1)
+    }
+    if (t >= 1) {
         return b.translation;
+    }
     const double s = t;
     const Matrix ra = decode(a.rotation);
     const Matrix rb = decode(b.rotation);

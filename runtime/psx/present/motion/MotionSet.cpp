@@ -30,14 +30,18 @@ bool passes(const ByteTest& test, const std::uint8_t* record) {
 std::uint32_t recordSpan(const MotionTrack& track) {
     std::uint64_t span = track.stride < kMinimalStride ? kWordBytes : track.stride;
     const auto reach = [&span](std::uint32_t offset) { span = std::max(span, std::uint64_t{offset} + kWordBytes); };
-    for (std::size_t k = 0; k < track.keyCount; ++k)
+    for (std::size_t k = 0; k < track.keyCount; ++k) {
         reach(track.keys[k].offset);
-    for (std::size_t f = 0; f < track.fieldCount; ++f)
+    }
+    for (std::size_t f = 0; f < track.fieldCount; ++f) {
         reach(track.fields[f].offset);
-    if (track.endMarker.enabled)
+    }
+    if (track.endMarker.enabled) {
         reach(track.endMarker.offset);
-    if (track.filter.enabled)
+    }
+    if (track.filter.enabled) {
         reach(track.filter.offset);
+    }
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(span, UINT32_MAX));
 }
 
@@ -90,39 +94,48 @@ void MotionSet::sample(Core& core) {
         sampleTrack(core, track);
         current_.trackEnds.push_back(current_.addresses.size());
     }
-    for (MotionSource* source : sources_)
+    for (MotionSource* source : sources_) {
         source->sample(core);
+    }
     samples_ = std::min(samples_ + 1, kHeldSamples);
 }
 
 void MotionSet::sampleTrack(Core& core, const MotionTrack& track) {
-    if (track.liveness != nullptr)
+    if (track.liveness != nullptr) {
         track.liveness->sample(core);
+    }
     std::uint32_t array = track.address;
     if (track.indirect) {
         const std::uint8_t* holder = core.host_ptr({track.address, kWordBytes});
-        if (holder == nullptr)
+        if (holder == nullptr) {
             return;
+        }
         array = keplin::load_le32(holder);
     }
     const std::uint32_t span = recordSpan(track);
     for (std::uint32_t i = 0; i < track.count; ++i) {
         const std::uint32_t record = array + i * track.stride;
         const std::uint8_t* bytes = core.host_ptr({record, span});
-        if (bytes == nullptr || (track.endMarker.enabled && passes(track.endMarker, bytes)))
+        if (bytes == nullptr || (track.endMarker.enabled && passes(track.endMarker, bytes))) {
             break;
-        if (track.filter.enabled && !passes(track.filter, bytes))
+        }
+        if (track.filter.enabled && !passes(track.filter, bytes)) {
             continue;
-        if (track.liveness != nullptr && !track.liveness->live(record))
+        }
+        if (track.liveness != nullptr && !track.liveness->live(record)) {
             continue;
+        }
         current_.addresses.push_back(record);
         current_.starts.push_back(current_.words.size());
-        for (std::size_t k = 0; k < track.keyCount; ++k)
+        for (std::size_t k = 0; k < track.keyCount; ++k) {
             current_.words.push_back(keplin::load_le32(bytes + track.keys[k].offset) & track.keys[k].mask);
-        if (track.extraKey != nullptr)
+        }
+        if (track.extraKey != nullptr) {
             current_.words.push_back(track.extraKey->keyOf(core, record));
-        for (std::size_t f = 0; f < track.fieldCount; ++f)
+        }
+        for (std::size_t f = 0; f < track.fieldCount; ++f) {
             current_.words.push_back(keplin::load_le32(bytes + track.fields[f].offset));
+        }
     }
 }
 
@@ -146,8 +159,9 @@ void MotionSet::write(GuestRedraw& redraw, float t) const {
 
 std::uint64_t MotionSet::writeTrack(GuestRedraw& redraw, std::size_t track, float t) const {
     // A sample taken before `forget` is no partner.
-    if (samples_ < kHeldSamples)
+    if (samples_ < kHeldSamples) {
         return 0;
+    }
     const MotionTrack& description = tracks_[track];
     const Records earlier = recordsOf(previous_, track);
     const Records later = recordsOf(current_, track);
@@ -181,8 +195,9 @@ void MotionSet::writeRecord(GuestRedraw& redraw, const MotionTrack& track, const
     if (track.rule != nullptr) {
         ruleOut_.resize(track.fieldCount);
         track.rule->blend(samples, t, ruleOut_);
-        for (std::size_t f = 0; f < track.fieldCount; ++f)
+        for (std::size_t f = 0; f < track.fieldCount; ++f) {
             redraw.writeWord(samples.record + track.fields[f].offset, ruleOut_[f]);
+        }
         return;
     }
     for (std::size_t f = 0; f < track.fieldCount; ++f) {
@@ -203,31 +218,36 @@ void MotionSet::settle(bool shown) {
 
 std::optional<MotionRule::Samples> MotionSet::pairedRecord(const MotionTrack& track, std::uint32_t record) const {
     const std::optional<std::size_t> index = indexOf(track);
-    if (samples_ < kHeldSamples || !index)
+    if (samples_ < kHeldSamples || !index) {
         return std::nullopt;
+    }
     const auto find = [&](const Sample& sample) -> std::optional<std::size_t> {
         const Records records = recordsOf(sample, *index);
         const auto begin = sample.addresses.begin();
         const auto at = std::lower_bound(begin + records.first, begin + records.end, record);
-        if (at == begin + records.end || *at != record)
+        if (at == begin + records.end || *at != record) {
             return std::nullopt;
+        }
         return static_cast<std::size_t>(at - begin);
     };
     const auto earlier = find(previous_);
     const auto later = find(current_);
-    if (!earlier || !later)
+    if (!earlier || !later) {
         return std::nullopt;
+    }
     const auto keysFrom = keysOf(previous_, *earlier, track);
     const auto keysTo = keysOf(current_, *later, track);
-    if (!std::equal(keysFrom.begin(), keysFrom.end(), keysTo.begin(), keysTo.end()))
+    if (!std::equal(keysFrom.begin(), keysFrom.end(), keysTo.begin(), keysTo.end())) {
         return std::nullopt;
+    }
     return MotionRule::Samples{record, movingOf(previous_, *earlier, track), movingOf(current_, *later, track)};
 }
 
 void MotionSet::report() const {
-    for (std::size_t k = 0; k < tracks_.size(); ++k)
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
         keplin::info(psx::channel::kMotion, "run-end: {}: {} of {} record draw(s) unpaired", tracks_[k].name,
                      totals_[k].unpaired, totals_[k].total);
+    }
     for (std::size_t s = 0; s < sources_.size(); ++s) {
         const MotionCount& count = totals_[tracks_.size() + s];
         keplin::info(psx::channel::kMotion, "run-end: {}: {} of {} item draw(s) unpaired", sources_[s]->name(),
@@ -246,8 +266,9 @@ std::uint32_t MotionSet::blendedWord(Motion motion, std::uint32_t from, std::uin
         case Motion::lowHalf:
             return packed(linearHalf(from, to, 0, s), half(to, 16));
         case Motion::falling:
-            if (static_cast<std::int32_t>(from) < static_cast<std::int32_t>(to))
+            if (static_cast<std::int32_t>(from) < static_cast<std::int32_t>(to)) {
                 return to;
+            }
             return blendedWord(Motion::linear, from, to, t);
         case Motion::angles12:
             return packed(angleHalf(from, to, 0, s), angleHalf(from, to, 16, s));
@@ -261,8 +282,9 @@ std::uint32_t MotionSet::blendedWord(Motion motion, std::uint32_t from, std::uin
 }
 
 MotionSet::Records MotionSet::recordsOf(const Sample& sample, std::size_t track) const {
-    if (track >= sample.trackEnds.size())
+    if (track >= sample.trackEnds.size()) {
         return {};
+    }
     return {track == 0 ? 0 : static_cast<std::size_t>(sample.trackEnds[track - 1]),
             static_cast<std::size_t>(sample.trackEnds[track])};
 }
@@ -282,9 +304,11 @@ std::span<const std::uint32_t> MotionSet::movingOf(const Sample& sample, std::si
 }
 
 std::optional<std::size_t> MotionSet::indexOf(const MotionTrack& track) const {
-    for (std::size_t k = 0; k < tracks_.size(); ++k)
-        if (&tracks_[k] == &track)
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        if (&tracks_[k] == &track) {
             return k;
+        }
+    }
     return std::nullopt;
 }
 

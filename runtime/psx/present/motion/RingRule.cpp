@@ -19,8 +19,9 @@ double ringPosition(std::uint32_t earlier, std::uint32_t later, std::uint32_t pe
 }
 
 std::uint32_t blendedHalf(std::uint32_t earlier, std::uint32_t later, std::uint32_t period, unsigned shift, double t) {
-    if (period == 0)
+    if (period == 0) {
         return halfOf(later, shift);
+    }
     const double position = ringPosition(halfOf(earlier, shift), halfOf(later, shift), period, t);
     return static_cast<std::uint32_t>(std::nearbyint(position)) % period;
 }
@@ -40,16 +41,18 @@ void RingRule::blend(const Samples& samples, float t, std::span<std::uint32_t> o
         const std::uint32_t low = blendedHalf(a, b, periods & 0xFFFF, 0, t);
         const std::uint32_t high = blendedHalf(a, b, periods >> kHighShift, kHighShift, t);
         out[index] = low | high << kHighShift;
-        if (!fixed_)
+        if (!fixed_) {
             out[index + 1] = samples.to[index + 1];
+        }
     }
 }
 
 std::optional<double> RingRule::exactHalf(const Samples& samples, std::size_t index, Halfword half, float t) const {
     const auto shift = static_cast<unsigned>(half);
     const std::uint32_t period = halfOf(periodsOf(samples, index), shift);
-    if (period == 0)
+    if (period == 0) {
         return std::nullopt;
+    }
     return ringPosition(halfOf(samples.from[index], shift), halfOf(samples.to[index], shift), period, t);
 }
 

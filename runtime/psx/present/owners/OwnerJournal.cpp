@@ -70,14 +70,16 @@ bool isPlainShellWord(std::string_view word) {
 // The image path can come from the command line, so every argument that is
 // not a plain word is single-quoted for the shell.
 std::string shellWord(std::string_view word) {
-    if (isPlainShellWord(word))
+    if (isPlainShellWord(word)) {
         return std::string(word);
+    }
     std::string out = "'";
     for (const char c : word) {
-        if (c == '\'')
+        if (c == '\'') {
             out += "'\\''";
-        else
+        } else {
             out += c;
+        }
     }
     return out + '\'';
 }
@@ -85,8 +87,9 @@ std::string shellWord(std::string_view word) {
 std::string relativeToWorkingDirectory(const std::string& file) {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
-    if (error)
+    if (error) {
         return file;
+    }
     return std::filesystem::path(file).lexically_proximate(cwd).string();
 }
 
@@ -111,10 +114,12 @@ const OwnerJournal::Screen* OwnerJournal::screenAt(std::uint64_t index) const {
 
 void OwnerJournal::observeScreen(Core& core, std::uint64_t key) {
     if (screenObserved_) {
-        if (screens_[current_].key == key)
+        if (screens_[current_].key == key) {
             return;
-        if (!rows_.empty())
+        }
+        if (!rows_.empty()) {
             flush(core);
+        }
     }
     screenObserved_ = true;
     const auto known = std::find_if(screens_.begin(), screens_.end(), [&](const Screen& s) { return s.key == key; });
@@ -146,8 +151,9 @@ OwnerRow OwnerJournal::keyOf(Core& core, const OwnerFinding& finding) const {
         row.revision = writer->revision;
     } else {
         row.function = finding.entry;
-        if (finding.entry != 0)
+        if (finding.entry != 0) {
             row.image = core.imageCatalog().resolve(finding.entry).value_or(psx::cpu::ImageIdentity{});
+        }
     }
     return row;
 }
@@ -188,8 +194,9 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
             hex32(finding.packet), finding.command, screens_[current_].name);
     }
     ++row->intervals;
-    if (lost)
+    if (lost) {
         ++row->intervalsLost;
+    }
     row->primitivesTotal += finding.primitives;
     row->primitivesMax = std::max(row->primitivesMax, finding.primitives);
     row->finding.bucketMin = std::min(row->finding.bucketMin, finding.bucketMin);
@@ -201,8 +208,9 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
 std::string OwnerJournal::describe(std::uint64_t limit) const {
     std::vector<const OwnerRow*> order;
     order.reserve(rows_.size());
-    for (const OwnerRow& row : rows_)
+    for (const OwnerRow& row : rows_) {
         order.push_back(&row);
+    }
     std::stable_sort(order.begin(), order.end(),
                      [](const OwnerRow* a, const OwnerRow* b) { return a->intervalsLost > b->intervalsLost; });
     std::string out = fmt::format("{} row(s), most intervals lost first\n", rows_.size());
@@ -225,8 +233,9 @@ std::string OwnerJournal::describe(std::uint64_t limit) const {
 
 std::string OwnerJournal::path(Core& core) const {
     const std::string directory = psx::config::owners_dir();
-    if (directory.empty())
+    if (directory.empty()) {
         return {};
+    }
     const psx::host::TitleIdentity* title = titleOf(core);
     const std::string_view slug = title != nullptr ? title->slug : "selector";
     return fmt::format("{}/{}-{}.jsonl", directory, slug, stamp_);
@@ -234,20 +243,24 @@ std::string OwnerJournal::path(Core& core) const {
 
 void OwnerJournal::flush(Core& core) const {
     const std::string file = path(core);
-    if (file.empty() || rows_.empty())
+    if (file.empty() || rows_.empty()) {
         return;
-    if (writeJsonl(core, file))
+    }
+    if (writeJsonl(core, file)) {
         keplin::info(kChannel, "{} row(s) across {} screen(s) written to {}", rows_.size(), screens_.size(), file);
-    else
+    } else {
         keplin::warn(kChannel, "could not write {}", file);
+    }
 }
 
 bool OwnerJournal::writeJsonl(Core& core, const std::string& path) const {
-    if (!Fs::ensureParentDirs(path))
+    if (!Fs::ensureParentDirs(path)) {
         return false;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const OwnerRow& row : rows_)
+    for (const OwnerRow& row : rows_) {
         out << rowJson(core, row) << '\n';
+    }
     out.flush();
     return out.good();
 }
@@ -277,20 +290,25 @@ std::string OwnerJournal::rowJson(Core& core, const OwnerRow& row) const {
 
 std::string OwnerJournal::decompCommand(Core& core, const OwnerRow& row) const {
     const psx::host::TitleIdentity* title = titleOf(core);
-    if (title == nullptr || (row.block == 0 && row.function == 0))
+    if (title == nullptr || (row.block == 0 && row.function == 0)) {
         return {};
+    }
     const std::optional<psx::cpu::ImageDescription> image = core.imageCatalog().describe(row.image);
-    if (!image)
+    if (!image) {
         return {};
+    }
     const bool running = !image->ranges.empty() && image->ranges.front().begin == (title->textAddress & kPhysicalMask);
     const std::optional<psx::game::DecompImage> answer = menuOf(core).decompImage(core, image->name, running);
-    if (!answer)
+    if (!answer) {
         return {};
+    }
     std::string options;
-    if (row.function != 0)
+    if (row.function != 0) {
         options += " --target " + hex32(row.function);
-    if (row.block != 0 && row.block != row.function)
+    }
+    if (row.block != 0 && row.block != row.function) {
         options += " --function-at " + hex32(row.block);
+    }
     return fmt::format(
         "uv run --frozen python external/orvanta/tools/decomp_pipeline.py --image-name {} --image {}{} --out {}",
         shellWord(answer->name), shellWord(relativeToWorkingDirectory(answer->file)), options,

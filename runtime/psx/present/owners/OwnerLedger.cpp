@@ -35,17 +35,20 @@ OwnerLedger::OwnerLedger(Core& core)
 
 void OwnerLedger::noteStore(GuestSpan span) {
     const std::uint32_t lastAddress = span.address + span.length - 1;
-    if (span.length == 0 || !inMainRam(span.address) || !inMainRam(lastAddress))
+    if (span.length == 0 || !inMainRam(span.address) || !inMainRam(lastAddress)) {
         return;
+    }
     const std::uint32_t first = wordOf(span.address);
     const std::uint32_t last = wordOf(lastAddress);
-    if (last < first)
+    if (last < first) {
         return;
+    }
     const std::uint32_t writer = port(WriterKind::guest);
-    if (first == last)
+    if (first == last) {
         owners_[first] = writer;  // the common case: a store inside one word
-    else
+    } else {
         std::fill(owners_.get() + first, owners_.get() + last + 1, writer);
+    }
 }
 
 GuestWriter OwnerLedger::probeNow(WriterKind kind) const {
@@ -62,8 +65,9 @@ GuestWriter OwnerLedger::probeNow(WriterKind kind) const {
 std::uint32_t OwnerLedger::port(WriterKind kind) {
     const GuestWriter probe = probeNow(kind);
     const std::uint64_t revision = core_.imageCatalog().revision();
-    if (cache_.id != 0 && cache_.revision == revision && cache_.probe.sameCode(probe))
+    if (cache_.id != 0 && cache_.revision == revision && cache_.probe.sameCode(probe)) {
         return cache_.id;
+    }
     cache_.probe = probe;
     cache_.revision = revision;
     cache_.id = intern(probe);
@@ -75,8 +79,9 @@ std::uint32_t OwnerLedger::intern(const GuestWriter& probe) {
     const std::uint64_t revision = catalog.revision();
     std::optional<psx::cpu::ImageIdentity> image;
     const auto imageOfBlock = [&] {
-        if (!image)
+        if (!image) {
             image = catalog.resolve(probe.block).value_or(psx::cpu::ImageIdentity{});
+        }
         return *image;
     };
 
@@ -84,10 +89,12 @@ std::uint32_t OwnerLedger::intern(const GuestWriter& probe) {
     for (; index_[slot] != 0; slot = (slot + 1) & (kIndexSlots - 1)) {
         const std::uint32_t id = index_[slot];
         GuestWriter& known = writers_[id - 1];
-        if (!known.sameCode(probe))
+        if (!known.sameCode(probe)) {
             continue;
-        if (known.revision == revision)
+        }
+        if (known.revision == revision) {
             return id;
+        }
         // The catalog changed: the same addresses may now hold another image,
         // or another activation of it, which is another writer.
         if (known.image == imageOfBlock()) {

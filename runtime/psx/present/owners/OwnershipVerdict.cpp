@@ -66,8 +66,9 @@ OwnershipVerdict::Group keyOf(const DrawPrimitive& p, const OwnerLedger& ledger)
         key.code = writer->function != 0 ? writer->function : writer->block;
         key.dispatched = writer->dispatched;
     }
-    if (p.slot)
+    if (p.slot) {
         key.table = p.slot->table;
+    }
     return key;
 }
 
@@ -87,8 +88,9 @@ void OwnershipVerdict::collect(const FrameRecord& record, const OwnerLedger& led
     std::optional<std::pair<std::uint32_t, std::optional<OtSlot>>> lastSource;
     for (const RecordEntry& entry : record.entries) {
         const DrawPrimitive* p = std::get_if<DrawPrimitive>(&entry);
-        if (p == nullptr)
+        if (p == nullptr) {
             continue;
+        }
         const bool sameSource = lastSource && lastSource->first == p->owner &&
                                 lastSource->second.has_value() == p->slot.has_value() &&
                                 (!p->slot || lastSource->second->table == p->slot->table);
@@ -131,10 +133,11 @@ void OwnershipVerdict::addFinding(const Group& group, std::uint32_t primitives) 
 }
 
 bool OwnershipVerdict::judge(const FrameRecord& older, const FrameRecord& newer, const OwnerLedger& ledger) {
-    if (currentValid_ && currentNumber_ == older.number)
+    if (currentValid_ && currentNumber_ == older.number) {
         std::swap(previous_, current_);
-    else
+    } else {
         collect(older, ledger, previous_);
+    }
     collect(newer, ledger, current_);
     currentNumber_ = newer.number;
     currentValid_ = true;
@@ -142,12 +145,14 @@ bool OwnershipVerdict::judge(const FrameRecord& older, const FrameRecord& newer,
     findings.clear();
     for (const Group& group : current_) {
         const Group* before = find(previous_, group);
-        if (before == nullptr || before->count != group.count || before->digest != group.digest)
+        if (before == nullptr || before->count != group.count || before->digest != group.digest) {
             addFinding(group, group.count);
+        }
     }
     for (const Group& group : previous_) {
-        if (find(current_, group) == nullptr)
+        if (find(current_, group) == nullptr) {
             addFinding(group, 0);
+        }
     }
     const bool still = findings.empty();
     keplin::debug(verdictChannel, "record={}->{}: {} group(s), {} finding(s), still={}", older.number, newer.number,

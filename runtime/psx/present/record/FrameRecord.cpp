@@ -30,13 +30,15 @@ void FrameRecord::reset(std::uint64_t newNumber, bool isComplete) {
 }
 
 void FrameRecord::append(const RecordEntry& entry) {
-    if (complete && admitsEntries(entries.size() + 1))
+    if (complete && admitsEntries(entries.size() + 1)) {
         entries.push_back(entry);
+    }
 }
 
 std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) {
-    if (!complete)
+    if (!complete) {
         return DrawPrimitive::kNoClut;
+    }
     if (cluts.size() + halfwords.size() > kMaxPoolHalfwords) {
         keplin::warn(kRecordChannel, "record {} CLUT pool reached {} halfwords; it is marked incomplete", number,
                      kMaxPoolHalfwords);
@@ -49,8 +51,9 @@ std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) 
 }
 
 void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels) {
-    if (!complete)
+    if (!complete) {
         return;
+    }
     if (uploads.size() + pixels.size() > kMaxPoolHalfwords) {
         keplin::warn(kRecordChannel, "record {} upload pool reached {} halfwords; it is marked incomplete", number,
                      kMaxPoolHalfwords);
@@ -63,8 +66,9 @@ void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t>
 }
 
 void FrameRecord::markIncomplete() {
-    if (!complete)
+    if (!complete) {
         return;
+    }
     complete = false;
     release(entries);
     release(cluts);
@@ -77,55 +81,65 @@ void FrameRecord::markIncomplete() {
 const RecordEntry* FrameRecord::last() const { return entries.empty() ? nullptr : &entries.back(); }
 
 void FrameRecord::dropLast() {
-    if (!entries.empty())
+    if (!entries.empty()) {
         entries.pop_back();
+    }
 }
 
 void FrameRecord::beginSlot(OtSlot slot, bool defaultWalk, const RecordDrawState& state) {
-    if (complete)
+    if (complete) {
         slotStarts.push_back({slot, entries.size(), defaultWalk, state});
+    }
 }
 
 void FrameRecord::exitTable(std::uint16_t table, const RecordDrawState& state) {
-    if (complete)
+    if (complete) {
         tableExits.push_back({table, entries.size(), state});
+    }
 }
 
 void FrameRecord::beginChain(std::uint32_t link, const RecordDrawState& state) {
-    if (complete)
+    if (complete) {
         chainRuns.push_back({link, entries.size(), entries.size(), state});
+    }
 }
 
 void FrameRecord::endChain() {
-    if (complete && !chainRuns.empty())
+    if (complete && !chainRuns.empty()) {
         chainRuns.back().end = entries.size();
+    }
 }
 
 std::span<const std::uint16_t> FrameRecord::clut(const DrawPrimitive& primitive) const {
     const std::uint64_t size = paletteHalfwords(primitive);
-    if (primitive.clut == DrawPrimitive::kNoClut || primitive.clut + size > cluts.size())
+    if (primitive.clut == DrawPrimitive::kNoClut || primitive.clut + size > cluts.size()) {
         return {};
+    }
     return std::span(cluts).subspan(primitive.clut, size);
 }
 
 std::span<const std::uint16_t> FrameRecord::pixels(const VramUpload& upload) const {
-    if (upload.width < 0 || upload.height < 0)
+    if (upload.width < 0 || upload.height < 0) {
         return {};
+    }
     const std::uint64_t count = static_cast<std::uint64_t>(upload.width) * static_cast<std::uint64_t>(upload.height);
-    if (upload.offset + count > uploads.size())
+    if (upload.offset + count > uploads.size()) {
         return {};
+    }
     return std::span(uploads).subspan(upload.offset, count);
 }
 
 std::optional<std::uint32_t> FrameRecord::undrawnRowParity() const {
     for (const RecordEntry& entry : entries | std::views::reverse) {
         std::optional<std::int32_t> parity;
-        if (const auto* primitive = std::get_if<DrawPrimitive>(&entry))
+        if (const auto* primitive = std::get_if<DrawPrimitive>(&entry)) {
             parity = primitive->state.undrawnRowParity;
-        else if (const auto* fill = std::get_if<VramFill>(&entry))
+        } else if (const auto* fill = std::get_if<VramFill>(&entry)) {
             parity = fill->undrawnRowParity;
-        if (parity)
+        }
+        if (parity) {
             return *parity >= 0 ? std::optional<std::uint32_t>(*parity) : std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -133,22 +147,26 @@ std::optional<std::uint32_t> FrameRecord::undrawnRowParity() const {
 void FrameRecord::splice(const FrameRecord& source, std::span<ChainSplice> splices) {
     assignPools(source);
     drawEntryField = source.drawEntryField;
-    if (!complete)
+    if (!complete) {
         return;
+    }
 
     std::uint64_t resumeAt = 0;
     std::uint64_t count = source.entries.size();
     for (const ChainSplice& splice : splices) {
-        if (splice.run.first < resumeAt || splice.run.end < splice.run.first || splice.run.end > source.entries.size())
+        if (splice.run.first < resumeAt || splice.run.end < splice.run.first ||
+            splice.run.end > source.entries.size()) {
             keplin::fatal(
                 kRecordChannel,
                 "record {}: a splice over entries {} to {} is out of order or outside the source's {} entries",
                 source.number, splice.run.first, splice.run.end, source.entries.size());
+        }
         count = count - (splice.run.end - splice.run.first) + splice.entries.size();
         resumeAt = splice.run.end;
     }
-    if (!admitsEntries(count))
+    if (!admitsEntries(count)) {
         return;
+    }
 
     entries.reserve(count);
     const auto copySource = [&](std::uint64_t from, std::uint64_t to) {
@@ -175,8 +193,9 @@ void FrameRecord::assignPools(const FrameRecord& source) {
 }
 
 void FrameRecord::replaceEntries(std::span<const RecordEntry> replacement) {
-    if (!complete || !admitsEntries(replacement.size()))
+    if (!complete || !admitsEntries(replacement.size())) {
         return;
+    }
     entries.assign(replacement.begin(), replacement.end());
     slotStarts.clear();
     tableExits.clear();
@@ -184,8 +203,9 @@ void FrameRecord::replaceEntries(std::span<const RecordEntry> replacement) {
 }
 
 bool FrameRecord::admitsEntries(std::uint64_t count) {
-    if (count <= kMaxEntries)
+    if (count <= kMaxEntries) {
         return true;
+    }
     keplin::warn(kRecordChannel, "record {} reached {} entries; it is marked incomplete", number, kMaxEntries);
     markIncomplete();
     return false;

@@ -32,8 +32,9 @@ void writeState(BlobWriter& writer, const RecordDrawState& state) {
     for (std::int32_t value :
          {state.drawAreaX0, state.drawAreaY0, state.drawAreaX1, state.drawAreaY1, state.offsetX, state.offsetY,
           state.texPageX, state.texPageY, state.textureDepth, state.blendMode, state.windowMaskX, state.windowMaskY,
-          state.windowOffsetX, state.windowOffsetY, state.undrawnRowParity})
+          state.windowOffsetX, state.windowOffsetY, state.undrawnRowParity}) {
         writer.i32(value);
+    }
     writer.boolean(state.setMask);
     writer.boolean(state.checkMask);
 }
@@ -43,8 +44,9 @@ RecordDrawState readState(BlobReader& reader) {
     for (std::int32_t* value :
          {&state.drawAreaX0, &state.drawAreaY0, &state.drawAreaX1, &state.drawAreaY1, &state.offsetX, &state.offsetY,
           &state.texPageX, &state.texPageY, &state.textureDepth, &state.blendMode, &state.windowMaskX,
-          &state.windowMaskY, &state.windowOffsetX, &state.windowOffsetY, &state.undrawnRowParity})
+          &state.windowMaskY, &state.windowOffsetX, &state.windowOffsetY, &state.undrawnRowParity}) {
         *value = reader.i32();
+    }
     state.setMask = reader.boolean();
     state.checkMask = reader.boolean();
     return state;
@@ -65,10 +67,12 @@ std::optional<OtSlot> readSlot(BlobReader& reader) {
 void writeVertex(BlobWriter& writer, const RecordVertex& vertex) {
     writer.i32(vertex.x);
     writer.i32(vertex.y);
-    for (std::uint8_t byte : {vertex.r, vertex.g, vertex.b, vertex.u, vertex.v})
+    for (std::uint8_t byte : {vertex.r, vertex.g, vertex.b, vertex.u, vertex.v}) {
         writer.u8(byte);
-    for (float value : {vertex.subX, vertex.subY, vertex.depth, vertex.sort})
+    }
+    for (float value : {vertex.subX, vertex.subY, vertex.depth, vertex.sort}) {
         writeFloat(writer, value);
+    }
     writer.u32(vertex.tag);
 }
 
@@ -76,10 +80,12 @@ RecordVertex readVertex(BlobReader& reader) {
     RecordVertex vertex;
     vertex.x = reader.i32();
     vertex.y = reader.i32();
-    for (std::uint8_t* byte : {&vertex.r, &vertex.g, &vertex.b, &vertex.u, &vertex.v})
+    for (std::uint8_t* byte : {&vertex.r, &vertex.g, &vertex.b, &vertex.u, &vertex.v}) {
         *byte = reader.u8();
-    for (float* value : {&vertex.subX, &vertex.subY, &vertex.depth, &vertex.sort})
+    }
+    for (float* value : {&vertex.subX, &vertex.subY, &vertex.depth, &vertex.sort}) {
         *value = readFloat(reader);
+    }
     vertex.tag = reader.u32();
     return vertex;
 }
@@ -88,12 +94,14 @@ void writeEntry(BlobWriter& writer, const DrawPrimitive& primitive) {
     writer.u8(primitive.kind);
     writer.i32(primitive.vertexCount);
     for (bool flag : {primitive.textured, primitive.gouraud, primitive.semiTransparent, primitive.modulate,
-                      primitive.flipU, primitive.flipV, primitive.uiLayer})
+                      primitive.flipU, primitive.flipV, primitive.uiLayer}) {
         writer.boolean(flag);
+    }
     writer.i32(primitive.width);
     writer.i32(primitive.height);
-    for (const RecordVertex& vertex : primitive.vertices)
+    for (const RecordVertex& vertex : primitive.vertices) {
         writeVertex(writer, vertex);
+    }
     writer.u32(primitive.clut);
     writer.u16(primitive.clutAttribute);
     writeState(writer, primitive.state);
@@ -112,12 +120,14 @@ DrawPrimitive readPrimitive(BlobReader& reader) {
     primitive.kind = reader.u8();
     primitive.vertexCount = reader.i32();
     for (bool* flag : {&primitive.textured, &primitive.gouraud, &primitive.semiTransparent, &primitive.modulate,
-                       &primitive.flipU, &primitive.flipV, &primitive.uiLayer})
+                       &primitive.flipU, &primitive.flipV, &primitive.uiLayer}) {
         *flag = reader.boolean();
+    }
     primitive.width = reader.i32();
     primitive.height = reader.i32();
-    for (RecordVertex& vertex : primitive.vertices)
+    for (RecordVertex& vertex : primitive.vertices) {
         vertex = readVertex(reader);
+    }
     primitive.clut = reader.u32();
     primitive.clutAttribute = reader.u16();
     primitive.state = readState(reader);
@@ -129,50 +139,58 @@ DrawPrimitive readPrimitive(BlobReader& reader) {
     primitive.opcode = reader.u8();
     const bool hasFont = reader.boolean();
     const std::uint8_t font = reader.u8();
-    if (hasFont)
+    if (hasFont) {
         primitive.outlineFont = font;
+    }
     return primitive;
 }
 
 void writeEntry(BlobWriter& writer, const VramFill& fill) {
-    for (std::int32_t value : {fill.x, fill.y, fill.width, fill.height, fill.undrawnRowParity})
+    for (std::int32_t value : {fill.x, fill.y, fill.width, fill.height, fill.undrawnRowParity}) {
         writer.i32(value);
+    }
     writer.u16(fill.colour);
 }
 
 VramFill readFill(BlobReader& reader) {
     VramFill fill;
-    for (std::int32_t* value : {&fill.x, &fill.y, &fill.width, &fill.height, &fill.undrawnRowParity})
+    for (std::int32_t* value : {&fill.x, &fill.y, &fill.width, &fill.height, &fill.undrawnRowParity}) {
         *value = reader.i32();
+    }
     fill.colour = reader.u16();
     return fill;
 }
 
 void writeEntry(BlobWriter& writer, const VramCopy& copy) {
-    for (std::int32_t value : {copy.srcX, copy.srcY, copy.dstX, copy.dstY, copy.width, copy.height})
+    for (std::int32_t value : {copy.srcX, copy.srcY, copy.dstX, copy.dstY, copy.width, copy.height}) {
         writer.i32(value);
+    }
     writer.boolean(copy.setMask);
     writer.boolean(copy.checkMask);
-    for (float value : {copy.srcSubX, copy.srcSubY, copy.dstSubX, copy.dstSubY, copy.sizeSubX, copy.sizeSubY})
+    for (float value : {copy.srcSubX, copy.srcSubY, copy.dstSubX, copy.dstSubY, copy.sizeSubX, copy.sizeSubY}) {
         writeFloat(writer, value);
+    }
     writeSlot(writer, copy.slot);
 }
 
 VramCopy readCopy(BlobReader& reader) {
     VramCopy copy;
-    for (std::int32_t* value : {&copy.srcX, &copy.srcY, &copy.dstX, &copy.dstY, &copy.width, &copy.height})
+    for (std::int32_t* value : {&copy.srcX, &copy.srcY, &copy.dstX, &copy.dstY, &copy.width, &copy.height}) {
         *value = reader.i32();
+    }
     copy.setMask = reader.boolean();
     copy.checkMask = reader.boolean();
-    for (float* value : {&copy.srcSubX, &copy.srcSubY, &copy.dstSubX, &copy.dstSubY, &copy.sizeSubX, &copy.sizeSubY})
+    for (float* value : {&copy.srcSubX, &copy.srcSubY, &copy.dstSubX, &copy.dstSubY, &copy.sizeSubX, &copy.sizeSubY}) {
         *value = readFloat(reader);
+    }
     copy.slot = readSlot(reader);
     return copy;
 }
 
 void writeEntry(BlobWriter& writer, const VramUpload& upload) {
-    for (std::int32_t value : {upload.x, upload.y, upload.width, upload.height})
+    for (std::int32_t value : {upload.x, upload.y, upload.width, upload.height}) {
         writer.i32(value);
+    }
     writer.boolean(upload.setMask);
     writer.boolean(upload.checkMask);
     writer.u32(upload.offset);
@@ -181,8 +199,9 @@ void writeEntry(BlobWriter& writer, const VramUpload& upload) {
 
 VramUpload readUpload(BlobReader& reader) {
     VramUpload upload;
-    for (std::int32_t* value : {&upload.x, &upload.y, &upload.width, &upload.height})
+    for (std::int32_t* value : {&upload.x, &upload.y, &upload.width, &upload.height}) {
         *value = reader.i32();
+    }
     upload.setMask = reader.boolean();
     upload.checkMask = reader.boolean();
     upload.offset = reader.u32();
@@ -192,19 +211,24 @@ VramUpload readUpload(BlobReader& reader) {
 
 void writeEntry(BlobWriter& writer, const ReadBackTexture& readBack) {
     for (std::int32_t value : {readBack.x, readBack.y, readBack.width, readBack.height, readBack.texelX,
-                               readBack.texelY, readBack.texelWidth, readBack.texelHeight, readBack.textureDepth})
+                               readBack.texelY, readBack.texelWidth, readBack.texelHeight, readBack.textureDepth}) {
         writer.i32(value);
-    for (std::uint8_t flag : readBack.flags)
+    }
+    for (std::uint8_t flag : readBack.flags) {
         writer.u8(flag);
+    }
 }
 
 ReadBackTexture readReadBack(BlobReader& reader) {
     ReadBackTexture readBack;
-    for (std::int32_t* value : {&readBack.x, &readBack.y, &readBack.width, &readBack.height, &readBack.texelX,
-                                &readBack.texelY, &readBack.texelWidth, &readBack.texelHeight, &readBack.textureDepth})
+    for (std::int32_t* value :
+         {&readBack.x, &readBack.y, &readBack.width, &readBack.height, &readBack.texelX, &readBack.texelY,
+          &readBack.texelWidth, &readBack.texelHeight, &readBack.textureDepth}) {
         *value = reader.i32();
-    for (std::uint8_t& flag : readBack.flags)
+    }
+    for (std::uint8_t& flag : readBack.flags) {
         flag = reader.u8();
+    }
     return readBack;
 }
 
@@ -226,29 +250,34 @@ RecordEntry readEntry(BlobReader& reader, std::uint8_t alternative) {
 void writePool(BlobWriter& writer, const std::vector<std::uint16_t>& pool) {
     writer.u32(static_cast<std::uint32_t>(pool.size()));
     writer.u32(static_cast<std::uint32_t>(pool.size() * 2));
-    for (std::uint16_t halfword : pool)
+    for (std::uint16_t halfword : pool) {
         writer.u16(halfword);
+    }
 }
 
 // A stored count that is readable, within the limit and no larger than the
 // bytes that could hold it (every element takes at least one byte).
 std::optional<std::uint32_t> readCount(BlobReader& reader, std::uint64_t limit) {
     const std::uint32_t count = reader.u32();
-    if (!reader.ok() || count > limit || count > reader.remaining())
+    if (!reader.ok() || count > limit || count > reader.remaining()) {
         return std::nullopt;
+    }
     return count;
 }
 
 const char* readPool(BlobReader& reader, std::vector<std::uint16_t>& pool) {
     const auto halfwords = readCount(reader, FrameRecord::kMaxPoolHalfwords);
-    if (!halfwords)
+    if (!halfwords) {
         return "a pool's size does not decode";
+    }
     const std::uint32_t bytes = reader.u32();
-    if (!reader.ok() || bytes != std::uint64_t{*halfwords} * 2 || bytes > reader.remaining())
+    if (!reader.ok() || bytes != std::uint64_t{*halfwords} * 2 || bytes > reader.remaining()) {
         return "a pool's halfwords do not decode";
+    }
     pool.resize(*halfwords);
-    for (std::uint16_t& halfword : pool)
+    for (std::uint16_t& halfword : pool) {
         halfword = reader.u16();
+    }
     return nullptr;
 }
 
@@ -269,8 +298,9 @@ struct GeometryFits {
         for (int i = 0; i < primitive.vertexCount; ++i) {
             const RecordVertex& vertex = primitive.vertices[static_cast<std::size_t>(i)];
             if (!coordinateFits(vertex.x) || !coordinateFits(vertex.y) || !subPixelFits(vertex.subX) ||
-                !subPixelFits(vertex.subY))
+                !subPixelFits(vertex.subY)) {
                 return false;
+            }
         }
         return primitive.primitiveKind() != PrimitiveKind::sprite || sizeFitsVram(primitive.width, primitive.height);
     }
@@ -278,9 +308,11 @@ struct GeometryFits {
         return insideVram(fill.x, fill.y) && sizeFitsVram(fill.width, fill.height);
     }
     bool operator()(const VramCopy& copy) const {
-        for (float offset : {copy.srcSubX, copy.srcSubY, copy.dstSubX, copy.dstSubY, copy.sizeSubX, copy.sizeSubY})
-            if (!subPixelFits(offset))
+        for (float offset : {copy.srcSubX, copy.srcSubY, copy.dstSubX, copy.dstSubY, copy.sizeSubX, copy.sizeSubY}) {
+            if (!subPixelFits(offset)) {
                 return false;
+            }
+        }
         return insideVram(copy.srcX, copy.srcY) && insideVram(copy.dstX, copy.dstY) &&
                sizeFitsVram(copy.width, copy.height);
     }
@@ -296,21 +328,25 @@ struct GeometryFits {
 // The check the record's invariants ask for on one entry; null when it holds.
 const char* entryFault(const RecordEntry& entry, std::uint64_t clutHalfwords, std::uint64_t uploadHalfwords) {
     if (const auto* upload = std::get_if<VramUpload>(&entry)) {
-        if (upload->width < 0 || upload->height < 0)
+        if (upload->width < 0 || upload->height < 0) {
             return "an upload's pixels lie past the pool";
+        }
         const std::uint64_t count =
             static_cast<std::uint64_t>(upload->width) * static_cast<std::uint64_t>(upload->height);
-        if (count != 0 && upload->offset + count > uploadHalfwords)
+        if (count != 0 && upload->offset + count > uploadHalfwords) {
             return "an upload's pixels lie past the pool";
+        }
     }
     if (const auto* primitive = std::get_if<DrawPrimitive>(&entry)) {
         const std::uint64_t palette = primitive->state.textureDepth == 0 ? 16 : 256;
         if (primitive->kind > 2 || primitive->vertexCount < 1 || primitive->vertexCount > DrawPrimitive::kMaxVertices ||
-            (primitive->clut != DrawPrimitive::kNoClut && primitive->clut + palette > clutHalfwords))
+            (primitive->clut != DrawPrimitive::kNoClut && primitive->clut + palette > clutHalfwords)) {
             return "a primitive's kind, vertex count or CLUT does not decode";
+        }
     }
-    if (!std::visit(GeometryFits{}, entry))
+    if (!std::visit(GeometryFits{}, entry)) {
         return "an entry's geometry does not decode";
+    }
     return nullptr;
 }
 
@@ -321,8 +357,10 @@ void FrameRecord::save(BlobWriter& writer) const {
     writer.boolean(complete);
     writer.boolean(drawEntryField.has_value());
     writer.u32(drawEntryField.value_or(0));
-    for (std::int32_t value : {windows.margins.left, windows.margins.right, windows.beyond.left, windows.beyond.right})
+    for (std::int32_t value :
+         {windows.margins.left, windows.margins.right, windows.beyond.left, windows.beyond.right}) {
         writer.i32(value);
+    }
 
     writer.u32(static_cast<std::uint32_t>(entries.size()));
     for (const RecordEntry& entry : entries) {
@@ -368,28 +406,35 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
     const std::uint32_t field = reader.u32();
     RecordWindows savedWindows;
     for (std::int32_t* value : {&savedWindows.margins.left, &savedWindows.margins.right, &savedWindows.beyond.left,
-                                &savedWindows.beyond.right})
+                                &savedWindows.beyond.right}) {
         *value = reader.i32();
+    }
 
     const auto entryCount = readCount(reader, kMaxEntries);
-    if (!entryCount)
+    if (!entryCount) {
         return fail("its entry count does not decode");
+    }
     entries.reserve(*entryCount);
     for (std::uint32_t i = 0; i < *entryCount; ++i) {
         const std::uint8_t alternative = reader.u8();
-        if (reader.ok() && alternative < kAlternatives)
+        if (reader.ok() && alternative < kAlternatives) {
             entries.push_back(readEntry(reader, alternative));
-        if (!reader.ok() || alternative >= kAlternatives)
+        }
+        if (!reader.ok() || alternative >= kAlternatives) {
             return fail("entry " + std::to_string(i) + " of " + std::to_string(*entryCount) + " does not decode");
+        }
     }
-    if (const char* fault = readPool(reader, cluts))
+    if (const char* fault = readPool(reader, cluts)) {
         return fail(fault);
-    if (const char* fault = readPool(reader, uploads))
+    }
+    if (const char* fault = readPool(reader, uploads)) {
         return fail(fault);
+    }
 
     const auto slotCount = readCount(reader, kMaxEntries);
-    if (!slotCount)
+    if (!slotCount) {
         return fail(reader.ok() ? "its slot starts do not decode" : "it is truncated");
+    }
     for (std::uint32_t i = 0; i < *slotCount; ++i) {
         SlotStart mark;
         mark.slot = readSlot(reader).value_or(OtSlot{});
@@ -399,8 +444,9 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
         slotStarts.push_back(mark);
     }
     const auto exitCount = reader.ok() ? readCount(reader, kMaxEntries) : std::nullopt;
-    if (!exitCount)
+    if (!exitCount) {
         return fail(reader.ok() ? "its table exits do not decode" : "it is truncated");
+    }
     for (std::uint32_t i = 0; i < *exitCount; ++i) {
         TableExit mark;
         mark.table = reader.u16();
@@ -409,8 +455,9 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
         tableExits.push_back(mark);
     }
     const auto runCount = reader.ok() ? readCount(reader, kMaxEntries) : std::nullopt;
-    if (!runCount)
+    if (!runCount) {
         return fail(reader.ok() ? "its chain runs do not decode" : "it is truncated");
+    }
     for (std::uint32_t i = 0; i < *runCount; ++i) {
         ChainRun mark;
         mark.link = reader.u32();
@@ -419,13 +466,15 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
         mark.state = readState(reader);
         chainRuns.push_back(mark);
     }
-    if (!reader.ok())
+    if (!reader.ok()) {
         return fail("it is truncated");
+    }
 
     number = savedNumber;
     complete = savedComplete;
-    if (hasField)
+    if (hasField) {
         drawEntryField = field;
+    }
     windows = savedWindows;
     return validate(error);
 }
@@ -434,8 +483,9 @@ bool FrameRecord::validate(std::string& error) {
     const char* fault = nullptr;
     for (const RecordEntry& entry : entries) {
         fault = entryFault(entry, cluts.size(), uploads.size());
-        if (fault)
+        if (fault) {
             break;
+        }
     }
     const std::uint64_t count = entries.size();
     const auto markPastEntries = [&] {
@@ -444,10 +494,12 @@ bool FrameRecord::validate(std::string& error) {
                std::ranges::any_of(chainRuns,
                                    [&](const ChainRun& mark) { return mark.end < mark.first || mark.end > count; });
     };
-    if (!fault && markPastEntries())
+    if (!fault && markPastEntries()) {
         fault = "a slot start, table exit or chain run lies past its entries";
-    if (!fault)
+    }
+    if (!fault) {
         return true;
+    }
     error = std::string("frame record: ") + fault;
     reset(0, true);
     return false;

@@ -28,8 +28,9 @@ RecordRect vertexExtent(const DrawPrimitive& primitive, Column column, Row row) 
     const std::span<const RecordVertex> vertices = usedVertices(primitive);
     const RecordVertex& first = primitive.vertices[0];
     RecordRect extent{column(first), row(first), column(first) + 1, row(first) + 1};
-    if (vertices.size() < 2)
+    if (vertices.size() < 2) {
         return extent;
+    }
     for (const RecordVertex& vertex : vertices.subspan(1)) {
         extent.x0 = std::min(extent.x0, column(vertex));
         extent.y0 = std::min(extent.y0, row(vertex));
@@ -43,8 +44,9 @@ std::optional<AxisRect> lineRectangle(const DrawPrimitive& line) {
     const RecordVertex& a = line.vertices[0];
     const RecordVertex& b = line.vertices[1];
     const bool unplaced = a.subX == 0 && a.subY == 0 && b.subX == 0 && b.subY == 0;
-    if (!unplaced || (a.x != b.x && a.y != b.y))
+    if (!unplaced || (a.x != b.x && a.y != b.y)) {
         return std::nullopt;
+    }
     return AxisRect{{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1}};
 }
 
@@ -60,18 +62,21 @@ std::optional<AxisRect> quadRectangle(const DrawPrimitive& quad) {
     const auto right = static_cast<std::size_t>(std::ranges::max_element(xs) - xs.begin());
     const auto top = static_cast<std::size_t>(std::ranges::min_element(ys) - ys.begin());
     const auto bottom = static_cast<std::size_t>(std::ranges::max_element(ys) - ys.begin());
-    if (!(xs[left] < xs[right]) || !(ys[top] < ys[bottom]))
+    if (!(xs[left] < xs[right]) || !(ys[top] < ys[bottom])) {
         return std::nullopt;
+    }
     unsigned cornersTaken = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         const bool onLeft = xs[i] == xs[left];
         const bool onTop = ys[i] == ys[top];
-        if ((!onLeft && xs[i] != xs[right]) || (!onTop && ys[i] != ys[bottom]))
+        if ((!onLeft && xs[i] != xs[right]) || (!onTop && ys[i] != ys[bottom])) {
             return std::nullopt;
+        }
         cornersTaken |= 1u << ((onLeft ? 0 : 2) + (onTop ? 0 : 1));
     }
-    if (cornersTaken != 0xF)
+    if (cornersTaken != 0xF) {
         return std::nullopt;
+    }
     const auto& v = quad.vertices;
     return AxisRect{
         {v[left].x, v[top].y, v[right].x, v[bottom].y}, v[left].subX, v[top].subY, v[right].subX, v[bottom].subY};
@@ -109,8 +114,9 @@ RecordRect texelBox(const DrawPrimitive& primitive) {
 
 RecordRect primitiveBounds(const DrawPrimitive& primitive) {
     const RecordVertex& first = primitive.vertices[0];
-    if (primitive.primitiveKind() == PrimitiveKind::sprite)
+    if (primitive.primitiveKind() == PrimitiveKind::sprite) {
         return {first.x, first.y, first.x + primitive.width, first.y + primitive.height};
+    }
     return vertexExtent(
         primitive, [](const RecordVertex& vertex) { return vertex.x; },
         [](const RecordVertex& vertex) { return vertex.y; });
@@ -135,8 +141,9 @@ std::optional<AxisRect> axisRectangle(const DrawPrimitive& primitive) {
         case PrimitiveKind::line:
             return lineRectangle(primitive);
         case PrimitiveKind::polygon:
-            if (primitive.vertexCount == 4)
+            if (primitive.vertexCount == 4) {
                 return quadRectangle(primitive);
+            }
             return std::nullopt;
     }
     return std::nullopt;
@@ -152,8 +159,9 @@ std::optional<RecordRect> entryWrittenRect(const psx::present::RecordEntry& entr
             return clampedVramRect({upload.x, upload.y, upload.width, upload.height});
         }
         std::optional<RecordRect> operator()(const psx::present::VramCopy& copy) const {
-            if (copy.dstX == copy.srcX && copy.dstY == copy.srcY)
+            if (copy.dstX == copy.srcX && copy.dstY == copy.srcY) {
                 return std::nullopt;
+            }
             return clampedVramRect({copy.dstX, copy.dstY, copy.width, copy.height});
         }
         std::optional<RecordRect> operator()(const psx::present::ReadBackTexture&) const { return std::nullopt; }
@@ -167,8 +175,9 @@ bool entryWritesRect(const psx::present::RecordEntry& entry, const RecordRect& r
 }
 
 bool drawAreaSpansBuffer(const psx::present::RecordDrawState& state, const RecordRect& buffer) {
-    if (buffer.x0 >= buffer.x1)
+    if (buffer.x0 >= buffer.x1) {
         return false;
+    }
     return state.drawAreaX0 == buffer.x0 && state.drawAreaX1 + 1 == buffer.x1 && state.drawAreaY0 < buffer.y1 &&
            buffer.y0 < buffer.y1 && std::min(state.drawAreaY1, kVramHeight - 1) >= buffer.y0;
 }

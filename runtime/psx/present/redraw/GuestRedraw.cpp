@@ -42,8 +42,9 @@ GuestRedraw::GuestRedraw(Core& core)
       journalScope_(core, journal_) {
     std::copy_n(core.registers.begin(), kSavedRegisters, registers_.begin());
     cop0_ = core.cop0;
-    if (core.game != nullptr)
+    if (core.game != nullptr) {
         criticalSection_ = core.game->hle.interruptsEnabled;
+    }
     core.writeRollback.arm();
     packets_ = core.hostPackets.open();
 }
@@ -53,8 +54,9 @@ GuestRedraw::~GuestRedraw() {
     core_.writeRollback.rollBack();
     std::copy_n(registers_.begin(), kSavedRegisters, core_.registers.begin());
     core_.cop0 = cop0_;
-    if (core_.game != nullptr)
+    if (core_.game != nullptr) {
         core_.game->hle.interruptsEnabled = criticalSection_;
+    }
     core_.callAttribution = callAttribution_;
 }
 
@@ -79,8 +81,9 @@ bool GuestRedraw::dispatchTo(std::uint32_t entry, std::uint32_t stop, std::span<
     const std::uint32_t ra = core_.gpr(Core::kRegRa);
     bool returned = call(Call::resume, entry, args, 0, skips.empty() ? stop : skips.front().stop);
     for (std::size_t i = 0; returned && i < skips.size(); ++i) {
-        if (skips[i].action)
+        if (skips[i].action) {
             skips[i].action();
+        }
         const std::uint32_t at = skips[i].resumeAt != 0 ? skips[i].resumeAt : core_.gpr(Core::kRegRa);
         const std::uint32_t next = i + 1 < skips.size() ? skips[i + 1].stop : stop;
         returned = call(Call::resume, entry, {}, at, next);
@@ -92,8 +95,9 @@ bool GuestRedraw::dispatchTo(std::uint32_t entry, std::uint32_t stop, std::span<
 
 bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint32_t> args, std::uint32_t at,
                        std::uint32_t stop) {
-    for (std::size_t i = 0; i < args.size(); ++i)
+    for (std::size_t i = 0; i < args.size(); ++i) {
         core_.gpr(kFirstArgument + static_cast<unsigned>(i)) = args[i];
+    }
     std::optional<ExecutionResult> result;
     {
         psx::cpu::ExecutionControl::Unsuspendable unsuspendable(core_.executionControl(),
@@ -113,8 +117,9 @@ bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint
     if (const std::optional<psx::cpu::SideEffect>& stopped = journal_.discardStop()) {
         std::string callers;
         const std::span<const std::uint32_t> stack = journal_.discardStopCallers();
-        for (std::uint32_t caller : stack.first(std::min(stack.size(), kReportedCallers)))
+        for (std::uint32_t caller : stack.first(std::min(stack.size(), kReportedCallers))) {
             callers += fmt::format(" 0x{:08X}", caller);
+        }
         keplin::warn(kRedrawChannel,
                      "the redraw of 0x{:08X} reached {} (stopped at pc 0x{:08X}, ra 0x{:08X}; returns{})", entry,
                      psx::cpu::describeSideEffect(*stopped), core_.pc(), core_.gpr(Core::kRegRa), callers);
@@ -138,8 +143,9 @@ ExecutionResult GuestRedraw::execute(Call kind, std::uint32_t entry, std::uint32
 }
 
 void GuestRedraw::refuse(std::uint32_t entry, std::uint32_t packet) {
-    if (core_.game == nullptr)
+    if (core_.game == nullptr) {
         return;
+    }
     OwnerFinding finding;
     finding.reason = OwnerReason::ReplayRefused;
     finding.entry = entry;
@@ -196,8 +202,9 @@ void GuestRedraw::keepNothing() { core_.writeRollback.keepNothing(); }
 
 void GuestRedraw::applied(std::span<const std::uint32_t> callees) {
     for (std::uint32_t callee : callees) {
-        if (core_.nativeDispatcher().classify(callee) == psx::cpu::kPlainGuestCode)
+        if (core_.nativeDispatcher().classify(callee) == psx::cpu::kPlainGuestCode) {
             keplin::fatal(kRedrawChannel, "applied callee 0x{:08X} is guest code, not a host service", callee);
+        }
     }
     journal_.withhold(callees);
 }

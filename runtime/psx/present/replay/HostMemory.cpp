@@ -27,8 +27,9 @@ std::size_t cellCount(const HostMemory::Held& range) { return (range.end() - wor
 }  // namespace
 
 std::uint32_t HostMemory::canonical(std::uint32_t address) {
-    if ((address & kDeviceBits) == 0)
+    if ((address & kDeviceBits) == 0) {
         return (address & kRamMask) | kCachedSegment;
+    }
     return address & kPhysicalMask;
 }
 
@@ -37,8 +38,9 @@ std::uint8_t* HostMemory::place(std::uint32_t address, std::uint32_t length) {
     const std::uint64_t end = std::uint64_t{address} + length;
     auto first = std::lower_bound(held_.begin(), held_.end(), address,
                                   [](const Held& range, std::uint32_t a) { return range.start < a; });
-    if (first != held_.begin() && std::prev(first)->end() >= address)
+    if (first != held_.begin() && std::prev(first)->end() >= address) {
         --first;
+    }
     auto last = first;
     std::uint64_t start = address;
     std::uint64_t newEnd = end;
@@ -48,12 +50,14 @@ std::uint8_t* HostMemory::place(std::uint32_t address, std::uint32_t length) {
         newEnd = std::max(newEnd, last->end());
         placed = placed || !last->cells.empty();
     }
-    if (last - first == 1 && first->start <= address && first->end() >= end)
+    if (last - first == 1 && first->start <= address && first->end() >= end) {
         return first->bytes.data() + (address - first->start);
+    }
 
     Held merged{static_cast<std::uint32_t>(start), takeBuffer(newEnd - start), {}};
-    if (placed)
+    if (placed) {
         placesOf(merged);
+    }
     for (auto joined = first; joined != last; ++joined) {
         std::copy(joined->bytes.begin(), joined->bytes.end(), merged.bytes.begin() + (joined->start - merged.start));
         if (!joined->cells.empty()) {
@@ -71,15 +75,17 @@ std::uint8_t* HostMemory::place(std::uint32_t address, std::uint32_t length) {
 void HostMemory::provide(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     const std::uint32_t a = canonical(address);
     const auto length = static_cast<std::uint32_t>(bytes.size());
-    if (length == 0)
+    if (length == 0) {
         return;
+    }
     std::copy(bytes.begin(), bytes.end(), place(a, length));
     forgetPlaces(*find(a), a, length);
 }
 
 void HostMemory::zero(std::uint32_t address, std::uint32_t length) {
-    if (length == 0)
+    if (length == 0) {
         return;
+    }
     const std::uint32_t a = canonical(address);
     std::fill_n(place(a, length), length, std::uint8_t{0});
     forgetPlaces(*find(a), a, length);
@@ -87,11 +93,13 @@ void HostMemory::zero(std::uint32_t address, std::uint32_t length) {
 
 bool HostMemory::read(std::uint32_t address, void* out, std::uint32_t length) const {
     const Held* range = find(address);
-    if (range == nullptr)
+    if (range == nullptr) {
         return false;
+    }
     const std::uint32_t a = canonical(address);
-    if (a + std::uint64_t{length} > range->end())
+    if (a + std::uint64_t{length} > range->end()) {
         keplin::fatal(kEmitMemory, "a {}-byte read at 0x{:08X} runs past its host range", length, a);
+    }
     std::memcpy(out, range->bytes.data() + (a - range->start), length);
     return true;
 }
@@ -99,13 +107,15 @@ bool HostMemory::read(std::uint32_t address, void* out, std::uint32_t length) co
 void HostMemory::readPlaces(std::uint32_t address, std::span<std::optional<psx::gpu::GtePlace>> out) const {
     std::fill(out.begin(), out.end(), std::nullopt);
     const Held* range = find(address);
-    if (range == nullptr || range->cells.empty())
+    if (range == nullptr || range->cells.empty()) {
         return;
+    }
     const std::uint32_t a = canonical(address);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::size_t cell = (a + 4 * i - wordBase(*range)) / 4;
-        if (cell >= range->cells.size())
+        if (cell >= range->cells.size()) {
             break;
+        }
         out[i] = range->cells[cell];
     }
 }
@@ -125,10 +135,12 @@ void HostMemory::fallThrough(Core& core, std::uint32_t address, void* out, std::
 HostMemory::Held& HostMemory::writableRange(std::uint32_t address, std::uint32_t length) {
     Held* range = find(address);
     const std::uint32_t a = canonical(address);
-    if (range == nullptr)
+    if (range == nullptr) {
         keplin::fatal(kEmitMemory, "a render wrote {} bytes to 0x{:08X}, outside its host ranges", length, a);
-    if (a + std::uint64_t{length} > range->end())
+    }
+    if (a + std::uint64_t{length} > range->end()) {
         keplin::fatal(kEmitMemory, "a {}-byte write at 0x{:08X} runs past its host range", length, a);
+    }
     return *range;
 }
 
@@ -151,22 +163,26 @@ void HostMemory::writeVertex(std::uint32_t address, const psx::gte::ProjectedVer
 std::span<const std::uint8_t> HostMemory::view(std::uint32_t address, std::uint32_t length) const {
     const Held* range = find(address);
     const std::uint32_t a = canonical(address);
-    if (range == nullptr || a + std::uint64_t{length} > range->end())
+    if (range == nullptr || a + std::uint64_t{length} > range->end()) {
         keplin::fatal(kEmitMemory, "no host range holds {} bytes at 0x{:08X}", length, a);
+    }
     return std::span(range->bytes).subspan(a - range->start, length);
 }
 
 const HostMemory::Held* HostMemory::find(std::uint32_t address) const {
     const std::uint32_t a = canonical(address);
-    if (last_ != nullptr && a >= last_->start && a < last_->end())
+    if (last_ != nullptr && a >= last_->start && a < last_->end()) {
         return last_;
+    }
     auto after = std::upper_bound(held_.begin(), held_.end(), a,
                                   [](std::uint32_t value, const Held& range) { return value < range.start; });
-    if (after == held_.begin())
+    if (after == held_.begin()) {
         return nullptr;
+    }
     const Held& range = *std::prev(after);
-    if (a >= range.end())
+    if (a >= range.end()) {
         return nullptr;
+    }
     last_ = &range;
     return last_;
 }
@@ -187,26 +203,30 @@ HostMemory::Places& HostMemory::placesOf(Held& range) {
 }
 
 void HostMemory::forgetPlaces(Held& range, std::uint32_t address, std::uint32_t length) {
-    if (range.cells.empty())
+    if (range.cells.empty()) {
         return;
+    }
     const std::uint32_t base = wordBase(range);
     const std::uint32_t a = canonical(address);
     const std::size_t from = (a - base) / 4;
     const std::size_t to = std::min<std::size_t>((a + std::uint64_t{length} - base + 3) / 4, range.cells.size());
-    for (std::size_t cell = from; cell < to; ++cell)
+    for (std::size_t cell = from; cell < to; ++cell) {
         range.cells[cell].reset();
+    }
 }
 
 std::vector<std::uint8_t> HostMemory::takeBuffer(std::size_t size) {
-    if (spareBytes_.empty())
+    if (spareBytes_.empty()) {
         return std::vector<std::uint8_t>(size);
+    }
     auto chosen = spareBytes_.begin();
     for (auto spare = spareBytes_.begin(); spare != spareBytes_.end(); ++spare) {
         const bool fits = spare->capacity() >= size;
         const bool chosenFits = chosen->capacity() >= size;
         if (fits ? !chosenFits || spare->capacity() < chosen->capacity()
-                 : !chosenFits && spare->capacity() > chosen->capacity())
+                 : !chosenFits && spare->capacity() > chosen->capacity()) {
             chosen = spare;
+        }
     }
     std::vector<std::uint8_t> buffer = std::move(*chosen);
     spareBytes_.erase(chosen);
@@ -217,8 +237,9 @@ std::vector<std::uint8_t> HostMemory::takeBuffer(std::size_t size) {
 void HostMemory::clear() {
     for (Held& range : held_) {
         spareBytes_.push_back(std::move(range.bytes));
-        if (!range.cells.empty())
+        if (!range.cells.empty()) {
             spareCells_.push_back(std::move(range.cells));
+        }
     }
     held_.clear();
     last_ = nullptr;

@@ -22,8 +22,9 @@ std::uint32_t nodeAddress(std::uint32_t link) { return psx::gpu::guestAddress(ps
 class LoopWatch {
 public:
     bool revisits(std::uint32_t node) {
-        if (remembered_ == node)
+        if (remembered_ == node) {
             return true;
+        }
         if (steps_ + 1 == power_) {
             remembered_ = node;
             power_ *= 2;
@@ -80,11 +81,13 @@ void PacketChainWalker::capture(std::uint32_t head, std::vector<psx::gpu::Captur
 }
 
 std::uint32_t PacketChainWalker::header(std::uint32_t node) const {
-    if (host_ == nullptr)
+    if (host_ == nullptr) {
         return core_.mem_r32(node);
+    }
     std::uint32_t word = 0;
-    if (!host_->read(node, &word, sizeof word))
+    if (!host_->read(node, &word, sizeof word)) {
         host_->fallThrough(core_, node, &word, sizeof word);
+    }
     return word;
 }
 
@@ -96,8 +99,9 @@ void PacketChainWalker::appendHostPackets(std::uint32_t node, bool after,
     const std::uint32_t offset = psx::gpu::ramOffset(node);
     for (std::size_t position = host.first(node, after);; ++position) {
         const psx::gpu::HostPackets::Packet* packet = host.selectedPacket(position);
-        if (packet == nullptr || packet->node != offset || packet->after != after)
+        if (packet == nullptr || packet->node != offset || packet->after != after) {
             return;
+        }
         const auto packetWords = host.words(*packet);
         const auto packetPlaces = host.places(*packet);
         packets.push_back({node, static_cast<std::uint32_t>(words.size()), packet->count, packet->site});
@@ -111,9 +115,10 @@ void PacketChainWalker::appendHostPackets(std::uint32_t node, bool after,
 void PacketChainWalker::admit(std::uint32_t node, std::uint32_t size) {
     const std::uint64_t offset = static_cast<std::uint32_t>(node - HostMemory::canonical(rangeStart_));
     const bool outside = rangeSize_ != 0 && (offset >= rangeSize_ || offset + 4ull * size + 4 > rangeSize_);
-    if (outside || std::uint64_t{walked_} + 1 > maxPackets_)
+    if (outside || std::uint64_t{walked_} + 1 > maxPackets_) {
         keplin::fatal(kPacketChainChannel, "a {}-word packet at 0x{:08X} past {} packets or outside [0x{:08X},+0x{:X})",
                       size, node, maxPackets_, rangeStart_, rangeSize_);
+    }
     ++walked_;
 }
 

@@ -39,8 +39,9 @@ bool byKey(const RecordCluts::Indexed& a, const RecordCluts::Indexed& b) { retur
 }  // namespace
 
 std::uint16_t fadedColour(std::uint16_t earlier, std::uint16_t later, float t) {
-    if (earlier == 0 || later == 0)
+    if (earlier == 0 || later == 0) {
         return later;
+    }
     std::uint32_t faded = later & kMaskBit;
     for (int shift : {0, 5, 10}) {
         const double e = (earlier >> shift) & kChannelMask;
@@ -54,8 +55,9 @@ void RecordCluts::collect(const FrameRecord& record, std::vector<Indexed>& items
     items.clear();
     for (const RecordEntry& entry : record.entries) {
         const auto* primitive = std::get_if<DrawPrimitive>(&entry);
-        if (primitive != nullptr && indexesPalette(*primitive) && primitive->clut != DrawPrimitive::kNoClut)
+        if (primitive != nullptr && indexesPalette(*primitive) && primitive->clut != DrawPrimitive::kNoClut) {
             items.push_back({keyOf(*primitive), primitive->clut, false});
+        }
     }
     std::ranges::sort(
         items, [](const Indexed& a, const Indexed& b) { return a.key != b.key ? a.key < b.key : a.offset < b.offset; });
@@ -85,21 +87,24 @@ void RecordCluts::index(const FrameRecord& record, Between between) {
 }
 
 bool RecordCluts::resolve(FrameRecord& out, DrawPrimitive& primitive, std::span<const std::uint16_t> vram) {
-    if (!indexesPalette(primitive))
+    if (!indexesPalette(primitive)) {
         return true;
+    }
     const std::uint32_t key = keyOf(primitive);
     Indexed* entry = find(items_, key);
     if (entry == nullptr) {
         const std::uint32_t offset = readFromVram(out, primitive, vram);
-        if (offset == DrawPrimitive::kNoClut)
+        if (offset == DrawPrimitive::kNoClut) {
             return false;
+        }
         const Indexed read{key, offset, true};
         entry = &*items_.insert(std::ranges::upper_bound(items_, read, byKey), read);
     }
     if (!entry->resolved) {
         entry->resolved = true;
-        if (!crossFade(out, primitive, *entry))
+        if (!crossFade(out, primitive, *entry)) {
             return false;
+        }
     }
     primitive.clut = entry->offset;
     return true;
@@ -111,33 +116,40 @@ std::uint32_t RecordCluts::readFromVram(FrameRecord& out, const DrawPrimitive& p
     const int x = clutX(primitive.clutAttribute);
     const std::size_t row = static_cast<std::size_t>(clutRow(primitive.clutAttribute)) * kit::gpu::kVramWidth;
     palette_.resize(paletteSize(primitive));
-    for (std::size_t i = 0; i < palette_.size(); ++i)
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
         palette_[i] = vram[row + (x + i) % kit::gpu::kVramWidth];
+    }
     return out.appendClut(palette_);
 }
 
 // False only when the faded palette does not fit in the pool.
 bool RecordCluts::crossFade(FrameRecord& out, const DrawPrimitive& primitive, Indexed& entry) {
-    if (earlier_ == nullptr || rows_ == nullptr)
+    if (earlier_ == nullptr || rows_ == nullptr) {
         return true;
+    }
     const Indexed* before = find(earlierItems_, entry.key);
-    if (before == nullptr)
+    if (before == nullptr) {
         return true;
+    }
     const std::size_t size = paletteSize(primitive);
-    if (before->offset + size > earlier_->cluts.size() || entry.offset + size > out.cluts.size())
+    if (before->offset + size > earlier_->cluts.size() || entry.offset + size > out.cluts.size()) {
         return true;
+    }
     const std::span<const std::uint16_t> from(earlier_->cluts.data() + before->offset, size);
     const std::span<const std::uint16_t> to(out.cluts.data() + entry.offset, size);
     const int x = clutX(primitive.clutAttribute);
     const int row = clutRow(primitive.clutAttribute);
-    if (std::ranges::equal(from, to) || !rows_->steps(x, row, from, to))
+    if (std::ranges::equal(from, to) || !rows_->steps(x, row, from, to)) {
         return true;
+    }
     palette_.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size; ++i) {
         palette_[i] = fadedColour(from[i], to[i], t_);
+    }
     const std::uint32_t offset = out.appendClut(palette_);
-    if (offset == DrawPrimitive::kNoClut)
+    if (offset == DrawPrimitive::kNoClut) {
         return false;
+    }
     entry.offset = offset;
     keplin::debug(kClutChannel, "in-between at t={:.2f} cross-fades the cycled CLUT row ({}, {})", t_, x, row);
     return true;

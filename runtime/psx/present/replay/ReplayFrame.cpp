@@ -35,17 +35,19 @@ void ReplayFrame::beforeDraw(Core& core) {
     }
     current_.drew = true;
     const std::uint32_t field = displayField(core);
-    if (section_.submitsAfterWait())
+    if (section_.submitsAfterWait()) {
         current_.drawEntryField = field;
-    else if (core.gpu)
+    } else if (core.gpu) {
         core.gpu->tap().record().drawEntryField = field;
+    }
 
     const std::optional<std::uint32_t> previous = std::exchange(lastDrawField_, field);
     motion_.sample(core);
     current_.captured = false;
     const std::uint32_t fields = previous && field >= *previous ? field - *previous : 0;
-    if (motion_.samples() != 2 || fields < 2 || fields > kMaxFields)
+    if (motion_.samples() != 2 || fields < 2 || fields > kMaxFields) {
         return;
+    }
 
     const auto n = static_cast<int>(fields);
     current_.fields = n;
@@ -75,8 +77,9 @@ bool ReplayFrame::replay(Core& core, float t, Capture& capture) {
     const std::optional<std::uint32_t> chain = section_.draw(core, redraw);
     replaying_.reset();
     core.otTables.endWalk();
-    if (!chain)
+    if (!chain) {
         return false;
+    }
 
     capture.packets.clear();
     capture.words.clear();
@@ -101,8 +104,9 @@ bool ReplayFrame::replay(Core& core, float t, Capture& capture) {
 // title declares an outline glyph table yet.
 void ReplayFrame::captureUi(Core& core, Capture& capture) const {
     for (const psx::gpu::CapturedPacket& packet : capture.packets) {
-        if (cropShowsUi(core, packet.nodeAddress))
+        if (cropShowsUi(core, packet.nodeAddress)) {
             capture.uiPackets.push_back(packet.nodeAddress);
+        }
     }
     std::ranges::sort(capture.uiPackets);
 }
@@ -113,14 +117,16 @@ void ReplayFrame::forget() {
 }
 
 void ReplayFrame::relink(std::uint32_t head) {
-    if (!replaying_)
+    if (!replaying_) {
         keplin::fatal(kReplayChannel, "chain 0x{:08X} relinked outside a replay", head);
+    }
     relinked_.push_back(head);
 }
 
 void ReplayFrame::sealed(Core& core, std::uint64_t record, bool drawing) {
-    if (!drawing)
+    if (!drawing) {
         return;
+    }
     const bool afterWait = section_.submitsAfterWait();
     Run& source = afterWait ? waiting_ : current_;
     Set& set = sets_[nextSet_];
@@ -136,12 +142,14 @@ void ReplayFrame::sealed(Core& core, std::uint64_t record, bool drawing) {
     source.drawEntryField.reset();
     if (afterWait) {
         std::swap(waiting_, current_);
-        if (waiting_.drawEntryField && core.gpu)
+        if (waiting_.drawEntryField && core.gpu) {
             core.gpu->tap().record().drawEntryField = *waiting_.drawEntryField;
+        }
     }
     lastSealed_ = record;
-    for (Assembled& slot : assembled_)
+    for (Assembled& slot : assembled_) {
         slot.valid = false;
+    }
 }
 
 const ReplayFrame::Set* ReplayFrame::setFor(std::uint64_t record) const {
@@ -162,8 +170,9 @@ bool ReplayFrame::covers(const Interval& interval) const {
 const FrameRecord* ReplayFrame::at(const FrameRecord& later, const FrameRecord& earlier, int pos,
                                    std::span<const std::uint16_t> vram) {
     const Set* set = setFor(later.number);
-    if (set == nullptr || pos <= 0 || pos >= set->fields)
+    if (set == nullptr || pos <= 0 || pos >= set->fields) {
         return nullptr;
+    }
     const auto slot = static_cast<std::size_t>(pos - 1);
     if (!assembled_[slot].valid || assembled_[slot].record != later.number) {
         failed_[slot] = !assemble(later, earlier, pos, *set, vram, inBetweens_[slot]);
@@ -188,8 +197,9 @@ bool ReplayFrame::assemble(const FrameRecord& later, const FrameRecord& earlier,
     starts_.clear();
     const auto sectionRun =
         std::ranges::find_if(later.chainRuns, [&](const ChainRun& run) { return section_.linked(run.link); });
-    if (!spliceRun(later, *sectionRun, capture, 0, capture.mainPackets, pos))
+    if (!spliceRun(later, *sectionRun, capture, 0, capture.mainPackets, pos)) {
         return false;
+    }
     for (const Relinked& relinked : capture.relinked) {
         const auto runs = std::ranges::count(later.chainRuns, relinked.head, &ChainRun::link);
         const auto run = std::ranges::find(later.chainRuns, relinked.head, &ChainRun::link);
@@ -198,8 +208,9 @@ bool ReplayFrame::assemble(const FrameRecord& later, const FrameRecord& earlier,
                          later.number, relinked.head);
             return false;
         }
-        if (!spliceRun(later, *run, capture, relinked.first, relinked.end, pos))
+        if (!spliceRun(later, *run, capture, relinked.first, relinked.end, pos)) {
             return false;
+        }
     }
     for (std::size_t i = 0; i < splices_.size(); ++i) {
         const std::uint64_t end = i + 1 < starts_.size() ? starts_[i + 1] : decoded_.size();
@@ -207,13 +218,15 @@ bool ReplayFrame::assemble(const FrameRecord& later, const FrameRecord& earlier,
     }
     std::ranges::sort(splices_, {}, [](const ChainSplice& splice) { return splice.run.first; });
     out.splice(later, splices_);
-    if (!out.complete)
+    if (!out.complete) {
         return false;
+    }
     out.windows = capture.windows;
     cluts_.index(later,
                  RecordCluts::Between{earlier, static_cast<float>(pos) / static_cast<float>(set.fields), &set.rows});
-    if (!resolvePalettes(later, out, pos, vram))
+    if (!resolvePalettes(later, out, pos, vram)) {
         return false;
+    }
     markLayers(out, capture);
     return true;
 }
@@ -255,17 +268,20 @@ void ReplayFrame::markLayers(FrameRecord& out, const Capture& capture) const {
     for (const ChainSplice& splice : splices_) {
         for (std::uint64_t i = splice.at; i < splice.at + splice.entries.size(); ++i) {
             auto* primitive = std::get_if<DrawPrimitive>(&out.entries[i]);
-            if (primitive == nullptr)
+            if (primitive == nullptr) {
                 continue;
+            }
             primitive->uiLayer = std::ranges::binary_search(capture.uiPackets, primitive->packetAddress);
             primitive->outlineFont.reset();
-            if (!primitive->textured)
+            if (!primitive->textured) {
                 continue;
+            }
             const auto glyph = std::ranges::lower_bound(
                 capture.glyphs, primitive->packetAddress, {},
                 [](const std::pair<std::uint32_t, std::uint8_t>& entry) { return entry.first; });
-            if (glyph != capture.glyphs.end() && glyph->first == primitive->packetAddress)
+            if (glyph != capture.glyphs.end() && glyph->first == primitive->packetAddress) {
                 primitive->outlineFont = glyph->second;
+            }
         }
     }
 }
