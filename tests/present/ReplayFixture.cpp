@@ -10,7 +10,9 @@
 
 namespace replaytest {
 
-SectionMachine::SectionMachine() : game(testsupport::makeGame()) {
+SectionMachine::SectionMachine() : SectionMachine(testsupport::nullRuntime()) {}
+
+SectionMachine::SectionMachine(psx::game::GameRuntime& runtime) : game(std::make_unique<Game>(runtime)) {
     Core& machine = core();
     const psx::cpu::PsxExeLoad load =
         psx::cpu::loadTopLevelPsxExe(machine, testsupport::guestExecutable("replay_section"), "replay_section");

@@ -8,6 +8,7 @@
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
 
 namespace replaytest {
 
@@ -28,6 +29,8 @@ struct Actor {
 };
 
 struct SectionMachine {
+    // Over the runtime given, which outlives the machine; a runtime of no title by default.
+    explicit SectionMachine(psx::game::GameRuntime& runtime);
     SectionMachine();
 
     Core& core() { return game->core; }

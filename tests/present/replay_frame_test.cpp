@@ -13,10 +13,12 @@
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/ordering_table.h"
 #include "psx/present/motion/MotionSet.h"
+#include "psx/present/outline/OutlineFont.h"
 #include "psx/present/redraw/GuestRedraw.h"
 #include "psx/present/replay/PacketChainWalker.h"
 #include "psx/present/replay/ReplayFrame.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 namespace {
 
@@ -62,7 +64,8 @@ constexpr psx::present::KeyWord kKind[] = {{8, 0xFFFFFFFF}};
 
 // A machine with the section, a track of the actors' positions and the replay frame over them.
 struct Rig {
-    explicit Rig(bool afterWait = false) : section(machine, afterWait) {
+    explicit Rig(bool afterWait = false, psx::game::GameRuntime& runtime = testsupport::nullRuntime())
+        : machine(runtime), section(machine, afterWait) {
         machine.game->mods.fps60 = 1;
         machine.setActors({{100, 50, ActorKind::sprite, 0x7FC0}, {10, 10, ActorKind::triangle, 0}});
         section.head = machine.call(machine.buildChain, {machine.actors, machine.actorCount});
@@ -261,6 +264,36 @@ TEST_F(ReplayFrameTest, TheRunEndLineCountsReplayedRefusedShownAndHeldInBetweens
 
 TEST_F(ReplayFrameTest, RelinkingOutsideAReplayIsABrokenContract) {
     EXPECT_DEATH(frame->relink(0x80123450), "chain 0x80123450 relinked outside a replay");
+}
+
+// A title whose one outline font is drawn by every packet of the section.
+struct GlyphRuntime final : testsupport::NullRuntime {
+    struct EveryPacket final : psx::present::OutlineGlyphs {
+        std::optional<std::uint8_t> fontFor(std::uint32_t) const override { return 0; }
+    };
+    std::span<const psx::present::OutlineFont> outlineFonts(Core&) const override { return {&font, 1}; }
+    const psx::present::OutlineGlyphs* outlineGlyphs(Core&) const override { return &table; }
+
+    psx::present::OutlineFont font{.file = "fixture.ttf"};
+    EveryPacket table;
+};
+
+struct GlyphRig {
+    GlyphRuntime runtime;
+    Rig rig{false, runtime};
+};
+
+TEST(ReplayFrameGlyphs, AnInBetweenMarksTheSectionsTexturedGlyphPacketsWithTheirFont) {
+    GlyphRig glyphs;
+    Rig& rig = glyphs.rig;
+    rig.drawTwice(2);
+    const FrameRecord earlier = rig.sealedRecord(1);
+    const FrameRecord later = rig.sealedRecord(2);
+    const FrameRecord* inBetween = rig.frame->at(later, earlier, 1, rig.vram);
+    ASSERT_NE(inBetween, nullptr);
+    ASSERT_EQ(inBetween->entries.size(), 2u);
+    EXPECT_EQ(std::get<DrawPrimitive>(inBetween->entries[0]).outlineFont, 0) << "the textured sprite";
+    EXPECT_EQ(std::get<DrawPrimitive>(inBetween->entries[1]).outlineFont, std::nullopt) << "the untextured triangle";
 }
 
 struct SubmitsAfterWait : Rig, ::testing::Test {

@@ -14,6 +14,7 @@
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/Fs.h"
 #include "psx/present/display/DisplayPresenter.h"
+#include "psx/present/outline/GlyphMarking.h"
 #include "psx/present/owners/OwnerJournal.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/present/record/RecordGeometry.h"
@@ -103,7 +104,8 @@ void FramePresenter::commit(Core* core, int fields) {
     core->gpu->sealRecord(*slot);
     slot->windows = psx::present::frameWindows(*core);
     psx::present::classifyCropLayers(*core, slot->entries);
-    // This title has no outline fonts, so no glyph is marked for outline text.
+    psx::present::markGlyphs(core->runtime.outlineFonts(*core), core->runtime.outlineGlyphs(*core), slot->entries,
+                             game.outlineText, core->gpu->vram(), game.input.glyphs());
     game.bugReports.frameSealed(*core, slot->number);
     commitSealed(*core, *slot, fields);
 }

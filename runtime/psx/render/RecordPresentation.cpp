@@ -96,7 +96,10 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
     const bool unsealed = core.gpu->hasUnsealedWork();
     const bool depth = game_.mods.depth != 0;
     core.vertexPlaces.track(scale > 1 || depth);
-    rasterizer_->useOutline(game_.outlineText.atlas(), {});
+    const psx::present::OutlineAtlas* outline = game_.outlineText.atlas();
+    rasterizer_->useOutline(outline, outline != nullptr
+                                         ? psx::present::buttonFaceColours(*outline, game_.input.glyphs())
+                                         : std::array<std::uint16_t, psx::present::kMaxOutlineButtons>{});
 
     SDL_GPUCommandBuffer* commands = device_.acquire();
     recordDrawn_ = true;

@@ -6,7 +6,9 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/present/outline/OutlineFont.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/present/redraw/GuestRedraw.h"
 #include "psx/present/replay/PacketChainWalker.h"
@@ -100,15 +102,25 @@ bool ReplayFrame::replay(Core& core, float t, Capture& capture) {
     return true;
 }
 
-// The packets the crop shows on its UI layer. Outline glyphs stay empty: no
-// title declares an outline glyph table yet.
+// The packets the crop shows on its UI layer, and those that draw glyphs of
+// the title's outline fonts with the font they draw from.
 void ReplayFrame::captureUi(Core& core, Capture& capture) const {
+    const psx::present::OutlineGlyphs* glyphs =
+        core.runtime.outlineFonts(core).empty() ? nullptr : core.runtime.outlineGlyphs(core);
     for (const psx::gpu::CapturedPacket& packet : capture.packets) {
         if (cropShowsUi(core, packet.nodeAddress)) {
             capture.uiPackets.push_back(packet.nodeAddress);
         }
+        if (glyphs == nullptr) {
+            continue;
+        }
+        if (const std::optional<std::uint8_t> font = glyphs->fontFor(packet.nodeAddress)) {
+            capture.glyphs.emplace_back(packet.nodeAddress, *font);
+        }
     }
     std::ranges::sort(capture.uiPackets);
+    std::ranges::sort(capture.glyphs, {},
+                      [](const std::pair<std::uint32_t, std::uint8_t>& glyph) { return glyph.first; });
 }
 
 void ReplayFrame::forget() {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "psx/present/outline/OutlineFont.h"
+#include "psx/present/record/RecordEntry.h"
+
+namespace psx::input {
+class GlyphSet;
+}
+
+namespace psx::present {
+
+class OutlineText;
+
+// Marks the glyph primitives of a sealed record with the font they draw
+// from, and hands the glyphs they cover to the outline text. Leaves the
+// record untouched when the title declares no fonts or no glyph table.
+void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, std::span<RecordEntry> entries,
+                OutlineText& text, std::span<const std::uint16_t> vram, const psx::input::GlyphSet& glyphSet);
+
+}  // namespace psx::present
