@@ -2,6 +2,7 @@
 // The recompiler's own records: the state, blocks, opcode lists and the
 // helpers every part of the recompiler shares.
 
+#include "keplin/log.h"
 #include "mipsrec/mipsrec.h"
 
 struct mipsrec_jit;
@@ -141,9 +142,9 @@ inline size_t lut_entry_size(bool lut_32bit) { return lut_32bit ? 4 : 8; }
 void mipsrec_clear_lut(mipsrec_state* state);
 
 // Messages: "ERROR: " lines go to standard error (bold red on a terminal),
-// informational lines to standard output.
+// informational lines to the log on the recompiler's channel.
 void mipsrec_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void mipsrec_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline constinit const keplin::Channel kMipsrecChannel{"mipsrec"};
 
 // Memory accounting.
 void* mipsrec_malloc(mipsrec_state* state, mipsrec_mem_use kind, size_t size);

@@ -29,14 +29,6 @@ void mipsrec_error(const char* format, ...) {
     }
 }
 
-void mipsrec_info(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
 void mipsrec_register(mipsrec_mem_use kind, size_t size) { mem_use[kind] += uint32_t(size); }
 
 void mipsrec_unregister(mipsrec_mem_use kind, size_t size) { mem_use[kind] -= uint32_t(size); }
@@ -84,7 +76,7 @@ void mipsrec_print_info(mipsrec_state* state) {
     if (top == state->last_usage_cycle) {
         return;
     }
-    mipsrec_info("Mipsrec RAM usage: IR %u KiB, CODE %u KiB, MIPS %u KiB, TOTAL %u KiB, avg. IPI %f\n",
+    keplin::info(kMipsrecChannel, "Mipsrec RAM usage: IR {} KiB, CODE {} KiB, MIPS {} KiB, TOTAL {} KiB, avg. IPI {:f}",
                  mem_use[MEM_USE_IR] / 1024, mem_use[MEM_USE_CODE] / 1024, mem_use[MEM_USE_MIPS] / 1024,
                  mipsrec_get_total_mem_usage() / 1024, double(mipsrec_get_average_ipi()));
     state->last_usage_cycle = top;

@@ -110,10 +110,15 @@ mipsrec_state* mipsrec_init(const char*, const mipsrec_mem_map* map, size_t map_
     state->mirrors_in_place = mirrors_follow_ram(map, map_count);
     const bool perfect = !state->offset_ram && !state->offset_bios && !state->offset_scratch && !state->offset_io &&
                          state->mirrors_in_place;
-    mipsrec_info(perfect ? "Memory map is perfect. Emitted code will be best.\n"
-                         : "Memory map is sub-par. Emitted code will be slow.\n");
+    // The verdict weighs only the host offsets and mirrors of the inline
+    // paths: an offset costs one load from the state per access, and an entry
+    // with memory callbacks (the system's RAM and scratchpad) takes the call
+    // path whatever the map, so the verdict is a detail, not a warning.
+    keplin::debug(kMipsrecChannel, "{}",
+                  perfect ? "Memory map is perfect. Emitted code will be best."
+                          : "Memory map is sub-par. Emitted code will be slow.");
     if (state->lut_32bit) {
-        mipsrec_info("Using 32-bit LUT\n");
+        keplin::debug(kMipsrecChannel, "Using 32-bit LUT");
     }
     return state;
 }

@@ -10,6 +10,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+
 namespace {
 
 using namespace mips;
@@ -65,8 +71,7 @@ std::vector<uint32_t> chain(uint32_t blocks) {
 TEST(Placement, CodeLivesInTheCallersBuffer) {
     CodeBuffer buffer(1 << 20);
     ASSERT_NE(buffer.data(), nullptr);
-    testing::internal::CaptureStdout();
-    {
+    const std::vector<std::string> lines = testsupport::captureLines("mipsrec", [&] {
         BufferedMachine machine(buffer);
         ASSERT_NE(machine.state, nullptr);
         EXPECT_TRUE(machine.state->lut_32bit);
@@ -87,8 +92,8 @@ TEST(Placement, CodeLivesInTheCallersBuffer) {
         second.runUntilStop(kCode);
         EXPECT_EQ(second.gpr()[v0], 6u);
         EXPECT_TRUE(buffer.holds(mipsrec_find_block(second.state->block_cache, kCode)->function));
-    }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Using 32-bit LUT\n"), std::string::npos);
+    });
+    EXPECT_EQ(std::ranges::count(lines, "[mipsrec] Using 32-bit LUT"), 1) << "only the first state has the buffer";
 }
 
 TEST(Placement, AFullBufferIsCleanedOfOldBlocks) {
@@ -98,17 +103,16 @@ TEST(Placement, AFullBufferIsCleanedOfOldBlocks) {
     BufferedMachine machine(buffer);
     ASSERT_NE(machine.state, nullptr);
     machine.write(kCode, chain(200));
-    testing::internal::CaptureStdout();
+    testsupport::LogCapture log;
     // Blocks age by the clock: run in segments far apart so old ones may go.
     uint32_t pc = kCode;
     for (int segment = 0; segment < 400 && !(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK); ++segment) {
         mipsrec_reset_cycle_count(machine.state, uint32_t(segment) * 0x10000000u);
         pc = mipsrec_execute(machine.state, pc, uint32_t(segment) * 0x10000000u + 16);
     }
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK, EXIT_FLAG_BREAK);
     EXPECT_EQ(machine.gpr()[v0], 200u * 201u / 2);
-    EXPECT_NE(out.find("Running out of code space. Cleaning block cache...\n"), std::string::npos);
+    EXPECT_TRUE(log.contains("[mipsrec] Running out of code space. Cleaning block cache..."));
 }
 
 TEST(Placement, ABufferTooSmallForAnAllocatorGivesNoState) {

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "support/log_capture.h"
 
 namespace {
 
@@ -30,8 +33,7 @@ TEST(Lifecycle, MissingCallbacksGiveNoState) {
 
 TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters) {
     const auto baseline = counters();
-    testing::internal::CaptureStdout();
-    {
+    const std::vector<std::string> lines = testsupport::captureLines("mipsrec", [&] {
         TestMachine machine;
         ASSERT_NE(machine.state, nullptr);
         EXPECT_GT(mipsrec_get_mem_usage(MEM_USE_STATE), baseline[MEM_USE_STATE]);
@@ -40,10 +42,10 @@ TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters) {
         EXPECT_EQ(mipsrec_get_registers(machine.state), reinterpret_cast<mipsrec_registers*>(machine.state));
         EXPECT_EQ(&machine.gpr()[REG_LO], &mipsrec_get_registers(machine.state)->gpr[32]);
         EXPECT_EQ(mipsrec_get_context(machine.state), &machine);
-    }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Memory map is sub-par. Emitted code will be slow.\n"), std::string::npos);
-    EXPECT_NE(out.find("Mipsrec RAM usage: IR "), std::string::npos);
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[mipsrec] Memory map is sub-par. Emitted code will be slow.");
+    EXPECT_TRUE(lines.back().starts_with("[mipsrec] Mipsrec RAM usage: IR ")) << lines.back();
     EXPECT_EQ(counters(), baseline);
     EXPECT_EQ(mipsrec_get_average_ipi(), 0.0f);
 }
