@@ -51,7 +51,7 @@ double medianExtraction(const std::filesystem::path& executable) {
     for (int i = 0; i < kExtractions; ++i) {
         std::filesystem::remove(executable);
         const Clock::time_point start = Clock::now();
-        if (psx::host::provisionExecutable(kFixtureTitle, executable) != psx::host::Provisioning::extracted) {
+        if (psx::host::provisionExecutable(kFixtureTitle, executable).outcome != psx::host::Provisioning::extracted) {
             std::fprintf(stderr, "host_bench: the fixture's executable was not extracted\n");
             std::exit(1);
         }

@@ -136,12 +136,42 @@ TEST_F(ProgramRun, WithoutADiscTheProductSaysHowToNameOneAndExitsWithTwo) {
     EXPECT_NE(warnings.front().find("ORVANTA_VLM_DISC"), std::string::npos);
     EXPECT_NE(warnings.front().find("ORVANTA_DISC"), std::string::npos);
     EXPECT_EQ(count(product,
-                    "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC, or set "
-                    "ORVANTA_SHOW_WINDOW=1 to choose one"),
+                    "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC (in the environment or "
+                    "./.env) to its CHD image, or put the image in the working directory"),
               1u)
         << product.output;
     EXPECT_EQ(count(product, "launch config"), 0u) << "no window, no process objects";
     EXPECT_FALSE(std::filesystem::exists("scratch/bin"));
+}
+
+// Each way of having no usable disc gets its own line saying what happened,
+// and none advises a setup screen this build does not have.
+TEST_F(ProgramRun, EachDiscProblemIsToldAsItIsAndExitsWithTwo) {
+    const std::filesystem::path missing = scratch / "discs" / "missing.chd";
+    const std::filesystem::path tiny = scratch / "discs" / "tiny.chd";
+    testsupport::writeBytes(tiny, std::vector<std::uint8_t>(6, 0));
+    const std::filesystem::path otherTitle = fixtureDisc();
+    struct Case {
+        const char* disc;
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC"},
+        {missing.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + missing.string() +
+                              ": No such file or directory"},
+        {tiny.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + tiny.string() +
+                           ": the file (6 bytes) is shorter than a CHD header"},
+        {otherTitle.c_str(), "[setup:error] " + otherTitle.string() +
+                                 " does not hold Velmora (SLUS_905.17): cannot read 'SLUS_905.17' from the disc"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv disc("ORVANTA_VLM_DISC", c.disc);
+        const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
+        EXPECT_EQ(product.status, 2) << product.output;
+        EXPECT_EQ(count(product, "[setup:error] "), 1u) << product.output;
+        EXPECT_EQ(count(product, c.line), 1u) << c.line << "\n" << product.output;
+        EXPECT_EQ(count(product, "set ORVANTA_SHOW_WINDOW"), 0u) << product.output;
+    }
 }
 
 TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
@@ -375,6 +405,7 @@ TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) 
     EXPECT_EQ(none.status, 0) << none.output;
     EXPECT_EQ(count(none, "[setup:error] Second has no disc: set ORVANTA_SECOND_DISC or ORVANTA_DISC"), 1u);
     EXPECT_EQ(count(none, "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC"), 1u);
+    EXPECT_EQ(count(none, "set ORVANTA_SHOW_WINDOW"), 0u) << none.output;
     EXPECT_EQ(count(none, "title picker"), 0u) << "no picker without a title";
 
     ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());

@@ -64,7 +64,7 @@ TEST_F(TitleFiles, ExtractsTheBootExecutableOnceFromTheSavedDisc) {
     const std::filesystem::path executable = "scratch/bin/fixture/TEST_000.01";
     {
         testsupport::LogCapture log;
-        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::missing);
+        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable).outcome, Provisioning::missing);
         EXPECT_TRUE(
             log.contains("scratch/bin/fixture/TEST_000.01 is missing and Fixture's disc did not supply it: cannot read "
                          "'TEST_000.01' from the disc"));
@@ -74,24 +74,24 @@ TEST_F(TitleFiles, ExtractsTheBootExecutableOnceFromTheSavedDisc) {
     ASSERT_TRUE(psx::host::SavedDisc(kFixtureTitle).save(fixtureDisc()));
     {
         testsupport::LogCapture log;
-        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::extracted);
+        EXPECT_EQ(provisionExecutable(kFixtureTitle, executable).outcome, Provisioning::extracted);
         EXPECT_TRUE(log.contains("extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01"));
     }
     EXPECT_EQ(testsupport::readBytes(executable), testsupport::guestExecutable("fixture_title"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(executable.parent_path()), {}), 1);
 
     std::filesystem::remove(discPathFile());
-    EXPECT_EQ(provisionExecutable(kFixtureTitle, executable), Provisioning::present);
+    EXPECT_EQ(provisionExecutable(kFixtureTitle, executable).outcome, Provisioning::present);
 }
 
 TEST_F(TitleFiles, AnythingInPlaceIsPresentAndNoBootFileIsMissing) {
     std::filesystem::create_directories("bin/fixture/TEST_000.01");
-    EXPECT_EQ(provisionExecutable(kFixtureTitle, "bin/fixture/TEST_000.01"), Provisioning::present);
+    EXPECT_EQ(provisionExecutable(kFixtureTitle, "bin/fixture/TEST_000.01").outcome, Provisioning::present);
 
     psx::host::TitleIdentity bootless = kFixtureTitle;
     bootless.bootFile = {};
     testsupport::LogCapture log;
-    EXPECT_EQ(provisionExecutable(bootless, "bin/other/TEST_000.01"), Provisioning::missing);
+    EXPECT_EQ(provisionExecutable(bootless, "bin/other/TEST_000.01").outcome, Provisioning::missing);
     EXPECT_TRUE(log.contains("bin/other/TEST_000.01 is missing and Fixture names no executable on its disc"));
 }
 

@@ -77,17 +77,23 @@ bool Disc::open() {
     const std::string path = configuredImage();
     // A refused image was reported once with its cause; until the
     // configuration names another, reads find no media without a word.
-    if (refusedImage_ == path) {
+    if (refusal_ && refusal_->image == path) {
         return false;
     }
-    refusedImage_ = path;
     if (!path.empty()) {
         return openImage(path);
     }
+    refusal_ = Refusal{{}, "no disc image is named or found"};
     keplin::warn("disc",
                  "no disc image: tried {}, ORVANTA_DISC (env and ./.env), the first-run choice and a *.chd drop-in in "
                  "the working directory. The CD model will run with NO MEDIA.",
                  discEnvVar != nullptr ? discEnvVar : "<no TitleIdentity::discEnvVar>");
+    return false;
+}
+
+bool Disc::refuse(const std::string& image, std::string cause) {
+    keplin::error("disc", "{}", cause);
+    refusal_ = Refusal{image, std::move(cause)};
     return false;
 }
 
@@ -109,35 +115,32 @@ bool Disc::openImage(const std::string& path) {
     close();
     const auto started = std::chrono::steady_clock::now();
     if (const std::optional<ChdHeaderFault> fault = findChdHeaderFault(path)) {
-        if (fault->kind == ChdHeaderFault::Kind::geometry) {
-            keplin::error("disc", "invalid CHD hunk geometry: {}: {}", path, fault->cause);
-        } else {
-            keplin::error("disc", "failed to open CHD: {}: {}", path, fault->cause);
-        }
-        return false;
+        const char* what =
+            fault->kind == ChdHeaderFault::Kind::geometry ? "invalid CHD hunk geometry" : "failed to open CHD";
+        return refuse(path, fmt::format("{}: {}: {}", what, path, fault->cause));
     }
     if (const chd_error status = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle_); status != CHDERR_NONE) {
         handle_ = nullptr;
-        keplin::error("disc", "failed to open CHD: {}: {}", path, chd_error_string(status));
-        return false;
+        return refuse(path, fmt::format("failed to open CHD: {}: {}", path, chd_error_string(status)));
     }
     const chd_header* header = chd_get_header(handle_);
     hunkBytes_ = header->hunkbytes;
     hunkCount_ = header->totalhunks;
     framesPerHunk_ = hunkBytes_ / kFrameBytes;
-    if (!readTrackTable()) {
+    if (!readTrackTable(path)) {
         close();
         return false;
     }
     reader_ = std::make_unique<HunkReader>(handle_, path);
-    refusedImage_.reset();
+    image_ = path;
+    refusal_.reset();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     keplin::info("disc", "opened {} ({} hunks, {} frames/hunk) in {} us", path, hunkCount_, framesPerHunk_,
                  std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
     return true;
 }
 
-bool Disc::readTrackTable() {
+bool Disc::readTrackTable(const std::string& image) {
     TrackCursor cursor;
     for (std::uint32_t index = 0; index < kMaxTracks; ++index) {
         std::array<char, kMetadataBytes> text{};
@@ -151,8 +154,7 @@ bool Disc::readTrackTable() {
             if (trackCount_ != 0) {
                 return true;
             }
-            keplin::error("disc", "CHD contains no CD track metadata");
-            return false;
+            return refuse(image, "CHD contains no CD track metadata");
         }
         std::optional<TrackMetadata> metadata;
         std::optional<DiscTrackInfo> track;
@@ -163,12 +165,11 @@ bool Disc::readTrackTable() {
             }
         }
         if (!track) {
-            keplin::error("disc", "invalid or unsupported CHD track metadata {}: {}", index, text.data());
-            return false;
+            return refuse(image, fmt::format("invalid or unsupported CHD track metadata {}: {}", index, text.data()));
         }
         if (const std::optional<std::string> fault = trackGeometryFault(*track, *metadata)) {
-            keplin::error("disc", "invalid or unsupported CHD track metadata {}: {} ({})", index, text.data(), *fault);
-            return false;
+            return refuse(image, fmt::format("invalid or unsupported CHD track metadata {}: {} ({})", index,
+                                             text.data(), *fault));
         }
         tracks_[trackCount_++] = *track;
     }
@@ -198,6 +199,7 @@ void Disc::close() {
         chd_close(handle_);
     }
     handle_ = nullptr;
+    image_.clear();
     clearGeometry();
 }
 

@@ -33,6 +33,14 @@ public:
     // makes comes near this.
     static constexpr std::uint32_t kMaxHunkBytes = 1u << 20;
 
+    // Why the last attempt to open found no usable image: `image` is the one
+    // tried (empty when none was named or found) and `cause` what the log
+    // said of it.
+    struct Refusal {
+        std::string image;
+        std::string cause;
+    };
+
     Disc() = default;
     ~Disc();
     Disc(const Disc&) = delete;
@@ -44,6 +52,10 @@ public:
     bool openImage(const std::string& path);
     void close();
     bool isOpen() const { return handle_ != nullptr; }
+    // The open image's path; empty while closed.
+    const std::string& image() const { return image_; }
+    // None once an image opened.
+    const std::optional<Refusal>& refusal() const { return refusal_; }
 
     // Every read opens the disc first when it is closed.
     bool readSector(std::uint32_t lba, std::uint8_t* out);
@@ -80,12 +92,15 @@ private:
     // Whether the sectors from `lba` lie within one track's index 1 onward.
     bool extentOnTrack(std::uint32_t lba, std::uint64_t sectors) const;
     std::string configuredImage() const;
-    bool readTrackTable();
+    // Logs why the image cannot be used, keeps it as the refusal and answers false.
+    bool refuse(const std::string& image, std::string cause);
+    bool readTrackTable(const std::string& image);
     // Why a parsed track does not fit the image or the disc, if it does not.
     std::optional<std::string> trackGeometryFault(const DiscTrackInfo& track, const TrackMetadata& metadata) const;
     void clearGeometry();
 
     chd_file* handle_ = nullptr;
+    std::string image_;
     std::uint32_t framesPerHunk_ = 0;
     std::uint32_t hunkCount_ = 0;
     std::uint32_t hunkBytes_ = 0;
@@ -100,9 +115,9 @@ public:
 private:
     std::array<DiscTrackInfo, kMaxTracks> tracks_{};
     std::uint8_t trackCount_ = 0;
-    // The image `open` last failed on (empty: none found), refused again
-    // without a word until the configuration names another.
-    std::optional<std::string> refusedImage_;
+    // The image last refused is refused again by `open` without a word until
+    // the configuration names another.
+    std::optional<Refusal> refusal_;
 };
 
 }  // namespace psx::cd

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "keplin/log.h"
 #include "keplin/platform.h"
 #include "psx/host/ExecutableSelection.h"
@@ -17,9 +19,19 @@ namespace {
 
 constexpr std::string_view kChannel = "provision";
 
-SelectionResult bootFileFromDisc(const TitleIdentity& identity) {
-    TitleDisc title(identity);
-    return selectDiscExecutable(title.disc, identity);
+// Why an open disc, or none, did not yield the executable.
+std::string discProblem(const TitleIdentity& identity, const psx::cd::Disc& disc, const SelectionResult& selection) {
+    if (disc.isOpen()) {
+        return fmt::format("{} does not hold {} ({}): {}", disc.image(), identity.displayName, identity.serial,
+                           selection.message);
+    }
+    if (disc.refusal() && !disc.refusal()->image.empty()) {
+        return fmt::format("{} cannot read its disc: {}", identity.displayName, disc.refusal()->cause);
+    }
+    return fmt::format(
+        "{} has no disc: set {} or ORVANTA_DISC (in the environment or ./.env) to its CHD image, or put the image in "
+        "the working directory",
+        identity.displayName, identity.discEnvVar != nullptr ? identity.discEnvVar : "ORVANTA_DISC");
 }
 
 // Replaces atomically: a crash mid-write must not leave a short file that
@@ -36,29 +48,31 @@ bool writeExecutable(const std::filesystem::path& executable, const std::vector<
 
 }  // namespace
 
-Provisioning provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
+ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
     std::error_code statusError;
     if (std::filesystem::exists(std::filesystem::status(executable, statusError))) {
-        return Provisioning::present;
+        return {Provisioning::present, {}};
     }
     if (identity.bootFile.empty()) {
-        keplin::warn(kChannel, "{} is missing and {} names no executable on its disc", executable.string(),
-                     identity.displayName);
-        return Provisioning::missing;
+        const std::string problem = fmt::format("{} is missing and {} names no executable on its disc",
+                                                executable.string(), identity.displayName);
+        keplin::warn(kChannel, "{}", problem);
+        return {Provisioning::missing, problem};
     }
-    const SelectionResult selection = bootFileFromDisc(identity);
+    TitleDisc title(identity);
+    const SelectionResult selection = selectDiscExecutable(title.disc, identity);
     if (!selection) {
         keplin::warn(kChannel, "{} is missing and {}'s disc did not supply it: {}", executable.string(),
                      identity.displayName, selection.message);
-        return Provisioning::missing;
+        return {Provisioning::missing, discProblem(identity, title.disc, selection)};
     }
     if (std::string error; !writeExecutable(executable, selection.bytes, error)) {
         keplin::error(kChannel, "{}", error);
-        return Provisioning::missing;
+        return {Provisioning::missing, fmt::format("{} cannot keep its executable: {}", identity.displayName, error)};
     }
     keplin::info(kChannel, "extracted {} from {}'s disc to {}", identity.bootFile, identity.displayName,
                  executable.string());
-    return Provisioning::extracted;
+    return {Provisioning::extracted, {}};
 }
 
 }  // namespace psx::host

@@ -4,14 +4,12 @@
 
 namespace psx::host {
 
-FirstRunSetup::Outcome FirstRunSetup::run(bool showWindow) const {
+FirstRunSetup::Outcome FirstRunSetup::run(bool showWindow, std::string_view problem) const {
     if (showWindow) {
         keplin::error("setup", "the {} setup screen could not open: no setup screen in this build",
                       identity.displayName);
-    } else {
-        keplin::error("setup", "{} has no disc: set {} or ORVANTA_DISC, or set ORVANTA_SHOW_WINDOW=1 to choose one",
-                      identity.displayName, identity.discEnvVar != nullptr ? identity.discEnvVar : "its disc variable");
     }
+    keplin::error("setup", "{}", problem);
     return Outcome::failed;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "psx/host/TitleIdentity.h"
 
 namespace psx::host {
 
 // Asks the player for a title's disc image when none can be found. The setup
-// screen is not in this build: without a window the player is told which
-// variables name a disc, with one that the screen cannot open.
+// screen is not in this build: the player is told why the title has no
+// executable (the problem provisioning found), and with a window shown also
+// that the screen cannot open.
 class FirstRunSetup {
 public:
     enum class Outcome : std::uint8_t {
@@ -19,7 +21,7 @@ public:
 
     explicit FirstRunSetup(const TitleIdentity& identity) : identity(identity) {}
 
-    Outcome run(bool showWindow) const;
+    Outcome run(bool showWindow, std::string_view problem) const;
 
     const TitleIdentity& identity;
 };

@@ -1,7 +1,11 @@
 #include "psx/host/ProductHost.h"
 
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
@@ -92,8 +96,9 @@ int ProductHost::runOnlyTitle() {
         return kExitRefused;
     }
     const std::filesystem::path executable = title.defaultExecutable(catalog.provisioningRoot());
-    if (provisionExecutable(title, executable) == Provisioning::missing) {
-        switch (FirstRunSetup(title).run(psx::config::show_window())) {
+    if (const ProvisioningResult provisioning = provisionExecutable(title, executable);
+        provisioning.outcome == Provisioning::missing) {
+        switch (FirstRunSetup(title).run(psx::config::show_window(), provisioning.problem)) {
             case FirstRunSetup::Outcome::closed:
                 return kExitOk;
             case FirstRunSetup::Outcome::failed:
@@ -144,14 +149,21 @@ int ProductHost::runSelector() {
     if (config.package && !enterUserData(config.package->root)) {
         return kExitRefused;
     }
+    std::vector<std::string> problems;
     for (const TitleIdentity& title : catalog.titles()) {
-        provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot()));
+        problems.push_back(provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())).problem);
     }
     const TitleAvailabilityProbe probe(catalog.provisioningRoot(), catalog.titles());
     const std::vector<TitleAvailability> titles = probe.probe();
     const bool anyAvailable =
         std::any_of(titles.begin(), titles.end(), [](const TitleAvailability& title) { return title.available(); });
-    if (!anyAvailable && !firstRun()) {
+    // A title whose executable is in place but refused has its problem from the probe.
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (problems[i].empty()) {
+            problems[i] = fmt::format("{} cannot start: {}", titles[i].identity->displayName, titles[i].reason);
+        }
+    }
+    if (!anyAvailable && !firstRun(problems)) {
         return kExitOk;
     }
     keplin::warn(kHost, "the {} title picker is not in this build; run a title by naming its executable",
@@ -182,13 +194,15 @@ bool ProductHost::enterUserData(const std::filesystem::path& packageRoot) const 
     return false;
 }
 
-bool ProductHost::firstRun() const {
+bool ProductHost::firstRun(const std::vector<std::string>& problems) const {
     bool provisioned = false;
-    for (const TitleIdentity& title : catalog.titles()) {
-        if (FirstRunSetup(title).run(psx::config::show_window()) != FirstRunSetup::Outcome::ready) {
+    for (std::size_t i = 0; i < catalog.titles().size(); ++i) {
+        const TitleIdentity& title = catalog.titles()[i];
+        if (FirstRunSetup(title).run(psx::config::show_window(), problems[i]) != FirstRunSetup::Outcome::ready) {
             continue;
         }
-        if (provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())) != Provisioning::missing) {
+        if (provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())).outcome !=
+            Provisioning::missing) {
             provisioned = true;
         }
     }

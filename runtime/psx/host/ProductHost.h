@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "psx/config/config.h"
 #include "psx/host/RunBudget.h"
@@ -61,7 +62,9 @@ public:
     int runExecutable(const std::filesystem::path& path);
     void printUsage(const char* program) const;
     bool enterUserData(const std::filesystem::path& packageRoot) const;
-    bool firstRun() const;
+    // Runs the first-run setup of every title; `problems` says, per title in
+    // catalog order, why it cannot run. True when one title was provisioned.
+    bool firstRun(const std::vector<std::string>& problems) const;
     int endOnDrawFault();
     // The session's end reason, or notStarted when it could not boot.
     TitleSession::EndReason runToEnd(TitleSession& session);
