@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+
 namespace {
 
 constexpr double kRefreshMs = 16.0;
@@ -40,7 +45,29 @@ TEST(GpuPerf, AnUnknownRefreshKeepsTheLastOneAndNoneJudgesNothing) {
     perf.presented(116.0, kRefreshMs);
     perf.presented(200.0, 0.0);
     EXPECT_EQ(perf.presentedPresents, 3u);
+    EXPECT_EQ(perf.judgedPresents, 2u);
     EXPECT_EQ(perf.missedPresents, 1u) << "the 16 ms refresh stays in force";
+}
+
+// A run that never learnt the refresh rate (a virtual display reports none)
+// says it judged nothing instead of claiming no present was missed.
+TEST(GpuPerf, TheReportSaysWhenNothingWasJudged) {
+    GpuPerf unknown;
+    GpuPerf known;
+    for (const double atMs : {0.0, 100.0, 200.0}) {
+        unknown.presented(atMs, 0.0);
+        known.presented(atMs, kRefreshMs);
+    }
+    const std::vector<std::string> lines = testsupport::captureLines("", [&] {
+        unknown.report();
+        known.report();
+        GpuPerf().report();
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[perf] presents: planned=0 presented=2 missed: not judged (no refresh rate)",
+                         "[perf] presents: planned=0 presented=2 missed=2",
+                         "[perf] presents: planned=0 presented=0 missed=0",
+                     }));
 }
 
 }  // namespace

@@ -38,16 +38,27 @@ public:
         if (refreshPeriodMs > 0) {
             this->refreshPeriodMs = refreshPeriodMs;
         }
+        if (this->refreshPeriodMs <= 0) {
+            return;
+        }
+        ++judgedPresents;
         // Up to half a refresh late is on time; a present with no span owed is due within one refresh.
         const double allowedRefreshes = span > 0 ? span + 0.5 : 1.5;
-        if (this->refreshPeriodMs > 0 && atMs - *previous > allowedRefreshes * this->refreshPeriodMs) {
+        if (atMs - *previous > allowedRefreshes * this->refreshPeriodMs) {
             ++missedPresents;
         }
     }
 
     // A new machine's first present starts a fresh interval series.
     void restartPresentSeries() { lastPresentMs.reset(); }
+    // Presents shown while no refresh rate was known are not judged: a run
+    // that never had one says so rather than reporting none missed.
     void report() const {
+        if (presentedPresents > 0 && judgedPresents == 0) {
+            keplin::info(kPerfChannel, "presents: planned={} presented={} missed: not judged (no refresh rate)",
+                         plannedPresents, presentedPresents);
+            return;
+        }
         keplin::info(kPerfChannel, "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
                      missedPresents);
     }
@@ -67,6 +78,7 @@ public:
     double pendingPresentedFields = 0;
     std::uint64_t plannedPresents = 0;
     std::uint64_t presentedPresents = 0;
+    std::uint64_t judgedPresents = 0;  // presented while a refresh period was known
     std::uint64_t missedPresents = 0;
     std::optional<double> lastPresentMs;
     double refreshPeriodMs = 0;  // the last known one; 0 until the window gives one
