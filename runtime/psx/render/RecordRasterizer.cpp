@@ -286,10 +286,17 @@ void RecordRasterizer::copyTexture(SDL_GPUCommandBuffer* commands, const Texture
     }
     const auto s = static_cast<Uint32>(copy.scale);
     const SDL_GPUTextureLocation source{.texture = copy.source,
+                                        .mip_level = 0,
+                                        .layer = 0,
                                         .x = static_cast<Uint32>(copy.sourceRect.x0) * s,
-                                        .y = static_cast<Uint32>(copy.sourceRect.y0) * s};
-    const SDL_GPUTextureLocation destination{
-        .texture = copy.destination, .x = static_cast<Uint32>(copy.x) * s, .y = static_cast<Uint32>(copy.y) * s};
+                                        .y = static_cast<Uint32>(copy.sourceRect.y0) * s,
+                                        .z = 0};
+    const SDL_GPUTextureLocation destination{.texture = copy.destination,
+                                             .mip_level = 0,
+                                             .layer = 0,
+                                             .x = static_cast<Uint32>(copy.x) * s,
+                                             .y = static_cast<Uint32>(copy.y) * s,
+                                             .z = 0};
     const Uint32 width = static_cast<Uint32>(copy.sourceRect.width()) * s;
     const Uint32 height = static_cast<Uint32>(copy.sourceRect.height()) * s;
     SDL_GPUCopyPass* pass = SDL_BeginGPUCopyPass(commands);
