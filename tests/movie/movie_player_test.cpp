@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -332,8 +331,9 @@ public:
     std::vector<std::array<std::uint8_t, 2352>> sectors;
 };
 
-// Frames 1, 2, 3 and then one whose number is far in the future: paced, it
-// is shown no later than the movie's last sector arrives.
+// Frames 1, 2, 3 and then one whose number is far in the future: paced (on a
+// fake clock, whose time moves only by the player's sleeps), it is shown no
+// later than the movie's last sector arrives.
 TEST_F(MoviePlayer, ABadFrameNumberCannotHoldThePlayerAsleep) {
     const MovieEncoder encoder({32, 32, 2, true});
     const std::vector<std::uint8_t> picture = moviePictures(1, {32, 32});
@@ -346,12 +346,12 @@ TEST_F(MoviePlayer, ABadFrameNumberCannotHoldThePlayerAsleep) {
             source.sectors.push_back(sector);
         }
     }
-    const auto started = std::chrono::steady_clock::now();
+    testsupport::FakePaceClock clock;
+    const double startMs = clock.now;
     game_->fmv.begin(source, 0, static_cast<std::uint32_t>(source.sectors.size() * 2048));
     game_->fmv.playToEnd();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(game_->fmv.framesShown(), 5u);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(clock.now - startMs, 1000.0) << "slept " << clock.sleeps.size() << " times";
     ASSERT_EQ(screen_.fieldCounts.size(), 5u);
     EXPECT_EQ(screen_.fieldCounts.back(), 1) << "due by the movie's end, so on the next field";
 }
