@@ -14,8 +14,13 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	ORVANTA_ASSET_DIR=$(abspath $(BUILD_DIR)) $(BUILD_DIR)/game/orvanta
+# Only the game and the assets it reads, started with its window shown (a run
+# without a window stops after a short budget of steps); the player's own
+# ORVANTA_SHOW_WINDOW still wins.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target playable
+	ORVANTA_SHOW_WINDOW="$${ORVANTA_SHOW_WINDOW:-1}" ORVANTA_ASSET_DIR=$(abspath $(BUILD_DIR)) \
+		$(BUILD_DIR)/game/orvanta
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
