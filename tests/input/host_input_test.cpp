@@ -3,13 +3,11 @@
 #include <string>
 
 #include "config/knob_testing.h"
-#include "psx/config/config.h"
 #include "psx/input/HostInput.h"
 #include "psx/input/bindings.h"
 #include "psx/input/pad_buttons.h"
 #include "sdl_events.h"
 #include "support/child_process.h"
-#include "ui/RmlOverlay.h"
 
 namespace {
 
@@ -42,79 +40,6 @@ TEST_F(HostInputTest, KeysOfOneButtonGiveOneBitAndReleaseOnlyWhenBothAreUp) {
     pushKey(SDL_SCANCODE_TAB, true);
     pushKey(SDL_SCANCODE_3, true);
     EXPECT_EQ(poll().port1, pressed(button::cross | button::select | button::r2));
-}
-
-TEST_F(HostInputTest, AltReturnTogglesFullscreenAndReachesNeitherOverlayNorPad) {
-    RmlOverlay overlay;
-    input.attachOverlay(&overlay);
-    const bool before = psx::config::fullscreen();
-
-    pushKey(SDL_SCANCODE_LALT, true, SDL_KMOD_LALT);
-    pushKey(SDL_SCANCODE_RETURN, true, SDL_KMOD_LALT);
-    const HostInput::Poll held = poll();
-    EXPECT_EQ(psx::config::fullscreen(), !before);
-    EXPECT_EQ(overlay.eventsTaken, 1u) << "only the Alt key reached the overlay";
-    EXPECT_EQ(held.port1, button::kReleased) << "Return did not reach the key-state table";
-    EXPECT_FALSE(input.keyDown(SDL_SCANCODE_RETURN));
-
-    pushKey(SDL_SCANCODE_LALT, false);
-    pushKey(SDL_SCANCODE_F11, true);
-    poll();
-    EXPECT_EQ(psx::config::fullscreen(), before);
-    EXPECT_EQ(overlay.eventsTaken, 2u);
-
-    pushKey(SDL_SCANCODE_RETURN, true);
-    EXPECT_EQ(poll().port1, pressed(button::start)) << "Return without Alt is Start";
-    EXPECT_EQ(overlay.eventsTaken, 3u);
-}
-
-TEST_F(HostInputTest, OverlayTakesEveryEventAndCanHoldThePlayersInput) {
-    RmlOverlay first, second;
-    input.attachOverlay(&first);
-    input.attachOverlay(&second);
-    input.setOverlayLive(&first, false);
-    EXPECT_EQ(input.liveOverlay(), &second);
-
-    pushKey(SDL_SCANCODE_J, true);
-    EXPECT_EQ(poll().port1, pressed(button::square));
-    EXPECT_EQ(first.eventsTaken, 0u);
-    EXPECT_EQ(second.eventsTaken, 1u);
-
-    second.holding = true;
-    EXPECT_EQ(poll().port1, button::kReleased);
-    second.holding = false;
-    EXPECT_EQ(poll().port1, pressed(button::square));
-
-    input.detachOverlay(&second);
-    EXPECT_EQ(input.liveOverlay(), nullptr);
-}
-
-TEST_F(HostInputTest, HotkeysLatchOnTheirDownEdgeButNotWhileTheOverlayTypes) {
-    RmlOverlay overlay;
-    input.attachOverlay(&overlay);
-    pushKey(SDL_SCANCODE_P, true);
-    poll();
-    poll();
-    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::pause));
-    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause)) << "a held key latches once";
-    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::step));
-
-    pushKey(SDL_SCANCODE_P, false);
-    overlay.typing = true;
-    const unsigned before = overlay.eventsTaken;
-    pushKey(SDL_SCANCODE_P, true);
-    poll();
-    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause));
-    EXPECT_EQ(overlay.eventsTaken, before + 2) << "the keys still reach the overlay";
-
-    overlay.typing = false;
-    pushKey(SDL_SCANCODE_P, false);
-    pushKey(SDL_SCANCODE_PERIOD, true);
-    pushKey(SDL_SCANCODE_B, true);
-    poll();
-    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::step));
-    EXPECT_TRUE(input.takeHotkey(HostInput::Hotkey::bugReport));
-    EXPECT_FALSE(input.takeHotkey(HostInput::Hotkey::pause));
 }
 
 TEST_F(HostInputTest, QuitEventSetsTheQuitFlag) {

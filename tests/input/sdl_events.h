@@ -12,6 +12,7 @@ inline void pushKey(SDL_Scancode key, bool down, SDL_Keymod mod = SDL_KMOD_NONE)
     SDL_Event event{};
     event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
     event.key.scancode = key;
+    event.key.key = SDL_GetKeyFromScancode(key, mod, false);
     event.key.down = down;
     event.key.mod = mod;
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();

@@ -59,6 +59,7 @@ void Game::wireRuntimeMembers() {
     core.game = this;
     core.dispatchEpoch.advance();
     timing.game = this;
+    overlay.game = this;
     input.attachOverlay(&overlay);
     pad.game = this;
     pad.hostInput = &input;

@@ -11,8 +11,9 @@ namespace psx::game {
 // A title's integer setting: a saved runtime variable kept on the grid
 // minimum + k * step within [minimum, maximum].
 struct TitleIntSetting {
-    const char* key = nullptr;  // the overlay finds the setting by it
-    const char* unit = "";      // appended to a number
+    const char* key = nullptr;    // its name: the overlay finds the setting by it
+    const char* label = nullptr;  // the menu row's caption; the key when null
+    const char* unit = "";        // appended to a number
     keplin::cvar::Var<long>* var = nullptr;
     std::int64_t min = 0;
     std::int64_t max = 0;

@@ -394,8 +394,7 @@ void RenderState::recordScreen(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* t
         SDL_PushGPUFragmentUniformData(commands, 0, &uniforms, sizeof(uniforms));
         SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
     }
-    game_.overlay.recordGpu(commands, pass, static_cast<std::uint32_t>(size.width),
-                            static_cast<std::uint32_t>(size.height));
+    game_.overlay.recordGpu(commands, pass, size.width, size.height);
     SDL_EndGPURenderPass(pass);
 }
 

@@ -14,6 +14,8 @@
 #include "shaders/record.vert.h"
 #include "shaders/record_depth.frag.h"
 #include "shaders/record_depth_back.frag.h"
+#include "shaders/rml.frag.h"
+#include "shaders/rml.vert.h"
 
 namespace psx::render {
 namespace {
@@ -39,6 +41,8 @@ const ShaderCode kRecordVertex = embedded(spv_g_record_vert, 0, 1, 1);
 const ShaderCode kRecordFragment = embedded(spv_g_record_frag, 5, 1, 3);
 const ShaderCode kRecordDepthFragment = embedded(spv_g_record_depth_frag, 5, 1, 3);
 const ShaderCode kRecordDepthBackFragment = embedded(spv_g_record_depth_back_frag, 5, 1, 3);
+const ShaderCode kRmlVertex = embedded(spv_g_rml_vert, 0, 1, 0);
+const ShaderCode kRmlFragment = embedded(spv_g_rml_frag, 1, 0, 0);
 
 SDL_GPUShader* makeShader(SDL_GPUDevice* device, const ShaderCode& shader, SDL_GPUShaderStage stage) {
     const SDL_GPUShaderCreateInfo info{.code_size = shader.codeSize,

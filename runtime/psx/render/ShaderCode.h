@@ -34,6 +34,10 @@ extern const ShaderCode kRecordFragment;
 extern const ShaderCode kRecordDepthFragment;
 // As kRecordDepthFragment, at the depth behind a model's back faces.
 extern const ShaderCode kRecordDepthBackFragment;
+// The overlay's vertices in pixels, translated.
+extern const ShaderCode kRmlVertex;
+// The overlay's texture times its premultiplied vertex colour.
+extern const ShaderCode kRmlFragment;
 
 // An SDL shader of the code for the stage; exits with status 2 when SDL
 // refuses it.
