@@ -41,6 +41,7 @@ struct ReadyReplay final : psx::present::InBetweenSource {
     void sealed(Core&, std::uint64_t, bool) override {}
     bool replays(std::uint64_t) const override { return true; }
     bool covers(const Interval&) const override { return true; }
+    void forget() override {}
     const psx::present::FrameRecord* at(const psx::present::FrameRecord&, const psx::present::FrameRecord&, int,
                                         std::span<const std::uint16_t>) override {
         return &inBetween;

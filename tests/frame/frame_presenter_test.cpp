@@ -50,6 +50,7 @@ struct ScriptedReplay final : psx::present::InBetweenSource {
     void sealed(Core&, std::uint64_t record, bool) override { sealedRecords.push_back(record); }
     bool replays(std::uint64_t) const override { return true; }
     bool covers(const Interval&) const override { return true; }
+    void forget() override {}
     const FrameRecord* at(const FrameRecord&, const FrameRecord&, int pos, std::span<const std::uint16_t>) override {
         asked.push_back(pos);
         return failing.count(pos) != 0 ? nullptr : &inBetween;

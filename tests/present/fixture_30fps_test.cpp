@@ -118,6 +118,7 @@ struct WatchedReplay final : psx::present::InBetweenSource {
         }
         return inBetween;
     }
+    void forget() override { frame.forget(); }
 
     psx::present::ReplayFrame& frame;
     std::map<std::pair<std::uint64_t, int>, Shown> shown;

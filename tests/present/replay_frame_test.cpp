@@ -201,6 +201,27 @@ TEST_F(ReplayFrameTest, AssemblesEachInBetweenOncePerSeal) {
     EXPECT_EQ(frame->at(later, earlier, 1, vram), inBetween);
 }
 
+// A loaded presenter numbers its records again from the state's: nothing the
+// abandoned run filed or assembled under those numbers may come back.
+TEST_F(ReplayFrameTest, ForgetDropsTheFiledCapturesAndTheAssembledInBetweens) {
+    drawTwice(2);
+    const FrameRecord earlier = sealedRecord(1);
+    const FrameRecord later = sealedRecord(2);
+    ASSERT_NE(frame->at(later, earlier, 1, vram), nullptr);
+
+    frame->forget();
+    EXPECT_EQ(frame->setFor(1), nullptr);
+    EXPECT_EQ(frame->setFor(2), nullptr);
+    EXPECT_FALSE(frame->replays(2));
+    EXPECT_FALSE(frame->covers({.record = 2, .previous = 1, .fields = 2}));
+    EXPECT_EQ(frame->at(later, earlier, 1, vram), nullptr);
+
+    frame->beforeDraw(machine.core());
+    frame->sealed(machine.core(), 2, true);
+    EXPECT_EQ(frame->setFor(2)->fields, 0) << "the first draw after a load has no earlier sample to pair with";
+    EXPECT_EQ(section.ts.size(), 1u) << "only the re-run before the forget";
+}
+
 TEST_F(ReplayFrameTest, ALaterRecordWithTwoOwnedChainsWarnsOncePerPositionAndSeal) {
     drawTwice(2);
     const FrameRecord earlier = sealedRecord(1);

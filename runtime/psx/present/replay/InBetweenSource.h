@@ -30,6 +30,10 @@ struct InBetweenSource {
     // The in-between at `pos` fields after `earlier`; null when it cannot be made.
     virtual const FrameRecord* at(const FrameRecord& later, const FrameRecord& earlier, int pos,
                                   std::span<const std::uint16_t> vram) = 0;
+    // After a state load: drops everything of the abandoned run, filed captures
+    // and assembled in-betweens included, since the restored presenter numbers
+    // its records again from where the state left off.
+    virtual void forget() = 0;
 };
 
 }  // namespace psx::present

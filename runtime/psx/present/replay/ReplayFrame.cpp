@@ -32,7 +32,7 @@ ReplayFrame::ReplayFrame(const ReplaySection& section, std::span<const MotionTra
 
 void ReplayFrame::beforeDraw(Core& core) {
     if (!interpolating(core)) {
-        forget();
+        forgetSamples();
         return;
     }
     current_.drew = true;
@@ -123,9 +123,21 @@ void ReplayFrame::captureUi(Core& core, Capture& capture) const {
                       [](const std::pair<std::uint32_t, std::uint8_t>& glyph) { return glyph.first; });
 }
 
-void ReplayFrame::forget() {
+void ReplayFrame::forgetSamples() {
     motion_.forget();
     current_.captured = false;
+}
+
+void ReplayFrame::forget() {
+    forgetSamples();
+    lastDrawField_.reset();
+    current_ = {};
+    waiting_ = {};
+    lastSealed_.reset();
+    sets_ = {};
+    nextSet_ = 0;
+    assembled_ = {};
+    failed_ = {};
 }
 
 void ReplayFrame::relink(std::uint32_t head) {

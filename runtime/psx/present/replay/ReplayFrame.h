@@ -69,7 +69,6 @@ public:
                 std::span<MotionSource* const> sources, const PaletteCycles* cycles);
 
     void beforeDraw(Core& core);
-    void forget();
     void relink(std::uint32_t head);
 
     void sealed(Core& core, std::uint64_t record, bool drawing) override;
@@ -78,6 +77,7 @@ public:
     const Set* setFor(std::uint64_t record) const;
     const FrameRecord* at(const FrameRecord& later, const FrameRecord& earlier, int pos,
                           std::span<const std::uint16_t> vram) override;
+    void forget() override;
     void report() const;
 
     // The t of the re-run under way; empty outside a re-run.
@@ -92,6 +92,8 @@ private:
         bool valid = false;
     };
 
+    // The motion sampled so far and the interval under capture: the next draw starts a new pairing.
+    void forgetSamples();
     bool replay(Core& core, float t, Capture& capture);
     void captureUi(Core& core, Capture& capture) const;
     bool assemble(const FrameRecord& later, const FrameRecord& earlier, int pos, const Set& set,
