@@ -149,6 +149,48 @@ void CdController::reset() {
     readSubq_ = &readDiscSubq;
 }
 
+CdController::SavedState CdController::savedState() const {
+    return {index_,         parameterFifo_,   parameterCount_, dataFifo_,      dataCount_,
+            dataPosition_,  interruptEnable_, status_,         currentLba_,    targetLba_,
+            header_,        headerValid_,     mode_,           filterFile_,    filterChannel_,
+            reading_,       firstSector_,     dataRequest_,    sectorPending_, eventArmed_,
+            eventDeadline_, command_,         owedCount_,      owedDeadlines_, head_,
+            tail_,          readPosition_,    generation_,     irqEdge_,       queue_};
+}
+
+void CdController::restoreState(const SavedState& state) {
+    index_ = state.index;
+    parameterFifo_ = state.parameterFifo;
+    parameterCount_ = state.parameterCount;
+    dataFifo_ = state.dataFifo;
+    dataCount_ = state.dataCount;
+    dataPosition_ = state.dataPosition;
+    interruptEnable_ = state.interruptEnable;
+    status_ = state.status;
+    currentLba_ = state.currentLba;
+    targetLba_ = state.targetLba;
+    header_ = state.header;
+    headerValid_ = state.headerValid;
+    mode_ = state.mode;
+    filterFile_ = state.filterFile;
+    filterChannel_ = state.filterChannel;
+    reading_ = state.reading;
+    firstSector_ = state.firstSector;
+    dataRequest_ = state.dataRequest;
+    sectorPending_ = state.sectorPending;
+    eventArmed_ = state.eventArmed;
+    eventDeadline_ = state.eventDeadline;
+    command_ = state.command;
+    owedCount_ = state.owedCount;
+    owedDeadlines_ = state.owedDeadlines;
+    head_ = state.head;
+    tail_ = state.tail;
+    readPosition_ = state.readPosition;
+    generation_ = state.generation;
+    irqEdge_ = state.irqEdge;
+    queue_ = state.queue;
+}
+
 void CdController::bindTickSource(void* context, TickSource source) {
     tickContext_ = context;
     tickSource_ = source;

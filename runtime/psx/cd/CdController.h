@@ -48,6 +48,73 @@ public:
         xaFiltered = 2,  // XA audio of another file or channel: dropped
     };
 
+    // A response in the queue: its interrupt type and up to 8 bytes.
+    struct Response {
+        CdcResponse type = CdcResponse::none;
+        std::array<std::uint8_t, 8> data{};
+        std::uint8_t length = 0;
+    };
+
+    // Where a pending command stands; each phase ends at the command's deadline.
+    enum class CommandPhase : std::uint8_t {
+        starting = 0,           // written; its first parameter (if any) moves next
+        movingParameters = 1,   // a parameter is on its way from the FIFO
+        readyToExecute = 2,     // every parameter moved; runs and makes its first response
+        secondResponseDue = 3,  // executed; its second response waits for the delay
+    };
+
+    struct Command {
+        bool pending = false;
+        std::uint8_t byte = 0;
+        CommandPhase phase = CommandPhase::starting;
+        std::uint8_t moved = 0;
+        std::array<std::uint8_t, 16> parameters{};
+        std::uint8_t count = 0;
+        psx::frame::CpuTicks deadline = 0;
+    };
+
+    static constexpr unsigned kQueueEntries = 8;
+    static constexpr unsigned kMaxOwed = 4;
+
+    // Everything a save state carries of the controller: not its bindings,
+    // the head's wait for an untaken sector nor the owed-completion hold.
+    struct SavedState {
+        unsigned index = 0;
+        std::array<std::uint8_t, 16> parameterFifo{};
+        unsigned parameterCount = 0;
+        std::array<std::uint8_t, kDataFifoBytes> dataFifo{};
+        unsigned dataCount = 0;
+        unsigned dataPosition = 0;
+        std::uint8_t interruptEnable = 0x1F;
+        std::uint8_t status = kStatusMotorOn;
+        std::int64_t currentLba = 0;
+        std::int64_t targetLba = 0;
+        std::array<std::uint8_t, 8> header{};
+        bool headerValid = false;
+        std::uint8_t mode = 0;
+        std::uint8_t filterFile = 0;
+        std::uint8_t filterChannel = 0;
+        bool reading = false;
+        bool firstSector = false;
+        bool dataRequest = false;
+        bool sectorPending = false;
+        bool eventArmed = false;
+        psx::frame::CpuTicks eventDeadline = 0;
+        Command command;
+        unsigned owedCount = 0;
+        std::array<psx::frame::CpuTicks, kMaxOwed> owedDeadlines{};
+        unsigned head = 0;
+        unsigned tail = 0;
+        unsigned readPosition = 0;
+        std::uint64_t generation = 0;
+        bool irqEdge = false;
+        std::array<Response, kQueueEntries> queue{};
+    };
+
+    SavedState savedState() const;
+    // The caller keeps every count, position and cursor inside the controller's stores.
+    void restoreState(const SavedState& state);
+
     // Guest side.
     std::uint8_t read(unsigned reg);
     void write(unsigned reg, std::uint8_t value);
@@ -98,38 +165,11 @@ public:
     bool owedCompletionHeld() const { return owedHold_; }
 
 private:
-    struct Response {
-        CdcResponse type = CdcResponse::none;
-        std::array<std::uint8_t, 8> data{};
-        std::uint8_t length = 0;
-    };
-
-    // Where a pending command stands; each phase ends at the command's deadline.
-    enum class CommandPhase : std::uint8_t {
-        starting = 0,           // written; its first parameter (if any) moves next
-        movingParameters = 1,   // a parameter is on its way from the FIFO
-        readyToExecute = 2,     // every parameter moved; runs and makes its first response
-        secondResponseDue = 3,  // executed; its second response waits for the delay
-    };
-
-    struct Command {
-        bool pending = false;
-        std::uint8_t byte = 0;
-        CommandPhase phase = CommandPhase::starting;
-        std::uint8_t moved = 0;
-        std::array<std::uint8_t, 16> parameters{};
-        std::uint8_t count = 0;
-        psx::frame::CpuTicks deadline = 0;
-    };
-
     enum class SectorOutcome {
         none,
         dataReady,
         stopped
     };
-
-    static constexpr unsigned kQueueEntries = 8;
-    static constexpr unsigned kMaxOwed = 4;
 
     psx::frame::CpuTicks now() const;
     psx::frame::CpuTicks sectorPeriod() const;

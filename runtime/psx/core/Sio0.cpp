@@ -15,11 +15,14 @@ constexpr unsigned kCtrlReset = 1u << 6;
 constexpr unsigned kCtrlAckInterrupt = 1u << 12;
 constexpr unsigned kCtrlPort2 = 1u << 13;
 constexpr unsigned kCtrlStored = 0x3F2F;
+constexpr unsigned kModeStored = 0x13F;
 
 constexpr psx::frame::CpuTicks kAckDelay = 64;
 constexpr psx::frame::CpuTicks kAckLowTicks = 32;
 
 }  // namespace
+
+void Sio0::setMode(unsigned value) { mode_ = static_cast<std::uint16_t>(value & kModeStored); }
 
 psx::frame::CpuTicks Sio0::now() const { return game != nullptr ? game->timing.emulatedCpuTicks() : 0; }
 
@@ -143,4 +146,20 @@ unsigned short Sio0::ctrlWrite(unsigned short value) {
         endExchange();
     }
     return old;
+}
+
+Sio0::SavedState Sio0::savedState() const {
+    return {mode_, control_, baudReload_, received_, position_, interruptFlag_, transferDone_, ackDue_, ackLowEnd_};
+}
+
+void Sio0::restoreState(const SavedState& state) {
+    mode_ = static_cast<std::uint16_t>(state.mode & kModeStored);
+    control_ = static_cast<std::uint16_t>(state.control & kCtrlStored);
+    baudReload_ = state.baudReload;
+    received_ = state.received;
+    position_ = state.position;
+    interruptFlag_ = state.interruptFlag;
+    transferDone_ = state.transferDone;
+    ackDue_ = state.ackDue;
+    ackLowEnd_ = state.ackLowEnd;
 }

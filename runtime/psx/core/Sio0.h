@@ -12,6 +12,19 @@ class Game;
 // /ACK raises interrupt 7. It has no events of its own: it is polled.
 class Sio0 {
 public:
+    // Everything a save state carries of the port.
+    struct SavedState {
+        std::uint16_t mode = 0;
+        std::uint16_t control = 0;
+        std::uint16_t baudReload = 0;
+        std::int32_t received = -1;  // the byte waiting for the guest; -1 none
+        std::int32_t position = -1;  // in the digital-pad reply, 0-3; -1 no exchange open
+        bool interruptFlag = false;
+        psx::frame::CpuTicks transferDone = 0;
+        psx::frame::CpuTicks ackDue = 0;
+        psx::frame::CpuTicks ackLowEnd = 0;
+    };
+
     Game* game = nullptr;
 
     psx::frame::CpuTicks now() const;
@@ -23,10 +36,13 @@ public:
     void service();
 
     std::uint16_t mode() const { return mode_; }
-    void setMode(unsigned value) { mode_ = static_cast<std::uint16_t>(value & 0x13F); }
+    void setMode(unsigned value);
     std::uint16_t control() const { return control_; }
     std::uint16_t baudReload() const { return baudReload_; }
     void setBaudReload(unsigned value) { baudReload_ = static_cast<std::uint16_t>(value & 0xFFFF); }
+    SavedState savedState() const;
+    // The caller keeps the reply position inside -1..3.
+    void restoreState(const SavedState& state);
 
 private:
     void endExchange();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "kit/gte/gte.h"
@@ -50,6 +51,11 @@ public:
 
     GteRawState saveRaw() const;
     void restoreRaw(const GteRawState& raw);
+    // Puts back the 64 registers and FLAG a save state carries. A screen-XY
+    // entry whose word changes takes the position of its word, as a write of
+    // that word would; one whose word stays keeps its sub-pixel position. The
+    // depth correction starts afresh, as after a write of TRZ.
+    void restoreRegisters(const std::array<std::uint32_t, 64>& registers, std::uint32_t flag);
 
     // The executor carries a redrawn vertex's correction in when guest code
     // moves that vertex's word into TRZ, and clears it otherwise.

@@ -228,4 +228,19 @@ void Timing::restoreClockSnapshot(const ClockSnapshot& snapshot) {
     steppedFields_ = snapshot.steppedFields;
 }
 
+Timing::SavedCounters Timing::savedCounters() const {
+    return {frameTicks_, logicFrame_, guestTicks_, rc2Mode_, rc2Target_, rc2Base_, rc2Start_, hSyncBase_};
+}
+
+void Timing::restoreCounters(const SavedCounters& counters) {
+    frameTicks_ = counters.fieldTicks;
+    logicFrame_ = counters.logicFrame;
+    guestTicks_ = counters.guestTicks;
+    rc2Mode_ = counters.rc2Mode & 0x3FF;
+    rc2Target_ = static_cast<std::uint16_t>(counters.rc2Target);
+    rc2Base_ = counters.rc2Value;
+    rc2Start_ = counters.rc2Reference;
+    hSyncBase_ = static_cast<std::uint32_t>(counters.hSyncOffset);
+}
+
 }  // namespace psx::frame

@@ -32,6 +32,18 @@ public:
         std::uint32_t steppedFields = 0;
     };
 
+    // The counters a save state carries beside the clock.
+    struct SavedCounters {
+        std::uint64_t fieldTicks = 0;
+        std::uint32_t logicFrame = 0;
+        std::uint64_t guestTicks = 0;
+        std::uint32_t rc2Mode = 0;
+        std::uint32_t rc2Target = 0;
+        std::uint16_t rc2Value = 0;
+        CpuTicks rc2Reference = 0;
+        std::uint64_t hSyncOffset = 0;  // root counter 1: the hsync count at its last write less the value written
+    };
+
     struct FieldPosition {
         std::uint64_t field = 0;
         std::uint32_t line = 0;
@@ -80,6 +92,8 @@ public:
     std::uint64_t guestInstructionTicks() const { return guestTicks_; }
     ClockSnapshot clockSnapshot() const;
     void restoreClockSnapshot(const ClockSnapshot& snapshot);
+    SavedCounters savedCounters() const;
+    void restoreCounters(const SavedCounters& counters);
 
 private:
     unsigned milliHz() const { return displayFieldRate().milliHz(); }

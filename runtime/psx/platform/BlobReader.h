@@ -68,8 +68,8 @@ public:
 
     // The stored byte count must equal what `out` holds exactly: a shorter or
     // longer array is a decoding failure, never a partial read.
-    template <class T>
-    void array(std::span<T> out) {
+    template <class T, std::size_t Extent>
+    void array(std::span<T, Extent> out) {
         static_assert(std::is_trivially_copyable_v<T>);
         const std::uint32_t n = u32();
         const std::uint64_t expected = out.size_bytes();

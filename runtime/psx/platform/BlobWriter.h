@@ -41,8 +41,8 @@ public:
 
     // Elements in their in-memory representation, padding included, so the
     // record's layout is part of the section format that writes it.
-    template <class T>
-    void array(std::span<const T> elements) {
+    template <class T, std::size_t Extent>
+    void array(std::span<T, Extent> elements) {
         static_assert(std::is_trivially_copyable_v<T>);
         blob({reinterpret_cast<const std::uint8_t*>(elements.data()), elements.size_bytes()});
     }

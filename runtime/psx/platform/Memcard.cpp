@@ -98,6 +98,8 @@ std::string Memcard::configuredPath() const {
 
 void Memcard::init() { image_.ensureOpen(); }
 
+std::string Memcard::imagePath() const { return image_.path().empty() ? configuredPath() : image_.path(); }
+
 bool Memcard::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {
     return image_.readFrame(frame, out);
 }

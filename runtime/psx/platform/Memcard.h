@@ -24,6 +24,14 @@ class Game;
 // open descriptors and the directory scan of the guest.
 class Memcard {
 public:
+    // An open card file, fd 3..10.
+    struct Descriptor {
+        std::uint32_t used = 0;
+        std::uint32_t slot = 0;  // the directory frame of its first block, 1..15
+        std::uint32_t position = 0;
+        std::uint32_t size = 0;
+    };
+
     using Frame = psx::platform::card::Frame;
 
     static constexpr unsigned kFrameBytes = psx::platform::card::kFrameBytes;
@@ -56,19 +64,18 @@ public:
     bool dispatchBiosA0(unsigned fn, Core& core);
     bool dispatchBiosB0(unsigned fn, Core& core);
     void restoreScanCursor(std::string_view pattern, std::uint32_t cursor);
+    // What a save state carries beside the image: descriptors of fd 3..10 and the scan.
+    const std::array<Descriptor, kDescriptorCount>& descriptors() const { return descriptors_; }
+    void restoreDescriptors(const std::array<Descriptor, kDescriptorCount>& descriptors) { descriptors_ = descriptors; }
+    std::string_view scanPattern() const { return scanPattern_.data(); }
+    std::uint32_t scanCursor() const { return scanCursor_; }
+    // The image's path: the one last opened or tried, else the one configured.
+    std::string imagePath() const;
 
     Game* game = nullptr;
     psx::platform::card::SyscallLog calls;
 
 private:
-    // An open card file, fd 3..10.
-    struct Descriptor {
-        std::uint32_t used = 0;
-        std::uint32_t slot = 0;
-        std::uint32_t position = 0;
-        std::uint32_t size = 0;
-    };
-
     std::string configuredPath() const;
     std::optional<std::string> guestName(Core& core, std::uint32_t address, std::string_view call) const;
     void scanBegin(std::string_view pattern);

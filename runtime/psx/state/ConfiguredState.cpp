@@ -1,16 +1,20 @@
 #include "psx/state/ConfiguredState.h"
 
 #include "psx/config/config.h"
+#include "psx/state/state_files.h"
 
 namespace psx::state {
 
-bool applyConfiguredState(Core& /*core*/, std::string& error) {
+bool applyConfiguredState(Core& core, std::string& error) {
+    error.clear();
     const std::string path = psx::config::load_state_path();
-    if (path.empty()) {
+    if (path.empty())
         return true;
+    if (!loadFromFile(core, path, error)) {
+        error = "ORVANTA_LOAD_STATE=" + path + ": " + error;
+        return false;
     }
-    error = "ORVANTA_LOAD_STATE=" + path + ": save states are not built yet";
-    return false;
+    return true;
 }
 
 }  // namespace psx::state

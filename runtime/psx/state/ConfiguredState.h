@@ -8,7 +8,7 @@ namespace psx::state {
 
 // Loads the save state ORVANTA_LOAD_STATE names into the machine: true when
 // none is named or it loaded, else false with "ORVANTA_LOAD_STATE=<path>:
-// <reason>" in `error`. Save states are not built yet, so a named one fails.
+// <reason>" in `error`.
 bool applyConfiguredState(Core& core, std::string& error);
 
 }  // namespace psx::state

@@ -1,0 +1,279 @@
+#include "psx/state/MachineState.h"
+
+#include <array>
+#include <string_view>
+
+#include "cpu/ImageCatalog.h"
+#include "keplin/fatal.h"
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+#include "psx/present/replay/InBetweenSource.h"
+#include "psx/state/NativeStatePort.h"
+#include "psx/state/StateFile.h"
+#include "psx/state/StateImage.h"
+#include "psx/state/card_sections.h"
+#include "psx/state/cdc_section.h"
+#include "psx/state/cpu_sections.h"
+#include "psx/state/gpu_section.h"
+#include "psx/state/hle_section.h"
+#include "psx/state/kit_sections.h"
+#include "psx/state/state_format.h"
+#include "psx/state/timing_sections.h"
+
+namespace psx::state {
+namespace {
+
+using psx::platform::BlobReader;
+using psx::platform::BlobWriter;
+
+constexpr std::uint8_t kTitleEnvelope = 1;
+constexpr std::size_t kTitleEnvelopeBytes = 5;
+// What a load tells the recompiler was rewritten: main RAM and the scratchpad.
+constexpr std::array<GuestAddressRange, 2> kInvalidated{{
+    {0x00000000, static_cast<std::uint32_t>(Core::kRamBytes)},
+    {Core::kScratchpadBase, Core::kScratchpadBase + static_cast<std::uint32_t>(Core::kScratchpadBytes)},
+}};
+
+struct SectionRow {
+    std::string_view name;
+    bool (*write)(Game& game, BlobWriter& writer, std::string& error);
+    bool (*read)(Game& game, BlobReader& reader, std::string& error);
+};
+
+// After the RAM bytes are in place nothing translated from the old bytes
+// may run, and no word has an owner yet.
+bool readRamRow(Game& game, BlobReader& reader, std::string& error) {
+    if (!readRamSection(game.core, reader, error))
+        return false;
+    game.core.ownerLedger.clear();
+    for (const GuestAddressRange& range : kInvalidated)
+        psx::cpu::notifyExecutableWrite(game.core, range, psx::cpu::ExecutableWriteSource::savestate);
+    return true;
+}
+
+bool writeCardRow(Game& game, BlobWriter& writer, std::string& error) {
+    writeCardSection(game, writer, error);
+    return error.empty();
+}
+
+// In file order; a load reads them in reverse.
+constexpr std::array<SectionRow, 15> kSections{{
+    {"cpu",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeCpuSection(g.core, w);
+         return true;
+     },
+     [](Game& g, BlobReader& r, std::string& e) { return readCpuSection(g.core, r, e); }},
+    {"ram",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeRamSection(g.core, w);
+         return true;
+     },
+     &readRamRow},
+    {"images",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeImagesSection(g.core, w);
+         return true;
+     },
+     [](Game& g, BlobReader& r, std::string& e) { return readImagesSection(g.core, r, e); }},
+    {"scratchpad",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeScratchpadSection(g.core, w);
+         return true;
+     },
+     [](Game& g, BlobReader& r, std::string& e) { return readScratchpadSection(g.core, r, e); }},
+    {"gte",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeGteSection(g, w);
+         return true;
+     },
+     &readGteSection},
+    {"gpu", &writeGpuSection, &readGpuSection},
+    {"kit.spu", &writeKitSpuSection, &readKitSpuSection},
+    {"kit.mdec", &writeKitMdecSection, &readKitMdecSection},
+    {"cdc",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeCdcSection(g, w);
+         return true;
+     },
+     &readCdcSection},
+    {"timing",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeTimingSection(g, w);
+         return true;
+     },
+     &readTimingSection},
+    {"dma",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeDmaSection(g.core, w);
+         return true;
+     },
+     [](Game& g, BlobReader& r, std::string& e) { return readDmaSection(g.core, r, e); }},
+    {"hle",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeHleSection(g, w);
+         return true;
+     },
+     &readHleSection},
+    {"sio",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeSioSection(g, w);
+         return true;
+     },
+     &readSioSection},
+    {"card", &writeCardRow, &readCardSection},
+    {"cd",
+     [](Game& g, BlobWriter& w, std::string&) {
+         writeCdSection(g, w);
+         return true;
+     },
+     &readCdSection},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < kSections.size(); ++i) {
+        if (kSections[i].name != section::kRequired[i])
+            return false;
+    }
+    return kSections.size() == section::kRequired.size();
+}());
+
+// The title section's envelope, then the port's own payload behind it.
+std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, const NativeStatePort& port) {
+    BlobReader reader(payload);
+    const std::uint8_t envelope = reader.u8();
+    const std::uint32_t version = reader.u32();
+    if (!reader.ok() || envelope != kTitleEnvelope) {
+        return "the title section envelope is " + std::to_string(envelope) + ", this build writes " +
+               std::to_string(kTitleEnvelope);
+    }
+    if (version != port.version()) {
+        return std::string("the file's title state is section '") + port.sectionName() + "' version " +
+               std::to_string(version) + "; this title writes version " + std::to_string(port.version());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NativeStatePort* MachineState::titlePort(Game& game) { return game.runtime.nativeState(game.core); }
+
+std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& error) {
+    error.clear();
+    StateImage image;
+    for (const SectionRow& row : kSections) {
+        BlobWriter writer;
+        if (!row.write(game_, writer, error))
+            return std::nullopt;
+        if (!image.add(row.name, writer.take())) {
+            error = "section '" + std::string(row.name) + "' could not be appended";
+            return std::nullopt;
+        }
+    }
+    if (const NativeStatePort* port = titlePort(game_)) {
+        BlobWriter writer;
+        writer.u8(kTitleEnvelope);
+        writer.u32(port->version());
+        if (!port->save(writer, error)) {
+            error = "the title's native state refused to save: " + error;
+            return std::nullopt;
+        }
+        if (!image.add(section::kTitle, writer.take())) {
+            error = "the title section could not be appended";
+            return std::nullopt;
+        }
+    }
+    return image.bytes();
+}
+
+std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> bytes, std::string& error) {
+    error.clear();
+    StateFile::OpenError openError;
+    const std::optional<StateFile> file = StateFile::open({bytes.begin(), bytes.end()}, openError);
+    if (!file) {
+        error = openError;
+        return std::nullopt;
+    }
+    StateOutcome outcome{file->names(), file->size(), 0, static_cast<std::uint32_t>(kInvalidated.size())};
+
+    NativeStatePort* port = titlePort(game_);
+    const std::optional<std::span<const std::uint8_t>> title = file->titlePayload();
+    if (port != nullptr && !title) {
+        error = std::string("this title owns native state (section '") + port->sectionName() + "' version " +
+                std::to_string(port->version()) +
+                ") and this file carries no title section; loading it would desync on the first field";
+        return std::nullopt;
+    }
+    if (port == nullptr && title) {
+        error =
+            "this file carries a title state section and this title declares none (GameRuntime::nativeState(Core "
+            "&) returns null); loading it would resume a guest whose native owners are at their power-on values";
+        return std::nullopt;
+    }
+    for (const SectionRow& row : kSections) {
+        if (!file->section(row.name)) {
+            error = "the file carries " + std::to_string(file->names().size()) + " sections and none of them is '" +
+                    std::string(row.name) + "', which this machine needs";
+            return std::nullopt;
+        }
+    }
+    if (title) {
+        if (std::optional<std::string> refusal = titleRefusal(*title, *port)) {
+            error = std::move(*refusal);
+            return std::nullopt;
+        }
+    }
+
+    std::string keepError;
+    const std::optional<std::vector<std::uint8_t>> kept = capture(keepError);
+    if (!kept) {
+        error = "the machine could not be kept to undo a refused load: " + keepError;
+        return std::nullopt;
+    }
+    if (!apply(*file, port, error)) {
+        rollBack(*kept, port);
+        return std::nullopt;
+    }
+    outcome.field = game_.timing.displayField().field;
+    return outcome;
+}
+
+bool MachineState::apply(const StateFile& file, NativeStatePort* port, std::string& error) {
+    if (port != nullptr) {
+        BlobReader reader(*file.titlePayload());
+        reader.u8();
+        reader.u32();
+        if (!port->load(reader, error)) {
+            error = "the title's native state refused to load: " + error;
+            return false;
+        }
+    }
+    for (auto row = kSections.rbegin(); row != kSections.rend(); ++row) {
+        BlobReader reader(*file.section(row->name));
+        if (!row->read(game_, reader, error))
+            return false;
+    }
+    afterLoad(port);
+    return true;
+}
+
+// The machine as it stood before a refused load; a state this machine just
+// wrote that it cannot read back is a broken contract.
+void MachineState::rollBack(const std::vector<std::uint8_t>& kept, NativeStatePort* port) {
+    StateFile::OpenError openError;
+    const std::optional<StateFile> file = StateFile::open(kept, openError);
+    std::string error = openError;
+    if (!file || !apply(*file, port, error))
+        keplin::fatal("state", "the machine's own state did not load back after a refused load: {}", error);
+}
+
+void MachineState::afterLoad(NativeStatePort* port) {
+    Core& core = game_.core;
+    if (port != nullptr)
+        port->restored(core);
+    if (psx::present::InBetweenSource* replay = game_.runtime.replayFrame(core))
+        replay->forget();
+    game_.render().latchRestoredDisplay();
+}
+
+}  // namespace psx::state

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "psx/state/StateOutcome.h"
+
+class Game;
+
+namespace psx::state {
+
+class NativeStatePort;
+class StateFile;
+
+// Turns the whole machine of one Game into a state file and puts it back
+// from one: fifteen machine sections in a fixed order, then the title's
+// native state when it keeps any. Between fields only, on the main thread.
+class MachineState {
+public:
+    explicit MachineState(Game& game) : game_(game) {}
+
+    // The complete state file; empty with `error` when a section or the
+    // title's port refuses.
+    std::optional<std::vector<std::uint8_t>> capture(std::string& error);
+    // Every check that needs no machine comes first. A refusal after that
+    // puts back what the machine was (the card file included) and reports
+    // the refusing reader's text.
+    std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error);
+
+    static NativeStatePort* titlePort(Game& game);
+
+private:
+    bool apply(const StateFile& file, NativeStatePort* port, std::string& error);
+    void rollBack(const std::vector<std::uint8_t>& kept, NativeStatePort* port);
+    void afterLoad(NativeStatePort* port);
+
+    Game& game_;
+};
+
+}  // namespace psx::state

@@ -1,0 +1,42 @@
+#include "psx/state/StateImage.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "psx/platform/BlobWriter.h"
+#include "psx/state/state_format.h"
+
+namespace psx::state {
+namespace {
+
+void overwriteU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool StateImage::add(std::string_view name, std::span<const std::uint8_t> payload) {
+    if (name.empty() || name.size() > kMaxNameLength || payload.size() > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    if (std::ranges::find(names_, name) != names_.end())
+        return false;
+    psx::platform::BlobWriter writer;
+    if (bytes_.empty()) {
+        writer.bytes({reinterpret_cast<const std::uint8_t*>(kStateMagic.data()), kStateMagic.size()});
+        writer.u32(kStateVersion);
+        writer.u32(0);
+    }
+    std::array<std::uint8_t, kNameFieldBytes> field{};
+    std::ranges::copy(name, field.begin());
+    writer.bytes(field);
+    writer.u32(static_cast<std::uint32_t>(payload.size()));
+    const std::vector<std::uint8_t> head = writer.take();
+    bytes_.insert(bytes_.end(), head.begin(), head.end());
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    names_.emplace_back(name);
+    overwriteU32(bytes_, kCountOffset, static_cast<std::uint32_t>(names_.size()));
+    return true;
+}
+
+}  // namespace psx::state

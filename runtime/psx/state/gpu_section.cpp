@@ -1,0 +1,119 @@
+#include "psx/state/gpu_section.h"
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "keplin/fatal.h"
+#include "psx/game/Game.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/render/CanvasWindows.h"
+
+namespace psx::state {
+namespace {
+
+constexpr std::int32_t kVramWidth = 1024;
+constexpr std::int32_t kVramHeight = 512;
+constexpr const char* kCanvasError = "gpu section: a record canvas's buffer or windows do not decode";
+
+void writeMargins(psx::platform::BlobWriter& writer, std::int32_t left, std::int32_t right) {
+    writer.i32(left);
+    writer.i32(right);
+}
+
+void writeCanvas(psx::platform::BlobWriter& writer, const psx::render::CanvasWindows& canvas) {
+    writer.i32(canvas.area.x0);
+    writer.i32(canvas.area.y0);
+    writer.i32(canvas.area.x1);
+    writer.i32(canvas.area.y1);
+    writeMargins(writer, canvas.first.left, canvas.first.right);
+    writeMargins(writer, canvas.leftMargin, canvas.rightMargin);
+}
+
+void readMargins(psx::platform::BlobReader& reader, std::int32_t& left, std::int32_t& right) {
+    left = reader.i32();
+    right = reader.i32();
+}
+
+psx::render::CanvasWindows readCanvas(psx::platform::BlobReader& reader) {
+    psx::render::CanvasWindows canvas;
+    canvas.area.x0 = reader.i32();
+    canvas.area.y0 = reader.i32();
+    canvas.area.x1 = reader.i32();
+    canvas.area.y1 = reader.i32();
+    readMargins(reader, canvas.first.left, canvas.first.right);
+    readMargins(reader, canvas.leftMargin, canvas.rightMargin);
+    return canvas;
+}
+
+// A canvas's buffer lies inside VRAM and is not empty; the widened canvas's
+// margins never reach inwards. The first pair may: it is the picture's own.
+bool validCanvas(const psx::render::CanvasWindows& canvas) {
+    const psx::gpu::RecordRect& area = canvas.area;
+    return area.x0 >= 0 && area.x0 < area.x1 && area.x1 <= kVramWidth && area.y0 >= 0 && area.y0 < area.y1 &&
+           area.y1 <= kVramHeight && canvas.leftMargin >= 0 && canvas.rightMargin >= 0;
+}
+
+}  // namespace
+
+bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error) {
+    error.clear();
+    psx::gpu::GpuDevice& gpu = *game.core.gpu;
+    const std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
+    if (canvases.size() > std::numeric_limits<std::uint8_t>::max())
+        keplin::fatal("state", "the record renderer holds {} canvases; a state carries at most 255", canvases.size());
+    writer.u8(kGpuLayout);
+    writer.blob(gpu.saveState());
+    const std::optional<std::uint64_t> clock = gpu.clockTicks();
+    writer.boolean(clock.has_value());
+    writer.u64(clock.value_or(0));
+    game.core.hostPackets.save(writer);
+    gpu.tap().save(writer);
+    writer.u8(static_cast<std::uint8_t>(canvases.size()));
+    for (const psx::render::CanvasWindows& canvas : canvases)
+        writeCanvas(writer, canvas);
+    game.framePresenter.save(writer);
+    return true;
+}
+
+bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+    if (!reader.expectLayout("gpu", kGpuLayout, error))
+        return false;
+    const std::vector<std::uint8_t> stream = reader.blob();
+    const bool clockKnown = reader.boolean();
+    const std::uint64_t clock = reader.u64();
+    if (!reader.decoded("gpu", error))
+        return false;
+    psx::gpu::GpuDevice& gpu = *game.core.gpu;
+    if (!gpu.loadState(stream, clockKnown ? std::optional(clock) : std::nullopt)) {
+        error = "the GPU device did not accept its " + std::to_string(stream.size()) + "-byte state stream";
+        return false;
+    }
+    if (!game.core.hostPackets.load(reader, error))
+        return false;
+    psx::gpu::TapResume resume;
+    if (!psx::gpu::Gp0RecordTap::read(reader, resume, error))
+        return false;
+    gpu.tap().resume(std::move(resume));
+
+    const std::uint8_t count = reader.u8();
+    std::vector<psx::render::CanvasWindows> canvases;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        canvases.push_back(readCanvas(reader));
+        if (!reader.ok() || !validCanvas(canvases.back())) {
+            error = kCanvasError;
+            return false;
+        }
+    }
+    if (!game.framePresenter.load(reader, error))
+        return false;
+    if (!reader.decoded("gpu", error))
+        return false;
+    std::vector<psx::present::FrameRecord> records;
+    for (const psx::present::FrameRecord* record : game.framePresenter.heldRecords())
+        records.push_back(*record);
+    game.render().restoreRecords(std::move(canvases), std::move(records));
+    return true;
+}
+
+}  // namespace psx::state

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "psx/state/StateOutcome.h"
+
+class Core;
+
+namespace psx::state {
+
+// Saves the whole machine of the core's Game into a state file at `path`,
+// written beside it first and renamed, so a failed save never leaves half a
+// file. False with `error` naming the cause. Between fields only.
+bool saveToFile(Core& core, const std::string& path, std::string& error);
+
+// Puts the core's Game back from the state file at `path`; empty with
+// `error` naming the cause when the file cannot be read or is refused, and
+// then the machine is as it was. Between fields only.
+std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, std::string& error);
+
+}  // namespace psx::state
