@@ -230,30 +230,37 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
         error = "the machine could not be kept to undo a refused load: " + keepError;
         return std::nullopt;
     }
-    if (!apply(*file, port, error)) {
+    if (!loadTitle(*file, port, error))
+        return std::nullopt;
+    if (!readSections(*file, error)) {
         rollBack(*kept, port);
         return std::nullopt;
     }
+    afterLoad(port);
     outcome.field = game_.timing.displayField().field;
     return outcome;
 }
 
-bool MachineState::apply(const StateFile& file, NativeStatePort* port, std::string& error) {
-    if (port != nullptr) {
-        BlobReader reader(*file.titlePayload());
-        reader.u8();
-        reader.u32();
-        if (!port->load(reader, error)) {
-            error = "the title's native state refused to load: " + error;
-            return false;
-        }
+// A port that refuses its payload leaves itself as it was; no machine section has been read yet.
+bool MachineState::loadTitle(const StateFile& file, NativeStatePort* port, std::string& error) {
+    if (port == nullptr)
+        return true;
+    BlobReader reader(*file.titlePayload());
+    reader.u8();
+    reader.u32();
+    if (!port->load(reader, error)) {
+        error = "the title's native state refused to load: " + error;
+        return false;
     }
+    return true;
+}
+
+bool MachineState::readSections(const StateFile& file, std::string& error) {
     for (auto row = kSections.rbegin(); row != kSections.rend(); ++row) {
         BlobReader reader(*file.section(row->name));
         if (!row->read(game_, reader, error))
             return false;
     }
-    afterLoad(port);
     return true;
 }
 
@@ -263,8 +270,9 @@ void MachineState::rollBack(const std::vector<std::uint8_t>& kept, NativeStatePo
     StateFile::OpenError openError;
     const std::optional<StateFile> file = StateFile::open(kept, openError);
     std::string error = openError;
-    if (!file || !apply(*file, port, error))
+    if (!file || !loadTitle(*file, port, error) || !readSections(*file, error))
         keplin::fatal("state", "the machine's own state did not load back after a refused load: {}", error);
+    afterLoad(port);
 }
 
 void MachineState::afterLoad(NativeStatePort* port) {

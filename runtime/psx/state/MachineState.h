@@ -25,15 +25,16 @@ public:
     // The complete state file; empty with `error` when a section or the
     // title's port refuses.
     std::optional<std::vector<std::uint8_t>> capture(std::string& error);
-    // Every check that needs no machine comes first. A refusal after that
-    // puts back what the machine was (the card file included) and reports
-    // the refusing reader's text.
+    // Every check that needs no machine comes first, then the title's port
+    // loads. A section reader's refusal after that puts back what the machine
+    // was (the card file included) and reports the reader's text.
     std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error);
 
     static NativeStatePort* titlePort(Game& game);
 
 private:
-    bool apply(const StateFile& file, NativeStatePort* port, std::string& error);
+    bool loadTitle(const StateFile& file, NativeStatePort* port, std::string& error);
+    bool readSections(const StateFile& file, std::string& error);
     void rollBack(const std::vector<std::uint8_t>& kept, NativeStatePort* port);
     void afterLoad(NativeStatePort* port);
 

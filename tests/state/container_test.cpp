@@ -1,0 +1,124 @@
+// The state file container: what the builder writes after each section and
+// what the parser refuses, first fault first, before any machine is touched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "psx/platform/BlobWriter.h"
+#include "psx/state/StateFile.h"
+#include "psx/state/StateImage.h"
+
+namespace {
+
+using psx::state::StateFile;
+using psx::state::StateImage;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t countField(const Bytes& bytes) {
+    return bytes[12] | bytes[13] << 8 | bytes[14] << 16 | static_cast<std::uint32_t>(bytes[15]) << 24;
+}
+
+// A header announcing `count` sections, then each {name field, declared length, payload}.
+struct RawSection {
+    std::string name;
+    std::uint32_t length = 0;
+    Bytes payload;
+};
+
+Bytes rawFile(std::uint32_t count, const std::vector<RawSection>& sections, std::uint32_t version = 1) {
+    psx::platform::BlobWriter writer;
+    writer.bytes(std::vector<std::uint8_t>{'P', 'S', 'X', 'S', 'T', 'A', 'T', 'E'});
+    writer.u32(version);
+    writer.u32(count);
+    for (const RawSection& section : sections) {
+        Bytes field(32, 0);
+        std::copy(section.name.begin(), section.name.end(), field.begin());
+        writer.bytes(field);
+        writer.u32(section.length);
+        writer.bytes(section.payload);
+    }
+    return writer.take();
+}
+
+std::string refusal(Bytes bytes) {
+    StateFile::OpenError error;
+    const std::optional<StateFile> file = StateFile::open(std::move(bytes), error);
+    EXPECT_EQ(file.has_value(), error.empty());
+    return error;
+}
+
+TEST(StateImage, EveryAddLeavesAWholeFileAndARefusedAddChangesNothing) {
+    StateImage image;
+    const Bytes payload{1, 2, 3};
+    ASSERT_TRUE(image.add("cpu", payload));
+    EXPECT_EQ(countField(image.bytes()), 1u);
+    ASSERT_TRUE(image.add(std::string(31, 'n'), {}));
+    EXPECT_EQ(countField(image.bytes()), 2u);
+    const Bytes before = image.bytes();
+    for (const std::string& name : {std::string(), std::string(32, 'n'), std::string("cpu")})
+        EXPECT_FALSE(image.add(name, payload)) << "'" << name << "'";
+    EXPECT_EQ(image.bytes(), before);
+    EXPECT_EQ(image.names(), (std::vector<std::string>{"cpu", std::string(31, 'n')}));
+    EXPECT_EQ(image.bytes()[16 + 32 + 4 + 3 + 31], 0) << "a 31-character name keeps one NUL";
+
+    StateFile::OpenError error;
+    image = {};
+    ASSERT_TRUE(image.add("cpu", payload));
+    ASSERT_TRUE(image.add("title", {}));
+    const std::optional<StateFile> file = StateFile::open(image.bytes(), error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->names(), (std::vector<std::string>{"cpu", "title"}));
+    const auto cpu = file->section("cpu");
+    ASSERT_TRUE(cpu);
+    EXPECT_EQ(Bytes(cpu->begin(), cpu->end()), payload);
+    EXPECT_TRUE(file->titlePayload() && file->titlePayload()->empty());
+    EXPECT_FALSE(file->section("ram"));
+}
+
+TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
+    const Bytes cpu(4, 7);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    Bytes badMagic = rawFile(1, {{"cpu", 4, cpu}});
+    badMagic[0] = 'X';
+    Bytes fifteen = badMagic;
+    fifteen.resize(15);
+    const Case cases[] = {
+        {"15 bytes, before the magic is looked at", fifteen, "shorter than the 16-byte header"},
+        {"magic", badMagic, "magic is not PSXSTATE"},
+        {"version", rawFile(1, {{"cpu", 4, cpu}}, 2), "format version 2, this build writes 1"},
+        {"no sections", rawFile(0, {}), "section count 0 outside 1..64"},
+        {"65 sections", rawFile(65, {{"cpu", 4, cpu}}), "section count 65 outside 1..64"},
+        {"64 passes the count", rawFile(64, {}), "section 0 of 64 starts past the end of the image"},
+        {"second head cut", rawFile(2, {{"cpu", 4, cpu}, {"", 0, {}}}), "section 1 has an empty name"},
+        {"32 characters", rawFile(1, {{std::string(32, 'c'), 0, {}}}),
+         "unknown section '" + std::string(32, 'c') + "'"},
+        {"unknown", rawFile(1, {{"vlm", 0, {}}}), "unknown section 'vlm'"},
+        {"one byte short", rawFile(1, {{"cpu", 5, cpu}}), "section 'cpu' claims 5 bytes but only 4 remain"},
+        {"twice", rawFile(2, {{"cpu", 4, cpu}, {"cpu", 4, cpu}}), "section 'cpu' appears twice"},
+        {"twice and overrunning", rawFile(2, {{"cpu", 4, cpu}, {"cpu", 9, cpu}}),
+         "section 'cpu' claims 9 bytes but only 4 remain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
+}
+
+TEST(StateFile, ASectionEndingAtTheLastByteOrFollowedByMoreIsAccepted) {
+    Bytes exact = rawFile(2, {{"cpu", 4, Bytes(4, 1)}, {"cd", 2, Bytes(2, 2)}});
+    EXPECT_EQ(refusal(exact), "");
+    exact.insert(exact.end(), {9, 9, 9});
+    StateFile::OpenError error;
+    const std::optional<StateFile> file = StateFile::open(exact, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->size(), exact.size());
+    EXPECT_EQ(file->section("cd")->size(), 2u);
+    EXPECT_FALSE(file->titlePayload());
+}
+
+}  // namespace

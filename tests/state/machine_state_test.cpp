@@ -1,0 +1,239 @@
+// Capture and restore of a whole machine: the section table, what is refused
+// before any reader runs, the undo of a refused load, the title's port, and
+// the file entry points with the configured state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/knob_testing.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
+#include "psx/state/ConfiguredState.h"
+#include "psx/state/state_files.h"
+#include "psx/state/state_format.h"
+#include "state_machine.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using statetest::Bytes;
+using statetest::StateMachine;
+
+constexpr std::uint32_t kMarker = 0x1000;
+
+struct MachineStateTest : StateMachine, ::testing::Test {
+    void markRam(std::uint8_t value) { core().ram[kMarker] = value; }
+};
+
+TEST_F(MachineStateTest, ACaptureHoldsTheFifteenSectionsInOrderAtTheirSizes) {
+    const Bytes file = capture();
+    psx::state::StateFile::OpenError error;
+    const std::optional<psx::state::StateFile> opened = psx::state::StateFile::open(file, error);
+    ASSERT_TRUE(opened) << error;
+    EXPECT_EQ(opened->names(),
+              std::vector<std::string>(psx::state::section::kRequired.begin(), psx::state::section::kRequired.end()));
+    const std::pair<const char*, std::size_t> sizes[] = {
+        {"cpu", 217},   {"ram", 2097152}, {"scratchpad", 1024}, {"gte", 264},         {"cdc", 2714},
+        {"timing", 99}, {"dma", 117},     {"hle", 49727},       {"card", 131232 + 1}, {"cd", 26},
+    };
+    for (const auto& [name, size] : sizes)
+        EXPECT_EQ(opened->section(name)->size(), size) << name;
+    EXPECT_TRUE(std::filesystem::exists(cardPath)) << "a capture before any card access creates the card";
+}
+
+TEST_F(MachineStateTest, AMachineRestoredFromItsCaptureCapturesTheSameBytes) {
+    core().registers[8] = 0x12345678;
+    core().cop0[12] = 0x401;
+    core().scratchpad[3] = 0x5A;
+    game->hle.events[2] = {1, 1, 1, 0xF0000011, 4, 0x2000, 0x80012340};
+    game->hle.interruptsEnabled = 0;
+    game->cdController.issueCommand(0x01);
+    game->memcard.restoreScanCursor("BASLUS-*", 4);
+    game->cd.stockLba = 1234;
+    markRam(0xA5);
+    const std::string hash = ramHash();
+    const Bytes saved = capture();
+
+    core().registers[8] = 0;
+    core().scratchpad[3] = 0;
+    game->hle.events[2] = {};
+    game->hle.interruptsEnabled = 1;
+    game->cd.stockLba = -1;
+    markRam(0x11);
+    ASSERT_TRUE(game->timing.advanceDisplayFields({3, 1}, psx::frame::kNtscFieldRate.milliHz()));
+
+    EXPECT_EQ(restore(saved), "");
+    EXPECT_EQ(ramHash(), hash);
+    EXPECT_EQ(game->hle.interruptsEnabled, 0u) << "a state taken in a critical section stays in it";
+    EXPECT_EQ(game->hle.events[2].fired, 1u) << "a ready event stays ready without a new delivery";
+    EXPECT_EQ(capture(), saved);
+    EXPECT_EQ(runtime.source.forgets, 1) << "the in-betweens of the abandoned run are forgotten";
+}
+
+TEST_F(MachineStateTest, TheCpuSectionForcesR0AndClearsTheNativeOverrideInProgress) {
+    const Bytes file =
+        statetest::withSection(capture(), "cpu", [](Bytes& payload) { statetest::putU32(payload, 5, 7); });
+    core().nativeFunction = 0x80010000;
+    EXPECT_EQ(restore(file), "");
+    EXPECT_EQ(core().gpr(0), 0u);
+    EXPECT_EQ(core().nativeFunction, 0u);
+}
+
+TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
+    runtime.withPort = true;
+    const Bytes withTitle = capture();
+    runtime.withPort = false;
+    const Bytes without = capture();
+    auto titled = [&](std::function<void(Bytes&)> edit) { return statetest::withSection(withTitle, "title", edit); };
+    const Bytes noTiming =
+        statetest::rebuilt(withTitle, [](const std::string& name, Bytes&) { return name != "timing"; });
+
+    struct Case {
+        const char* what;
+        bool port;
+        Bytes file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a port and no title section", true, without,
+         "this title owns native state (section 'probe' version 1) and this file carries no title section; loading it "
+         "would desync on the first field"},
+        {"a title section and no port", false, withTitle,
+         "this file carries a title state section and this title declares none (GameRuntime::nativeState(Core &) "
+         "returns null); loading it would resume a guest whose native owners are at their power-on values"},
+        {"no timing", true, noTiming,
+         "the file carries 15 sections and none of them is 'timing', which this machine needs"},
+        {"envelope 2", true, titled([](Bytes& p) { p[0] = 2; }),
+         "the title section envelope is 2, this build writes 1"},
+        {"empty title payload", true, titled([](Bytes& p) { p.clear(); }),
+         "the title section envelope is 0, this build writes 1"},
+        {"version 2", true, titled([](Bytes& p) { statetest::putU32(p, 1, 2); }),
+         "the file's title state is section 'probe' version 2; this title writes version 1"},
+    };
+    markRam(0x77);
+    const std::string hash = ramHash();
+    for (const Case& c : cases) {
+        runtime.withPort = c.port;
+        EXPECT_EQ(restore(c.file), c.error) << c.what;
+        EXPECT_EQ(ramHash(), hash) << c.what;
+    }
+    EXPECT_EQ(runtime.port.restoredCalls, 0);
+    EXPECT_EQ(runtime.source.forgets, 0);
+}
+
+TEST_F(MachineStateTest, TheTitlePortRidesInItsEnvelopeAndCanRefuseEitherWay) {
+    runtime.withPort = true;
+    const Bytes file = capture();
+    EXPECT_EQ(statetest::sectionOf(file, "title"), (Bytes{1, 1, 0, 0, 0, 0x0D, 0xF0, 0x0D, 0x60}));
+
+    runtime.port.word = 0;
+    EXPECT_EQ(restore(file), "");
+    EXPECT_EQ(runtime.port.word, 0x600DF00Du);
+    EXPECT_EQ(runtime.port.restoredCalls, 1);
+
+    runtime.port.refuseLoad = true;
+    markRam(0x42);
+    EXPECT_EQ(restore(file), "the title's native state refused to load: the probe cannot take it");
+    EXPECT_EQ(core().ram[kMarker], 0x42);
+
+    runtime.port.refuseSave = true;
+    std::string error;
+    EXPECT_FALSE(psx::state::MachineState(*game).capture(error));
+    EXPECT_EQ(error, "the title's native state refused to save: the probe is mid-frame");
+}
+
+TEST_F(MachineStateTest, ALoadRefusedAtTheGpuSectionLeavesTheCardFileAndRamAsTheyWere) {
+    const Bytes saved = capture();
+    Memcard::Frame frame{};
+    frame.fill(0xC3);
+    ASSERT_TRUE(game->memcard.writeFrame(700, frame));
+    markRam(0x99);
+    const Bytes card = cardFile();
+    const std::string hash = ramHash();
+
+    const Bytes refused = statetest::withSection(saved, "gpu", [](Bytes& payload) { payload[0] = 11; });
+    EXPECT_EQ(restore(refused), "gpu section layout 11, this build writes 10");
+    EXPECT_EQ(cardFile(), card);
+    EXPECT_EQ(ramHash(), hash);
+    EXPECT_NE(card, statetest::sectionOf(saved, "card")) << "the refused state carried another card";
+}
+
+TEST_F(MachineStateTest, AClockPastTwoToTheThirtyTwoTicksRoundTripsWithTheCdcDeadlineAsFarAhead) {
+    psx::frame::Timing::ClockSnapshot clock = game->timing.clockSnapshot();
+    clock.now = psx::frame::u128{0x1'2345'6789} << 32;
+    clock.boundary = clock.now;
+    game->timing.restoreClockSnapshot(clock);
+    game->cdController.issueCommand(0x01);
+    psx::frame::CpuTicks deadline = 0;
+    ASSERT_TRUE(game->cdController.nextDeadlineTicks(deadline));
+    const psx::frame::CpuTicks ahead = deadline - game->timing.emulatedCpuTicks();
+    const Bytes file = capture();
+
+    StateMachine other;
+    EXPECT_EQ(other.restore(file), "");
+    EXPECT_EQ(other.game->timing.emulatedCpuTicks(), 0x1'2345'6789u);
+    ASSERT_TRUE(other.game->cdController.nextDeadlineTicks(deadline));
+    EXPECT_EQ(deadline - other.game->timing.emulatedCpuTicks(), ahead);
+}
+
+TEST_F(MachineStateTest, AfterTheSioLoadThePadSeesNoEdgeForAButtonTheStateHeld) {
+    game->pad.port1 = 0xFFBF;  // cross held, active low
+    const Bytes file = capture();
+    game->pad.port1 = 0xFFFF;
+    game->pad.previous = 0xFFFF;
+    game->pad.pressedEdges = 0x40;
+    game->pad.releasedEdges = 0x10;
+    EXPECT_EQ(restore(file), "");
+    EXPECT_EQ(game->pad.port1, 0xFFBF);
+    EXPECT_EQ(game->pad.previous, 0xFFBF);
+    EXPECT_EQ(game->pad.pressedEdges, 0);
+    EXPECT_EQ(game->pad.releasedEdges, 0);
+}
+
+TEST_F(MachineStateTest, TheFileEntryPointsWriteWholeFilesAndLogWhatTheyDid) {
+    const std::string path = (directory / "states" / "one.state").string();
+    testsupport::LogCapture log;
+    std::string error;
+    ASSERT_TRUE(psx::state::saveToFile(core(), path, error)) << error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path);
+    EXPECT_TRUE(log.contains(fmt::format("[state] saved {}: {} bytes, 15 sections, field 0", path, bytes)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory / "states"), {}), 1)
+        << "no temporary is left beside the file";
+
+    const std::optional<psx::state::StateOutcome> outcome = psx::state::loadFromFile(core(), path, error);
+    ASSERT_TRUE(outcome) << error;
+    EXPECT_EQ(outcome->bytes, bytes);
+    EXPECT_EQ(outcome->sections.size(), 15u);
+    EXPECT_EQ(outcome->invalidationRanges, 2u);
+    EXPECT_TRUE(log.contains(
+        fmt::format("[state] loaded {}: {} bytes, 15 sections, field 0, 2 invalidation ranges", path, bytes)));
+
+    EXPECT_FALSE(psx::state::saveToFile(core(), "", error));
+    EXPECT_EQ(error, "no path given");
+    EXPECT_FALSE(psx::state::loadFromFile(core(), "", error));
+    EXPECT_EQ(error, "no path given");
+
+    const std::filesystem::path huge = directory / "huge.state";
+    testsupport::writeBytes(huge, Bytes{'P'});
+    std::filesystem::resize_file(huge, (64u << 20) + 1);
+    EXPECT_FALSE(psx::state::loadFromFile(core(), huge.string(), error));
+    EXPECT_EQ(error, "'" + huge.string() + "' is 67108865 bytes; a state file is at most 67108864");
+}
+
+TEST_F(MachineStateTest, TheConfiguredStateLoadsWhenNamedAndNamesItselfWhenItCannot) {
+    std::string error;
+    EXPECT_TRUE(psx::state::applyConfiguredState(core(), error));
+    const std::string path = (directory / "boot.state").string();
+    ASSERT_TRUE(psx::state::saveToFile(core(), path, error)) << error;
+    {
+        knobtesting::RuntimeValue knob("ORVANTA_LOAD_STATE", path);
+        EXPECT_TRUE(psx::state::applyConfiguredState(core(), error)) << error;
+    }
+    const std::string missing = (directory / "missing.state").string();
+    knobtesting::RuntimeValue knob("ORVANTA_LOAD_STATE", missing);
+    EXPECT_FALSE(psx::state::applyConfiguredState(core(), error));
+    EXPECT_EQ(error, "ORVANTA_LOAD_STATE=" + missing + ": cannot open '" + missing + "' for reading");
+}
+
+}  // namespace
