@@ -19,7 +19,7 @@
 #include "config/knob_testing.h"
 #include "keplin/content.h"
 #include "psx/game/Game.h"
-#include "psx/present/InBetweenSource.h"
+#include "psx/present/replay/InBetweenSource.h"
 #include "psx/state/MachineState.h"
 #include "psx/state/NativeStatePort.h"
 #include "psx/state/StateFile.h"

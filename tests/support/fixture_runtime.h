@@ -8,8 +8,10 @@
 // runtime.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "cpu/ExecutionBudget.h"
@@ -25,6 +27,7 @@
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/state/NativeStatePort.h"
 
 namespace testsupport {
 
@@ -32,7 +35,10 @@ namespace testsupport {
 inline constexpr std::uint32_t kFixtureMainSlot = 0x80010000;
 inline constexpr std::uint32_t kFixtureVSync = 0x80010008;
 
-class FixtureDriver final : public psx::game::FrameDriver {
+// The driver keeps where the guest resumes, which no machine register
+// holds, so it is the title's native state: a port named "fixture",
+// version 1, whose payload is that address.
+class FixtureDriver final : public psx::game::FrameDriver, public psx::state::NativeStatePort {
 public:
     // `beforeDraw` runs before each draw but the first: where a title that
     // makes in-betweens samples its motion.
@@ -61,6 +67,28 @@ public:
         core.game->framePresenter.commit(&core, fields);
     }
 
+    const char* sectionName() const override { return "fixture"; }
+    std::uint32_t version() const override { return 1; }
+    bool save(psx::platform::BlobWriter& writer, std::string&) const override {
+        writer.u32(resumePc);
+        return true;
+    }
+    bool load(psx::platform::BlobReader& reader, std::string& error) override {
+        const std::uint32_t pc = reader.u32();
+        if (!reader.ok()) {
+            error = "the fixture's resume address is missing";
+            return false;
+        }
+        resumePc = pc;
+        return true;
+    }
+    void restored(Core&) override {}
+
+    // The native-state port of the driver the runtime made for the machine.
+    static psx::state::NativeStatePort* of(Core& core) {
+        return static_cast<FixtureDriver*>(core.game->frameDriver.get());
+    }
+
 private:
     std::uint32_t faultAt;
     std::function<void(Core&)> beforeDraw;
@@ -75,6 +103,7 @@ public:
         return std::make_unique<FixtureDriver>(faultAtStep);
     }
     const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
+    psx::state::NativeStatePort* nativeState(Core& core) const override { return FixtureDriver::of(core); }
 
     // The step at which the driver latches a draw fault on the render device; 0: never.
     std::uint32_t faultAtStep = 0;

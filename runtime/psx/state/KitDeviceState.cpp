@@ -72,9 +72,8 @@ void KitDeviceState::clear() {
 
 }  // namespace psx::state
 
-// The kit's whole-machine save and load call back here; the system itself
-// saves each device on its own and never calls them, but the kit links
-// against this. Both devices always run, whatever the first answered.
+// The system saves each device on its own and never calls the kit's
+// whole-machine entry points, but the kit links against this.
 extern "C" int StateAction(KitStateStream* stream, int load, int data_only) {
     const int spu = SPU_StateAction(stream, load, data_only);
     const int mdec = MDEC_StateAction(stream, load, data_only);

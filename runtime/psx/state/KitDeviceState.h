@@ -42,3 +42,7 @@ private:
 };
 
 }  // namespace psx::state
+
+// The kit's whole-machine save and load call this back: the SPU's state
+// routine, then the MDEC's, both always; 1 only when both succeeded.
+extern "C" int StateAction(KitStateStream* stream, int load, int data_only);

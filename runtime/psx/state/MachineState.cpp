@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "cpu/ImageCatalog.h"
 #include "keplin/fatal.h"
@@ -40,6 +41,21 @@ struct SectionRow {
     bool (*read)(Game& game, BlobReader& reader, std::string& error);
 };
 
+// A writer that cannot fail, of the machine's core or of the whole Game.
+template <auto Write>
+bool infallible(Game& game, BlobWriter& writer, std::string&) {
+    if constexpr (std::is_invocable_v<decltype(Write), Core&, BlobWriter&>)
+        Write(game.core, writer);
+    else
+        Write(game, writer);
+    return true;
+}
+
+template <auto Read>
+bool ofCore(Game& game, BlobReader& reader, std::string& error) {
+    return Read(game.core, reader, error);
+}
+
 // After the RAM bytes are in place nothing translated from the old bytes
 // may run, and no word has an owner yet.
 bool readRamRow(Game& game, BlobReader& reader, std::string& error) {
@@ -58,76 +74,21 @@ bool writeCardRow(Game& game, BlobWriter& writer, std::string& error) {
 
 // In file order; a load reads them in reverse.
 constexpr std::array<SectionRow, 15> kSections{{
-    {"cpu",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeCpuSection(g.core, w);
-         return true;
-     },
-     [](Game& g, BlobReader& r, std::string& e) { return readCpuSection(g.core, r, e); }},
-    {"ram",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeRamSection(g.core, w);
-         return true;
-     },
-     &readRamRow},
-    {"images",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeImagesSection(g.core, w);
-         return true;
-     },
-     [](Game& g, BlobReader& r, std::string& e) { return readImagesSection(g.core, r, e); }},
-    {"scratchpad",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeScratchpadSection(g.core, w);
-         return true;
-     },
-     [](Game& g, BlobReader& r, std::string& e) { return readScratchpadSection(g.core, r, e); }},
-    {"gte",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeGteSection(g, w);
-         return true;
-     },
-     &readGteSection},
+    {"cpu", &infallible<writeCpuSection>, &ofCore<readCpuSection>},
+    {"ram", &infallible<writeRamSection>, &readRamRow},
+    {"images", &infallible<writeImagesSection>, &ofCore<readImagesSection>},
+    {"scratchpad", &infallible<writeScratchpadSection>, &ofCore<readScratchpadSection>},
+    {"gte", &infallible<writeGteSection>, &readGteSection},
     {"gpu", &writeGpuSection, &readGpuSection},
     {"kit.spu", &writeKitSpuSection, &readKitSpuSection},
     {"kit.mdec", &writeKitMdecSection, &readKitMdecSection},
-    {"cdc",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeCdcSection(g, w);
-         return true;
-     },
-     &readCdcSection},
-    {"timing",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeTimingSection(g, w);
-         return true;
-     },
-     &readTimingSection},
-    {"dma",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeDmaSection(g.core, w);
-         return true;
-     },
-     [](Game& g, BlobReader& r, std::string& e) { return readDmaSection(g.core, r, e); }},
-    {"hle",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeHleSection(g, w);
-         return true;
-     },
-     &readHleSection},
-    {"sio",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeSioSection(g, w);
-         return true;
-     },
-     &readSioSection},
+    {"cdc", &infallible<writeCdcSection>, &readCdcSection},
+    {"timing", &infallible<writeTimingSection>, &readTimingSection},
+    {"dma", &infallible<writeDmaSection>, &ofCore<readDmaSection>},
+    {"hle", &infallible<writeHleSection>, &readHleSection},
+    {"sio", &infallible<writeSioSection>, &readSioSection},
     {"card", &writeCardRow, &readCardSection},
-    {"cd",
-     [](Game& g, BlobWriter& w, std::string&) {
-         writeCdSection(g, w);
-         return true;
-     },
-     &readCdSection},
+    {"cd", &infallible<writeCdSection>, &readCdSection},
 }};
 
 static_assert([] {
