@@ -73,10 +73,12 @@ int main(int, char** argv) {
     };
     testsupport::ProcessObjects process;
     TitleSession session(catalog, availability, TitleSession::Role::mainWindow, false, process.services);
-    if (!session.boot())
+    if (!session.boot()) {
         fail("boot", "the fixture did not boot");
-    for (std::uint64_t i = 0; i < kSteps; ++i)
+    }
+    for (std::uint64_t i = 0; i < kSteps; ++i) {
         session.step();
+    }
 
     psx::state::MachineState machine(*session.core().game);
     std::vector<double> captures;
@@ -87,12 +89,14 @@ int main(int, char** argv) {
         Clock::time_point start = Clock::now();
         const std::optional<std::vector<std::uint8_t>> file = machine.capture(error);
         captures.push_back(millisecondsSince(start));
-        if (!file)
+        if (!file) {
             fail("capture", error);
+        }
         bytes = file->size();
         start = Clock::now();
-        if (!machine.restore(*file, error))
+        if (!machine.restore(*file, error)) {
             fail("restore", error);
+        }
         restores.push_back(millisecondsSince(start));
     }
 

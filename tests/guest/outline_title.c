@@ -139,10 +139,11 @@ static void uploadFont(void) {
     for (int y = 0; y < CELL_HEIGHT; ++y) {
         for (int x = 0; x < CELLS * CELL_WIDTH; x += 4) {
             const unsigned halfword = texel(x, y) | texel(x + 1, y) << 4 | texel(x + 2, y) << 8 | texel(x + 3, y) << 12;
-            if (high)
+            if (high) {
                 GP0 = word | halfword << 16;
-            else
+            } else {
                 word = halfword;
+            }
             high = !high;
         }
     }
@@ -150,8 +151,9 @@ static void uploadFont(void) {
     GP0 = xy(0, CLUT_Y);
     GP0 = xy(16, 1);
     GP0 = FILL << 16;
-    for (int i = 1; i < 8; ++i)
+    for (int i = 1; i < 8; ++i) {
         GP0 = 0;
+    }
 }
 
 /* One raw-textured sprite per cell along a row; returns the chain's head. */

@@ -60,8 +60,9 @@ inline constexpr psx::host::TitleIdentity kVariant{
 // The variant's draw section: its guest routine builds the one-sprite chain from the actor record.
 struct DrawSection final : psx::present::ReplaySection {
     std::optional<std::uint32_t> draw(Core& core, psx::present::GuestRedraw& redraw) const override {
-        if (!redraw.run(core.mem_r32(kDrawEntry)))
+        if (!redraw.run(core.mem_r32(kDrawEntry))) {
             return std::nullopt;
+        }
         return core.gpr(2);
     }
     bool linked(std::uint32_t link) const override { return psx::gpu::ramOffset(link) == psx::gpu::ramOffset(kNode); }
@@ -83,8 +84,9 @@ struct Sprite {
 std::optional<Sprite> spriteOf(const FrameRecord& record) {
     for (const psx::present::RecordEntry& entry : record.entries) {
         const auto* primitive = std::get_if<psx::present::DrawPrimitive>(&entry);
-        if (primitive != nullptr && primitive->primitiveKind() == psx::present::PrimitiveKind::sprite)
+        if (primitive != nullptr && primitive->primitiveKind() == psx::present::PrimitiveKind::sprite) {
             return Sprite{primitive->vertices[0].x, primitive->vertices[0].y};
+        }
     }
     return std::nullopt;
 }
@@ -106,8 +108,9 @@ struct WatchedReplay final : psx::present::InBetweenSource {
     const FrameRecord* at(const FrameRecord& later, const FrameRecord& earlier, int pos,
                           std::span<const std::uint16_t> vram) override {
         const FrameRecord* inBetween = frame.at(later, earlier, pos, vram);
-        if (inBetween != nullptr)
+        if (inBetween != nullptr) {
             shown[{later.number, pos}] = {spriteOf(earlier), spriteOf(later), spriteOf(*inBetween)};
+        }
         return inBetween;
     }
     void forget() override { frame.forget(); }

@@ -58,8 +58,9 @@ TEST(StateImage, EveryAddLeavesAWholeFileAndARefusedAddChangesNothing) {
     ASSERT_TRUE(image.add(std::string(31, 'n'), {}));
     EXPECT_EQ(countField(image.bytes()), 2u);
     const Bytes before = image.bytes();
-    for (const std::string& name : {std::string(), std::string(32, 'n'), std::string("cpu")})
+    for (const std::string& name : {std::string(), std::string(32, 'n'), std::string("cpu")}) {
         EXPECT_FALSE(image.add(name, payload)) << "'" << name << "'";
+    }
     EXPECT_EQ(image.bytes(), before);
     EXPECT_EQ(image.names(), (std::vector<std::string>{"cpu", std::string(31, 'n')}));
     EXPECT_EQ(image.bytes()[16 + 32 + 4 + 3 + 31], 0) << "a 31-character name keeps one NUL";
@@ -105,8 +106,9 @@ TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
         {"twice and overrunning", rawFile(2, {{"cpu", 4, cpu}, {"cpu", 9, cpu}}),
          "section 'cpu' claims 9 bytes but only 4 remain"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
+    }
 }
 
 TEST(StateFile, ASectionEndingAtTheLastByteOrFollowedByMoreIsAccepted) {

@@ -55,8 +55,9 @@ struct FixtureStateTest : ::testing::Test {
     Game& game() { return *session->core().game; }
     std::uint64_t field() { return game().timing.displayField().field; }
     void stepToField(std::uint64_t target) {
-        while (field() < target)
+        while (field() < target) {
             session->step();
+        }
     }
     statebytes picture(const std::string& name) {
         const std::string path = (directory / (name + ".png")).string();
@@ -166,8 +167,9 @@ TEST_F(FixtureStateTest, TheFixturesStateCarriesItsPortAfterTheMachineSections) 
         {"sio", 42},   {"hle", 49727},   {"card", 131232 + patternLength},
         {"cd", 26},
     };
-    for (const auto& [name, size] : sizes)
+    for (const auto& [name, size] : sizes) {
         EXPECT_EQ(opened->section(name)->size(), size) << name;
+    }
 }
 
 }  // namespace

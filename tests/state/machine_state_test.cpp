@@ -37,8 +37,9 @@ TEST_F(MachineStateTest, ACaptureHoldsTheFifteenSectionsInOrderAtTheirSizes) {
         {"cpu", 217},   {"ram", 2097152}, {"scratchpad", 1024}, {"gte", 264},         {"cdc", 2714},
         {"timing", 99}, {"dma", 117},     {"hle", 49727},       {"card", 131232 + 1}, {"cd", 26},
     };
-    for (const auto& [name, size] : sizes)
+    for (const auto& [name, size] : sizes) {
         EXPECT_EQ(opened->section(name)->size(), size) << name;
+    }
     EXPECT_TRUE(std::filesystem::exists(cardPath)) << "a capture before any card access creates the card";
 }
 

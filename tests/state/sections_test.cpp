@@ -113,8 +113,9 @@ TEST_F(SectionsTest, EachReaderNamesWhatItRefuses) {
          "the cd section claims a native stock read is IN PROGRESS; that is only true while the guest is inside the "
          "read call, and a state cannot be taken there"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.section, c.edit), c.error) << c.section;
+    }
 }
 
 TEST_F(SectionsTest, ARefusedCardSectionLeavesTheCardFileUntouched) {

@@ -135,15 +135,17 @@ inline Bytes rebuilt(const Bytes& file, const std::function<bool(const std::stri
 
 inline Bytes withSection(const Bytes& file, std::string_view section, const std::function<void(Bytes&)>& edit) {
     return rebuilt(file, [&](const std::string& name, Bytes& payload) {
-        if (name == section)
+        if (name == section) {
             edit(payload);
+        }
         return true;
     });
 }
 
 inline void putU32(Bytes& payload, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         payload.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 }  // namespace statetest

@@ -153,8 +153,9 @@ void Gte::restoreRaw(const GteRawState& raw) {
 
 void Gte::restoreRegisters(const std::array<std::uint32_t, 64>& registers, std::uint32_t flag) {
     for (unsigned r = kSxy0; r < kSxyp; ++r) {
-        if (registers[r] != state_.data[r])
+        if (registers[r] != state_.data[r]) {
             state_.precise[r - kSxy0] = integerVertex(registers[r]);
+        }
     }
     std::copy(registers.begin(), registers.begin() + 32, std::begin(state_.data));
     std::copy(registers.begin() + 32, registers.end(), std::begin(state_.control));

@@ -8,8 +8,9 @@ namespace psx::state {
 bool applyConfiguredState(Core& core, std::string& error) {
     error.clear();
     const std::string path = psx::config::load_state_path();
-    if (path.empty())
+    if (path.empty()) {
         return true;
+    }
     if (!loadFromFile(core, path, error)) {
         error = "ORVANTA_LOAD_STATE=" + path + ": " + error;
         return false;

@@ -60,8 +60,9 @@ bool KitDeviceState::load(Core& core, KitDevice device, std::span<const std::uin
 }
 
 std::vector<std::uint8_t> KitDeviceState::bytesOut() const {
-    if (stream_.data == nullptr)
+    if (stream_.data == nullptr) {
         return {};
+    }
     return {stream_.data, stream_.data + stream_.length};
 }
 

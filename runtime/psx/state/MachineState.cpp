@@ -44,10 +44,11 @@ struct SectionRow {
 // A writer that cannot fail, of the machine's core or of the whole Game.
 template <auto Write>
 bool infallible(Game& game, BlobWriter& writer, std::string&) {
-    if constexpr (std::is_invocable_v<decltype(Write), Core&, BlobWriter&>)
+    if constexpr (std::is_invocable_v<decltype(Write), Core&, BlobWriter&>) {
         Write(game.core, writer);
-    else
+    } else {
         Write(game, writer);
+    }
     return true;
 }
 
@@ -59,11 +60,13 @@ bool ofCore(Game& game, BlobReader& reader, std::string& error) {
 // After the RAM bytes are in place nothing translated from the old bytes
 // may run, and no word has an owner yet.
 bool readRamRow(Game& game, BlobReader& reader, std::string& error) {
-    if (!readRamSection(game.core, reader, error))
+    if (!readRamSection(game.core, reader, error)) {
         return false;
+    }
     game.core.ownerLedger.clear();
-    for (const GuestAddressRange& range : kInvalidated)
+    for (const GuestAddressRange& range : kInvalidated) {
         psx::cpu::notifyExecutableWrite(game.core, range, psx::cpu::ExecutableWriteSource::savestate);
+    }
     return true;
 }
 
@@ -93,8 +96,9 @@ constexpr std::array<SectionRow, 15> kSections{{
 
 static_assert([] {
     for (std::size_t i = 0; i < kSections.size(); ++i) {
-        if (kSections[i].name != section::kRequired[i])
+        if (kSections[i].name != section::kRequired[i]) {
             return false;
+        }
     }
     return kSections.size() == section::kRequired.size();
 }());
@@ -124,8 +128,9 @@ std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& erro
     StateImage image;
     for (const SectionRow& row : kSections) {
         BlobWriter writer;
-        if (!row.write(game_, writer, error))
+        if (!row.write(game_, writer, error)) {
             return std::nullopt;
+        }
         if (!image.add(row.name, writer.take())) {
             error = "section '" + std::string(row.name) + "' could not be appended";
             return std::nullopt;
@@ -191,8 +196,9 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
         error = "the machine could not be kept to undo a refused load: " + keepError;
         return std::nullopt;
     }
-    if (!loadTitle(*file, port, error))
+    if (!loadTitle(*file, port, error)) {
         return std::nullopt;
+    }
     if (!readSections(*file, error)) {
         rollBack(*kept, port);
         return std::nullopt;
@@ -204,8 +210,9 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
 
 // A port that refuses its payload leaves itself as it was; no machine section has been read yet.
 bool MachineState::loadTitle(const StateFile& file, NativeStatePort* port, std::string& error) {
-    if (port == nullptr)
+    if (port == nullptr) {
         return true;
+    }
     BlobReader reader(*file.titlePayload());
     reader.u8();
     reader.u32();
@@ -219,8 +226,9 @@ bool MachineState::loadTitle(const StateFile& file, NativeStatePort* port, std::
 bool MachineState::readSections(const StateFile& file, std::string& error) {
     for (auto row = kSections.rbegin(); row != kSections.rend(); ++row) {
         BlobReader reader(*file.section(row->name));
-        if (!row->read(game_, reader, error))
+        if (!row->read(game_, reader, error)) {
             return false;
+        }
     }
     return true;
 }
@@ -231,17 +239,20 @@ void MachineState::rollBack(const std::vector<std::uint8_t>& kept, NativeStatePo
     StateFile::OpenError openError;
     const std::optional<StateFile> file = StateFile::open(kept, openError);
     std::string error = openError;
-    if (!file || !loadTitle(*file, port, error) || !readSections(*file, error))
+    if (!file || !loadTitle(*file, port, error) || !readSections(*file, error)) {
         keplin::fatal("state", "the machine's own state did not load back after a refused load: {}", error);
+    }
     afterLoad(port);
 }
 
 void MachineState::afterLoad(NativeStatePort* port) {
     Core& core = game_.core;
-    if (port != nullptr)
+    if (port != nullptr) {
         port->restored(core);
-    if (psx::present::InBetweenSource* replay = game_.runtime.replayFrame(core))
+    }
+    if (psx::present::InBetweenSource* replay = game_.runtime.replayFrame(core)) {
         replay->forget();
+    }
     game_.render().latchRestoredDisplay();
 }
 

@@ -80,8 +80,9 @@ std::optional<StateFile> StateFile::open(std::vector<std::uint8_t> bytes, OpenEr
 
 std::optional<std::span<const std::uint8_t>> StateFile::section(std::string_view name) const {
     const auto entry = std::ranges::find(entries_, name, &Entry::name);
-    if (entry == entries_.end())
+    if (entry == entries_.end()) {
         return std::nullopt;
+    }
     return std::span(bytes_).subspan(entry->offset, entry->length);
 }
 

@@ -10,17 +10,20 @@ namespace psx::state {
 namespace {
 
 void overwriteU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 }  // namespace
 
 bool StateImage::add(std::string_view name, std::span<const std::uint8_t> payload) {
-    if (name.empty() || name.size() > kMaxNameLength || payload.size() > std::numeric_limits<std::uint32_t>::max())
+    if (name.empty() || name.size() > kMaxNameLength || payload.size() > std::numeric_limits<std::uint32_t>::max()) {
         return false;
-    if (std::ranges::find(names_, name) != names_.end())
+    }
+    if (std::ranges::find(names_, name) != names_.end()) {
         return false;
+    }
     psx::platform::BlobWriter writer;
     if (bytes_.empty()) {
         writer.bytes({reinterpret_cast<const std::uint8_t*>(kStateMagic.data()), kStateMagic.size()});

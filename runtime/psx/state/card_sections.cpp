@@ -16,16 +16,18 @@ constexpr std::uint32_t kDirectoryFrames = 15;
 
 bool openCard(Memcard& card, const char* purpose, std::string& error) {
     card.init();
-    if (card.isOpen())
+    if (card.isOpen()) {
         return true;
+    }
     error = fmt::format("the memory card is not open ({}), so {}", card.imagePath(), purpose);
     return false;
 }
 
 // An open descriptor of a save: a card file's slot, a directory frame, a position within its size.
 bool checkDescriptor(std::uint32_t slot, const Memcard::Descriptor& descriptor, std::string& error) {
-    if (descriptor.used == 0)
+    if (descriptor.used == 0) {
         return true;
+    }
     if (slot < Memcard::kFirstDescriptor) {
         error = fmt::format("the card section opens descriptor {}, which no card file uses", slot);
     } else if (descriptor.slot < 1 || descriptor.slot > kDirectoryFrames) {
@@ -44,8 +46,9 @@ void writeCardSection(Game& game, psx::platform::BlobWriter& writer, std::string
     error.clear();
     Memcard& card = game.memcard;
     writer.u8(kCardLayout);
-    if (!openCard(card, "this run has no card state to save", error))
+    if (!openCard(card, "this run has no card state to save", error)) {
         return;
+    }
     std::vector<std::uint8_t> image(kCardImageBytes);
     for (std::uint32_t frame = 0; frame < kCardFrames; ++frame) {
         const std::span<std::uint8_t, Memcard::kFrameBytes> bytes(image.data() + frame * Memcard::kFrameBytes,
@@ -97,10 +100,12 @@ std::optional<SavedCard> decodeCardPayload(psx::platform::BlobReader& reader, st
             error = "the card section's descriptor table did not decode";
             return std::nullopt;
         }
-        if (!checkDescriptor(slot, descriptor, error))
+        if (!checkDescriptor(slot, descriptor, error)) {
             return std::nullopt;
-        if (slot >= Memcard::kFirstDescriptor)
+        }
+        if (slot >= Memcard::kFirstDescriptor) {
             saved.descriptors[slot - Memcard::kFirstDescriptor] = descriptor;
+        }
     }
     const std::uint32_t length = reader.u32();
     if (!reader.ok() || length < 1 || length > kCardPatternSlot) {
@@ -124,14 +129,17 @@ std::optional<SavedCard> decodeCardPayload(psx::platform::BlobReader& reader, st
 }
 
 bool readCardSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("card", kCardLayout, error))
+    if (!reader.expectLayout("card", kCardLayout, error)) {
         return false;
+    }
     Memcard& card = game.memcard;
-    if (!openCard(card, "a state carrying card contents cannot be loaded", error))
+    if (!openCard(card, "a state carrying card contents cannot be loaded", error)) {
         return false;
+    }
     const std::optional<SavedCard> saved = decodeCardPayload(reader, error);
-    if (!saved)
+    if (!saved) {
         return false;
+    }
     for (std::uint32_t frame = 0; frame < kCardFrames; ++frame) {
         const std::span<const std::uint8_t, Memcard::kFrameBytes> bytes(
             saved->image.data() + frame * Memcard::kFrameBytes, Memcard::kFrameBytes);
@@ -157,18 +165,21 @@ void writeCdSection(Game& game, psx::platform::BlobWriter& writer) {
 }
 
 std::optional<SavedCd> decodeCdSection(psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("cd", kCdLayout, error))
+    if (!reader.expectLayout("cd", kCdLayout, error)) {
         return std::nullopt;
+    }
     SavedCd saved;
     reader.array(std::span(saved.result));
     saved.hasResult = reader.boolean();
-    if (!saved.hasResult)
+    if (!saved.hasResult) {
         saved.result = {};
+    }
     saved.position = reader.i32();
     saved.readActive = reader.u32() != 0;
     const bool inProgress = reader.u32() != 0;
-    if (!reader.decoded("cd", error))
+    if (!reader.decoded("cd", error)) {
         return std::nullopt;
+    }
     if (inProgress) {
         error =
             "the cd section claims a native stock read is IN PROGRESS; that is only true while the guest is "
@@ -180,8 +191,9 @@ std::optional<SavedCd> decodeCdSection(psx::platform::BlobReader& reader, std::s
 
 bool readCdSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedCd> saved = decodeCdSection(reader, error);
-    if (!saved)
+    if (!saved) {
         return false;
+    }
     Cd& cd = game.cd;
     cd.response.bytes = saved->result;
     cd.hasResponse = saved->hasResult;

@@ -43,8 +43,9 @@ void writeResponse(psx::platform::BlobWriter& writer, const CdController::Respon
 
 // A bound the controller's stores set; the text names the field.
 bool within(std::string_view field, std::uint64_t value, std::uint64_t most, std::string& error) {
-    if (value <= most)
+    if (value <= most) {
         return true;
+    }
     error = fmt::format("the cdc section carries {} {}, past the model's {}", field, value, most);
     return false;
 }
@@ -89,13 +90,15 @@ void writeCdcSection(Game& game, psx::platform::BlobWriter& writer) {
     writer.u32(state.readPosition);
     writer.u64(state.generation);
     writer.boolean(state.irqEdge);
-    for (const CdController::Response& response : state.queue)
+    for (const CdController::Response& response : state.queue) {
         writeResponse(writer, response);
+    }
 }
 
 std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("cdc", kCdcLayout, error))
+    if (!reader.expectLayout("cdc", kCdcLayout, error)) {
         return std::nullopt;
+    }
     CdController::SavedState state;
     state.index = reader.u32();
     reader.array(std::span(state.parameterFifo));
@@ -141,8 +144,9 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
         std::copy_n(bytes.begin(), response.data.size(), response.data.begin());
         lengths[i] = reader.u32();
     }
-    if (!reader.decoded("cdc", error))
+    if (!reader.decoded("cdc", error)) {
         return std::nullopt;
+    }
 
     if (head >= CdController::kQueueEntries || tail >= CdController::kQueueEntries) {
         error = fmt::format("the cdc section carries queue cursors ({},{}) outside the 0..{} ring",
@@ -166,11 +170,13 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
     if (!within("parameter count", state.parameterCount, state.parameterFifo.size(), error) ||
         !within("taken parameter count", state.command.count, state.command.parameters.size(), error) ||
         !within("data FIFO fill", state.dataCount, CdController::kDataFifoBytes, error) ||
-        !within("data FIFO position", state.dataPosition, CdController::kDataFifoBytes, error))
+        !within("data FIFO position", state.dataPosition, CdController::kDataFifoBytes, error)) {
         return std::nullopt;
+    }
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        if (!within(fmt::format("response {} length", i), lengths[i], state.queue[i].data.size(), error))
+        if (!within(fmt::format("response {} length", i), lengths[i], state.queue[i].data.size(), error)) {
             return std::nullopt;
+        }
         state.queue[i].length = static_cast<std::uint8_t>(lengths[i]);
     }
     return state;
@@ -178,8 +184,9 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
 
 bool readCdcSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<CdController::SavedState> state = decodeCdcSection(reader, error);
-    if (!state)
+    if (!state) {
         return false;
+    }
     game.cdController.restoreState(*state);
     return true;
 }

@@ -42,8 +42,9 @@ void writeCpuSection(const Core& core, psx::platform::BlobWriter& writer) {
 }
 
 bool readCpuSection(Core& core, psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("cpu", kCpuLayout, error))
+    if (!reader.expectLayout("cpu", kCpuLayout, error)) {
         return false;
+    }
     std::array<unsigned, kGeneralRegisters> general{};
     reader.array(std::span(general));
     const unsigned hi = reader.u32();
@@ -52,8 +53,9 @@ bool readCpuSection(Core& core, psx::platform::BlobReader& reader, std::string& 
     std::array<unsigned, 16> cop0{};
     reader.array(std::span(cop0));
     const unsigned pendingWork = reader.u32();
-    if (!reader.decoded("cpu", error))
+    if (!reader.decoded("cpu", error)) {
         return false;
+    }
     std::ranges::copy(general, core.registers.begin());
     core.gpr(0) = 0;
     core.gpr(Core::kRegHi) = hi;
@@ -95,8 +97,9 @@ void writeImagesSection(const Core& core, psx::platform::BlobWriter& writer) {
 
 std::optional<std::vector<psx::cpu::ImageDescription>> decodeImagesSection(psx::platform::BlobReader& reader,
                                                                            std::string& error) {
-    if (!reader.expectLayout("images", kImagesLayout, error))
+    if (!reader.expectLayout("images", kImagesLayout, error)) {
         return std::nullopt;
+    }
     const std::uint32_t count = reader.u32();
     if (count > kMaxResidencies) {
         error = fmt::format("images: {} residencies is past any machine's", count);
@@ -118,8 +121,9 @@ std::optional<std::vector<psx::cpu::ImageDescription>> decodeImagesSection(psx::
             image.ranges.push_back({begin, reader.u32()});
         }
     }
-    if (!reader.decoded("images", error))
+    if (!reader.decoded("images", error)) {
         return std::nullopt;
+    }
     for (const psx::cpu::ImageDescription& image : residencies) {
         const auto outside = std::ranges::find_if_not(image.ranges, insideRam);
         if (outside != image.ranges.end()) {
@@ -133,8 +137,9 @@ std::optional<std::vector<psx::cpu::ImageDescription>> decodeImagesSection(psx::
 
 bool readImagesSection(Core& core, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<std::vector<psx::cpu::ImageDescription>> residencies = decodeImagesSection(reader, error);
-    if (!residencies)
+    if (!residencies) {
         return false;
+    }
     core.imageCatalog().adopt(*residencies);
     return true;
 }
@@ -149,8 +154,9 @@ bool readGteSection(Game& game, psx::platform::BlobReader& reader, std::string& 
     std::array<std::uint32_t, kGteRegisters> registers{};
     reader.array(std::span(registers));
     const std::uint32_t flag = reader.u32();
-    if (!reader.decoded("gte", error))
+    if (!reader.decoded("gte", error)) {
         return false;
+    }
     game.core.gte.restoreRegisters(registers, flag);
     return true;
 }

@@ -60,8 +60,9 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
     error.clear();
     psx::gpu::GpuDevice& gpu = *game.core.gpu;
     const std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
-    if (canvases.size() > std::numeric_limits<std::uint8_t>::max())
+    if (canvases.size() > std::numeric_limits<std::uint8_t>::max()) {
         keplin::fatal("state", "the record renderer holds {} canvases; a state carries at most 255", canvases.size());
+    }
     writer.u8(kGpuLayout);
     writer.blob(gpu.saveState());
     const std::optional<std::uint64_t> clock = gpu.clockTicks();
@@ -70,30 +71,35 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
     game.core.hostPackets.save(writer);
     gpu.tap().save(writer);
     writer.u8(static_cast<std::uint8_t>(canvases.size()));
-    for (const psx::render::CanvasWindows& canvas : canvases)
+    for (const psx::render::CanvasWindows& canvas : canvases) {
         writeCanvas(writer, canvas);
+    }
     game.framePresenter.save(writer);
     return true;
 }
 
 bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("gpu", kGpuLayout, error))
+    if (!reader.expectLayout("gpu", kGpuLayout, error)) {
         return false;
+    }
     const std::vector<std::uint8_t> stream = reader.blob();
     const bool clockKnown = reader.boolean();
     const std::uint64_t clock = reader.u64();
-    if (!reader.decoded("gpu", error))
+    if (!reader.decoded("gpu", error)) {
         return false;
+    }
     psx::gpu::GpuDevice& gpu = *game.core.gpu;
     if (!gpu.loadState(stream, clockKnown ? std::optional(clock) : std::nullopt)) {
         error = "the GPU device did not accept its " + std::to_string(stream.size()) + "-byte state stream";
         return false;
     }
-    if (!game.core.hostPackets.load(reader, error))
+    if (!game.core.hostPackets.load(reader, error)) {
         return false;
+    }
     psx::gpu::TapResume resume;
-    if (!psx::gpu::Gp0RecordTap::read(reader, resume, error))
+    if (!psx::gpu::Gp0RecordTap::read(reader, resume, error)) {
         return false;
+    }
     gpu.tap().resume(std::move(resume));
 
     const std::uint8_t count = reader.u8();
@@ -105,13 +111,16 @@ bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& 
             return false;
         }
     }
-    if (!game.framePresenter.load(reader, error))
+    if (!game.framePresenter.load(reader, error)) {
         return false;
-    if (!reader.decoded("gpu", error))
+    }
+    if (!reader.decoded("gpu", error)) {
         return false;
+    }
     std::vector<psx::present::FrameRecord> records;
-    for (const psx::present::FrameRecord* record : game.framePresenter.heldRecords())
+    for (const psx::present::FrameRecord* record : game.framePresenter.heldRecords()) {
         records.push_back(*record);
+    }
     game.render().restoreRecords(std::move(canvases), std::move(records));
     return true;
 }

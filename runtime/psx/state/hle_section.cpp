@@ -14,8 +14,9 @@ void writeHleSection(Game& game, psx::platform::BlobWriter& writer) {
     writer.u8(kHleLayout);
     for (const HleEvCB& event : hle.events) {
         for (std::uint32_t word :
-             {event.used, event.enabled, event.fired, event.cls, event.spec, event.mode, event.handler})
+             {event.used, event.enabled, event.fired, event.cls, event.spec, event.mode, event.handler}) {
             writer.u32(word);
+        }
     }
     writer.u32(game.iStat);
     writer.u32(game.iMask);
@@ -42,12 +43,14 @@ void writeHleSection(Game& game, psx::platform::BlobWriter& writer) {
 }
 
 bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::string& error) {
-    if (!reader.expectLayout("hle", kHleLayout, error))
+    if (!reader.expectLayout("hle", kHleLayout, error)) {
         return false;
+    }
     for (HleEvCB& event : saved.events) {
         for (std::uint32_t* word :
-             {&event.used, &event.enabled, &event.fired, &event.cls, &event.spec, &event.mode, &event.handler})
+             {&event.used, &event.enabled, &event.fired, &event.cls, &event.spec, &event.mode, &event.handler}) {
             *word = reader.u32();
+        }
     }
     saved.iStat = reader.u32();
     saved.iMask = reader.u32();
@@ -71,8 +74,9 @@ bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::s
     saved.padInitialised = reader.u8();
     saved.padStarted = reader.u8();
     saved.deviceCount = reader.i32();
-    if (!reader.decoded("hle", error))
+    if (!reader.decoded("hle", error)) {
         return false;
+    }
     if (saved.chainCount < 0 || saved.chainCount > Hle::kIrqChainMax) {
         error = fmt::format("the hle section carries {} registered interrupt elements, outside 0..{}", saved.chainCount,
                             Hle::kIrqChainMax);
@@ -93,8 +97,9 @@ bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::s
 
 bool readHleSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
     const auto saved = std::make_unique<SavedHle>();
-    if (!decodeHleSection(reader, *saved, error))
+    if (!decodeHleSection(reader, *saved, error)) {
         return false;
+    }
     Hle& hle = game.hle;
     hle.events = saved->events;
     game.iStat = saved->iStat;

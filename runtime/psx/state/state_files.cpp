@@ -23,8 +23,9 @@ constexpr std::uintmax_t kMaxStateFileBytes = 64u << 20;
 bool tooLarge(const std::string& path, std::string& error) {
     std::error_code failed;
     const std::uintmax_t size = std::filesystem::file_size(path, failed);
-    if (failed || size <= kMaxStateFileBytes)
+    if (failed || size <= kMaxStateFileBytes) {
         return false;
+    }
     error = "'" + path + "' is " + std::to_string(size) + " bytes; a state file is at most " +
             std::to_string(kMaxStateFileBytes);
     return true;
@@ -40,15 +41,17 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
     }
     Game& game = *core.game;
     const std::optional<std::vector<std::uint8_t>> bytes = MachineState(game).capture(error);
-    if (!bytes)
+    if (!bytes) {
         return false;
+    }
     if (!Fs::ensureParentDirs(path)) {
         error = "cannot create the directories of '" + path + "'";
         return false;
     }
     if (!keplin::platform::write_file_atomically(path, {reinterpret_cast<const char*>(bytes->data()), bytes->size()},
-                                                 error))
+                                                 error)) {
         return false;
+    }
     const std::size_t sections = section::kRequired.size() + (MachineState::titlePort(game) != nullptr ? 1 : 0);
     keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", path, bytes->size(), sections,
                  game.timing.displayField().field);
@@ -61,14 +64,17 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
         error = "no path given";
         return std::nullopt;
     }
-    if (tooLarge(path, error))
+    if (tooLarge(path, error)) {
         return std::nullopt;
+    }
     const std::optional<std::vector<std::uint8_t>> bytes = Fs::readFile(path, error);
-    if (!bytes)
+    if (!bytes) {
         return std::nullopt;
+    }
     std::optional<StateOutcome> outcome = MachineState(*core.game).restore(*bytes, error);
-    if (!outcome)
+    if (!outcome) {
         return std::nullopt;
+    }
     keplin::info(kStateChannel, "loaded {}: {} bytes, {} sections, field {}, {} invalidation ranges", path,
                  outcome->bytes, outcome->sections.size(), outcome->field, outcome->invalidationRanges);
     return outcome;

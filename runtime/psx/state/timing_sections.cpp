@@ -44,8 +44,9 @@ void writeTimingSection(Game& game, psx::platform::BlobWriter& writer) {
 }
 
 std::optional<SavedTiming> decodeTimingSection(psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("timing", kTimingLayout, error))
+    if (!reader.expectLayout("timing", kTimingLayout, error)) {
         return std::nullopt;
+    }
     SavedTiming saved;
     psx::frame::Timing::SavedCounters& counters = saved.counters;
     counters.fieldTicks = reader.u32();
@@ -63,8 +64,9 @@ std::optional<SavedTiming> decodeTimingSection(psx::platform::BlobReader& reader
     clock.fractionDenominator = reader.u64();
     clock.pendingFields = reader.u32();
     clock.steppedFields = reader.u32();
-    if (!reader.decoded("timing", error))
+    if (!reader.decoded("timing", error)) {
         return std::nullopt;
+    }
     if (clock.fractionDenominator == 0) {
         error =
             "the timing section carries a zero display-phase denominator, which would divide by zero on the next "
@@ -76,8 +78,9 @@ std::optional<SavedTiming> decodeTimingSection(psx::platform::BlobReader& reader
 
 bool readTimingSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedTiming> saved = decodeTimingSection(reader, error);
-    if (!saved)
+    if (!saved) {
         return false;
+    }
     game.timing.restoreClockSnapshot(saved->clock);
     game.timing.restoreCounters(saved->counters);
     return true;
@@ -102,8 +105,9 @@ void writeDmaSection(Core& core, psx::platform::BlobWriter& writer) {
 }
 
 std::optional<psx::dma::DmaRegisters> decodeDmaSection(psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("dma", kDmaLayout, error))
+    if (!reader.expectLayout("dma", kDmaLayout, error)) {
         return std::nullopt;
+    }
     psx::dma::DmaRegisters dma;
     for (psx::dma::DmaChannel& channel : dma.channels) {
         channel.madr = reader.u32();
@@ -118,15 +122,17 @@ std::optional<psx::dma::DmaRegisters> decodeDmaSection(psx::platform::BlobReader
     dma.dpcr = reader.u32();
     dma.dicr = reader.u32();
     dma.owed = reader.u32();
-    if (!reader.decoded("dma", error))
+    if (!reader.decoded("dma", error)) {
         return std::nullopt;
+    }
     return dma;
 }
 
 bool readDmaSection(Core& core, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<psx::dma::DmaRegisters> dma = decodeDmaSection(reader, error);
-    if (!dma)
+    if (!dma) {
         return false;
+    }
     core.dma = *dma;
     // The pump reports its stalls afresh, even one it reported before the load.
     core.mdecPump = {};
@@ -149,8 +155,9 @@ void writeSioSection(Game& game, psx::platform::BlobWriter& writer) {
 }
 
 std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std::string& error) {
-    if (!reader.expectLayout("sio", kSioLayout, error))
+    if (!reader.expectLayout("sio", kSioLayout, error)) {
         return std::nullopt;
+    }
     SavedSio saved;
     Sio0::SavedState& port = saved.port;
     port.mode = reader.u16();
@@ -163,8 +170,9 @@ std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std:
     port.ackDue = reader.u64();
     port.ackLowEnd = reader.u64();
     saved.buttons = reader.u16();
-    if (!reader.decoded("sio", error))
+    if (!reader.decoded("sio", error)) {
         return std::nullopt;
+    }
     if (port.position < -1 || port.position > 3) {
         error = fmt::format("the sio section carries pad reply position {}, outside -1..3", port.position);
         return std::nullopt;
@@ -174,8 +182,9 @@ std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std:
 
 bool readSioSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedSio> saved = decodeSioSection(reader, error);
-    if (!saved)
+    if (!saved) {
         return false;
+    }
     game.sio0.restoreState(saved->port);
     // The first pad frame after the load sees no edge for a button the state and the host both hold.
     game.pad.port1 = saved->buttons;
