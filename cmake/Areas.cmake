@@ -37,6 +37,13 @@ function(orvanta_test name)
   foreach(program IN LISTS ARG_GUEST)
     add_dependencies(${name} guest_${program})
   endforeach()
+  # A test run on the private X server draws on the software GPU of a machine
+  # it shares; it waits longer for its fences than the product's budget. (A
+  # binary that does not link the runtime draws only in the programs it starts.)
+  get_target_property(wrapper ${name} CROSSCOMPILING_EMULATOR)
+  if(wrapper AND runtime IN_LIST ARG_LINK)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/render/software_gpu_budget.cpp)
+  endif()
   foreach(tool IN LISTS ARG_TOOLS)
     add_dependencies(${name} ${tool})
     string(TOUPPER ${tool} upper)
@@ -45,10 +52,14 @@ function(orvanta_test name)
   # The overlay's fonts lie in <build>/assets/rml (tools/fonts); a test's
   # own ENV comes after and wins.
   set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} ${ARG_ENV})
+  # Discovery runs the binary (through its wrapper, if any) when CTest starts:
+  # on a busy machine that takes longer than the default five seconds, and a
+  # discovery that times out ends the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     TEST_LIST ${name}_TESTS)
-  orvanta_test_environment(${name} "${environment}")
+  orvanta_test_properties(${name} "${environment}")
 endfunction()
 
 # Gives every test that discovery found in the binary the whole environment
@@ -56,11 +67,20 @@ endfunction()
 # argument parsers, each of which splits it at the separators, so that only
 # the first entry would stay the value. A file of our own, read by CTest after
 # the discovered tests, sets the list in one bracket argument instead.
-function(orvanta_test_environment name environment)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+# A test run through a wrapper (the private X server of the tests that claim
+# a window) counts as four jobs: the server and the software GPU's threads
+# share the machine with it, and a GPU fence that waits past its wall-clock
+# budget latches a fault, so CTest must not start many of them at once.
+function(orvanta_test_properties name environment)
+  set(properties "ENVIRONMENT [==[${environment}]==]")
+  get_target_property(wrapper ${name} CROSSCOMPILING_EMULATOR)
+  if(wrapper)
+    string(APPEND properties " PROCESSORS 4")
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${file}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -14,6 +14,7 @@
 #include "keplin/platform.h"
 #include "psx/config/config.h"
 #include "psx/config/diagnostic_config.h"
+#include "psx/render/FenceBudget.h"
 #include "psx/render/SetupFailure.h"
 #include "ui/RmlUiLibrary.h"
 
@@ -29,8 +30,6 @@ constexpr psx::present::PixelSize kDefaultSinkSize{960, 720};
 constexpr std::uint32_t kLargestSinkSide = 16384;
 constexpr const char* kUntitledWindow = "orvanta (untitled game)";
 constexpr std::string_view kUntitledBox = "orvanta";
-// How long submitAndWait waits for the GPU before it calls it a fault.
-constexpr Uint64 kFenceBudgetMs = 5000;
 constexpr std::array<std::uint8_t, 4> kWhitePixel{255, 255, 255, 255};
 constexpr SDL_GPUTextureFormat kImageFormat = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
 
@@ -421,8 +420,9 @@ bool RenderDevice::submitAndWait(SDL_GPUCommandBuffer* commands, std::string_vie
         return false;
     }
     const Uint64 start = SDL_GetTicks();
+    const auto budgetMs = static_cast<Uint64>(fenceBudget().count());
     while (!SDL_QueryGPUFence(device_, fence)) {
-        if (SDL_GetTicks() - start >= kFenceBudgetMs) {
+        if (SDL_GetTicks() - start >= budgetMs) {
             SDL_ReleaseGPUFence(device_, fence);
             failDevice(label, "fence did not signal within the wall-clock budget");
             return false;

@@ -98,8 +98,8 @@ public:
 
     // False for no buffer; a refused submission latches a GPU fault.
     bool submit(SDL_GPUCommandBuffer* commands, std::string_view label);
-    // As submit, then waits for the GPU at most a wall-clock budget; a fence
-    // that is missing or late latches a GPU fault.
+    // As submit, then waits for the GPU at most the wall-clock fence budget
+    // (FenceBudget.h); a fence that is missing or late latches a GPU fault.
     bool submitAndWait(SDL_GPUCommandBuffer* commands, std::string_view label);
     // The latched fault in an error box titled as the window.
     void reportFaultToPlayer() const;
