@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "config/knob_testing.h"
 #include "psx/config/config.h"
@@ -110,6 +111,36 @@ TEST_F(LaunchSetting, DotEnvLineThatDoesNotParseIsReported) {
                   1u)
             << child.err;
         EXPECT_EQ(lines_with(child.err, "OTHER").size(), 0u) << "only lines naming a wanted variable are reported";
+    }
+}
+
+// A .env that is a FIFO would block the lookup, one linked to /dev/zero would
+// grow one line without end: each is named and taken as absent.
+TEST_F(LaunchSetting, DotEnvThatIsNoSmallFileIsReportedAndIgnored) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, ".env is a FIFO"},
+        {"link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         ".env is a character device"},
+        {"line past 64 KiB",
+         [this](const fs::path& path) { write(path, "ORVANTA_VLM_DISC=/" + std::string(64 << 10, 'x') + "\n"); },
+         ".env line 1 is longer than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / ".env");
+        c.make(dir / ".env");
+        const auto child = run_scenario("launch_disc", ChildOptions{.working_directory = dir.path().string()});
+        ASSERT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, "[]\n");
+        EXPECT_EQ(
+            lines_with(child.err, "[cfg:error] .env cannot be read: " + c.cause + "; its settings are ignored").size(),
+            1u)
+            << child.err;
     }
 }
 
@@ -266,6 +297,28 @@ TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
     EXPECT_EQ(readText(directory / "settings.ini"),
               "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n"
               "fullscreen = true\n");
+}
+
+// A settings path the run cannot read ends it before anything could save
+// over the file.
+TEST_F(SettingsLocation, SettingsPathThatIsNoSmallFileEndsTheRunWithItsCause) {
+    const fs::path fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir / "zero.ini";
+    fs::create_symlink("/dev/zero", zero);
+    for (const auto& [path, kind] : {std::pair{fifo, "a FIFO"}, std::pair{zero, "a character device"}}) {
+        const auto child =
+            run_scenario("settings_round_trip", ChildOptions{.env = {{"ORVANTA_SETTINGS", path.string()}}});
+        EXPECT_EQ(child.exit_code, 2) << child.err;
+        EXPECT_EQ(child.out, "");
+        EXPECT_EQ(lines_with(child.err, "[cfg:error] settings file " + path.string() +
+                                            " cannot be used: " + path.string() + " is " + kind)
+                      .size(),
+                  1u)
+            << child.err;
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_symlink(zero));
+    }
 }
 
 TEST_F(SettingsLocation, UnwritableSettingsAreReportedAndTheValueStaysInMemory) {

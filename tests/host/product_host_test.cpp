@@ -3,6 +3,7 @@
 #include <SDL3/SDL_surface.h>
 #include <SDL3_image/SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -150,6 +151,9 @@ TEST_F(ProgramRun, EachDiscProblemIsToldAsItIsAndExitsWithTwo) {
     const std::filesystem::path missing = scratch / "discs" / "missing.chd";
     const std::filesystem::path tiny = scratch / "discs" / "tiny.chd";
     testsupport::writeBytes(tiny, std::vector<std::uint8_t>(6, 0));
+    const std::filesystem::path fifo = scratch / "discs" / "fifo.chd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path directory = scratch / "discs";
     const std::filesystem::path otherTitle = fixtureDisc();
     struct Case {
         const char* disc;
@@ -161,6 +165,10 @@ TEST_F(ProgramRun, EachDiscProblemIsToldAsItIsAndExitsWithTwo) {
                               ": No such file or directory"},
         {tiny.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + tiny.string() +
                            ": the file (6 bytes) is shorter than a CHD header"},
+        {fifo.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + fifo.string() +
+                           ": the path is a FIFO, not a disc image file"},
+        {directory.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + directory.string() +
+                                ": the path is a directory, not a disc image file"},
         {otherTitle.c_str(), "[setup:error] " + otherTitle.string() +
                                  " does not hold Velmora (SLUS_905.17): cannot read 'SLUS_905.17' from the disc"},
     };
@@ -197,6 +205,8 @@ TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
     const ToolRun again = run(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
+    EXPECT_EQ(count(again, "UNKNOWN"), 0u) << "the title's disc variable is known before it is asked";
+    EXPECT_GE(count(again, "1 title-supplied, 0 unknown"), 1u) << again.output;
 }
 
 // The colour of the present shot at a point of the guest's 320x240 display.

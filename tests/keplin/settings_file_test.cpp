@@ -33,6 +33,11 @@ protected:
     }
 
     void write(std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+    static void load(const fs::path& file) {
+        std::string error;
+        EXPECT_TRUE(keplin::cvar::load_file(file, error)) << error;
+        EXPECT_EQ(error, "");
+    }
 
     std::string read() const { return testsupport::readText(path); }
 
@@ -48,7 +53,7 @@ protected:
 
 TEST_F(SettingsFile, EmptyFileAndEmptyLayerWriteOnlyTheHeader) {
     write(kHeader);
-    keplin::cvar::load_file(path);
+    load(path);
     EXPECT_EQ(aspect.layer(), Layer::defaults);
     ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), kHeader);
@@ -67,7 +72,7 @@ TEST_F(SettingsFile, LooseGrammarOnRead) {
         "= orphan value\n"
         "fps60=yes\n"
         "aspect = 3\n");
-    keplin::cvar::load_file(path);
+    load(path);
     EXPECT_EQ(aspect.value(), 3);
     EXPECT_EQ(aspect.layer(), Layer::settings);
     EXPECT_EQ(name.value(), "a=b # not a comment");
@@ -79,7 +84,7 @@ TEST_F(SettingsFile, LooseGrammarOnRead) {
 TEST_F(SettingsFile, InvalidValueIsReportedAndTheLowerLayerStays) {
     aspect.apply("1", Layer::settings);
     write("aspect = wide\nfps60 = maybe\n");
-    keplin::cvar::load_file(path);
+    load(path);
     EXPECT_EQ(aspect.value(), 1);
     EXPECT_EQ(fps60.layer(), Layer::defaults);
     EXPECT_EQ(warnings, (std::vector<std::string>{
@@ -89,7 +94,7 @@ TEST_F(SettingsFile, InvalidValueIsReportedAndTheLowerLayerStays) {
 
 TEST_F(SettingsFile, RunOnlyKeysAreRefusedAndNeverWritten) {
     write("ORVANTA_TRACE = true\n");
-    keplin::cvar::load_file(path);
+    load(path);
     EXPECT_FALSE(trace.value());
     EXPECT_EQ(warnings,
               std::vector<std::string>{"[cvar:warn] " + path.string() + ": ORVANTA_TRACE is run-only; ignored"});
@@ -110,7 +115,7 @@ TEST_F(SettingsFile, OnlyTheSettingsLayerIsWrittenInKeyOrder) {
 
 TEST_F(SettingsFile, UnknownEntriesSurviveAndReachVariablesThatRegisterLater) {
     write("zeta = last\nlater = 5\nalpha = first\naspect = 1\n");
-    keplin::cvar::load_file(path);
+    load(path);
     ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), std::string(kHeader) + "alpha = first\naspect = 1\nlater = 5\nzeta = last\n");
 
@@ -125,7 +130,7 @@ TEST_F(SettingsFile, UnknownEntriesSurviveAndReachVariablesThatRegisterLater) {
 }
 
 TEST_F(SettingsFile, MissingFileLoadsNothingAndFailedSaveKeepsTheOldFile) {
-    keplin::cvar::load_file(dir / "absent.ini");
+    load(dir / "absent.ini");
     EXPECT_EQ(aspect.layer(), Layer::defaults);
     EXPECT_TRUE(warnings.empty());
     const fs::path unwritable = dir / "missing" / "settings.ini";
@@ -148,7 +153,7 @@ TEST_F(SettingsFile, SaveThroughALinkReplacesTheLinkedFile) {
     fs::create_symlink("dotfiles/app/settings.ini", dir / "hop");
     fs::create_symlink("hop", path);
 
-    keplin::cvar::load_file(path);
+    load(path);
     aspect.apply("4", Layer::settings);
     ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
@@ -160,6 +165,42 @@ TEST_F(SettingsFile, SaveThroughALinkReplacesTheLinkedFile) {
     EXPECT_FALSE(keplin::cvar::save_file(loop));
     EXPECT_EQ(warnings.back(), "[cvar:error] could not save settings file " + loop.string() +
                                    ": too many levels of links from " + loop.string());
+}
+
+// A path that names no file of settings would block the open (a FIFO), never
+// end (a device) or be lost by the next save: nothing is applied and the
+// cause is named.
+TEST_F(SettingsFile, PathsThatAreNotSmallRegularFilesAreRefusedWithTheirCause) {
+    const fs::path fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = dir / "zero.ini";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path huge = dir / "huge.ini";
+    std::ofstream(huge, std::ios::binary) << "aspect = 2\n" << std::string((1 << 20) - 11, '#') << "\n";
+    const fs::path longLine = dir / "long.ini";
+    std::ofstream(longLine, std::ios::binary) << "aspect = 2\ntitle = " << std::string(64 << 10, 'x') << "\n";
+    const fs::path atLimits = dir / "limits.ini";
+    std::ofstream(atLimits, std::ios::binary) << "aspect = 2\n#" << std::string((64 << 10) - 1, 'x');
+    struct Case {
+        fs::path path;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {fifo, fifo.string() + " is a FIFO"},
+        {zero, zero.string() + " is a character device"},
+        {dir.path(), dir.path().string() + " is a directory"},
+        {huge, huge.string() + " is larger than 1048576 bytes"},
+        {longLine, longLine.string() + " line 2 is longer than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string error;
+        EXPECT_FALSE(keplin::cvar::load_file(c.path, error));
+        EXPECT_EQ(error, c.cause);
+        EXPECT_EQ(aspect.layer(), Layer::defaults);
+    }
+    load(atLimits);
+    EXPECT_EQ(aspect.value(), 2) << "a line and a file at the limits are read";
 }
 
 }  // namespace

@@ -137,10 +137,12 @@ std::string_view prefix();
 void reset_for_test();
 
 // The settings file. Loading applies every entry to the settings layer (a
-// missing file changes nothing); saving replaces the file atomically with
+// missing file changes nothing) and is false, applying nothing, when the
+// path names no regular file of settings size (`error` says why): saving
+// over such a file would lose it. Saving replaces the file atomically with
 // the settings layer of every saved variable plus the entries no variable
 // claimed, and is true when the file was replaced.
-void load_file(const std::filesystem::path& path);
+bool load_file(const std::filesystem::path& path, std::string& error);
 bool save_file(const std::filesystem::path& path);
 
 }  // namespace keplin::cvar

@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include <fmt/format.h>
+
+#include "keplin/text.h"
 
 namespace keplin::platform {
 
@@ -193,6 +199,111 @@ std::optional<fs::path> executable_path() {
         return std::nullopt;
     }
     return target;
+}
+
+namespace {
+
+std::string_view fileKind(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFDIR:
+            return "a directory";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFSOCK:
+            return "a socket";
+        default:
+            return "not a regular file";
+    }
+}
+
+// The number of the first line longer than the limit, if one is.
+std::optional<std::size_t> overlongLine(std::string_view text, std::size_t maxLineBytes) {
+    const std::vector<std::string_view> lines = text::lines(text);
+    const auto found =
+        std::find_if(lines.begin(), lines.end(), [&](std::string_view line) { return line.size() > maxLineBytes; });
+    return found == lines.end() ? std::nullopt : std::optional<std::size_t>(found - lines.begin() + 1);
+}
+
+}  // namespace
+
+bool RegularFile::missing() const { return system_error == ENOENT || system_error == ENOTDIR; }
+
+std::string RegularFile::cause(const fs::path& path) const {
+    if (system_error != 0) {
+        return std::strerror(system_error);
+    }
+    return fmt::format("{} is {}", path.string(), kind);
+}
+
+RegularFile open_regular_file(const fs::path& path) {
+    RegularFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        file.system_error = errno;
+        return file;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.system_error = errno;
+        ::close(fd);
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.kind = fileKind(status.st_mode);
+        ::close(fd);
+        return file;
+    }
+    // Reads of a regular file never wait; the flag only kept the open from doing so.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.descriptor = fd;
+    return file;
+}
+
+std::optional<std::string> read_text_file(const fs::path& path, TextFileLimits limits, bool& missing,
+                                          std::string& error) {
+    const RegularFile file = open_regular_file(path);
+    missing = file.missing();
+    if (!file.open()) {
+        if (!missing) {
+            error = file.cause(path);
+        }
+        return std::nullopt;
+    }
+    // One byte past the limit tells a file at the limit from a longer one,
+    // also when the file grows while it is read.
+    std::string text(limits.max_bytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < text.size()) {
+        const ssize_t got = ::read(file.descriptor, text.data() + length, text.size() - length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got < 0) {
+                error = fmt::format("could not read {}: {}", path.string(), std::strerror(errno));
+            }
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(file.descriptor);
+    if (!error.empty()) {
+        return std::nullopt;
+    }
+    if (length > limits.max_bytes) {
+        error = fmt::format("{} is larger than {} bytes", path.string(), limits.max_bytes);
+        return std::nullopt;
+    }
+    text.resize(length);
+    if (const std::optional<std::size_t> line = overlongLine(text, limits.max_line_bytes)) {
+        error = fmt::format("{} line {} is longer than {} bytes", path.string(), *line, limits.max_line_bytes);
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace keplin::platform

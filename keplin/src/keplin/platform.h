@@ -51,6 +51,32 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 
 std::optional<std::filesystem::path> executable_path();
 
+// A file opened for reading only when its path (links followed) names a
+// regular file: a FIFO would block the open or the first read, and a device
+// such as /dev/zero never ends. The open does not wait for a FIFO's writer.
+struct RegularFile {
+    int descriptor = -1;    // owned by the caller; -1 when refused
+    int system_error = 0;   // errno of a failed open or status query
+    std::string_view kind;  // what the path names instead: "a FIFO", "a directory", ...
+
+    bool open() const { return descriptor >= 0; }
+    bool missing() const;
+    // Why the file is not open: the system's reason, or "<path> is <kind>".
+    std::string cause(const std::filesystem::path& path) const;
+};
+RegularFile open_regular_file(const std::filesystem::path& path);
+
+// The whole text of a small file people write by hand (settings, .env): a
+// regular file of at most `max_bytes`, no line longer than
+// `max_line_bytes`. Empty with `error` naming the cause otherwise; a missing
+// file sets `missing` and no error.
+struct TextFileLimits {
+    std::size_t max_bytes = 1 << 20;
+    std::size_t max_line_bytes = 64 << 10;
+};
+std::optional<std::string> read_text_file(const std::filesystem::path& path, TextFileLimits limits, bool& missing,
+                                          std::string& error);
+
 }  // namespace keplin::platform
 
 extern "C" {

@@ -1,4 +1,3 @@
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,16 +71,16 @@ fs::perms replaced_permissions(const fs::path& path, const fs::path& target) {
 
 }  // namespace
 
-void load_file(const fs::path& path) {
+bool load_file(const fs::path& path, std::string& error) {
+    bool missing = false;
+    const std::optional<std::string> contents = platform::read_text_file(path, {}, missing, error);
+    if (!contents) {
+        return missing;
+    }
     detail::Registry& r = detail::registry();
     std::lock_guard lock(r.mutex);
-    std::ifstream in(path);
-    if (!in) {
-        return;
-    }
     const std::string source = path.string();
-    std::string raw;
-    while (std::getline(in, raw)) {
+    for (const std::string_view raw : text::lines(*contents)) {
         const std::string_view line = text::trim(raw);
         if (line.empty() || line.front() == '#') {
             continue;
@@ -96,6 +95,7 @@ void load_file(const fs::path& path) {
             load_entry(r, source, key, text::trim(line.substr(equals + 1)));
         }
     }
+    return true;
 }
 
 bool save_file(const fs::path& path) {

@@ -40,6 +40,16 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> result;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        result.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return result;
+}
+
 std::vector<std::string_view> words(std::string_view text) { return splitList(text, kWhiteSpace); }
 
 std::from_chars_result from_chars_real(const char* first, const char* last, double& out) {

@@ -16,6 +16,10 @@ namespace keplin::text {
 // feed and carriage return.
 std::string_view trim(std::string_view text);
 
+// The lines of the text, split at line feeds (the feeds left out); a feed
+// at the end closes the last line rather than opening an empty one.
+std::vector<std::string_view> lines(std::string_view text);
+
 // The runs of text between that white space, in order; none for blank text.
 std::vector<std::string_view> words(std::string_view text);
 

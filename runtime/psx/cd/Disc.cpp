@@ -98,7 +98,7 @@ bool Disc::refuse(const std::string& image, std::string cause) {
 }
 
 std::string Disc::configuredImage() const {
-    std::string path = psx::config::launch_setting({discEnvVar, "ORVANTA_DISC"});
+    std::string path = psx::config::launch_setting({discEnvVar, kAnyDiscVar});
     if (path.empty() && firstRunPath[0] != '\0') {
         path = firstRunPath.data();
     }

@@ -32,6 +32,8 @@ public:
     // Hunk buffers are sized from the image's header; no image the writer
     // makes comes near this.
     static constexpr std::uint32_t kMaxHunkBytes = 1u << 20;
+    // The launch setting any title's disc falls back to after its own.
+    static constexpr const char* kAnyDiscVar = "ORVANTA_DISC";
 
     // Why the last attempt to open found no usable image: `image` is the one
     // tried (empty when none was named or found) and `cause` what the log

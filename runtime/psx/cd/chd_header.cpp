@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "keplin/platform.h"
 #include "psx/cd/Disc.h"
 
 namespace psx::cd {
@@ -54,16 +56,30 @@ std::uint64_t loadBig(const std::uint8_t* bytes, std::size_t count) {
 std::uint32_t loadBig32(const std::uint8_t* bytes) { return static_cast<std::uint32_t>(loadBig(bytes, 4)); }
 std::uint64_t loadBig64(const std::uint8_t* bytes) { return loadBig(bytes, 8); }
 
+// Only a regular file is an image: a FIFO would block the open, a device
+// never ends, and a directory reads as an empty file.
 class ImageFile {
 public:
-    explicit ImageFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+    explicit ImageFile(const std::string& path) : opening_(keplin::platform::open_regular_file(path)) {
+        if (!opening_.open()) {
+            return;
+        }
+        file_.reset(fdopen(opening_.descriptor, "rb"));
         struct stat status {};
-        if (file_ && fstat(fileno(file_.get()), &status) == 0) {
+        if (!file_) {
+            opening_.system_error = errno;
+            close(opening_.descriptor);
+        } else if (fstat(opening_.descriptor, &status) == 0) {
             size_ = static_cast<std::uint64_t>(status.st_size);
         }
     }
 
     bool isOpen() const { return file_ != nullptr; }
+    // Why the image did not open.
+    std::string cause() const {
+        return opening_.kind.empty() ? std::strerror(opening_.system_error)
+                                     : fmt::format("the path is {}, not a disc image file", opening_.kind);
+    }
     std::uint64_t size() const { return size_; }
 
     // The bytes at `offset`; false when they are not all in the file.
@@ -77,7 +93,8 @@ public:
     bool holds(std::uint64_t offset, std::uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
 private:
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file_;
+    keplin::platform::RegularFile opening_;
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file_{nullptr, &std::fclose};
     std::uint64_t size_ = 0;
 };
 
@@ -171,7 +188,7 @@ std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offse
 std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
     ImageFile file(path);
     if (!file.isOpen()) {
-        return fileFault(std::strerror(errno));
+        return fileFault(file.cause());
     }
     std::array<std::uint8_t, kHeaderBytes> header{};
     if (!file.read(0, header)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -237,6 +236,9 @@ std::string Config::describe() const {
 namespace {
 
 constexpr char kDotEnv[] = ".env";
+// A settings file the run cannot read must not be written over by its first
+// save: the run stops as any other unusable setup does.
+constexpr int kUnusableSettingsExit = 2;
 
 struct DotEnvEntry {
     std::string_view name;
@@ -292,14 +294,26 @@ bool mentions(std::string_view text, std::string_view name) {
     return false;
 }
 
-// The value of the name's first line in ./.env. A line that seems meant
-// for the name but does not parse is reported, so a typo does not silently
-// leave the setting unset.
-std::string dotEnvValue(std::string_view name) {
-    std::ifstream in(kDotEnv);
-    std::string raw;
-    for (int number = 1; std::getline(in, raw); ++number) {
-        const std::string_view line = keplin::text::trim(raw);
+// The text of ./.env; empty when there is none. A .env that cannot be
+// read as a small text file (a FIFO, a device, a huge file) is reported and
+// taken as absent.
+std::string dotEnvText() {
+    bool missing = false;
+    std::string error;
+    std::optional<std::string> text = keplin::platform::read_text_file(kDotEnv, {}, missing, error);
+    if (!text && !missing) {
+        keplin::error(channel::kConfig, "{} cannot be read: {}; its settings are ignored", kDotEnv, error);
+    }
+    return text ? std::move(*text) : std::string();
+}
+
+// The value of the name's first line in the .env text. A line that seems
+// meant for the name but does not parse is reported, so a typo does not
+// silently leave the setting unset.
+std::string dotEnvValue(std::string_view text, std::string_view name) {
+    const std::vector<std::string_view> lines = keplin::text::lines(text);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string_view line = keplin::text::trim(lines[index]);
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -309,7 +323,7 @@ std::string dotEnvValue(std::string_view name) {
             return std::string(entry->value);
         }
         if (!entry && mentions(line, name)) {
-            keplin::warn(channel::kConfig, "{} line {} names {} but does not parse ({}); ignored", kDotEnv, number,
+            keplin::warn(channel::kConfig, "{} line {} names {} but does not parse ({}); ignored", kDotEnv, index + 1,
                          name, error);
         }
     }
@@ -336,13 +350,20 @@ std::string launch_setting(std::initializer_list<const char*> names) {
             return std::string(value);
         }
     }
+    const std::string dotEnv = dotEnvText();
     for (const std::string_view name : wanted) {
-        std::string value = dotEnvValue(name);
+        std::string value = dotEnvValue(dotEnv, name);
         if (!value.empty()) {
             return value;
         }
     }
     return {};
+}
+
+void declare_launch_setting(std::string_view name) {
+    LaunchKeys& keys = launchKeys();
+    std::lock_guard lock(keys.mutex);
+    keys.names.emplace(name);
 }
 
 // --- environment audit and knob report ---
@@ -497,7 +518,11 @@ void load_settings() {
         return;
     }
     keplin::info(channel::kConfig, "settings: {}", location->path.string());
-    keplin::cvar::load_file(location->path);
+    std::string error;
+    if (!keplin::cvar::load_file(location->path, error)) {
+        keplin::error(channel::kConfig, "settings file {} cannot be used: {}", location->path.string(), error);
+        std::exit(kUnusableSettingsExit);
+    }
 }
 
 bool save_settings() {

@@ -81,6 +81,9 @@ struct Config {
 // A title-supplied setting: the first of the names set non-empty in the
 // environment, else the first with a non-empty line in ./.env, else "".
 std::string launch_setting(std::initializer_list<const char*> names);
+// Makes the audit count the name as title-supplied before anything asks for
+// it (a provisioned title asks for its disc only when it boots).
+void declare_launch_setting(std::string_view name);
 
 // Every ORVANTA_* entry of the environment, and its name sorted into
 // exactly one of declared, title-supplied and unknown.
@@ -103,6 +106,10 @@ bool set_runtime(std::string_view name, std::string_view value);
 bool clear_runtime(std::string_view name);
 void note_runtime_debug_channels(std::string_view list);
 
+// Loads the settings file this run uses, if any. A path that names no
+// readable settings file (a FIFO, a device, a directory, a huge file) ends
+// the process with exit code 2 and a line naming the cause, leaving the
+// file as it is.
 void load_settings();
 bool save_settings();
 

@@ -9,6 +9,7 @@
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "psx/cd/Disc.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/TitleDisc.h"
 #include "psx/platform/Fs.h"
@@ -31,7 +32,7 @@ std::string discProblem(const TitleIdentity& identity, const psx::cd::Disc& disc
     return fmt::format(
         "{} has no disc: set {} or ORVANTA_DISC (in the environment or ./.env) to its CHD image, or put the image in "
         "the working directory",
-        identity.displayName, identity.discEnvVar != nullptr ? identity.discEnvVar : "ORVANTA_DISC");
+        identity.displayName, identity.discEnvVar != nullptr ? identity.discEnvVar : psx::cd::Disc::kAnyDiscVar);
 }
 
 // Replaces atomically: a crash mid-write must not leave a short file that

@@ -9,6 +9,7 @@
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "psx/cd/Disc.h"
 #include "psx/debug/memory_census.h"
 #include "psx/host/ExecutableProvisioning.h"
 #include "psx/host/ExecutableSelection.h"
@@ -34,6 +35,14 @@ ProductHost::Process::Process(const TitleCatalog& catalog, const psx::config::Co
     input.setQuitFlag(&quitRequested);
     device.setWindowTitle(productName.c_str());
     psx::debug::armMemoryCensus();
+    // A provisioned title reads its disc variable only when it boots, after
+    // the audit: the audit must know the variables as the title's already.
+    for (const TitleIdentity& title : catalog.titles()) {
+        if (title.discEnvVar != nullptr) {
+            psx::config::declare_launch_setting(title.discEnvVar);
+        }
+    }
+    psx::config::declare_launch_setting(psx::cd::Disc::kAnyDiscVar);
     psx::config::report_once();
     keplin::info("cfg", "launch config: {}", this->config.describe());
 }
