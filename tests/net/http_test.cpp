@@ -139,7 +139,10 @@ TEST_F(HttpServer, RefusesMalformedRequests) {
         {"GET / HTTP/1.1\r\nContent-Length:\r\n\r\n", plain(400, "Bad Request", "invalid Content-Length\n")},
         {"GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          plain(501, "Not Implemented", "Transfer-Encoding is not supported\n")},
-        {"GET / HTTP/1.1\r\nTransfer-Encoding:\r\n\r\n", plain(200, "OK", "GET / ? []")},
+        {"GET / HTTP/1.1\r\nTransfer-Encoding:\r\n\r\n", plain(400, "Bad Request", "empty Transfer-Encoding\n")},
+        {std::string("GET /a\0b HTTP/1.1\r\n\r\n", 21),
+         plain(400, "Bad Request", "request target holds a control character\n")},
+        {"GET /a\tb HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "request target holds a control character\n")},
         {"GET / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab",
          plain(400, "Bad Request", "request ended before it was complete\n")},
     };

@@ -75,6 +75,9 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+// The ASCII control characters: none belongs in a request target.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // The characters HTTP allows in a method or a header name.
 bool is_token(std::string_view text) {
     constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";
@@ -244,8 +247,14 @@ private:
         if (!is_token(method)) {
             return fail("request method is not a token");
         }
+        const std::string_view target = line.substr(first + 1, second - first - 1);
+        // A NUL or another control character ends the target early for any
+        // reader that takes it as a C string.
+        if (std::any_of(target.begin(), target.end(), is_control)) {
+            return fail("request target holds a control character");
+        }
         request.method = method;
-        request.target = line.substr(first + 1, second - first - 1);
+        request.target = target;
         return true;
     }
 
@@ -276,8 +285,11 @@ private:
             if (iequals(header.name, "Content-Length") && !take_content_length(header.value, content_length)) {
                 return fail("invalid Content-Length");
             }
-            if (iequals(header.name, "Transfer-Encoding") && !header.value.empty()) {
-                return fail(501, "Not Implemented", "Transfer-Encoding is not supported");
+            // An empty coding list is no valid header: a proxy may read it
+            // as chunked and frame the body apart from us.
+            if (iequals(header.name, "Transfer-Encoding")) {
+                return header.value.empty() ? fail("empty Transfer-Encoding")
+                                            : fail(501, "Not Implemented", "Transfer-Encoding is not supported");
             }
             request.headers.push_back(std::move(header));
         }
