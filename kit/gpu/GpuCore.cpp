@@ -522,7 +522,8 @@ bool GpuCore::valid() const {
                               registers_.offsetX == signExtend11(registers_.offsetX) &&
                               registers_.offsetY == signExtend11(registers_.offsetY);
     const bool timingFits = timing_.remainder < kCpuClockHz && timing_.lineClock < clocksPerLine(display_) &&
-                            timing_.line < linesPerField(display_) && timing_.field <= 1 && dmaDirection_ <= 3;
+                            timing_.line < linesPerField(display_) && timing_.field <= 1 &&
+                            timing_.lastTimestamp >= 0 && dmaDirection_ <= 3;
     const auto tagFits = [](std::uint32_t tag) {
         return tag == kEmptyClutTag || ((tag >> 16) <= 1 && (tag & 0xFFFF) <= 0x7FFF);
     };

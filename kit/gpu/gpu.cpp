@@ -1,6 +1,9 @@
 #include "kit/gpu/gpu.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "kit/common/StateFrame.h"
@@ -63,18 +66,21 @@ extern "C" void GPU_ResetTS(void) {
     }
 }
 
+// The sums run in 64 bits: a time stamp near either end of int32 neither
+// wraps the elapsed time nor the next event, which stops at INT32_MAX.
 extern "C" int32_t GPU_Update(int32_t timestamp) {
     if (!gpu) {
         return timestamp;
     }
-    const std::int32_t elapsed = timestamp - gpu->lastTimestamp();
+    const std::int64_t elapsed = std::int64_t{timestamp} - gpu->lastTimestamp();
     if (elapsed > 0) {
         gpu->lastTimestamp() = timestamp;
         for (unsigned fields = gpu->run(static_cast<std::uint32_t>(elapsed)); fields > 0; --fields) {
             PSX_RequestMLExit();
         }
     }
-    return timestamp + static_cast<std::int32_t>(gpu->ticksToFieldEnd());
+    const std::int64_t next = std::int64_t{timestamp} + gpu->ticksToFieldEnd();
+    return static_cast<std::int32_t>(std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
 }
 
 extern "C" void GPU_Write(int32_t, uint32_t address, uint32_t value) {

@@ -182,7 +182,12 @@ void MdecCore::run() {
     }
 }
 
+// The words of an upload never outnumber its table; one past it (a state
+// that slipped through) has nowhere to go and is dropped.
 void MdecCore::loadTableWord(std::uint32_t word) {
+    if (tableWords_ >= tableCapacity()) {
+        return;
+    }
     if (command_ == Command::quantTables) {
         for (unsigned i = 0; i < 4; ++i) {
             quant_[tableWords_ * 4 + i] = static_cast<std::uint8_t>(word >> (8 * i));
@@ -279,8 +284,20 @@ void MdecCore::retireIfDone() {
     unitComplete_ = unitComplete_ || outputCount_ > 0;
 }
 
+unsigned MdecCore::tableCapacity() const {
+    switch (command_) {
+        case Command::quantTables:
+            return 2 * kQuantWordsPerTable;
+        case Command::idctMatrix:
+            return kIdctWords;
+        default:
+            return kParameterCountMask;
+    }
+}
+
 // A loaded state is used as it stands: every index and every sample the
-// arithmetic relies on is checked.
+// arithmetic relies on is checked. An upload's words taken, waiting and owed
+// together fit its table.
 bool MdecCore::valid() const {
     const auto inSampleRange = [](const BlockSamples& samples) {
         return std::all_of(samples.begin(), samples.end(),
@@ -292,10 +309,12 @@ bool MdecCore::valid() const {
     };
     return command_ <= Command::skip && format_ <= kFormatMask && inputHead_ < kInputFifoWords &&
            inputCount_ <= kInputFifoWords && remaining_ <= kParameterCountMask &&
-           tableWords_ <= 2 * kQuantWordsPerTable && halvesLeft_ <= 2 && block_ < blocksPerUnit() &&
-           coefficient_ >= -1 && coefficient_ <= static_cast<std::int8_t>(kLastCoefficient) && scale_ < 64 &&
-           finishedQuarter_ < 4 && outputRead_ <= outputCount_ && outputCount_ <= kMaxOutputWords &&
-           inSampleRange(cr_) && inSampleRange(finished_) && inTermRange(chroma_.red) && inTermRange(chroma_.green) &&
+           tableWords_ <= 2 * kQuantWordsPerTable &&
+           std::uint64_t{tableWords_} + inputCount_ + remaining_ <= tableCapacity() && halvesLeft_ <= 2 &&
+           block_ < blocksPerUnit() && coefficient_ >= -1 &&
+           coefficient_ <= static_cast<std::int8_t>(kLastCoefficient) && scale_ < 64 && finishedQuarter_ < 4 &&
+           outputRead_ <= outputCount_ && outputCount_ <= kMaxOutputWords && inSampleRange(cr_) &&
+           inSampleRange(finished_) && inTermRange(chroma_.red) && inTermRange(chroma_.green) &&
            inTermRange(chroma_.blue);
 }
 

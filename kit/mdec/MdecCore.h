@@ -79,6 +79,9 @@ private:
     bool outputAvailable();
 
     void loadTableWord(std::uint32_t word);
+    // The words the current command's table holds; for other commands, the
+    // most a command can be owed.
+    unsigned tableCapacity() const;
     void decodeHalfword(std::uint16_t code);
     void finishBlock();
     void emitBlock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kit/spu/Ramp.h"
@@ -29,12 +30,14 @@ public:
     void silence();
 
     std::int16_t level() const { return level_; }
-    void setLevel(std::int16_t level) { level_ = level; }
+    // A written level takes the engine's range, as its steps do: a negative
+    // one would otherwise invert the voice until the next step.
+    void setLevel(std::int16_t level) { level_ = std::max<std::int16_t>(level, 0); }
     AdsrPhase phase() const { return phase_; }
 
     void tick();
 
-    bool valid() const { return phase_ <= AdsrPhase::Release && ramp_.valid(); }
+    bool valid() const { return phase_ <= AdsrPhase::Release && level_ >= 0 && ramp_.valid(); }
 
     template <class Archive>
     void transfer(Archive& archive) {

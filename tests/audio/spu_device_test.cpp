@@ -262,7 +262,10 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
         const char* cause;
     };
     const std::vector<Bad> bad = {
-        {"advanced -1", withWord(kAdvanced, -1), "-1 clocks advanced is negative"},
+        {"advanced -1", withWord(kAdvanced, -1), "-1 clocks advanced is outside 0-524234480"},
+        // The next key-on would add to it past int32.
+        {"advanced near the top of int32", withWord(kAdvanced, INT32_MAX - 100),
+         "2147483547 clocks advanced is outside 0-524234480"},
         {"fieldLen negative", withWord(kFieldLen, INT32_MIN), "field length -2147483648 clocks is outside 0-680824"},
         {"fieldLen past the longest field", withWord(kFieldLen, 680'825),
          "field length 680825 clocks is outside 0-680824"},
@@ -283,6 +286,9 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
     const std::vector<std::uint8_t> longestField = withWord(kFieldLen, 680'824);
     psx::platform::BlobReader longestReader(longestField);
     EXPECT_TRUE(other.spuDevice.loadField(longestReader, error)) << "the longest PAL field loads: " << error;
+    const std::vector<std::uint8_t> mostAdvanced = withWord(kAdvanced, SpuDevice::kMostAdvancedClocks);
+    psx::platform::BlobReader mostAdvancedReader(mostAdvanced);
+    EXPECT_TRUE(other.spuDevice.loadField(mostAdvancedReader, error)) << error;
 }
 
 // ---- diagnostics -------------------------------------------------------

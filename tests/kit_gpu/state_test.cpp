@@ -1,8 +1,10 @@
 // Saved states: a whole state round-trips, and a load refuses bytes that are
 // not one (outside input) without touching the state it has.
+#include <cstdint>
 #include <vector>
 
 #include "gpu_fixture.h"
+#include "keplin/little_endian.h"
 #include "support/kit_state.h"
 
 namespace gpu_test {
@@ -49,6 +51,32 @@ TEST_F(StateTest, RefusesBytesThatAreNotAWholeStateOfThisModel) {
         EXPECT_EQ(loadKitState(GPU_StateAction, bytes), 0);
     }
     EXPECT_EQ(saveKitState(GPU_StateAction), saved);
+}
+
+// A loaded time stamp is one GPU_Update can have left (never negative), and
+// the next event at the top of int32 stops there instead of wrapping.
+TEST_F(StateTest, TimeStampsAreBoundedAtLoadAndNeverWrap) {
+    GPU_ResetTS();
+    GPU_Update(0x01234567);
+    const std::vector<std::uint8_t> saved = saveKitState(GPU_StateAction);
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i + 4 <= saved.size(); ++i) {
+        if (keplin::load_le32(&saved[i]) == 0x01234567) {
+            places.push_back(i);
+        }
+    }
+    ASSERT_EQ(places.size(), 1u);
+    const auto withTimestamp = [&](std::int32_t timestamp) {
+        std::vector<std::uint8_t> bytes = saved;
+        keplin::store_le32(&bytes[places[0]], static_cast<std::uint32_t>(timestamp));
+        return bytes;
+    };
+    EXPECT_EQ(loadKitState(GPU_StateAction, withTimestamp(INT32_MIN)), 0);
+    EXPECT_EQ(loadKitState(GPU_StateAction, withTimestamp(-1)), 0);
+    EXPECT_EQ(saveKitState(GPU_StateAction), saved);
+    ASSERT_EQ(loadKitState(GPU_StateAction, withTimestamp(INT32_MAX - 1)), 1);
+    EXPECT_EQ(GPU_Update(INT32_MAX), INT32_MAX);
+    EXPECT_GT(GPU_Update(INT32_MIN), INT32_MIN) << "a time stamp before the last one runs nothing";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "kit/mdec/hardware.h"
@@ -412,6 +413,33 @@ TEST_F(Mdec, SavedStateResumesMidDecode) {
     EXPECT_EQ(resumed, expected);
     MDEC_FreeState(other);
     MDEC_BindState(state_);
+}
+
+// An upload's words taken, waiting and owed together fit its table: a state
+// owing one word more would write past the matrix or the quantisation table.
+TEST_F(Mdec, StatesOwingAnUploadMoreWordsThanItsTableAreRefused) {
+    // After the magic, the version, both tables, the command and the format.
+    constexpr std::size_t kRemainingField = 8 + 4 + 128 + 128 + 1 + 1;
+    for (const auto& [command, capacity] : {std::pair{0x60000000u, 32u}, std::pair{0x40000001u, 32u}}) {
+        SCOPED_TRACE(command);
+        MDEC_Write(0, kDataPort, command);
+        for (unsigned i = 0; i < capacity - 2; ++i) {
+            MDEC_Write(0, kDataPort, idctWords()[i]);
+        }
+        MDEC_Run(0x40000000);
+        const std::vector<std::uint8_t> good = testsupport::saveKitState(&MDEC_StateAction);
+        std::uint32_t owed = 0;
+        std::memcpy(&owed, &good[kRemainingField], 4);
+        ASSERT_EQ(owed, 2u);
+        std::vector<std::uint8_t> owing = good;
+        owed = 3;
+        std::memcpy(&owing[kRemainingField], &owed, 4);
+        EXPECT_EQ(testsupport::loadKitState(&MDEC_StateAction, owing), 0);
+        EXPECT_EQ(testsupport::saveKitState(&MDEC_StateAction), good) << "a refused state leaves the decoder's own";
+        MDEC_Write(0, kDataPort, idctWords()[30]);
+        MDEC_Write(0, kDataPort, idctWords()[31]);
+        EXPECT_FALSE(MDEC_Read(0, kStatusPort) & kStatusBusy);
+    }
 }
 
 TEST_F(Mdec, ForeignOrCutStatesAreRefused) {

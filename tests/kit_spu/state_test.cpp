@@ -195,6 +195,34 @@ TEST_F(StateTest, RefusesEnvelopeWaitsAndNoiseTimersOutsideTheirRange) {
     }
 }
 
+// An envelope level stays within 0..0x7FFF, also one the guest writes: a
+// state with a negative one is refused, so every state the guest can make loads.
+TEST_F(StateTest, EnvelopeLevelsStayWithinTheEnginesRange) {
+    writeVoice(3, 0x8, 0x1111);
+    writeVoice(3, 0xA, 0x2222);
+    writeVoice(3, 0xC, 0x5A5B);
+    const Bytes good = save();
+    // The envelope keeps its two registers, its phase byte, then the level.
+    const Bytes envelope = {0x11, 0x11, 0x22, 0x22};
+    std::vector<std::size_t> levels;
+    for (auto at = good.begin(); (at = std::search(at, good.end(), envelope.begin(), envelope.end())) != good.end();
+         ++at) {
+        const auto level = static_cast<std::size_t>(at - good.begin()) + envelope.size() + 1;
+        if (level + 2 <= good.size() && good[level] == 0x5B && good[level + 1] == 0x5A) {
+            levels.push_back(level);
+        }
+    }
+    ASSERT_EQ(levels.size(), 1u);
+    Bytes negative = good;
+    negative[levels[0] + 1] = 0x80;
+    EXPECT_EQ(load(negative), 0);
+    EXPECT_EQ(save(), good);
+
+    writeVoice(3, 0xC, 0x8000);
+    EXPECT_EQ(SPU_Read(0, 0x3C), 0) << "a negative level written is taken as silence";
+    EXPECT_EQ(load(save()), 1);
+}
+
 // A machine that loads a state taken before its SPU interrupt fired must
 // see the next hit as a rising edge again.
 TEST_F(StateTest, LoadingAStateWithTheFlagClearLowersTheLine) {

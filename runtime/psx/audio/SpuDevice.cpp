@@ -187,8 +187,8 @@ bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error)
         cause = "the image ends before its last field";
     } else if (loaded.fieldLen < 0 || loaded.fieldLen > kLongestFieldClocks) {
         cause = fmt::format("field length {} clocks is outside 0-{}", loaded.fieldLen, kLongestFieldClocks);
-    } else if (loaded.advanced < 0) {
-        cause = fmt::format("{} clocks advanced is negative", loaded.advanced);
+    } else if (loaded.advanced < 0 || loaded.advanced > kMostAdvancedClocks) {
+        cause = fmt::format("{} clocks advanced is outside 0-{}", loaded.advanced, kMostAdvancedClocks);
     } else if (loaded.nextEvent < 0 || loaded.nextEvent > kClocksPerFrame) {
         cause = fmt::format("the kit's next step {} clocks away is outside 0-{}", loaded.nextEvent, kClocksPerFrame);
     }
@@ -221,11 +221,18 @@ void SpuDevice::catchUp() {
 // takes the latched key words.
 void SpuDevice::advanceKit(std::int32_t clocks) {
     const std::int32_t next = SPU_UpdateFromCDC(clocks);
-    run_.advanced += clocks;
+    addAdvanced(clocks);
     if (clocks >= run_.nextEvent) {
         run_.pendingKeys.fill(0);
     }
     run_.nextEvent = next;
+}
+
+// Summed in 64 bits and held at the bound a loaded state must keep, which
+// no guest reaches within a field.
+void SpuDevice::addAdvanced(std::int32_t clocks) {
+    run_.advanced =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{run_.advanced} + clocks, kMostAdvancedClocks));
 }
 
 // The kit must never see two writes to one key word, or a key-off over a
@@ -237,7 +244,7 @@ void SpuDevice::coalesceKeyWrite(std::uint32_t offset, std::uint16_t value) {
     if (run_.pendingKeys[k] != 0 || collides) {
         const std::int32_t step = run_.nextEvent > 0 ? run_.nextEvent : kClocksPerFrame;
         run_.nextEvent = SPU_UpdateFromCDC(step);
-        run_.advanced += step;
+        addAdvanced(step);
         run_.pendingKeys.fill(0);
     }
     run_.pendingKeys[k] = value;

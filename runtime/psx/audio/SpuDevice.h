@@ -52,6 +52,10 @@ public:
     static constexpr std::int32_t kClocksPerFrame = 768;
     // The longest display field a video standard plans (PAL, 680,823.46 CPU clocks).
     static constexpr std::int32_t kLongestFieldClocks = 680'824;
+    // The most a field run can have advanced: the catch-up limit of two field
+    // lengths, plus a kit frame for every key write forced through in a
+    // field (at most one write per CPU clock). Far inside int32.
+    static constexpr std::int32_t kMostAdvancedClocks = kLongestFieldClocks * (2 + kClocksPerFrame);
 
     SpuDevice();
 
@@ -97,6 +101,7 @@ public:
 private:
     void catchUp();
     void advanceKit(std::int32_t clocks);
+    void addAdvanced(std::int32_t clocks);
     void coalesceKeyWrite(std::uint32_t offset, std::uint16_t value);
     void noteWrite(std::uint32_t offset, std::uint16_t value);
     void traceWrite(std::uint32_t offset, std::uint16_t value) const;
