@@ -316,6 +316,43 @@ TEST_F(MovieDecode, BlocksEndingAtCoefficient63DecodeAsTheirEndCodeTwin) {
     }
 }
 
+// Flat macroblocks, grey luminance and no colour, whose blocks carry
+// different numbers of zero AC codes, so macroblocks end at odd and at even codes.
+std::vector<std::uint16_t> flatMacroblocks(int count) {
+    std::vector<std::uint16_t> codes;
+    for (int macroblock = 0; macroblock < count; ++macroblock) {
+        for (int block = 0; block < 6; ++block) {
+            codes.push_back(block < 2 ? 1 << 10 : 1 << 10 | 100);
+            codes.insert(codes.end(), static_cast<std::size_t>(10 + (macroblock * 6 + block) * 7 % 17), 0x0000);
+            codes.push_back(psx::movie::kEndOfBlockCode);
+        }
+    }
+    return codes;
+}
+
+// A decode command counts its words in 16 bits: a frame of more goes out as
+// several commands of whole macroblocks, instead of one whose count wraps
+// and leaves most of the picture black.
+TEST_F(MovieDecode, FramesOfMoreWordsThanOneCommandCountsDecodeWhole) {
+    std::vector<std::uint8_t> one(16 * 16 * 3);
+    ASSERT_EQ(decoder_.decode(mdec_, flatMacroblocks(1), {16, 16}, FramePixels::rgb, one), 16 * 16);
+    ASSERT_GT(one[0], 100) << "the macroblock is not black";
+    const PixelSize size{640, 480};
+    const std::vector<std::uint16_t> codes = flatMacroblocks(40 * 30);
+    ASSERT_GT(codes.size(), 2u * 65'535);
+    std::vector<std::uint8_t> picture(640 * 480 * 3);
+    ASSERT_EQ(decoder_.decode(mdec_, codes, size, FramePixels::rgb, picture), 640 * 480);
+    int wrong = 0;
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                wrong += picture[(y * 640 + x) * 3 + c] != one[((y % 16) * 16 + x % 16) * 3 + c];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // A picture larger than the buffers fails the frame without writing: the
 // pixel cap, a 4-byte picture past its buffer, and a code list too long.
 TEST_F(MovieDecode, OversizedPicturesAreRefused) {

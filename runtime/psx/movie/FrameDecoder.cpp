@@ -41,6 +41,41 @@ std::array<std::int16_t, 64> idctMatrix() {
 void writeControl(std::uint32_t value) { MDEC_Write(0, kit::mdec::kStatusPort, value); }
 void writeCommand(std::uint32_t value) { MDEC_Write(0, kit::mdec::kDataPort, value); }
 
+bool decoderBusy() { return (MDEC_Read(0, kit::mdec::kStatusPort) & kit::mdec::kStatusBusy) != 0; }
+
+// Where each decode command's codes end. A command counts its words in 16
+// bits, so a frame of more is sent as several, each ending after a whole
+// macroblock: the decoder starts every command at a macroblock's first
+// block. Blocks end as the decoder ends them (see MdecCore::decodeHalfword).
+// Only codes that hold no whole macroblock in one command's room (padding
+// the decoder skips) are cut elsewhere.
+std::vector<std::size_t> commandEnds(std::span<const std::uint16_t> codes) {
+    constexpr std::size_t kMaxCommandCodes = 2 * std::size_t{kit::mdec::kParameterCountMask};
+    constexpr int kLastCoefficient = 63;
+    std::vector<std::size_t> ends;
+    std::size_t start = 0;
+    std::size_t wholeEnd = 0;  // just past the last whole macroblock
+    int coefficient = -1;      // -1: the next code starts a block
+    unsigned blocks = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i - start == kMaxCommandCodes) {
+            start = wholeEnd > start ? wholeEnd : i;
+            ends.push_back(start);
+        }
+        if (coefficient < 0) {
+            coefficient = codes[i] == kEndOfBlockCode ? -1 : 0;
+            continue;
+        }
+        const int filled = coefficient + (codes[i] >> 10) + 1;
+        coefficient = filled >= kLastCoefficient ? -1 : filled;
+        if (coefficient < 0 && ++blocks % kBlocksPerMacroblock == 0) {
+            wholeEnd = i + 1;
+        }
+    }
+    ends.push_back(codes.size());
+    return ends;
+}
+
 void sendAll(MdecDevice& mdec, const std::uint32_t* words, int count) {
     for (int sent = 0; sent < count;) {
         const int accepted = mdec.dmaIn(words + sent, std::min(kBurstWords, count - sent));
@@ -92,34 +127,46 @@ int FrameDecoder::decodeMacroblocks(MdecDevice& mdec, std::span<const std::uint1
     // of 16 still receives its last row and column of them in full.
     const auto expected =
         static_cast<int>(macroblockColumns(size) * macroblockRows(size) * std::int64_t{kMacroblockWords});
-    const auto wordCount = static_cast<int>((codes.size() + 1) / 2);
-    input_.resize(static_cast<std::size_t>(wordCount));
     output_.resize(static_cast<std::size_t>(expected));
-    for (int i = 0; i < wordCount; ++i) {
-        const std::size_t even = 2 * static_cast<std::size_t>(i);
-        const std::uint16_t high = even + 1 < codes.size() ? codes[even + 1] : kEndOfBlockCode;
-        input_[i] = codes[even] | std::uint32_t{high} << 16;
+    input_.clear();
+    std::vector<int> commandWords;
+    std::size_t begin = 0;
+    for (const std::size_t end : commandEnds(codes)) {
+        const std::size_t first = input_.size();
+        for (std::size_t i = begin; i < end; i += 2) {
+            const std::uint16_t high = i + 1 < end ? codes[i + 1] : kEndOfBlockCode;
+            input_.push_back(codes[i] | std::uint32_t{high} << 16);
+        }
+        commandWords.push_back(static_cast<int>(input_.size() - first));
+        begin = end;
     }
 
     writeControl(kControlReset);
     writeControl(kControlEnableDma);
-    writeCommand(kCommandDecode24 | static_cast<std::uint32_t>(wordCount));
     int sent = 0;
     int received = 0;
-    for (int idleRounds = 0; (sent < wordCount || received < expected) && idleRounds < kIdleRoundsAllowed;) {
-        int moved = 0;
-        if (sent < wordCount && MDEC_DMACanWrite()) {
-            const int accepted = mdec.dmaIn(&input_[sent], std::min(kBurstWords, wordCount - sent));
-            sent += accepted;
-            moved += accepted;
+    for (std::size_t command = 0; command < commandWords.size(); ++command) {
+        const int commandEnd = sent + commandWords[command];
+        const bool last = command + 1 == commandWords.size();
+        writeCommand(kCommandDecode24 | static_cast<std::uint32_t>(commandWords[command]));
+        // A command ends before the next starts, as a new command drops the
+        // words the decoder has not taken; the last one ends the picture.
+        const auto pending = [&] { return sent < commandEnd || (last ? received < expected : decoderBusy()); };
+        for (int idleRounds = 0; pending() && idleRounds < kIdleRoundsAllowed;) {
+            int moved = 0;
+            if (sent < commandEnd && MDEC_DMACanWrite()) {
+                const int accepted = mdec.dmaIn(&input_[sent], std::min(kBurstWords, commandEnd - sent));
+                sent += accepted;
+                moved += accepted;
+            }
+            MDEC_Run(MdecDevice::kRunClocks);
+            if (received < expected) {
+                const int taken = mdec.dmaOut(&output_[received], expected - received);
+                received += taken;
+                moved += taken;
+            }
+            idleRounds = moved > 0 ? 0 : idleRounds + 1;
         }
-        MDEC_Run(MdecDevice::kRunClocks);
-        if (received < expected) {
-            const int taken = mdec.dmaOut(&output_[received], expected - received);
-            received += taken;
-            moved += taken;
-        }
-        idleRounds = moved > 0 ? 0 : idleRounds + 1;
     }
     const int tail = mdec.dmaOutRest(output_.data() + received, expected - received);
     keplin::debug(channel::kFmv, "  drain: {} scattered + {} tail = {}/{} words", received, tail, received + tail,
