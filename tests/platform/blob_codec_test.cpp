@@ -140,6 +140,22 @@ TEST(BlobReader, LayoutErrors) {
     EXPECT_EQ(error, "the cdc section is 0 bytes and did not decode (0 consumed)");
 }
 
+// A flag byte other than 0 or 1 is refused as the kit's state reader
+// refuses it, and the section's error says which byte it was.
+TEST(BlobReader, FlagBytesAreZeroOrOne) {
+    const Bytes image = {0, 1, 2, 1};
+    BlobReader r(image);
+    EXPECT_FALSE(r.boolean());
+    EXPECT_TRUE(r.boolean());
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.boolean());
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.boolean()) << "a failed reader reads nothing more";
+    std::string error;
+    EXPECT_FALSE(r.decoded("pad", error));
+    EXPECT_EQ(error, "the pad section did not decode: the flag byte at offset 2 is neither 0 nor 1");
+}
+
 TEST(BlobReader, LeftoverBytesStillDecode) {
     const Bytes image = {1, 2, 3};
     BlobReader r(image);

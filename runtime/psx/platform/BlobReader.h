@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace psx::platform {
@@ -44,7 +45,25 @@ public:
     std::int8_t i8() { return static_cast<std::int8_t>(u8()); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
     std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-    bool boolean() { return u8() != 0; }
+    // A flag is the byte 0 or 1. Any other byte is none this writer wrote,
+    // and taken as true it would make a loaded image save other bytes.
+    bool boolean() {
+        const std::uint8_t byte = u8();
+        if (ok_ && byte > 1) {
+            refuse("the flag byte at offset " + std::to_string(position_ - 1) + " is neither 0 nor 1");
+        }
+        return byte == 1;
+    }
+
+    // Marks the input as none the writer wrote, for a decoder that finds a
+    // field it can never have written (a value behind an absent flag); the
+    // first cause is kept.
+    void refuse(std::string cause) {
+        if (ok_) {
+            ok_ = false;
+            cause_ = std::move(cause);
+        }
+    }
 
     void bytes(std::span<std::uint8_t> out) {
         if (!ok_ || remaining() < out.size()) {
@@ -100,10 +119,20 @@ public:
         return false;
     }
 
+    // Why the reader failed: the refusal's cause, or input that ends
+    // before its fields.
+    std::string fault() const {
+        return cause_.empty() ? "it ends after " + std::to_string(position_) + " of its fields' bytes" : cause_;
+    }
+
     // Bytes left over after the last read are allowed.
     bool decoded(std::string_view section, std::string& error) const {
         if (ok_) {
             return true;
+        }
+        if (!cause_.empty()) {
+            error = "the " + std::string(section) + " section did not decode: " + cause_;
+            return false;
         }
         error = "the " + std::string(section) + " section is " + std::to_string(size_) + " bytes and did not decode (" +
                 std::to_string(position_) + " consumed)";
@@ -115,6 +144,7 @@ private:
     std::uint64_t size_;
     std::uint64_t position_ = 0;
     bool ok_ = true;
+    std::string cause_;
 };
 
 }  // namespace psx::platform
