@@ -31,9 +31,10 @@ bench: build
 format:
 	git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format-16 -i
 
-# The fuzz targets under tests/fuzz, FUZZ_SECONDS each, in their own clang
-# build; needs clang installed. CI does not run them.
+# The fuzz targets under tests/fuzz, FUZZ_SECONDS each, in their own clang 16
+# build (tools/bootstrap installs clang 16). CI builds them without libFuzzer
+# and runs none.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: bootstrap
 	tools/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)

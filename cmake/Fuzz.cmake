@@ -4,8 +4,9 @@
 option(ORVANTA_FUZZ "Build the fuzz targets under tests/fuzz (clang only)" OFF)
 
 if(ORVANTA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "ORVANTA_FUZZ needs clang and its libFuzzer: configure with CC=clang CXX=clang++")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+    message(FATAL_ERROR "ORVANTA_FUZZ needs clang 15 or later and its libFuzzer: configure with "
+                        "CC=clang-16 CXX=clang++-16")
   endif()
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpu/ResumableGuestCall.h"
@@ -18,8 +21,12 @@
 #include "kit/gte/gte.h"
 #include "kit/spu/spu.h"
 #include "psx/cd/iso_directory.h"
+#include "psx/input/PadRecording.h"
 #include "psx/platform/BlobWriter.h"
 #include "psx/platform/Memcard.h"
+#include "psx/state/MachineState.h"
+#include "psx/state/StateFile.h"
+#include "psx/state/state_format.h"
 #include "support/null_runtime.h"
 #include "support/tool_run.h"
 
@@ -93,7 +100,7 @@ void isoSeeds(const fs::path& out) {
 }
 
 void cardSeeds(const fs::path& out) {
-    Bytes blank(Memcard::kImageBytes, 0);
+    Bytes blank(psx::platform::card::kImageBytes, 0);
     const auto directory = Memcard::formattedDirectory();
     std::copy(directory.begin(), directory.end(), blank.begin());
     writeSeed(out, "blank", blank);
@@ -119,6 +126,75 @@ void blobSeeds(const fs::path& out) {
     psx::platform::BlobWriter field;
     testsupport::makeGame()->spuDevice.saveField(field);
     writeSeed(out, "spu_field", joined({{1}, field.take()}));
+}
+
+// Each machine section of a fresh machine's state, behind its index in the
+// file's order.
+void stateSeeds(const fs::path& out) {
+    const auto game = testsupport::makeGame();
+    std::string error;
+    std::optional<Bytes> file = psx::state::MachineState(*game).capture(error);
+    psx::state::StateFile::OpenError openError;
+    const std::optional<psx::state::StateFile> opened =
+        file ? psx::state::StateFile::open(std::move(*file), openError) : std::nullopt;
+    if (!opened) {
+        std::fprintf(stderr, "fuzz_seeds: no state to seed from: %s%s\n", error.c_str(), openError.c_str());
+        return;
+    }
+    for (std::size_t i = 0; i < psx::state::section::kRequired.size(); ++i) {
+        const std::string name(psx::state::section::kRequired[i]);
+        if (const auto payload = opened->section(name)) {
+            writeSeed(out, name, joined({{static_cast<std::uint8_t>(i)}, Bytes(payload->begin(), payload->end())}));
+        }
+    }
+}
+
+void padSeeds(const fs::path& out) {
+    psx::input::PadRecording recording;
+    for (std::uint16_t mask : {0xFFFF, 0xFFFF, 0xFFBF, 0xFFFF}) {
+        recording.append({7, mask});
+    }
+    writeSeed(out, "four_frames", recording.encode());
+}
+
+// Bits most significant first in little-endian 16-bit words.
+Bytes bitWords(const std::vector<std::pair<std::uint32_t, unsigned>>& fields) {
+    std::vector<bool> bits;
+    for (const auto& [value, count] : fields) {
+        for (unsigned i = count; i-- > 0;) {
+            bits.push_back(((value >> i) & 1) != 0);
+        }
+    }
+    bits.resize((bits.size() + 15) / 16 * 16, false);
+    Bytes bytes;
+    for (std::size_t i = 0; i < bits.size(); i += 16) {
+        std::uint16_t word = 0;
+        for (unsigned b = 0; b < 16; ++b) {
+            word = static_cast<std::uint16_t>(word << 1 | (bits[i + b] ? 1 : 0));
+        }
+        bytes.push_back(static_cast<std::uint8_t>(word));
+        bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    return bytes;
+}
+
+// A 16x16 picture: one macroblock of six blocks, each a DC code and an AC
+// code, behind the frame header (quantiser scale 1, version 2).
+void movieSeeds(const fs::path& out) {
+    std::vector<std::pair<std::uint32_t, unsigned>> fields;
+    for (int block = 0; block < 6; ++block) {
+        fields.insert(fields.end(), {{static_cast<std::uint32_t>(40 * block + 100), 10}, {0b110, 3}, {0b10, 2}});
+    }
+    writeSeed(out, "macroblock", joined({{16, 0, 16, 0}, {0, 0, 0, 0, 1, 0, 2, 0}, bitWords(fields)}));
+}
+
+void debugSeeds(const fs::path& out) {
+    const char* const lines[] = {
+        "help", "regs",           "r 80010000 16", "w32 80010000 12345678", "cvar ORVANTA_WATCHDOG", "frame",
+        "disp", "otattr packets", "step 2",        "state save s.bin"};
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        writeSeed(out, "line" + std::to_string(i), bytesOf(lines[i]));
+    }
 }
 
 bool discSeeds(const fs::path& out, const std::string& mkdisc) {
@@ -159,5 +235,9 @@ int main(int argc, char** argv) {
         GTE_FreeState(gte);
     }
     blobSeeds(out / "blob_sections");
+    stateSeeds(out / "state_sections");
+    padSeeds(out / "pad_recording");
+    movieSeeds(out / "movie_frame");
+    debugSeeds(out / "debug_commands");
     return discSeeds(out, argv[2]) ? 0 : 1;
 }

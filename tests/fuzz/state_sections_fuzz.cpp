@@ -1,0 +1,78 @@
+// The machine sections of a save state, each through its own reader as a
+// load brings it: the first byte picks the section (in the file's order),
+// the rest is its payload. A section that loads must leave a machine whose
+// devices still run.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fuzz/fuzz_machine.h"
+#include "psx/platform/BlobReader.h"
+#include "psx/state/card_sections.h"
+#include "psx/state/cdc_section.h"
+#include "psx/state/cpu_sections.h"
+#include "psx/state/gpu_section.h"
+#include "psx/state/hle_section.h"
+#include "psx/state/kit_sections.h"
+#include "psx/state/state_format.h"
+#include "psx/state/timing_sections.h"
+
+namespace {
+
+using psx::platform::BlobReader;
+using Reader = bool (*)(Game&, BlobReader&, std::string&);
+
+template <auto Read>
+bool ofCore(Game& game, BlobReader& reader, std::string& error) {
+    return Read(game.core, reader, error);
+}
+
+// In the order of psx::state::section::kRequired.
+constexpr std::array<Reader, 15> kReaders{
+    &ofCore<psx::state::readCpuSection>,
+    &ofCore<psx::state::readRamSection>,
+    &ofCore<psx::state::readImagesSection>,
+    &ofCore<psx::state::readScratchpadSection>,
+    &psx::state::readGteSection,
+    &psx::state::readGpuSection,
+    &psx::state::readKitSpuSection,
+    &psx::state::readKitMdecSection,
+    &psx::state::readCdcSection,
+    &psx::state::readTimingSection,
+    &ofCore<psx::state::readDmaSection>,
+    &psx::state::readHleSection,
+    &psx::state::readSioSection,
+    &psx::state::readCardSection,
+    &psx::state::readCdSection,
+};
+static_assert(kReaders.size() == psx::state::section::kRequired.size());
+
+// A taste of every device the sections fill: a GPU command and a status
+// read, an SPU key-on, an MDEC status poll, some emulated time.
+void exercise(Game& game) {
+    Core& core = game.core;
+    core.mem_w32(0x1F801810, 0x28FFFFFF, fuzzing::kMapped);
+    for (std::uint32_t word : {0x00100010u, 0x00100040u, 0x00400010u, 0x00400040u}) {
+        core.mem_w32(0x1F801810, word, fuzzing::kMapped);
+    }
+    (void)core.mem_r32(0x1F801814);
+    core.mem_w16(0x1F801D88, 0x0001, fuzzing::kMapped);
+    (void)core.mem_r32(0x1F801824);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    Game& game = fuzzing::machine();
+    BlobReader reader(std::span(data + 1, size - 1));
+    std::string error;
+    if (kReaders[data[0] % kReaders.size()](game, reader, error)) {
+        exercise(game);
+    }
+    return 0;
+}
