@@ -66,7 +66,7 @@ void Runtime::registerOverrides(Game& game) {
     title.padOwner.install(core);
     OrderingTables::name(core);
     MeshSubmitters::install(core);
-    title.actorIncarnations.install(core);
+    ActorIncarnations::install(core);
     title.frameCut.install(core);
     DrawReplay::install(core);
     ResidentWidescreenCull::install(core);
@@ -83,6 +83,12 @@ std::optional<psx::gpu::PacketPoolExtent> Runtime::packetPool(Core& core) const 
 psx::present::InBetweenSource* Runtime::replayFrame(Core& core) {
     FrameDriver* driver = titleDriver(core);
     return driver == nullptr ? nullptr : driver->drawReplay().replayFrame();
+}
+
+void Runtime::reportRun(Core& core) const {
+    if (FrameDriver* driver = titleDriver(core)) {
+        driver->drawReplay().replayFrame()->report();
+    }
 }
 
 bool Runtime::sealedFrameIsCut(Core& core) const { return session(core).frameCut.isCut(); }

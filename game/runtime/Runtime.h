@@ -34,6 +34,8 @@ public:
     const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
     int inputPhase(Core& core) const override;
     psx::state::NativeStatePort* nativeState(Core& core) const override;
+    // The in-betweens' run-end lines: intervals replayed and what paired.
+    void reportRun(Core& core) const override;
     const psx::game::HostIdentity* hostIdentity() const override;
 
 private:

@@ -17,5 +17,6 @@ inline constinit const keplin::Channel kPad{"vlm-pad"};
 inline constinit const keplin::Channel kRuntime{"vlm-runtime"};
 inline constinit const keplin::Channel kCut{"cut"};
 inline constinit const keplin::Channel kWarp{"warp"};
+inline constinit const keplin::Channel kReplay{"replay"};
 
 }  // namespace vlm::channel

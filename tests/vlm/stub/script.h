@@ -20,6 +20,10 @@
 /* The routine at which scripted waits are made: the game's field barrier. */
 #define VLM_STUB_FIELD_BARRIER 0x8003FA68u
 
+/* The key of the resident scene step's own steps: it is no routine of the
+ * game, so that a test can schedule work on the scene's nth logic frame. */
+#define VLM_STUB_SCENE_STEP 1u
+
 /* The level-id table: level index i has id i + 1. */
 #define VLM_STUB_LEVEL_IDS 0x8009DEF8u
 #define VLM_STUB_LEVELS 24u
