@@ -1,14 +1,23 @@
-/* The stub's drawing: the scene step that moves what the in-betweens blend,
- * and the draw step that links one flat sprite for the player and for each
- * actor of the actor list into the chain whose head the game sends. The
- * other draw steps keep their default bodies: they log, and a test scripts
- * one to touch a device when it needs a replay refused. */
+/* The stub's drawing: the display set-up, the scene step that moves what the
+ * in-betweens blend, and the draw step that links the frame's draw area and
+ * one flat sprite for the player and for each actor of the actor list into
+ * the chain whose head the game sends. The stub draws into the area it
+ * displays. The other draw steps keep their default bodies: they log, and a
+ * test scripts one to touch a device when it needs a replay refused. */
 #include "script.h"
 #include "stub.h"
 
 #define WORD(address) (*(volatile unsigned*)(address))
 
+#define GP1 (*(volatile unsigned*)0x1F801814)
+#define GP1_DISPLAY_ON 0x03000000u
+#define GP1_DISPLAY_START 0x05000000u
+#define GP1_HORIZONTAL_RANGE 0x06C60260u
+#define GP1_VERTICAL_RANGE 0x07040010u /* 240 lines */
+#define GP1_DISPLAY_MODE 0x08000000u
+
 #define FRAME_BASE 0x800A1468u
+#define DISPLAY_AREA_OFFSET 0x270u /* x, y, width, height: halfwords */
 #define PACKET_CURSOR 0x800A10BCu
 #define CHAIN_HEAD_OFFSET 0x18A0u
 
@@ -29,7 +38,12 @@
 #define LIST_END 0x00FFFFFFu
 #define ADDRESS_BITS 0x00FFFFFFu
 #define FLAT_RECTANGLE 0x60000000u
+#define DRAW_AREA_TOP_LEFT 0xE3000000u
+#define DRAW_AREA_BOTTOM_RIGHT 0xE4000000u
+#define DRAW_OFFSET 0xE5000000u
 #define SPRITE_SIZE 16
+
+#define HALF(address) (*(volatile short*)(address))
 
 static unsigned xy(int x, int y) { return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF); }
 
@@ -39,12 +53,49 @@ static unsigned turned(unsigned angles) {
     return high << 16 | low;
 }
 
+static unsigned horizontalMode(int width) {
+    if (width <= 256) {
+        return 0;
+    }
+    if (width <= 320) {
+        return 1;
+    }
+    return width <= 512 ? 2 : 3;
+}
+
+/* Fills the display area and shows it at once. */
+Answer set_display_area(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) {
+    traceCall(0x80084E64, a0, a1, a2, a3, sp16);
+    HALF(a0) = (short)a1;
+    HALF(a0 + 2) = (short)a2;
+    HALF(a0 + 4) = (short)a3;
+    HALF(a0 + 6) = (short)sp16;
+    GP1 = GP1_DISPLAY_MODE | horizontalMode((int)a3);
+    GP1 = GP1_DISPLAY_START | (a2 & 0x1FFu) << 10 | (a1 & 0x3FFu);
+    GP1 = GP1_HORIZONTAL_RANGE;
+    GP1 = GP1_VERTICAL_RANGE;
+    GP1 = GP1_DISPLAY_ON;
+    return followScript(0x80084E64, a0);
+}
+
 /* What a level does each logic frame besides its draw. */
 void sceneStep(void) {
     WORD(PLAYER) += PLAYER_STEP;
     WORD(CAMERA_ANGLES) = turned(WORD(CAMERA_ANGLES));
     WORD(SPRITE_FRAME) = (WORD(SPRITE_FRAME) + 1) % SPRITE_FRAMES;
     followScript(VLM_STUB_SCENE_STEP, 0);
+}
+
+/* Writes a packet that draws into the frame's display area at `packet`; links it after `tag`. */
+static unsigned linkDrawArea(unsigned tag, unsigned packet, unsigned area) {
+    const unsigned x = (unsigned)HALF(area), y = (unsigned)HALF(area + 2);
+    const unsigned right = x + (unsigned)HALF(area + 4) - 1, bottom = y + (unsigned)HALF(area + 6) - 1;
+    WORD(tag) = (WORD(tag) & ~ADDRESS_BITS) | (packet & ADDRESS_BITS);
+    WORD(packet) = (PACKET_WORDS - 1) << 24 | LIST_END;
+    WORD(packet + 4) = DRAW_AREA_TOP_LEFT | (y & 0x3FFu) << 10 | (x & 0x3FFu);
+    WORD(packet + 8) = DRAW_AREA_BOTTOM_RIGHT | (bottom & 0x3FFu) << 10 | (right & 0x3FFu);
+    WORD(packet + 12) = DRAW_OFFSET | (y & 0x7FFu) << 11 | (x & 0x7FFu);
+    return packet;
 }
 
 /* Writes a sprite packet at `packet` for the record's position; links it after `tag`. */
@@ -58,12 +109,15 @@ static unsigned linkSprite(unsigned tag, unsigned packet, unsigned record, unsig
 }
 
 Answer draw_scene(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) {
-    const unsigned head = WORD(FRAME_BASE) + CHAIN_HEAD_OFFSET;
+    const unsigned base = WORD(FRAME_BASE);
+    const unsigned head = base + CHAIN_HEAD_OFFSET;
     unsigned packet = WORD(PACKET_CURSOR);
     unsigned tag = head;
     unsigned i;
     traceCall(0x8002A070, a0, a1, a2, a3, sp16);
     WORD(head) = LIST_END;
+    tag = linkDrawArea(tag, packet, base + DISPLAY_AREA_OFFSET);
+    packet += 4 * PACKET_WORDS;
     tag = linkSprite(tag, packet, PLAYER, 0xFFFFFF);
     for (i = 0; i < ACTOR_LIST_LENGTH && WORD(ACTOR_LIST + 4 * i) != 0; ++i) {
         packet += 4 * PACKET_WORDS;
