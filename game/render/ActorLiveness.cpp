@@ -7,6 +7,8 @@
 namespace vlm {
 namespace {
 
+// The game's list of the actors in play, zero-ended; it never holds more
+// actors than the table has records.
 constexpr std::uint32_t kActorList = 0x800B18A8;
 
 }  // namespace

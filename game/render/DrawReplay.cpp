@@ -64,7 +64,7 @@ void DrawReplay::endFrame() {
 
 bool replaying(Core& core) {
     const DrawReplay* replay = titleReplay(core);
-    return replay != nullptr && replay->replayFrame().replaying().has_value();
+    return replay != nullptr && replay->replaying();
 }
 
 }  // namespace vlm

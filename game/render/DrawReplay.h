@@ -27,7 +27,8 @@ public:
     // After a save state has been restored.
     void forget() { replay.forget(); }
     psx::present::ReplayFrame* replayFrame() { return &replay; }
-    const psx::present::ReplayFrame& replayFrame() const { return replay; }
+    // The draw section is being re-run for an in-between.
+    bool replaying() const { return replay.replaying().has_value(); }
 
 private:
     DrawSection section;
