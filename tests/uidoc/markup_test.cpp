@@ -1,6 +1,7 @@
 #include <string>
 
 #include "layer.h"
+#include "setup_ui/Assets.h"
 #include "support/log_capture.h"
 #include "uidoc/ElementFormControl.h"
 #include "uidoc/EventListener.h"
@@ -155,7 +156,7 @@ TEST_F(Style, SetupMediaBlockFollowsSizeAndRatio) {
         context->SetDensityIndependentPixelRatio(c.ratio);
         uidoc::ElementDocument* document =
             loadBody("<div id=\"panel\"><div id=\"actions\"><button id=\"start\">Start</button></div></div>",
-                     uidoc_fixtures::kSetupSheet);
+                     std::string(setup_ui::assets::kDocumentRcss));
         const uidoc::Element* actions = document->GetElementById("actions");
         EXPECT_EQ(actions->GetComputedStyle().margin[uidoc::kTop].value, c.actions_margin)
             << c.size.x << "x" << c.size.y;

@@ -131,6 +131,7 @@ TEST_F(Render, ShutdownReleasesEveryHandleOnce) {
     draw();
     EXPECT_GT(renderer.geometry_draws, 0);
     uidoc::Shutdown();
+    EXPECT_EQ(uidoc::GetRenderInterface(), nullptr) << "the interface is its installer's, maybe gone after Shutdown";
     EXPECT_EQ(static_cast<int>(renderer.geometry_released.size()), renderer.geometry_compiled);
     for (const auto& [handle, count] : renderer.geometry_released) {
         EXPECT_EQ(count, 1) << "geometry " << handle;

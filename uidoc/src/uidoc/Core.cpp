@@ -6,6 +6,25 @@
 
 namespace uidoc {
 
+namespace {
+
+void releaseAll(CoreState& core) {
+    core.debugger_context = nullptr;
+    core.debugger_initialised = core.debugger_visible = false;
+    core.contexts.clear();
+    for (auto& [source, image] : core.images) {
+        if (image.texture != 0 && core.render != nullptr) {
+            core.render->ReleaseTexture(image.texture);
+        }
+    }
+    core.images.clear();
+    core.fonts->ReleaseTextures(core.render);
+    core.fonts.reset();
+    core.initialised = false;
+}
+
+}  // namespace
+
 CoreState& Core() {
     static CoreState state;
     return state;
@@ -41,21 +60,14 @@ bool Initialise() {
 
 void Shutdown() {
     CoreState& core = Core();
-    if (!core.initialised) {
-        return;
+    if (core.initialised) {
+        releaseAll(core);
     }
-    core.debugger_context = nullptr;
-    core.debugger_initialised = core.debugger_visible = false;
-    core.contexts.clear();
-    for (auto& [source, image] : core.images) {
-        if (image.texture != 0 && core.render != nullptr) {
-            core.render->ReleaseTexture(image.texture);
-        }
-    }
-    core.images.clear();
-    core.fonts->ReleaseTextures(core.render);
-    core.fonts.reset();
-    core.initialised = false;
+    // The interfaces belong to whoever installed them and may be gone once
+    // it shut the layer down; the next installation brings its own.
+    core.system = nullptr;
+    core.render = nullptr;
+    core.files = nullptr;
 }
 
 bool LoadFontFace(const std::string& file_path, bool fallback_face, FontWeight weight) {

@@ -23,9 +23,10 @@ enum class FontWeight : int {
     Bold = 700,
 };
 
-// The interfaces are the caller's and must outlive Shutdown. Without a
-// system or file interface the layer uses its own defaults; without a
-// render interface documents are laid out but not drawn.
+// The interfaces are the caller's and must outlive Shutdown, which
+// uninstalls them. Without a system or file interface the layer uses its
+// own defaults; without a render interface documents are laid out but not
+// drawn.
 void SetSystemInterface(SystemInterface* system_interface);
 void SetRenderInterface(RenderInterface* render_interface);
 void SetFileInterface(FileInterface* file_interface);
@@ -34,7 +35,8 @@ RenderInterface* GetRenderInterface();
 FileInterface* GetFileInterface();
 
 bool Initialise();
-// Removes every context and releases every geometry and texture once.
+// Removes every context, releases every geometry and texture once, and
+// forgets the installed interfaces.
 void Shutdown();
 
 // A font file by path (read through the file interface); the family and
