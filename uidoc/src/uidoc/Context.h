@@ -33,6 +33,11 @@ public:
     ElementDocument* LoadDocument(const std::string& path);
     ElementDocument* LoadDocumentFromMemory(const std::string& rml, const std::string& source_url = "[from memory]");
     void UnloadDocument(ElementDocument* document);
+    int GetNumDocuments() const { return static_cast<int>(documents_.size()); }
+    // Null past the end.
+    ElementDocument* GetDocument(int index) const {
+        return index >= 0 && index < GetNumDocuments() ? documents_[static_cast<std::size_t>(index)].get() : nullptr;
+    }
     void UnloadAllDocuments();
 
     Element* GetFocusElement() const { return focus_; }

@@ -1,0 +1,491 @@
+#include "setup_ui/View.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "setup_ui/Assets.h"
+#include "setup_ui/SdlRmlRenderer.h"
+#include "setup_ui/Session.h"
+#include "setup_ui/SetupFileInterface.h"
+#include "uidoc/Context.h"
+#include "uidoc/Core.h"
+#include "uidoc/Element.h"
+#include "uidoc/ElementDocument.h"
+#include "uidoc/EventListener.h"
+#include "uidoc/StringUtilities.h"
+#include "uidoc/SystemInterfaceSdl.h"
+
+namespace setup_ui {
+
+namespace {
+
+constexpr const char* kContextName = "setup";
+constexpr const char* kFontFamily = "setup";
+
+// Tried in order when the options name no font: the usual homes of a plain
+// sans face on the systems the program runs on.
+constexpr std::array<const char*, 10> kCandidates = {
+    "/system/fonts/Roboto-Regular.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
+    "/usr/share/fonts/liberation-sans-fonts/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/noto-sans/NotoSans-Regular.ttf",
+    "/Library/Fonts/Arial.ttf",
+    "/System/Library/Fonts/Helvetica.ttc",
+};
+
+std::string default_font_path() {
+    for (const char* candidate : kCandidates) {
+        if (std::ifstream(candidate, std::ios::binary).is_open()) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+std::string sdlError(const char* what) { return std::string(what) + SDL_GetError(); }
+
+// Queues its request when its button is clicked.
+class ButtonListener : public uidoc::EventListener {
+public:
+    ButtonListener(std::vector<Request>& queue, Request request) : queue_(queue), request_(request) {}
+    void ProcessEvent(uidoc::Event& event) override {
+        if (event.GetId() == uidoc::EventId::Click) {
+            queue_.push_back(request_);
+        }
+    }
+
+private:
+    std::vector<Request>& queue_;
+    Request request_;
+};
+
+}  // namespace
+
+struct View::Impl {
+    // The elements the view fills in; any of them may be missing from the document.
+    struct Elements {
+        uidoc::Element* title = nullptr;
+        uidoc::Element* message = nullptr;
+        uidoc::Element* hint = nullptr;
+        uidoc::Element* footer = nullptr;
+        uidoc::Element* browse = nullptr;
+        uidoc::Element* rows = nullptr;
+        uidoc::Element* status = nullptr;
+        uidoc::Element* start = nullptr;
+        uidoc::Element* again = nullptr;
+        uidoc::Element* chooser = nullptr;
+        uidoc::Element* progress = nullptr;
+        uidoc::Element* progressFill = nullptr;
+    };
+
+    Impl(Session& session, ViewOptions options) : session(session), options(std::move(options)) {}
+
+    Session& session;
+    ViewOptions options;
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<SdlRmlRenderer> renderInterface;
+    std::unique_ptr<uidoc::SystemInterfaceSdl> systemInterface;
+    std::unique_ptr<SetupFileInterface> fileInterface;
+    uidoc::Context* context = nullptr;
+    uidoc::ElementDocument* document = nullptr;
+    Elements elements;
+    std::vector<Request> requests;
+    std::vector<uidoc::byte> fontBytes;  // the layer reads the face from here while it lives
+    std::vector<std::unique_ptr<ButtonListener>> listeners;
+    std::string lastError;
+    bool initialisedVideo = false;
+    bool running = false;
+    bool initialisedLayer = false;
+
+    bool fail(std::string reason) {
+        lastError = std::move(reason);
+        return false;
+    }
+
+    bool makeSurface(int width, int height) {
+        if (options.offscreen) {
+            surface = SDL_CreateSurface(width, height, SDL_PIXELFORMAT_ARGB8888);
+            if (surface == nullptr) {
+                return fail(sdlError("the offscreen setup surface could not be created: "));
+            }
+            renderer = SDL_CreateSoftwareRenderer(surface);
+            return renderer != nullptr || fail(sdlError("the offscreen setup renderer could not be created: "));
+        }
+        if (SDL_Rect usable; SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable)) {
+            width = std::min(width, usable.w);
+            height = std::min(height, usable.h);
+        }
+        SDL_WindowFlags flags = SDL_WINDOW_HIGH_PIXEL_DENSITY;
+        if (options.resizable) {
+            flags |= SDL_WINDOW_RESIZABLE;
+        }
+        window = SDL_CreateWindow(options.title.c_str(), width, height, flags);
+        if (window == nullptr) {
+            return fail(sdlError("the setup window could not be created: "));
+        }
+        if (options.icon != nullptr && !SDL_SetWindowIcon(window, options.icon)) {
+            SDL_Log("setup_ui: the window icon was not applied: %s", SDL_GetError());
+        }
+        renderer = SDL_CreateRenderer(window, nullptr);
+        if (renderer == nullptr) {
+            renderer = SDL_CreateRenderer(window, "software");
+        }
+        return renderer != nullptr || fail(sdlError("the setup surface could not be created: "));
+    }
+
+    bool installLayer() {
+        renderInterface = std::make_unique<SdlRmlRenderer>(renderer);
+        systemInterface = std::make_unique<uidoc::SystemInterfaceSdl>(window);
+        fileInterface = std::make_unique<SetupFileInterface>();
+        uidoc::SetRenderInterface(renderInterface.get());
+        uidoc::SetSystemInterface(systemInterface.get());
+        uidoc::SetFileInterface(fileInterface.get());
+        if (!uidoc::Initialise()) {
+            return fail("the document layer could not be initialised");
+        }
+        initialisedLayer = true;
+        return true;
+    }
+
+    bool loadFont() {
+        const std::string path = options.font_path.empty() ? default_font_path() : options.font_path;
+        if (path.empty()) {
+            return fail("no usable UI font was found; name one in ViewOptions::font_path");
+        }
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+        if (size <= 0) {
+            return fail("the UI font could not be read: " + path);
+        }
+        fontBytes.resize(static_cast<std::size_t>(size));
+        file.seekg(0);
+        if (!file.read(reinterpret_cast<char*>(fontBytes.data()), size)) {
+            return fail("the UI font could not be read: " + path);
+        }
+        if (!uidoc::LoadFontFace(fontBytes, kFontFamily, uidoc::Style::Normal, uidoc::FontWeight::Normal, true)) {
+            return fail("the UI font could not be loaded: " + path);
+        }
+        return true;
+    }
+
+    bool loadDocument() {
+        const Vector2 size = surfaceSize();
+        context = uidoc::CreateContext(kContextName, {size.x, size.y});
+        if (context == nullptr) {
+            return fail("the setup context could not be created");
+        }
+        applyDisplayScale();
+        document = context->LoadDocumentFromMemory(std::string(assets::kDocumentRml), "setup.rml");
+        if (document == nullptr) {
+            return fail("the setup document could not be loaded");
+        }
+        document->Show();
+        bindElements();
+        return true;
+    }
+
+    using Vector2 = uidoc::Vector2i;
+
+    Vector2 surfaceSize() const {
+        Vector2 size;
+        if (window != nullptr) {
+            SDL_GetWindowSizeInPixels(window, &size.x, &size.y);
+        } else if (surface != nullptr) {
+            size = {surface->w, surface->h};
+        }
+        return size;
+    }
+
+    float pixelDensity() const { return window != nullptr ? SDL_GetWindowPixelDensity(window) : 1.0f; }
+
+    void applyDisplayScale() {
+        const float scale = options.display_scale > 0 ? options.display_scale
+                            : window != nullptr       ? SDL_GetWindowDisplayScale(window)
+                                                      : 1.0f;
+        context->SetDensityIndependentPixelRatio(std::max(scale, 1.0f));
+        context->SetDimensions(surfaceSize());
+    }
+
+    void bindElements() {
+        const auto find = [&](const char* id) { return document->GetElementById(id); };
+        elements = {find("title"),  find("message"), find("hint"),     find("footer"),
+                    find("browse"), find("rows"),    find("status"),   find("start"),
+                    find("again"),  find("chooser"), find("progress"), find("progress-fill")};
+        const std::pair<uidoc::Element*, Request> buttons[] = {
+            {elements.browse, Request::browse}, {elements.start, Request::start}, {elements.again, Request::browse}};
+        for (const auto& [element, request] : buttons) {
+            listeners.push_back(std::make_unique<ButtonListener>(requests, request));
+            if (element != nullptr) {
+                element->AddEventListener(uidoc::EventId::Click, listeners.back().get());
+            }
+        }
+    }
+
+    static void setText(uidoc::Element* element, const std::string& text) {
+        if (element != nullptr) {
+            element->SetInnerRML(uidoc::StringUtilities::EncodeRml(text));
+        }
+    }
+
+    void applyStaticTexts() {
+        const Config& config = session.config();
+        setText(elements.title, config.title);
+        setText(elements.message, config.message);
+        setText(elements.hint, config.hint);
+        setText(elements.footer, config.footer);
+        setText(elements.browse, config.browse_label);
+    }
+
+    static void setVisible(uidoc::Element* element, bool visible) {
+        if (element != nullptr) {
+            element->SetProperty("visibility", visible ? "visible" : "hidden");
+        }
+    }
+
+    void refresh() {
+        const Status status = session.status();
+        const bool complete = status == Status::ready || status == Status::accepted;
+        if (elements.start != nullptr) {
+            elements.start->SetClass("disabled", !complete);
+        }
+        setVisible(elements.again, status != Status::waiting);
+        setVisible(elements.chooser, status != Status::accepted);
+        if (elements.status != nullptr) {
+            elements.status->SetClass("rejected", status == Status::rejected);
+            elements.status->SetClass("accepted", status == Status::accepted);
+            setText(elements.status, session.message());
+        }
+        const double progress = session.progress();
+        if (elements.progressFill != nullptr) {
+            elements.progressFill->SetProperty("width", std::to_string(static_cast<int>(progress * 100)) + "%");
+        }
+        setVisible(elements.progress, progress > 0);
+        if (elements.progress != nullptr) {
+            elements.progress->SetClass("running", progress > 0);
+        }
+        rebuildRows();
+    }
+
+    void rebuildRows() {
+        if (elements.rows == nullptr) {
+            return;
+        }
+        while (elements.rows->GetNumChildren() > 0) {
+            elements.rows->RemoveChild(elements.rows->GetChild(0));
+        }
+        for (const Entry& entry : session.entries()) {
+            uidoc::ElementPtr row = document->CreateElement("div");
+            row->SetClass("row", true);
+            row->SetClass("provided", entry.provided);
+            uidoc::ElementPtr mark = document->CreateElement("span");
+            mark->SetClass("mark", true);
+            uidoc::ElementPtr label = document->CreateElement("span");
+            label->SetClass("label", true);
+            setText(label.get(), entry.label);
+            row->AppendChild(std::move(mark));
+            row->AppendChild(std::move(label));
+            elements.rows->AppendChild(std::move(row));
+        }
+    }
+
+    void moveMouse(float x, float y) {
+        const float density = pixelDensity();
+        context->ProcessMouseMove(static_cast<int>(x * density), static_cast<int>(y * density), 0);
+    }
+
+    void moveFinger(const SDL_TouchFingerEvent& finger) {
+        const Vector2 size = surfaceSize();
+        context->ProcessMouseMove(static_cast<int>(finger.x * static_cast<float>(size.x)),
+                                  static_cast<int>(finger.y * static_cast<float>(size.y)), 0);
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_EVENT_QUIT:
+            case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+                requests.push_back(Request::close);
+                break;
+            case SDL_EVENT_WINDOW_RESIZED:
+            case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+            case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
+                applyDisplayScale();
+                break;
+            case SDL_EVENT_KEY_DOWN:
+                handleKey(event.key.key);
+                break;
+            case SDL_EVENT_MOUSE_MOTION:
+                moveMouse(event.motion.x, event.motion.y);
+                break;
+            case SDL_EVENT_MOUSE_BUTTON_DOWN:
+                moveMouse(event.button.x, event.button.y);
+                context->ProcessMouseButtonDown(0, 0);
+                break;
+            case SDL_EVENT_MOUSE_BUTTON_UP:
+                context->ProcessMouseButtonUp(0, 0);
+                break;
+            case SDL_EVENT_FINGER_DOWN:
+                moveFinger(event.tfinger);
+                context->ProcessMouseButtonDown(0, 0);
+                break;
+            case SDL_EVENT_FINGER_UP:
+                moveFinger(event.tfinger);
+                context->ProcessMouseButtonUp(0, 0);
+                break;
+            case SDL_EVENT_FINGER_MOTION:
+                moveFinger(event.tfinger);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void handleKey(SDL_Keycode key) {
+        if (key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER) {
+            const Status status = session.status();
+            requests.push_back(status == Status::ready || status == Status::accepted ? Request::start
+                                                                                     : Request::browse);
+        } else if (key == SDLK_ESCAPE) {
+            requests.push_back(Request::close);
+        }
+    }
+
+    void draw() {
+        context->Update();
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(renderer);
+        context->Render();
+    }
+};
+
+View::View(Session& session, ViewOptions options) : impl_(std::make_unique<Impl>(session, std::move(options))) {}
+
+View::~View() { close(); }
+
+bool View::open() {
+    Impl& v = *impl_;
+    if (v.running) {
+        return true;
+    }
+    v.lastError.clear();
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        return v.fail(sdlError("SDL video is unavailable: "));
+    }
+    v.initialisedVideo = true;
+    const bool opened =
+        v.makeSurface(std::max(v.options.width, kMinimumWidth), std::max(v.options.height, kMinimumHeight)) &&
+        v.installLayer() && v.loadFont() && v.loadDocument();
+    if (!opened) {
+        const std::string reason = v.lastError;
+        close();
+        v.lastError = reason;
+        return false;
+    }
+    v.applyStaticTexts();
+    v.running = true;
+    v.refresh();
+    return true;
+}
+
+void View::close() {
+    Impl& v = *impl_;
+    if (v.document != nullptr) {
+        v.document->Close();
+        v.document = nullptr;
+    }
+    if (v.context != nullptr) {
+        uidoc::RemoveContext(kContextName);
+        v.context = nullptr;
+    }
+    v.elements = {};
+    if (v.initialisedLayer) {
+        uidoc::Shutdown();
+        v.initialisedLayer = false;
+    }
+    // A later user of the layer (the in-game overlay) must not reach interfaces destroyed here.
+    if (v.renderInterface != nullptr) {
+        uidoc::SetRenderInterface(nullptr);
+        uidoc::SetSystemInterface(nullptr);
+        uidoc::SetFileInterface(nullptr);
+    }
+    v.renderInterface.reset();
+    v.systemInterface.reset();
+    v.fileInterface.reset();
+    v.listeners.clear();
+    v.fontBytes.clear();
+    if (v.renderer != nullptr) {
+        SDL_DestroyRenderer(v.renderer);
+        v.renderer = nullptr;
+    }
+    if (v.window != nullptr) {
+        SDL_DestroyWindow(v.window);
+        v.window = nullptr;
+    }
+    if (v.surface != nullptr) {
+        SDL_DestroySurface(v.surface);
+        v.surface = nullptr;
+    }
+    if (v.initialisedVideo) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        v.initialisedVideo = false;
+    }
+    v.running = false;
+}
+
+bool View::running() const { return impl_->running; }
+
+std::vector<Request> View::poll() { return std::exchange(impl_->requests, {}); }
+
+void View::frame() {
+    Impl& v = *impl_;
+    if (!v.running) {
+        return;
+    }
+    for (SDL_Event event; SDL_PollEvent(&event);) {
+        v.handle(event);
+    }
+    v.refresh();
+    v.draw();
+    SDL_RenderPresent(v.renderer);
+    v.session.validate_if_ready();
+}
+
+void View::finish() { impl_->running = false; }
+
+const std::string& View::last_error() const { return impl_->lastError; }
+
+bool View::capture(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    Impl& v = *impl_;
+    pixels.clear();
+    width = height = 0;
+    if (v.renderer == nullptr || v.context == nullptr) {
+        return false;
+    }
+    v.draw();
+    SDL_Surface* read = SDL_RenderReadPixels(v.renderer, nullptr);
+    SDL_Surface* argb = read != nullptr ? SDL_ConvertSurface(read, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+    SDL_DestroySurface(read);
+    if (argb == nullptr) {
+        return false;
+    }
+    pixels.resize(static_cast<std::size_t>(argb->w) * static_cast<std::size_t>(argb->h));
+    for (int y = 0; y < argb->h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(argb->pixels) + static_cast<std::ptrdiff_t>(y) * argb->pitch;
+        std::memcpy(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb->w)], row,
+                    static_cast<std::size_t>(argb->w) * sizeof(std::uint32_t));
+    }
+    width = argb->w;
+    height = argb->h;
+    SDL_DestroySurface(argb);
+    return true;
+}
+
+}  // namespace setup_ui

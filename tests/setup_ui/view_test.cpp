@@ -1,0 +1,173 @@
+// The setup view offscreen: what it opens, what it asks of the product,
+// and the session's state on screen.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "setup_ui/Session.h"
+#include "setup_ui/View.h"
+#include "uidoc/Context.h"
+#include "uidoc/Core.h"
+#include "uidoc/Element.h"
+#include "uidoc/ElementDocument.h"
+
+namespace {
+
+using setup_ui::Request;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+setup_ui::Config oneFile(std::string label = "Game disc") {
+    setup_ui::Config config;
+    config.title = "Fixture setup";
+    config.files = {{"disc", "", std::move(label)}};
+    config.adopt_in_place = true;
+    return config;
+}
+
+setup_ui::ViewOptions offscreen(int width = 960, int height = 540) {
+    setup_ui::ViewOptions options;
+    options.width = width;
+    options.height = height;
+    options.offscreen = true;
+    options.font_path = kFont;
+    return options;
+}
+
+uidoc::Element* element(const char* id) {
+    uidoc::Context* context = uidoc::GetContext("setup");
+    return context == nullptr || context->GetNumDocuments() == 0 ? nullptr
+                                                                 : context->GetDocument(0)->GetElementById(id);
+}
+
+void pushKey(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.key = key;
+    event.key.down = true;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+void pushEvent(SDL_EventType type) {
+    SDL_Event event{};
+    event.type = type;
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+TEST(SetupView, ASmallScreenOpensAtTheLeastSizeAndCapturesIt) {
+    setup_ui::Session session(oneFile(), {}, {});
+    setup_ui::View view(session, offscreen(100, 100));
+    ASSERT_TRUE(view.open()) << view.last_error();
+    EXPECT_TRUE(view.running());
+    view.frame();
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(view.capture(pixels, width, height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    EXPECT_EQ(pixels.front(), 0xff0b0e14u) << "the body's background";
+    view.close();
+    view.close();
+    EXPECT_FALSE(view.capture(pixels, width, height));
+    EXPECT_TRUE(pixels.empty());
+}
+
+TEST(SetupView, AFontThatCannotBeReadFailsAndLeavesEverythingShutDown) {
+    setup_ui::Session session(oneFile(), {}, {});
+    setup_ui::ViewOptions options = offscreen();
+    options.font_path = "/nope";
+    setup_ui::View view(session, options);
+    EXPECT_FALSE(view.open());
+    EXPECT_EQ(view.last_error(), "the UI font could not be read: /nope");
+    EXPECT_FALSE(view.running());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(uidoc::GetRenderInterface(), nullptr);
+    EXPECT_EQ(uidoc::CreateContext("after", {10, 10}), nullptr) << "the layer is shut down";
+}
+
+TEST(SetupView, KeysAndClosingBecomeRequestsForTheProduct) {
+    setup_ui::Session session(oneFile(), {}, {});
+    setup_ui::View view(session, offscreen());
+    ASSERT_TRUE(view.open()) << view.last_error();
+    pushKey(SDLK_RETURN);
+    view.frame();
+    EXPECT_EQ(view.poll(), std::vector<Request>{Request::browse});
+    EXPECT_TRUE(view.poll().empty());
+
+    std::string error;
+    ASSERT_TRUE(session.add_selected({kFont}, error)) << error;
+    pushKey(SDLK_KP_ENTER);
+    pushKey(SDLK_ESCAPE);
+    pushEvent(SDL_EVENT_QUIT);
+    view.frame();
+    EXPECT_EQ(view.poll(), (std::vector<Request>{Request::start, Request::close, Request::close}));
+    EXPECT_TRUE(view.running()) << "only the product ends the screen";
+    view.finish();
+    EXPECT_FALSE(view.running());
+    pushKey(SDLK_ESCAPE);
+    view.frame();
+    EXPECT_TRUE(view.poll().empty()) << "no frames after finish";
+}
+
+TEST(SetupView, TheScreenFollowsTheSession) {
+    setup_ui::Session session(oneFile("<b>"), {}, [](const std::vector<setup_ui::StagedFile>&) { return "no & <no>"; });
+    setup_ui::View view(session, offscreen());
+    ASSERT_TRUE(view.open()) << view.last_error();
+    view.frame();
+    ASSERT_NE(element("rows"), nullptr);
+    uidoc::Element* label = element("rows")->GetChild(0)->GetChild(1);
+    ASSERT_EQ(label->GetNumChildren(), 1);
+    ASSERT_NE(label->GetChild(0)->GetText(), nullptr);
+    EXPECT_EQ(*label->GetChild(0)->GetText(), "<b>");
+    EXPECT_EQ(*element("title")->GetChild(0)->GetText(), "Fixture setup");
+    EXPECT_TRUE(element("start")->IsClassSet("disabled"));
+    EXPECT_EQ(element("again")->GetComputedStyle().visibility, uidoc::Visibility::Hidden);
+
+    session.set_progress(0.555);
+    view.frame();
+    const uidoc::Length fill = element("progress-fill")->GetComputedStyle().width;
+    EXPECT_EQ(fill.unit, uidoc::Unit::Percent);
+    EXPECT_EQ(fill.value, 55);
+    EXPECT_EQ(element("progress")->GetComputedStyle().visibility, uidoc::Visibility::Visible);
+    EXPECT_TRUE(element("progress")->IsClassSet("running"));
+    session.set_progress(0);
+
+    std::string error;
+    ASSERT_TRUE(session.add_selected({kFont}, error));
+    view.frame();
+    EXPECT_EQ(session.status(), setup_ui::Status::rejected) << "each frame hands a complete selection on";
+    view.frame();
+    EXPECT_TRUE(element("status")->IsClassSet("rejected"));
+    EXPECT_EQ(*element("status")->GetChild(0)->GetText(), "no & <no>");
+    EXPECT_EQ(element("progress")->GetComputedStyle().visibility, uidoc::Visibility::Hidden);
+    EXPECT_FALSE(element("progress")->IsClassSet("running"));
+    EXPECT_TRUE(element("rows")->GetChild(0)->IsClassSet("provided"));
+    EXPECT_EQ(element("rows")->GetNumChildren(), 1) << "rows are rebuilt, not added to";
+}
+
+// The overlay installs the layer again later in the same process: nothing
+// of the closed view may be reached then.
+TEST(SetupView, TheLayerComesUpAgainAfterTheViewCloses) {
+    {
+        setup_ui::Session session(oneFile(), {}, {});
+        setup_ui::View view(session, offscreen());
+        ASSERT_TRUE(view.open()) << view.last_error();
+        view.frame();
+    }
+    ASSERT_TRUE(uidoc::Initialise());
+    EXPECT_TRUE(uidoc::LoadFontFace(kFont));
+    uidoc::Context* context = uidoc::CreateContext("again", {64, 64});
+    ASSERT_NE(context, nullptr);
+    uidoc::ElementDocument* document = context->LoadDocumentFromMemory("<rml><body>text</body></rml>");
+    ASSERT_NE(document, nullptr);
+    document->Show();
+    context->Update();
+    context->Render();
+    uidoc::Shutdown();
+}
+
+}  // namespace
