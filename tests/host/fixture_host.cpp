@@ -3,8 +3,16 @@
 // the run they want. FIXTURE_HOST_CATALOG=two puts a second title, which has
 // no executable anywhere, before the fixture; FIXTURE_HOST_FAULT_AT=<step>
 // makes the fixture's driver latch a draw fault at that step.
+// FIXTURE_HOST_CHOOSE=<path> answers the first-run setup's request for an
+// image with the path instead of the desktop's dialog, and pushes a Return
+// key before the run, which asks the screen for an image at once;
+// FIXTURE_HOST_KEY=escape pushes Escape instead, which closes the screen.
+#include <SDL3/SDL.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "psx/game/GameRuntime.h"
@@ -40,9 +48,33 @@ std::unique_ptr<psx::host::TitleCatalog> makeCatalog() {
                                                            std::move(runtime));
 }
 
+// The player's key, waiting in SDL's queue for the setup screen's first frame.
+void pushKey(SDL_Keycode key) {
+    SDL_Init(SDL_INIT_EVENTS);
+    SDL_Event event{};
+    event.type = SDL_EVENT_KEY_DOWN;
+    event.key.key = key;
+    event.key.down = true;
+    SDL_PushEvent(&event);
+}
+
+psx::host::FirstRunSetup::Chooser makeChooser() {
+    const char* choose = std::getenv("FIXTURE_HOST_CHOOSE");
+    const char* key = std::getenv("FIXTURE_HOST_KEY");
+    const bool escape = key != nullptr && std::string_view(key) == "escape";
+    if (choose == nullptr && !escape) {
+        return {};
+    }
+    pushKey(escape ? SDLK_ESCAPE : SDLK_RETURN);
+    if (choose == nullptr) {
+        return {};
+    }
+    return [path = std::filesystem::path(choose)] { return std::optional<std::filesystem::path>(path); };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::unique_ptr<psx::host::TitleCatalog> catalog = makeCatalog();
-    return psx::host::ProductHost(*catalog).run(argc, argv);
+    return psx::host::ProductHost(*catalog, makeChooser()).run(argc, argv);
 }

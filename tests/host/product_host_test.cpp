@@ -129,24 +129,32 @@ TEST_F(ProgramRun, UnexpectedArgumentsAndRefusedExecutablesExitWithTwoBeforeAnyP
     }
 }
 
+// Also from a plain terminal, where not even the offscreen setup screen
+// can open: the player still hears how to name a disc.
 TEST_F(ProgramRun, WithoutADiscTheProductSaysHowToNameOneAndExitsWithTwo) {
-    const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
-    EXPECT_EQ(product.status, 2) << product.output;
-    const std::vector<std::string> warnings = lines_with(product.output, "[disc:warn] ");
-    ASSERT_FALSE(warnings.empty()) << product.output;
-    EXPECT_NE(warnings.front().find("ORVANTA_VLM_DISC"), std::string::npos);
-    EXPECT_NE(warnings.front().find("ORVANTA_DISC"), std::string::npos);
-    EXPECT_EQ(count(product,
-                    "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC (in the environment or "
-                    "./.env) to its CHD image, or put the image in the working directory"),
-              1u)
-        << product.output;
-    EXPECT_EQ(count(product, "launch config"), 0u) << "no window, no process objects";
-    EXPECT_FALSE(std::filesystem::exists("scratch/bin"));
+    for (const bool display : {true, false}) {
+        ScopedEnv noDisplay("DISPLAY", display ? std::getenv("DISPLAY") : nullptr);
+        ScopedEnv driver("SDL_VIDEO_DRIVER", display ? std::getenv("SDL_VIDEO_DRIVER") : nullptr);
+        const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
+        EXPECT_EQ(product.status, 2) << product.output;
+        const std::vector<std::string> warnings = lines_with(product.output, "[disc:warn] ");
+        ASSERT_FALSE(warnings.empty()) << product.output;
+        EXPECT_NE(warnings.front().find("ORVANTA_VLM_DISC"), std::string::npos);
+        EXPECT_NE(warnings.front().find("ORVANTA_DISC"), std::string::npos);
+        EXPECT_EQ(count(product,
+                        "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC, or set "
+                        "ORVANTA_SHOW_WINDOW=1 to choose one"),
+                  1u)
+            << product.output;
+        EXPECT_EQ(count(product, "[setup:warn] the Velmora setup screen could not open"), display ? 0u : 1u)
+            << product.output;
+        EXPECT_EQ(count(product, "launch config"), 0u) << "no window, no process objects";
+        EXPECT_FALSE(std::filesystem::exists("scratch/bin"));
+    }
 }
 
-// Each way of having no usable disc gets its own line saying what happened,
-// and none advises a setup screen this build does not have.
+// Each way of having no usable disc is told as it is, before the advice on
+// naming one.
 TEST_F(ProgramRun, EachDiscProblemIsToldAsItIsAndExitsWithTwo) {
     const std::filesystem::path missing = scratch / "discs" / "missing.chd";
     const std::filesystem::path tiny = scratch / "discs" / "tiny.chd";
@@ -160,25 +168,32 @@ TEST_F(ProgramRun, EachDiscProblemIsToldAsItIsAndExitsWithTwo) {
         std::string line;
     };
     const Case cases[] = {
-        {nullptr, "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC"},
-        {missing.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + missing.string() +
+        {nullptr, ""},
+        {missing.c_str(), "[setup:warn] Velmora cannot read its disc: failed to open CHD: " + missing.string() +
                               ": No such file or directory"},
-        {tiny.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + tiny.string() +
+        {tiny.c_str(), "[setup:warn] Velmora cannot read its disc: failed to open CHD: " + tiny.string() +
                            ": the file (6 bytes) is shorter than a CHD header"},
-        {fifo.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + fifo.string() +
+        {fifo.c_str(), "[setup:warn] Velmora cannot read its disc: failed to open CHD: " + fifo.string() +
                            ": the path is a FIFO, not a disc image file"},
-        {directory.c_str(), "[setup:error] Velmora cannot read its disc: failed to open CHD: " + directory.string() +
+        {directory.c_str(), "[setup:warn] Velmora cannot read its disc: failed to open CHD: " + directory.string() +
                                 ": the path is a directory, not a disc image file"},
-        {otherTitle.c_str(), "[setup:error] " + otherTitle.string() +
+        {otherTitle.c_str(), "[setup:warn] " + otherTitle.string() +
                                  " does not hold Velmora (SLUS_905.17): cannot read 'SLUS_905.17' from the disc"},
     };
     for (const Case& c : cases) {
         ScopedEnv disc("ORVANTA_VLM_DISC", c.disc);
         const ToolRun product = run(ORVANTA_TOOL_ORVANTA);
         EXPECT_EQ(product.status, 2) << product.output;
+        EXPECT_EQ(count(product, "[setup:warn] "), c.line.empty() ? 0u : 1u) << product.output;
+        if (!c.line.empty()) {
+            EXPECT_EQ(count(product, c.line), 1u) << c.line << "\n" << product.output;
+        }
         EXPECT_EQ(count(product, "[setup:error] "), 1u) << product.output;
-        EXPECT_EQ(count(product, c.line), 1u) << c.line << "\n" << product.output;
-        EXPECT_EQ(count(product, "set ORVANTA_SHOW_WINDOW"), 0u) << product.output;
+        EXPECT_EQ(count(product,
+                        "[setup:error] Velmora has no disc: set ORVANTA_VLM_DISC or ORVANTA_DISC, or set "
+                        "ORVANTA_SHOW_WINDOW=1 to choose one"),
+                  1u)
+            << product.output;
     }
 }
 
@@ -410,13 +425,44 @@ TEST_F(ProgramRun, AConfiguredStateThatCannotBeAppliedEndsTheRunWithOneAfterTear
     EXPECT_EQ(count(fixture, "could not be started"), 0u);
 }
 
+// The first run with a window: the setup screen asks for the image at the
+// pushed Return, the test's chooser answers, and the accepted image's path
+// is remembered before the fixture boots from it.
+TEST_F(ProgramRun, TheFirstRunScreenTakesTheChosenDiscAndTheFixtureRunsFromIt) {
+    const std::filesystem::path image = fixtureDisc();
+    const std::vector<std::uint8_t> before = testsupport::readBytes(image);
+    const std::filesystem::path discPath = scratch / "config" / "fixture" / "disc-path";
+    ScopedEnv window("ORVANTA_SHOW_WINDOW", "1");
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "3");
+    {
+        ScopedEnv choose("FIXTURE_HOST_CHOOSE", image.c_str());
+        const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(fixture.status, 0) << fixture.output;
+        EXPECT_EQ(count(fixture, "[disc] Fixture will read its disc from " + image.string()), 1u) << fixture.output;
+        EXPECT_EQ(count(fixture, "extracted TEST_000.01 from Fixture's disc"), 1u) << fixture.output;
+        EXPECT_EQ(count(fixture, "[session] Fixture reached its run budget of 3 step(s)"), 1u) << fixture.output;
+        EXPECT_EQ(count(fixture, "[setup:"), 0u) << fixture.output;
+    }
+    EXPECT_EQ(testsupport::readText(discPath), image.string() + "\n");
+    EXPECT_EQ(testsupport::readBytes(image), before) << "the image is used where it lies";
+
+    std::filesystem::remove(discPath);
+    std::filesystem::remove_all("scratch/bin");
+    ScopedEnv escape("FIXTURE_HOST_KEY", "escape");
+    const ToolRun closed = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(closed.status, 0) << closed.output;
+    EXPECT_EQ(count(closed, "[setup] Fixture setup was closed without a disc"), 1u) << closed.output;
+    EXPECT_FALSE(std::filesystem::exists(discPath));
+    EXPECT_EQ(count(closed, "launch config"), 0u) << "no session after a closed screen";
+}
+
 TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) {
     ScopedEnv catalog("FIXTURE_HOST_CATALOG", "two");
     const ToolRun none = run(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(none.status, 0) << none.output;
     EXPECT_EQ(count(none, "[setup:error] Second has no disc: set ORVANTA_SECOND_DISC or ORVANTA_DISC"), 1u);
     EXPECT_EQ(count(none, "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC"), 1u);
-    EXPECT_EQ(count(none, "set ORVANTA_SHOW_WINDOW"), 0u) << none.output;
+    EXPECT_EQ(count(none, "set ORVANTA_SHOW_WINDOW=1 to choose one"), 2u) << none.output;
     EXPECT_EQ(count(none, "title picker"), 0u) << "no picker without a title";
 
     ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());

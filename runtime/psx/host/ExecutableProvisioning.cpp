@@ -20,13 +20,18 @@ namespace {
 
 constexpr std::string_view kChannel = "provision";
 
+// Whether an image was named or found at all, usable or not.
+bool imageTried(const psx::cd::Disc& disc) {
+    return disc.isOpen() || (disc.refusal() && !disc.refusal()->image.empty());
+}
+
 // Why an open disc, or none, did not yield the executable.
 std::string discProblem(const TitleIdentity& identity, const psx::cd::Disc& disc, const SelectionResult& selection) {
     if (disc.isOpen()) {
         return fmt::format("{} does not hold {} ({}): {}", disc.image(), identity.displayName, identity.serial,
                            selection.message);
     }
-    if (disc.refusal() && !disc.refusal()->image.empty()) {
+    if (imageTried(disc)) {
         return fmt::format("{} cannot read its disc: {}", identity.displayName, disc.refusal()->cause);
     }
     return fmt::format(
@@ -65,7 +70,7 @@ ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std:
     if (!selection) {
         keplin::warn(kChannel, "{} is missing and {}'s disc did not supply it: {}", executable.string(),
                      identity.displayName, selection.message);
-        return {Provisioning::missing, discProblem(identity, title.disc, selection)};
+        return {Provisioning::missing, discProblem(identity, title.disc, selection), !imageTried(title.disc)};
     }
     if (std::string error; !writeExecutable(executable, selection.bytes, error)) {
         keplin::error(kChannel, "{}", error);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "psx/host/TitleIdentity.h"
 
@@ -20,6 +21,12 @@ struct ProvisioningResult {
     // a named image that cannot be read (with the disc's cause), an image
     // that does not hold the title, or an executable that was not written.
     std::string problem;
+    // Missing only because no image was named or found: the player has not
+    // given the disc yet, which the first-run setup asks for.
+    bool noDiscKnown = false;
+
+    // What made a named or found image unusable; empty when none is known.
+    std::string_view discCause() const { return noDiscKnown ? std::string_view() : problem; }
 };
 
 // Extracts the title's boot executable from its disc when nothing is at the

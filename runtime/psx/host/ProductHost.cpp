@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +14,6 @@
 #include "psx/debug/memory_census.h"
 #include "psx/host/ExecutableProvisioning.h"
 #include "psx/host/ExecutableSelection.h"
-#include "psx/host/FirstRunSetup.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleCatalog.h"
 
@@ -49,8 +49,8 @@ ProductHost::Process::Process(const TitleCatalog& catalog, const psx::config::Co
 
 ProductHost::Process::~Process() { input.setQuitFlag(nullptr); }
 
-ProductHost::ProductHost(const TitleCatalog& catalog)
-    : catalog(catalog), config(psx::config::Config::fromEnvironment()) {}
+ProductHost::ProductHost(const TitleCatalog& catalog, FirstRunSetup::Chooser chooser)
+    : catalog(catalog), chooser(std::move(chooser)), config(psx::config::Config::fromEnvironment()) {}
 
 ProductHost::~ProductHost() = default;
 
@@ -107,7 +107,7 @@ int ProductHost::runOnlyTitle() {
     const std::filesystem::path executable = title.defaultExecutable(catalog.provisioningRoot());
     if (const ProvisioningResult provisioning = provisionExecutable(title, executable);
         provisioning.outcome == Provisioning::missing) {
-        switch (FirstRunSetup(title).run(psx::config::show_window(), provisioning.problem)) {
+        switch (FirstRunSetup(title, chooser).run(psx::config::show_window(), provisioning.discCause())) {
             case FirstRunSetup::Outcome::closed:
                 return kExitOk;
             case FirstRunSetup::Outcome::failed:
@@ -158,21 +158,23 @@ int ProductHost::runSelector() {
     if (config.package && !enterUserData(config.package->root)) {
         return kExitRefused;
     }
-    std::vector<std::string> problems;
+    std::vector<ProvisioningResult> provisioned;
     for (const TitleIdentity& title : catalog.titles()) {
-        problems.push_back(provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())).problem);
+        provisioned.push_back(provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())));
     }
     const TitleAvailabilityProbe probe(catalog.provisioningRoot(), catalog.titles());
     const std::vector<TitleAvailability> titles = probe.probe();
     const bool anyAvailable =
         std::any_of(titles.begin(), titles.end(), [](const TitleAvailability& title) { return title.available(); });
-    // A title whose executable is in place but refused has its problem from the probe.
+    // A title whose executable is in place but refused has its cause from the probe.
+    std::vector<std::string> causes;
     for (std::size_t i = 0; i < titles.size(); ++i) {
-        if (problems[i].empty()) {
-            problems[i] = fmt::format("{} cannot start: {}", titles[i].identity->displayName, titles[i].reason);
-        }
+        causes.emplace_back(
+            provisioned[i].outcome == Provisioning::missing
+                ? std::string(provisioned[i].discCause())
+                : fmt::format("{} cannot start: {}", titles[i].identity->displayName, titles[i].reason));
     }
-    if (!anyAvailable && !firstRun(problems)) {
+    if (!anyAvailable && !firstRun(causes)) {
         return kExitOk;
     }
     keplin::warn(kHost, "the {} title picker is not in this build; run a title by naming its executable",
@@ -203,11 +205,11 @@ bool ProductHost::enterUserData(const std::filesystem::path& packageRoot) const 
     return false;
 }
 
-bool ProductHost::firstRun(const std::vector<std::string>& problems) const {
+bool ProductHost::firstRun(const std::vector<std::string>& causes) const {
     bool provisioned = false;
     for (std::size_t i = 0; i < catalog.titles().size(); ++i) {
         const TitleIdentity& title = catalog.titles()[i];
-        if (FirstRunSetup(title).run(psx::config::show_window(), problems[i]) != FirstRunSetup::Outcome::ready) {
+        if (FirstRunSetup(title, chooser).run(psx::config::show_window(), causes[i]) != FirstRunSetup::Outcome::ready) {
             continue;
         }
         if (provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())).outcome !=

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx/config/config.h"
+#include "psx/host/FirstRunSetup.h"
 #include "psx/host/RunBudget.h"
 #include "psx/host/SessionServices.h"
 #include "psx/host/TitleSession.h"
@@ -46,8 +47,9 @@ public:
         psx::platform::Watchdog watchdog;
     };
 
-    // The catalog outlives the host.
-    explicit ProductHost(const TitleCatalog& catalog);
+    // The catalog outlives the host. Every first-run setup asks the chooser
+    // for a disc image; without one, the desktop's file dialog.
+    explicit ProductHost(const TitleCatalog& catalog, FirstRunSetup::Chooser chooser = {});
     ~ProductHost();
     ProductHost(const ProductHost&) = delete;
     ProductHost& operator=(const ProductHost&) = delete;
@@ -62,15 +64,17 @@ public:
     int runExecutable(const std::filesystem::path& path);
     void printUsage(const char* program) const;
     bool enterUserData(const std::filesystem::path& packageRoot) const;
-    // Runs the first-run setup of every title; `problems` says, per title in
-    // catalog order, why it cannot run. True when one title was provisioned.
-    bool firstRun(const std::vector<std::string>& problems) const;
+    // Runs the first-run setup of every title; `causes` says, per title in
+    // catalog order, what made its image or executable unusable (empty when
+    // no disc is known). True when one title was provisioned.
+    bool firstRun(const std::vector<std::string>& causes) const;
     int endOnDrawFault();
     // The session's end reason, or notStarted when it could not boot.
     TitleSession::EndReason runToEnd(TitleSession& session);
 
 private:
     const TitleCatalog& catalog;
+    FirstRunSetup::Chooser chooser;
     psx::config::Config config;
     std::unique_ptr<Process> process_;
 };

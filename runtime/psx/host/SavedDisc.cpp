@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "keplin/log.h"
 #include "keplin/text.h"
@@ -34,6 +37,21 @@ bool SavedDisc::save(const std::filesystem::path& image) const {
     }
     keplin::info("disc", "{} will read its disc from {}", identity.displayName, image.string());
     return true;
+}
+
+std::optional<std::string> SavedDisc::unrecoverable(const std::filesystem::path& image) {
+    constexpr std::size_t kLongest = std::tuple_size_v<decltype(psx::cd::Disc::firstRunPath)> - 1;
+    const std::string path = image.string();
+    if (path.size() > kLongest) {
+        return fmt::format("its path is longer than {} characters", kLongest);
+    }
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        return std::string("its path holds a line break");
+    }
+    if (keplin::text::trim(path).size() != path.size()) {
+        return std::string("its path begins or ends with a blank");
+    }
+    return std::nullopt;
 }
 
 void SavedDisc::bind(psx::cd::Disc& disc) const {
