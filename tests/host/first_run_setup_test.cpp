@@ -133,12 +133,17 @@ TEST_F(FirstRun, AnAcceptedImageIsSavedOnceWhereItLies) {
     int asked = 0;
     pushKey(SDLK_RETURN);
     testsupport::LogCapture log;
+    // The first dialog is cancelled (and the player presses Return again).
     const Outcome outcome = psx::host::FirstRunSetup(kFixtureTitle, [&] {
-                                ++asked;
+                                if (++asked == 1) {
+                                    pushKey(SDLK_RETURN);
+                                    return std::optional<fs::path>();
+                                }
                                 return std::optional<fs::path>(image);
                             }).run(true);
     EXPECT_EQ(outcome, Outcome::ready);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(log.count("[setup"), 0u) << "a cancelled dialog leaves no trace";
     EXPECT_EQ(testsupport::readText(discPathFile()), image.string() + "\n");
     EXPECT_EQ(log.count("will read its disc from"), 1u) << "saved once";
     EXPECT_EQ(testsupport::readBytes(image), before);
