@@ -71,7 +71,7 @@ psx::present::FrameRecord spriteRecord(std::uint32_t primitives) {
     record.reset(1, true);
     for (std::uint32_t i = 0; i < primitives; ++i) {
         psx::present::DrawPrimitive p;
-        p.kind = static_cast<std::uint8_t>(psx::present::PrimitiveKind::sprite);
+        p.kind = psx::present::PrimitiveKind::sprite;
         p.vertexCount = 4;
         p.opcode = 0x64;
         p.vertices[0].x = static_cast<std::int32_t>(i % 304);

@@ -85,7 +85,7 @@ psx::present::FrameRecord fullRecord(std::uint64_t number, const std::uint32_t* 
     record.cluts.resize(16 * 64);
     for (std::uint32_t i = 0; i < kPrimitives; ++i) {
         psx::present::DrawPrimitive p;
-        p.kind = 0;
+        p.kind = psx::present::PrimitiveKind::polygon;
         p.vertexCount = 4;
         p.gouraud = true;
         p.textured = i % 2 == 0;

@@ -4,6 +4,8 @@
 
 namespace record_bench {
 
+using psx::present::PrimitiveKind;
+
 psx::present::FrameRecord makeRecord(int primitives) {
     psx::present::FrameRecord record;
     record.number = 1;
@@ -29,7 +31,7 @@ psx::present::FrameRecord makeRecord(int primitives) {
         }
         psx::present::DrawPrimitive primitive;
         primitive.state = state;
-        primitive.state.textureDepth = pick(0, 2);
+        primitive.state.textureDepth = static_cast<psx::present::TextureDepth>(pick(0, 2));
         const int kind = pick(0, 9);
         const int x = pick(0, 300);
         const int y = pick(0, 220);
@@ -37,7 +39,8 @@ psx::present::FrameRecord makeRecord(int primitives) {
         primitive.gouraud = kind % 3 == 0;
         primitive.semiTransparent = kind == 4;
         primitive.modulate = primitive.textured;
-        primitive.clut = primitive.textured && primitive.state.textureDepth < 2 ? 0 : 0xFFFFFFFF;
+        primitive.clut =
+            primitive.textured && primitive.state.textureDepth != psx::present::TextureDepth::bits15 ? 0 : 0xFFFFFFFF;
         for (psx::present::RecordVertex& vertex : primitive.vertices) {
             vertex = {x + pick(0, 24),
                       y + pick(0, 24),
@@ -50,15 +53,15 @@ psx::present::FrameRecord makeRecord(int primitives) {
             vertex.subY = static_cast<float>(pick(-4, 4)) / 8.0f;
         }
         if (kind < 6) {
-            primitive.kind = 0;
+            primitive.kind = PrimitiveKind::polygon;
             primitive.vertexCount = kind < 3 ? 3 : 4;
         } else if (kind < 9) {
-            primitive.kind = 2;
+            primitive.kind = PrimitiveKind::sprite;
             primitive.vertexCount = 1;
             primitive.width = pick(4, 32);
             primitive.height = pick(4, 32);
         } else {
-            primitive.kind = 1;
+            primitive.kind = PrimitiveKind::line;
             primitive.vertexCount = 2;
         }
         record.entries.push_back(primitive);

@@ -8,7 +8,8 @@ namespace kit::gpu {
 inline constexpr int kVramWidth = 1024;
 inline constexpr int kVramHeight = 512;
 inline constexpr std::uint32_t kVramPixels = kVramWidth * kVramHeight;
-inline constexpr int kClutEntries = 256;
+inline constexpr int kClutEntries = 256;  // of an 8-bit page
+inline constexpr int kClutEntries4Bit = 16;
 inline constexpr unsigned kFifoWords = 16;
 inline constexpr std::uint16_t kMaskBit = 0x8000;
 inline constexpr std::uint32_t kEmptyClutTag = 0xFFFFFFFF;

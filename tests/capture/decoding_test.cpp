@@ -14,6 +14,7 @@ using psx::gpu::Gp0DrawState;
 using psx::gpu::GtePlace;
 using psx::gpu::PacketView;
 using psx::present::DrawPrimitive;
+using psx::present::PrimitiveKind;
 using psx::present::RecordDrawState;
 using psx::present::RecordEntry;
 using psx::present::RecordVertex;
@@ -96,7 +97,7 @@ TEST(DrawStateModel, E1FollowsTheSkipAndTextureDisableRules) {
     const std::vector<std::uint32_t> dfeOn = {0xE1000400 | 1u << 11 | 3u << 7};
     state.execute(dfeOn);
     EXPECT_EQ(state.undrawnRowParity, -1);
-    EXPECT_EQ(state.textureDepth, 2) << "mode 3 is held as 2";
+    EXPECT_EQ(state.textureDepth, psx::present::TextureDepth::bits15) << "mode 3 is held as 2";
     EXPECT_FALSE(state.texDisable) << "not allowed without GP1 09";
     state.setControl(true, 1);
     state.execute(dfeOn);
@@ -178,7 +179,7 @@ TEST(PacketDecoding, APolyLineEndsItsPacket) {
     ASSERT_TRUE(psx::gpu::decodePackets(chain.words, {}, chain.packets, RecordDrawState{}, out));
     ASSERT_EQ(out.size(), 3u) << "two segments and the next packet's sprite";
     EXPECT_EQ(std::get<DrawPrimitive>(out[1]).vertices[1].y, 16);
-    EXPECT_EQ(std::get<DrawPrimitive>(out[2]).kind, 2);
+    EXPECT_EQ(std::get<DrawPrimitive>(out[2]).kind, PrimitiveKind::sprite);
 }
 
 TEST(DrawModeTracker, GivesTheLastDrawModesPageToAllButTexturedPolygons) {
@@ -188,12 +189,12 @@ TEST(DrawModeTracker, GivesTheLastDrawModesPageToAllButTexturedPolygons) {
     const std::vector<std::uint32_t> drawMode = {0xE1000000 | 3u << 7 | 1u << 5 | 0x12};
     EXPECT_TRUE(tracker.take(drawMode));
     DrawPrimitive sprite{};
-    sprite.kind = 2;
+    sprite.kind = PrimitiveKind::sprite;
     tracker.apply(sprite);
     EXPECT_EQ(sprite.state.texPageX, 128);
     EXPECT_EQ(sprite.state.texPageY, 256);
     EXPECT_EQ(sprite.state.blendMode, 1);
-    EXPECT_EQ(sprite.state.textureDepth, 3) << "held as the word gives it";
+    EXPECT_EQ(static_cast<int>(sprite.state.textureDepth), 3) << "held as the word gives it";
     DrawPrimitive texturedPolygon{};
     texturedPolygon.textured = true;
     tracker.apply(texturedPolygon);

@@ -19,17 +19,18 @@ std::string slotText(const std::optional<psx::present::OtSlot>& slot) {
 
 std::string primitiveText(const psx::present::DrawPrimitive& p) {
     static constexpr const char* kKinds[] = {"polygon", "line", "sprite"};
-    std::string text = fmt::format("{} {}{}{}{}", kKinds[p.kind], p.gouraud ? "G" : "F", p.textured ? "T" : "",
-                                   p.semiTransparent ? "S" : "", p.modulate ? "M" : "");
-    if (p.kind == 2) {
+    std::string text = fmt::format("{} {}{}{}{}", kKinds[static_cast<std::size_t>(p.kind)], p.gouraud ? "G" : "F",
+                                   p.textured ? "T" : "", p.semiTransparent ? "S" : "", p.modulate ? "M" : "");
+    if (p.kind == psx::present::PrimitiveKind::sprite) {
         text += fmt::format(" {}x{}", p.width, p.height);
     }
     for (std::int32_t i = 0; i < p.vertexCount; ++i) {
         text += " " + vertexText(p.vertices[i], p.textured);
     }
     if (p.textured) {
-        text += fmt::format(" clut {} attr 0x{:04X} page {},{} depth {}", static_cast<std::int32_t>(p.clut),
-                            p.clutAttribute, p.state.texPageX, p.state.texPageY, p.state.textureDepth);
+        text +=
+            fmt::format(" clut {} attr 0x{:04X} page {},{} depth {}", static_cast<std::int32_t>(p.clut),
+                        p.clutAttribute, p.state.texPageX, p.state.texPageY, static_cast<int>(p.state.textureDepth));
     }
     if (p.flipU || p.flipV) {
         text += fmt::format(" flip {}{}", p.flipU ? "u" : "", p.flipV ? "v" : "");

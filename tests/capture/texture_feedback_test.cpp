@@ -9,13 +9,14 @@ namespace {
 using psx::gpu::ColumnRun;
 using psx::gpu::TextureFeedback;
 using psx::present::DrawPrimitive;
+using psx::present::PrimitiveKind;
 using psx::present::RecordDrawState;
 
 // A 16x16 textured sprite at (0, 0) sampling texels from (u, v) of a 15-bit
 // page at (pageX, 0), drawn in an area that covers VRAM.
 DrawPrimitive sprite(int u, int v, int pageX) {
     DrawPrimitive p{};
-    p.kind = 2;
+    p.kind = PrimitiveKind::sprite;
     p.vertexCount = 1;
     p.textured = true;
     p.width = 16;
@@ -25,7 +26,7 @@ DrawPrimitive sprite(int u, int v, int pageX) {
     p.state.drawAreaX1 = 1023;
     p.state.drawAreaY1 = 511;
     p.state.texPageX = pageX;
-    p.state.textureDepth = 2;
+    p.state.textureDepth = psx::present::TextureDepth::bits15;
     return p;
 }
 
@@ -66,7 +67,7 @@ TEST(TextureFeedback, SavesItsMapAndPageAndLoadsThemBack) {
     RecordDrawState page{};
     page.texPageX = 192;
     page.texPageY = 256;
-    page.textureDepth = 1;
+    page.textureDepth = psx::present::TextureDepth::bits8;
     feedback.texturePage(page, true);
     feedback.written({10, 300, 20, 310});
     psx::platform::BlobWriter writer;

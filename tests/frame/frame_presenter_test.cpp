@@ -76,7 +76,7 @@ struct PresentingRuntime final : testsupport::NullRuntime {
 
 psx::present::DrawPrimitive spanningPrimitive() {
     psx::present::DrawPrimitive primitive;
-    primitive.kind = static_cast<std::uint8_t>(psx::present::PrimitiveKind::sprite);
+    primitive.kind = psx::present::PrimitiveKind::sprite;
     primitive.vertexCount = 4;
     primitive.state.drawAreaX1 = kBuffer.x1 - 1;
     primitive.state.drawAreaY1 = kBuffer.y1 - 1;

@@ -46,7 +46,7 @@ struct PacketFonts final : psx::present::OutlineGlyphs {
 // A textured sprite of the font's page reading texels [u, u + width) × [v, v + height).
 DrawPrimitive sprite(int u, int v, int width, int height, std::uint32_t packet = kGlyphPacket) {
     DrawPrimitive primitive;
-    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::sprite);
+    primitive.kind = PrimitiveKind::sprite;
     primitive.vertexCount = 1;
     primitive.textured = true;
     primitive.width = width;
@@ -62,7 +62,7 @@ DrawPrimitive sprite(int u, int v, int width, int height, std::uint32_t packet =
 // A textured quad whose texel corners are (u0, v0) and (u1, v1).
 DrawPrimitive quad(int u0, int v0, int u1, int v1) {
     DrawPrimitive primitive = sprite(0, 0, 0, 0);
-    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::polygon);
+    primitive.kind = PrimitiveKind::polygon;
     primitive.vertexCount = 4;
     const int us[] = {u0, u1, u0, u1};
     const int vs[] = {v0, v0, v1, v1};

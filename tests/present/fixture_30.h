@@ -84,7 +84,7 @@ struct Sprite {
 std::optional<Sprite> spriteOf(const FrameRecord& record) {
     for (const psx::present::RecordEntry& entry : record.entries) {
         const auto* primitive = std::get_if<psx::present::DrawPrimitive>(&entry);
-        if (primitive != nullptr && primitive->primitiveKind() == psx::present::PrimitiveKind::sprite) {
+        if (primitive != nullptr && primitive->kind == psx::present::PrimitiveKind::sprite) {
             return Sprite{primitive->vertices[0].x, primitive->vertices[0].y};
         }
     }

@@ -19,6 +19,7 @@ using psx::present::OtSlot;
 using psx::present::OwnerFinding;
 using psx::present::OwnerReason;
 using psx::present::OwnershipVerdict;
+using psx::present::PrimitiveKind;
 using psx::present::WriterKind;
 
 // A 16x16 sprite at (x, y) of a 320x240 buffer whose drawing area and
@@ -26,7 +27,7 @@ using psx::present::WriterKind;
 DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::uint32_t owner, std::optional<OtSlot> slot = std::nullopt,
                      std::int32_t offsetX = 0) {
     DrawPrimitive p;
-    p.kind = 2;
+    p.kind = PrimitiveKind::sprite;
     p.vertexCount = 1;
     p.width = 16;
     p.height = 16;

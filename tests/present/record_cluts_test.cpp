@@ -24,7 +24,7 @@ DrawPrimitive texturedAt(std::uint16_t clutAttribute, std::int32_t depth) {
     DrawPrimitive primitive;
     primitive.textured = true;
     primitive.clutAttribute = clutAttribute;
-    primitive.state.textureDepth = depth;
+    primitive.state.textureDepth = static_cast<psx::present::TextureDepth>(depth);
     return primitive;
 }
 

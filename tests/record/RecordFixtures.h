@@ -11,7 +11,7 @@ using namespace psx::present;
 
 inline DrawPrimitive triangle(std::int32_t x = 10, std::int32_t y = 20) {
     DrawPrimitive primitive;
-    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::polygon);
+    primitive.kind = PrimitiveKind::polygon;
     primitive.vertexCount = 3;
     primitive.vertices[0] = {.x = x, .y = y};
     primitive.vertices[1] = {.x = x + 30, .y = y};
@@ -23,7 +23,7 @@ inline DrawPrimitive triangle(std::int32_t x = 10, std::int32_t y = 20) {
 
 inline DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     DrawPrimitive primitive;
-    primitive.kind = static_cast<std::uint8_t>(PrimitiveKind::sprite);
+    primitive.kind = PrimitiveKind::sprite;
     primitive.vertexCount = 1;
     primitive.width = width;
     primitive.height = height;

@@ -97,9 +97,9 @@ TEST(FrameRecord, APaletteIsFoundOnlyWhenItLiesWhollyInThePool) {
     record.cluts.resize(300);
     DrawPrimitive primitive = triangle();
     primitive.clut = 200;
-    primitive.state.textureDepth = 1;
+    primitive.state.textureDepth = psx::present::TextureDepth::bits8;
     EXPECT_TRUE(record.clut(primitive).empty());
-    primitive.state.textureDepth = 0;
+    primitive.state.textureDepth = psx::present::TextureDepth::bits4;
     EXPECT_EQ(record.clut(primitive).size(), 16u);
     primitive.clut = DrawPrimitive::kNoClut;
     EXPECT_TRUE(record.clut(primitive).empty());

@@ -53,7 +53,7 @@ FrameRecord everyKind() {
                              .tag = 0xDEADBEEF};
     primitive.clut = record.appendClut(std::vector<std::uint16_t>(16, 0x8001));
     primitive.clutAttribute = 0x7FC1;
-    primitive.state.textureDepth = 0;
+    primitive.state.textureDepth = psx::present::TextureDepth::bits4;
     primitive.state.checkMask = true;
     primitive.commandAddress = 0x80100000;
     primitive.packetAddress = 0x800FFFFC;
@@ -71,7 +71,7 @@ FrameRecord everyKind() {
     record.append(copied);
     record.appendUpload({.x = 100, .y = 200, .width = 3, .height = 1, .setMask = true, .sourceAddress = 0x80001000},
                         {{7, 8, 9}});
-    record.append(ReadBackTexture{1, 2, 3, 4, 5, 6, 7, 8, 2, {9, 10, 11, 12}});
+    record.append(ReadBackTexture{1, 2, 3, 4, 5, 6, 7, 8, TextureDepth::bits15, {9, 10, 11, 12}});
     record.endChain();
     record.exitTable(3, {.blendMode = 2});
     return record;
@@ -290,7 +290,7 @@ TEST(FrameRecordValidate, EntriesMustStayInsideThePoolsAndVram) {
         {"2x2 at 10 in 13", VramUpload{.width = 2, .height = 2, .offset = 10}, kUploadFault},
         {"negative upload", VramUpload{.width = -1, .height = 0}, kUploadFault},
         {"offset wrapping 32 bits", VramUpload{.width = 32, .height = 1, .offset = 0xFFFFFFF0}, kUploadFault},
-        {"kind 3", with(triangle(), [](DrawPrimitive& p) { p.kind = 3; }), kPrimitiveFault},
+        {"kind 3", with(triangle(), [](DrawPrimitive& p) { p.kind = static_cast<PrimitiveKind>(3); }), kPrimitiveFault},
         {"5 vertices", with(triangle(), [](DrawPrimitive& p) { p.vertexCount = 5; }), kPrimitiveFault},
         {"0 vertices", with(triangle(), [](DrawPrimitive& p) { p.vertexCount = 0; }), kPrimitiveFault},
         {"4-bit CLUT at the end", with(triangle(), [](DrawPrimitive& p) { p.clut = 4; }), nullptr},
@@ -298,7 +298,7 @@ TEST(FrameRecordValidate, EntriesMustStayInsideThePoolsAndVram) {
          with(triangle(),
               [](DrawPrimitive& p) {
                   p.clut = 4;
-                  p.state.textureDepth = 1;
+                  p.state.textureDepth = psx::present::TextureDepth::bits8;
               }),
          kPrimitiveFault},
         {"CLUT offset wrapping 32 bits", with(triangle(), [](DrawPrimitive& p) { p.clut = 0xFFFFFFF8; }),

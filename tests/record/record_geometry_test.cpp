@@ -94,7 +94,7 @@ TEST(RecordGeometry, AQuadIsAnAxisRectangleInAnyVertexOrderUntilAnOffsetBreaksIt
 
 TEST(RecordGeometry, OnlyUnplacedStraightLinesAreAxisRectangles) {
     DrawPrimitive line = triangle();
-    line.kind = static_cast<std::uint8_t>(PrimitiveKind::line);
+    line.kind = PrimitiveKind::line;
     line.vertexCount = 2;
     line.vertices[0] = {.x = 30, .y = 40};
     line.vertices[1] = {.x = 10, .y = 40};

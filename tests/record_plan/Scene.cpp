@@ -28,7 +28,7 @@ void Scene::setPixel(int x, int y, std::uint16_t value) {
 kit::gpu::DrawRegisters Scene::registers(bool flipU, bool flipV) const {
     kit::gpu::DrawRegisters out;
     out.texPage = static_cast<std::uint16_t>((state.texPageX / 64) | (state.texPageY != 0 ? 0x10 : 0) |
-                                             state.blendMode << 5 | state.textureDepth << 7);
+                                             state.blendMode << 5 | static_cast<int>(state.textureDepth) << 7);
     out.flipX = flipU;
     out.flipY = flipV;
     out.windowMaskX = static_cast<std::uint8_t>(state.windowMaskX);
@@ -57,17 +57,18 @@ std::array<std::uint16_t, 256> Scene::palette(const Look& look) const {
 }
 
 void Scene::keepPalette(psx::present::DrawPrimitive& out, const Look& look) {
-    if (!look.textured || state.textureDepth == 2) {
+    if (!look.textured || state.textureDepth == psx::present::TextureDepth::bits15) {
         return;
     }
     const std::array<std::uint16_t, 256> entries = palette(look);
-    const std::size_t count = state.textureDepth == 0 ? 16 : 256;
+    const auto count = static_cast<std::size_t>(psx::present::paletteEntries(state.textureDepth));
     out.clut = static_cast<std::uint32_t>(record.cluts.size());
     record.cluts.insert(record.cluts.end(), entries.begin(), entries.begin() + count);
     out.clutAttribute = static_cast<std::uint16_t>((look.clutX / 16) | (look.clutY << 6));
 }
 
-psx::present::DrawPrimitive Scene::primitive(std::uint8_t kind, std::span<const Corner> corners, Look look) const {
+psx::present::DrawPrimitive Scene::primitive(psx::present::PrimitiveKind kind, std::span<const Corner> corners,
+                                             Look look) const {
     psx::present::DrawPrimitive out{};
     out.kind = kind;
     out.vertexCount = static_cast<std::int32_t>(corners.size());
@@ -103,7 +104,7 @@ void Scene::polygon(std::span<const Corner> given, Look look) {
             corners[i].b = given[0].b;
         }
     }
-    psx::present::DrawPrimitive entry = primitive(0, given, look);
+    psx::present::DrawPrimitive entry = primitive(psx::present::PrimitiveKind::polygon, given, look);
     keepPalette(entry, look);
     record.entries.push_back(entry);
     const kit::gpu::DrawRegisters regs = registers(false, false);
@@ -116,7 +117,8 @@ void Scene::polygon(std::span<const Corner> given, Look look) {
 }
 
 void Scene::sprite(Corner origin, int width, int height, Look look, bool flipU, bool flipV) {
-    psx::present::DrawPrimitive entry = primitive(2, std::span<const Corner>(&origin, 1), look);
+    psx::present::DrawPrimitive entry =
+        primitive(psx::present::PrimitiveKind::sprite, std::span<const Corner>(&origin, 1), look);
     entry.width = width;
     entry.height = height;
     entry.flipU = flipU;
@@ -136,7 +138,7 @@ void Scene::line(Corner from, Corner to, Look look) {
         to.g = from.g;
         to.b = from.b;
     }
-    record.entries.push_back(primitive(1, corners, look));
+    record.entries.push_back(primitive(psx::present::PrimitiveKind::line, corners, look));
     const kit::gpu::DrawRegisters regs = registers(false, false);
     const std::array<std::uint16_t, 256> clut{};
     kit::gpu::Rasterizer model(vram.data(), regs, clut.data(), state.undrawnRowParity, false);

@@ -55,7 +55,8 @@ public:
     void upload(int x, int y, int width, int height, std::span<const std::uint16_t> pixels);
 
 private:
-    psx::present::DrawPrimitive primitive(std::uint8_t kind, std::span<const Corner> corners, Look look) const;
+    psx::present::DrawPrimitive primitive(psx::present::PrimitiveKind kind, std::span<const Corner> corners,
+                                          Look look) const;
     kit::gpu::DrawRegisters registers(bool flipU, bool flipV) const;
     kit::gpu::Shading shading(const Look& look) const;
     // The palette at the look's CLUT position, as the model's cache loads it

@@ -59,7 +59,7 @@ void triangleEdges(Scene& scene) {
 void texturedQuads(Scene& scene, int textureDepth) {
     paintTextures(scene);
     scene.state.texPageX = 512;
-    scene.state.textureDepth = textureDepth;
+    scene.state.textureDepth = static_cast<psx::present::TextureDepth>(textureDepth);
     scene.polygon(quad(10, 300, 74, 364), texturedLook(true));
     scene.polygon(quad(100, 300, 180, 350), texturedLook(false));
     scene.polygon(
@@ -74,7 +74,7 @@ void texturedQuads(Scene& scene, int textureDepth) {
 void spritesFlippedWindowedAndClipped(Scene& scene) {
     paintTextures(scene);
     scene.state.texPageX = 512;
-    scene.state.textureDepth = 1;
+    scene.state.textureDepth = psx::present::TextureDepth::bits8;
     scene.sprite({10, 300, 128, 128, 128, 16, 16}, 32, 24, texturedLook(true));
     scene.sprite({60, 300, 128, 128, 128, 16, 16}, 32, 24, texturedLook(true), true, false);
     scene.sprite({110, 300, 128, 128, 128, 16, 16}, 32, 24, texturedLook(false), false, true);
@@ -114,7 +114,7 @@ void blendModesAndMaskBits(Scene& scene) {
         scene.sprite({20 + mode * 40, 310, 250, 160, 40}, 30, 30, {.semiTransparent = true});
         scene.polygon(quad(10 + mode * 40, 360, 50 + mode * 40, 400), {.gouraud = true, .semiTransparent = true});
         scene.state.texPageX = 512;
-        scene.state.textureDepth = 2;
+        scene.state.textureDepth = psx::present::TextureDepth::bits15;
         scene.sprite({10 + mode * 40, 410, 128, 128, 128, 3, 4}, 36, 30, {.textured = true, .semiTransparent = true});
     }
     scene.state = Scene().state;
@@ -143,7 +143,7 @@ void fillsCopiesUploadsAndTextureFeedback(Scene& scene) {
     // Draw into a texture area, then sample what was just drawn.
     scene.sprite({700, 0, 250, 10, 10}, 16, 16, {});
     scene.state.texPageX = 640;
-    scene.state.textureDepth = 2;
+    scene.state.textureDepth = psx::present::TextureDepth::bits15;
     scene.sprite({100, 400, 128, 128, 128, 56, 0}, 32, 32, {.textured = true, .raw = true});
 }
 
@@ -160,7 +160,7 @@ void axisAlignedContent(Scene& scene) {
     scene.sprite({10, 300, 200, 100, 0}, 40, 30, {});
     for (int depth = 0; depth < 3; ++depth) {
         scene.state.texPageX = 512;
-        scene.state.textureDepth = depth;
+        scene.state.textureDepth = static_cast<psx::present::TextureDepth>(depth);
         scene.sprite({60 + depth * 80, 300, 128, 128, 128, 16, 16}, 32, 24, texturedLook(false), depth == 1,
                      depth != 0);
         scene.sprite({60 + depth * 80, 330, 128, 128, 128, 3, 7}, 30, 20,
@@ -192,7 +192,7 @@ void randomScene(Scene& scene, std::uint32_t seed, int entries) {
     paintTextures(scene);
     for (int i = 0; i < entries; ++i) {
         scene.state.blendMode = pick(0, 3);
-        scene.state.textureDepth = pick(0, 2);
+        scene.state.textureDepth = static_cast<psx::present::TextureDepth>(pick(0, 2));
         scene.state.texPageX = 64 * pick(8, 11);
         scene.state.texPageY = 0;
         scene.state.setMask = pick(0, 7) == 0;

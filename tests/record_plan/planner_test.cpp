@@ -133,7 +133,7 @@ TEST(RecordPlanner, BatchesCloseOnlyWhereAnEntryReadsWhatItsBatchWrote) {
     // A texture read of VRAM no entry of the batch wrote keeps the batch; a
     // read of the pixels just drawn closes it.
     Scene textures;
-    textures.state.textureDepth = 2;
+    textures.state.textureDepth = psx::present::TextureDepth::bits15;
     textures.sprite({10, 10, 200, 0, 0}, 40, 40, {});
     textures.state.texPageX = 512;
     textures.sprite({100, 100, 128, 128, 128}, 16, 16, {.textured = true});
@@ -257,7 +257,7 @@ TEST(RecordPlanner, AReadBackTouchingACanvasLeftEdgeCapturesTheLeftMargin) {
         entry.texelY = 256;
         entry.texelWidth = 16;
         entry.texelHeight = 32;
-        entry.textureDepth = depth;
+        entry.textureDepth = static_cast<psx::present::TextureDepth>(depth);
         return entry;
     };
     Scene scene;
@@ -314,7 +314,7 @@ TEST(RecordPlanner, ASliverSeenOnlyAtScale4ReachesPixelsWithoutWritingThem) {
 TEST(RecordPlanner, AQuadTexturedRightToLeftFlipsItsUBaseAtScale2) {
     const auto uAtCore = [](std::uint8_t leftU, std::uint8_t rightU) {
         Scene scene;
-        scene.state.textureDepth = 2;
+        scene.state.textureDepth = psx::present::TextureDepth::bits15;
         scene.polygon(
             std::array<Corner, 3>{Corner{10, 10, 128, 128, 128, leftU, 0}, Corner{26, 10, 128, 128, 128, rightU, 0},
                                   Corner{10, 26, 128, 128, 128, leftU, 16}},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../capture/tap_support.h"
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/record/FrameRecord.h"
 #include "psx/render/RecordRasterizer.h"
@@ -27,8 +28,8 @@ using psx::render::RecordRasterizer;
 using psx::render::RecordView;
 using psx::render::RenderDevice;
 
-constexpr int kWidth = RecordRasterizer::kVramWidth;
-constexpr int kHeight = RecordRasterizer::kVramHeight;
+constexpr int kWidth = kit::gpu::kVramWidth;
+constexpr int kHeight = kit::gpu::kVramHeight;
 constexpr RecordRect kVram{0, 0, kWidth, kHeight};
 const RecordView kWholeVram{.area = kVram};
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "kit/gpu/hardware.h"
 #include "psx/present/record/FrameRecord.h"
 #include "psx/present/record/RecordGeometry.h"
 #include "psx/render/RecordRasterizer.h"
@@ -24,7 +25,7 @@ namespace {
 // back into the picture.
 std::int32_t intoMargin(std::int32_t extent, std::int32_t margin) { return std::clamp(extent, 0, margin); }
 
-const RecordRect kVramRect{0, 0, RecordRasterizer::kVramWidth, RecordRasterizer::kVramHeight};
+const RecordRect kVramRect{0, 0, kit::gpu::kVramWidth, kit::gpu::kVramHeight};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "keplin/log.h"
+#include "kit/gpu/hardware.h"
 #include "psx/present/record/RecordGeometry.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/SetupFailure.h"
@@ -63,16 +64,16 @@ SDL_GPUStencilOpState stencilOps(SDL_GPUCompareOp compare, SDL_GPUStencilOp pass
                                  .compare_op = compare};
 }
 
-// One row of the pipeline table: depth test and write, stencil test with its
+// The depth half of a pipeline: depth test and write, stencil test with its
 // masks and what a passing sample does to the stencil.
 struct DepthRow {
-    SDL_GPUCompareOp depthCompare;
-    bool depthWrite;
-    bool stencil;
-    SDL_GPUCompareOp stencilCompare;
-    SDL_GPUStencilOp stencilPass;
-    std::uint8_t compareMask;
-    std::uint8_t writeMask;
+    SDL_GPUCompareOp depthCompare = SDL_GPU_COMPAREOP_ALWAYS;
+    bool depthWrite = false;
+    bool stencil = false;
+    SDL_GPUCompareOp stencilCompare = SDL_GPU_COMPAREOP_ALWAYS;
+    SDL_GPUStencilOp stencilPass = SDL_GPU_STENCILOP_KEEP;
+    std::uint8_t compareMask = 0xff;
+    std::uint8_t writeMask = 0xff;
 };
 
 SDL_GPUDepthStencilState depthState(const DepthRow& row) {
@@ -115,11 +116,29 @@ DepthKey depthKey(const RecordRasterPlan& plan, std::uint32_t op) {
     return DepthKey{bits, byModel ? plan.ops[op + 1][kModelStampWord] : 0};
 }
 
+// A pipeline's place in the pipeline array.
+template <class Pipeline>
+constexpr std::size_t index(Pipeline pipeline) {
+    return static_cast<std::size_t>(pipeline);
+}
+
 SDL_GPUTextureSamplerBinding samplerBinding(SDL_GPUTexture* texture, SDL_GPUTexture* standIn, SDL_GPUSampler* sampler) {
     return SDL_GPUTextureSamplerBinding{.texture = texture != nullptr ? texture : standIn, .sampler = sampler};
 }
 
 }  // namespace
+
+enum class RecordRasterizer::Pipeline : std::uint8_t {
+    plain,            // a plane without depth
+    depthIgnored,     // an op without depth bits in a plane with depth
+    testedDraw,       // depth-tested: draws where nearer, marking the group in the stencil
+    testedDepth,      // depth-tested: writes the back depth where the group was marked
+    writesDepth,      // draws and writes its depth everywhere
+    modelOthers,      // by model: draws where nearer than other models' pixels
+    modelOwn,         // by model: draws over the model's own pixels
+    modelClaim,       // by model: writes the back depth and stamps the model
+    modelClearGroup,  // by model: clears the group bit
+};
 
 RecordRasterizer::RecordRasterizer(RenderDevice& device) : device_(&device) {
     constexpr SDL_GPUTextureFormat kPacked = SDL_GPU_TEXTUREFORMAT_D24_UNORM_S8_UINT;
@@ -147,38 +166,68 @@ RecordRasterizer::~RecordRasterizer() {
 }
 
 void RecordRasterizer::makePipelines() {
-    using Op = SDL_GPUStencilOp;
-    constexpr SDL_GPUCompareOp kAlways = SDL_GPU_COMPAREOP_ALWAYS;
+    static_assert(index(Pipeline::modelClearGroup) + 1 == kPipelineCount);
     constexpr SDL_GPUCompareOp kLessOrEqual = SDL_GPU_COMPAREOP_LESS_OR_EQUAL;
     constexpr SDL_GPUCompareOp kEqual = SDL_GPU_COMPAREOP_EQUAL;
-    constexpr Op kKeep = SDL_GPU_STENCILOP_KEEP;
-    constexpr Op kReplace = SDL_GPU_STENCILOP_REPLACE;
-    constexpr Op kZero = SDL_GPU_STENCILOP_ZERO;
+    constexpr SDL_GPUStencilOp kReplace = SDL_GPU_STENCILOP_REPLACE;
+    constexpr SDL_GPUStencilOp kZero = SDL_GPU_STENCILOP_ZERO;
     struct Row {
+        Pipeline pipeline;
         const ShaderCode* fragment;
         bool colour;
         DepthRow depth;
     };
-    // Pipeline 0 has no depth target; the rest declare the depth-stencil format.
+    // The plain pipeline has no depth target; these declare the depth-stencil format.
     const std::array<Row, kPipelineCount - 1> rows{{
-        {&kRecordFragment, true, {kAlways, false, false, kAlways, kKeep, 0xff, 0xff}},
-        {&kRecordDepthFragment, true, {kLessOrEqual, false, true, kAlways, kReplace, 0xff, 0xff}},
-        {&kRecordDepthBackFragment, false, {kAlways, true, true, kEqual, kZero, 0xff, 0xff}},
-        {&kRecordDepthFragment, true, {kAlways, true, true, kAlways, kZero, 0xff, 0xff}},
-        {&kRecordDepthFragment,
-         true,
-         {kLessOrEqual, false, true, SDL_GPU_COMPAREOP_NOT_EQUAL, kReplace, kStencilStampBits, kStencilGroupBit}},
-        {&kRecordDepthFragment, true, {kAlways, false, true, kEqual, kReplace, kStencilStampBits, kStencilGroupBit}},
-        {&kRecordDepthBackFragment,
-         false,
-         {kLessOrEqual, true, true, kEqual, kReplace, kStencilGroupBit, kStencilStampBits}},
-        {&kRecordDepthFragment, false, {kAlways, false, true, kAlways, kZero, 0, kStencilGroupBit}},
+        {.pipeline = Pipeline::depthIgnored, .fragment = &kRecordFragment, .colour = true, .depth = {}},
+        {.pipeline = Pipeline::testedDraw,
+         .fragment = &kRecordDepthFragment,
+         .colour = true,
+         .depth = {.depthCompare = kLessOrEqual, .stencil = true, .stencilPass = kReplace}},
+        {.pipeline = Pipeline::testedDepth,
+         .fragment = &kRecordDepthBackFragment,
+         .colour = false,
+         .depth = {.depthWrite = true, .stencil = true, .stencilCompare = kEqual, .stencilPass = kZero}},
+        {.pipeline = Pipeline::writesDepth,
+         .fragment = &kRecordDepthFragment,
+         .colour = true,
+         .depth = {.depthWrite = true, .stencil = true, .stencilPass = kZero}},
+        {.pipeline = Pipeline::modelOthers,
+         .fragment = &kRecordDepthFragment,
+         .colour = true,
+         .depth = {.depthCompare = kLessOrEqual,
+                   .stencil = true,
+                   .stencilCompare = SDL_GPU_COMPAREOP_NOT_EQUAL,
+                   .stencilPass = kReplace,
+                   .compareMask = kStencilStampBits,
+                   .writeMask = kStencilGroupBit}},
+        {.pipeline = Pipeline::modelOwn,
+         .fragment = &kRecordDepthFragment,
+         .colour = true,
+         .depth = {.stencil = true,
+                   .stencilCompare = kEqual,
+                   .stencilPass = kReplace,
+                   .compareMask = kStencilStampBits,
+                   .writeMask = kStencilGroupBit}},
+        {.pipeline = Pipeline::modelClaim,
+         .fragment = &kRecordDepthBackFragment,
+         .colour = false,
+         .depth = {.depthCompare = kLessOrEqual,
+                   .depthWrite = true,
+                   .stencil = true,
+                   .stencilCompare = kEqual,
+                   .stencilPass = kReplace,
+                   .compareMask = kStencilGroupBit,
+                   .writeMask = kStencilStampBits}},
+        {.pipeline = Pipeline::modelClearGroup,
+         .fragment = &kRecordDepthFragment,
+         .colour = false,
+         .depth = {.stencil = true, .stencilPass = kZero, .compareMask = 0, .writeMask = kStencilGroupBit}},
     }};
-    pipelines_[0] = device_->makePipeline(kRecordVertex, kRecordFragment, kHalfwordFormat);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+    pipelines_[index(Pipeline::plain)] = device_->makePipeline(kRecordVertex, kRecordFragment, kHalfwordFormat);
+    for (const Row& row : rows) {
         const auto blend = row.colour ? std::nullopt : std::optional(noColourWrites());
-        pipelines_[i + 1] =
+        pipelines_[index(row.pipeline)] =
             device_->makePipeline(kRecordVertex, *row.fragment, kHalfwordFormat, blend, std::nullopt,
                                   RenderDevice::DepthTarget{depthStencilFormat_, depthState(row.depth)});
     }
@@ -190,7 +239,7 @@ void RecordRasterizer::ensureImage(int scale) {
     }
     releaseImage();
     scale_ = scale;
-    main_ = makePlane(psx::gpu::RecordCanvas{.area = {0, 0, kVramWidth, kVramHeight}}, scale);
+    main_ = makePlane(psx::gpu::RecordCanvas{.area = {0, 0, kit::gpu::kVramWidth, kit::gpu::kVramHeight}}, scale);
     continuing_ = false;
     lastApplyPending_ = false;
 }
@@ -382,7 +431,7 @@ void RecordRasterizer::drawPlane(SDL_GPUCommandBuffer* commands, const RecordRas
     SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &colour, 1, depth ? &depthStencil : nullptr);
     depthCleared = depthCleared || depth;
     ++work_.passes;
-    SDL_BindGPUGraphicsPipeline(pass, pipelines_[depth ? 1 : 0]);
+    SDL_BindGPUGraphicsPipeline(pass, pipelines_[index(depth ? Pipeline::depthIgnored : Pipeline::plain)]);
     ++work_.binds;
     bindResources(commands, pass, target, plan);
     const std::span<const RecordQuad> quads(plan.quads[target].data() + range.quadBegin,
@@ -435,7 +484,7 @@ void RecordRasterizer::bindResources(SDL_GPUCommandBuffer* commands, SDL_GPURend
 void RecordRasterizer::drawQuads(SDL_GPURenderPass* pass, const RecordRasterPlan& plan,
                                  std::span<const RecordQuad> quads, std::uint32_t first, bool depth) {
     if (!depth) {
-        draw(pass, 0, quads, first);
+        draw(pass, Pipeline::plain, quads, first);
         return;
     }
     // Runs of quads whose ops share a depth mode (and, by model, a model)
@@ -451,25 +500,26 @@ void RecordRasterizer::drawQuads(SDL_GPURenderPass* pass, const RecordRasterPlan
         const std::uint32_t runFirst = first + static_cast<std::uint32_t>(begin);
         if ((key.bits & op_bits::kDepthMode2) != 0) {
             SDL_SetGPUStencilReference(pass, static_cast<Uint8>((key.stamp | kStencilGroupBit) & 0xff));
-            for (const int pipeline : {5, 6, 7, 8}) {
+            for (const Pipeline pipeline :
+                 {Pipeline::modelOthers, Pipeline::modelOwn, Pipeline::modelClaim, Pipeline::modelClearGroup}) {
                 draw(pass, pipeline, run, runFirst);
             }
         } else if ((key.bits & op_bits::kDepthMode1) != 0) {
-            draw(pass, 4, run, runFirst);
+            draw(pass, Pipeline::writesDepth, run, runFirst);
         } else if ((key.bits & op_bits::kDepthTested) != 0) {
             SDL_SetGPUStencilReference(pass, static_cast<Uint8>(kStencilGroupBit));
-            draw(pass, 2, run, runFirst);
-            draw(pass, 3, run, runFirst);
+            draw(pass, Pipeline::testedDraw, run, runFirst);
+            draw(pass, Pipeline::testedDepth, run, runFirst);
         } else {
-            draw(pass, 1, run, runFirst);
+            draw(pass, Pipeline::depthIgnored, run, runFirst);
         }
         begin = end;
     }
 }
 
-void RecordRasterizer::draw(SDL_GPURenderPass* pass, int pipeline, std::span<const RecordQuad> quads,
+void RecordRasterizer::draw(SDL_GPURenderPass* pass, Pipeline pipeline, std::span<const RecordQuad> quads,
                             std::uint32_t first) {
-    SDL_BindGPUGraphicsPipeline(pass, pipelines_[pipeline]);
+    SDL_BindGPUGraphicsPipeline(pass, pipelines_[index(pipeline)]);
     SDL_DrawGPUPrimitives(pass, static_cast<Uint32>(quads.size() * kVerticesPerQuad), 1, first * kVerticesPerQuad, 0);
     ++work_.draws;
     ++work_.binds;

@@ -82,8 +82,6 @@ public:
 
     static constexpr int kPipelineCount = 9;
     static constexpr std::size_t kMaxCanvases = 2;
-    static constexpr int kVramWidth = 1024;
-    static constexpr int kVramHeight = 512;
 
     // Chooses the depth-stencil format and makes the pipelines.
     explicit RecordRasterizer(RenderDevice& device);
@@ -176,6 +174,9 @@ public:
     SDL_GPUTextureFormat depthStencilFormat() const { return depthStencilFormat_; }
 
 private:
+    // The record shader pipelines by the depth work they do; defined with their table.
+    enum class Pipeline : std::uint8_t;
+
     struct OutlineFont {
         std::int32_t x = 0;
         std::int32_t y = 0;
@@ -194,7 +195,8 @@ private:
                    bool& depthCleared);
     void bindResources(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, std::size_t target,
                        const psx::gpu::RecordRasterPlan& plan);
-    void draw(SDL_GPURenderPass* pass, int pipeline, std::span<const psx::gpu::RecordQuad> quads, std::uint32_t first);
+    void draw(SDL_GPURenderPass* pass, Pipeline pipeline, std::span<const psx::gpu::RecordQuad> quads,
+              std::uint32_t first);
     // Releases canvas `index`'s textures and takes it out of the list.
     void releaseCanvas(std::size_t index);
     // Clears the texture to zero with an empty render pass.

@@ -52,8 +52,7 @@ public:
     using Fade = std::array<std::int32_t, 4>;
 
     static constexpr psx::present::PixelSize kVramSize{kit::gpu::kVramWidth, kit::gpu::kVramHeight};
-    static constexpr std::uint32_t kVramBytes = 1024 * 512 * 2;
-    static constexpr std::size_t kPathLimit = 127;
+    static constexpr std::uint32_t kVramBytes = kit::gpu::kVramPixels * sizeof(std::uint16_t);
 
     RenderState(Game& game, RenderDevice& device);
     ~RenderState() override;

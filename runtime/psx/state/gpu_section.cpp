@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keplin/fatal.h"
+#include "kit/gpu/hardware.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/render/CanvasWindows.h"
@@ -12,8 +13,6 @@
 namespace psx::state {
 namespace {
 
-constexpr std::int32_t kVramWidth = 1024;
-constexpr std::int32_t kVramHeight = 512;
 constexpr const char* kCanvasError = "gpu section: a record canvas's buffer or windows do not decode";
 
 void writeMargins(psx::platform::BlobWriter& writer, std::int32_t left, std::int32_t right) {
@@ -50,8 +49,8 @@ psx::render::CanvasWindows readCanvas(psx::platform::BlobReader& reader) {
 // margins never reach inwards. The first pair may: it is the picture's own.
 bool validCanvas(const psx::render::CanvasWindows& canvas) {
     const psx::gpu::RecordRect& area = canvas.area;
-    return area.x0 >= 0 && area.x0 < area.x1 && area.x1 <= kVramWidth && area.y0 >= 0 && area.y0 < area.y1 &&
-           area.y1 <= kVramHeight && canvas.leftMargin >= 0 && canvas.rightMargin >= 0;
+    return area.x0 >= 0 && area.x0 < area.x1 && area.x1 <= kit::gpu::kVramWidth && area.y0 >= 0 && area.y0 < area.y1 &&
+           area.y1 <= kit::gpu::kVramHeight && canvas.leftMargin >= 0 && canvas.rightMargin >= 0;
 }
 
 }  // namespace

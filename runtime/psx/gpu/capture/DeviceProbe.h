@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "psx/present/record/RecordEntry.h"
+
 namespace psx::gpu {
 
 // The GPU's draw registers as the device reads them from the kit after an
@@ -16,7 +18,7 @@ struct Gp0DrawRegisters {
     std::int32_t offsetY = 0;
     std::int32_t texPageX = 0;
     std::int32_t texPageY = 0;
-    std::int32_t textureDepth = 0;  // 0 4-bit, 1 8-bit, 2 15-bit
+    present::TextureDepth textureDepth = present::TextureDepth::bits4;
     std::int32_t blendMode = 0;
     std::int32_t windowMaskX = 0;
     std::int32_t windowMaskY = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/VramRect.h"
 
 namespace psx::gpu {
@@ -76,8 +77,8 @@ inline VramRect Gp0Command::transferRegion(Gp0RectWords words) {
     const std::int32_t width = static_cast<std::int32_t>(words.size & 0x3FF);
     const std::int32_t height = static_cast<std::int32_t>((words.size >> 16) & 0x1FF);
     return {static_cast<std::int32_t>(words.position & 0x3FF),
-            static_cast<std::int32_t>((words.position >> 16) & 0x1FF), width == 0 ? 1024 : width,
-            height == 0 ? 512 : height};
+            static_cast<std::int32_t>((words.position >> 16) & 0x1FF), width == 0 ? kit::gpu::kVramWidth : width,
+            height == 0 ? kit::gpu::kVramHeight : height};
 }
 
 }  // namespace psx::gpu

@@ -8,10 +8,12 @@
 #include "psx/gpu/capture/primitive_decoding.h"
 
 namespace psx::gpu {
+
+using present::PrimitiveKind;
+
 namespace {
 
 constexpr std::uint32_t kTextureDisableBit = 1u << 11;
-constexpr std::int32_t kMaxTextureDepth = 2;
 
 void copyRecordFields(const present::RecordDrawState& from, Gp0DrawRegisters& to) {
     to.drawAreaX0 = from.drawAreaX0;
@@ -153,7 +155,7 @@ void Gp0DrawState::applyTexPage(std::uint16_t attribute) {
     texPageX = page.texPageX;
     texPageY = page.texPageY;
     blendMode = page.blendMode;
-    textureDepth = std::min(page.textureDepth, kMaxTextureDepth);
+    textureDepth = std::min(page.textureDepth, present::TextureDepth::bits15);
 }
 
 void Gp0DrawState::setTexPage(std::uint16_t attribute) {
@@ -249,7 +251,7 @@ present::RecordDrawState Gp0DrawState::recordState() const {
 
 void Gp0DrawState::apply(present::DrawPrimitive& primitive) const {
     primitive.state = recordState();
-    if (primitive.kind == 2) {
+    if (primitive.kind == PrimitiveKind::sprite) {
         present::RecordVertex& position = primitive.vertices[0];
         position.x = signExtend11(static_cast<std::uint32_t>(position.x + offsetX));
         position.y = signExtend11(static_cast<std::uint32_t>(position.y + offsetY));
@@ -270,9 +272,9 @@ std::string describe(const Gp0DrawRegisters& r) {
         "skip "
         "{} texDisable {}/{} flip {}{} dfe {} displaySkip {}",
         r.drawAreaX0, r.drawAreaY0, r.drawAreaX1, r.drawAreaY1, r.offsetX, r.offsetY, r.texPageX, r.texPageY,
-        r.textureDepth, r.blendMode, r.windowMaskX, r.windowMaskY, r.windowOffsetX, r.windowOffsetY, r.setMask,
-        r.checkMask, r.undrawnRowParity, r.texDisable, r.texDisableAllowed, r.flipX ? "x" : "-", r.flipY ? "y" : "-",
-        r.dfe, r.displaySkip);
+        static_cast<std::int32_t>(r.textureDepth), r.blendMode, r.windowMaskX, r.windowMaskY, r.windowOffsetX,
+        r.windowOffsetY, r.setMask, r.checkMask, r.undrawnRowParity, r.texDisable, r.texDisableAllowed,
+        r.flipX ? "x" : "-", r.flipY ? "y" : "-", r.dfe, r.displaySkip);
 }
 
 bool decodePackets(std::span<const std::uint32_t> words, std::span<const std::optional<GtePlace>> places,

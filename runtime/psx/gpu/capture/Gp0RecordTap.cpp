@@ -10,6 +10,9 @@
 #include "psx/present/record/RecordGeometry.h"
 
 namespace psx::gpu {
+
+using present::PrimitiveKind;
+
 namespace {
 
 constexpr std::string_view kChannel = "record-tap";
@@ -177,7 +180,7 @@ void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
     const Gp0Command command{words_[0]};
     const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(command.word);
     present::DrawPrimitive primitive{};
-    primitive.kind = 0;
+    primitive.kind = PrimitiveKind::polygon;
     primitive.vertexCount = 3;
     primitive.textured = flags.textured;
     primitive.gouraud = flags.gouraud;
@@ -204,7 +207,7 @@ void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
 void Gp0RecordTap::finishQuad(const DeviceProbe& probe) {
     completed_ = true;
     present::DrawPrimitive* primitive = lastPrimitive();
-    if (primitive != nullptr && primitive->kind == 0 && primitive->vertexCount == 3) {
+    if (primitive != nullptr && primitive->kind == PrimitiveKind::polygon && primitive->vertexCount == 3) {
         const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(quadWord_);
         std::uint32_t cursor = 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, false);
@@ -307,7 +310,7 @@ void Gp0RecordTap::takeUploadWord(std::uint32_t word) {
 }
 
 void Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe) {
-    const std::int32_t mode = state_.textureDepth;
+    const auto mode = static_cast<std::int32_t>(state_.textureDepth);
     if (mode > 1) {
         return;
     }
@@ -317,7 +320,8 @@ void Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DevicePr
                       primitive.clutAttribute, mode, probe.clutTag);
     }
     if (key != clutKey_ || clutIndex_ == -1) {
-        const std::uint32_t offset = record_.appendClut(probe.clutCache.first(mode == 0 ? 16 : 256));
+        const std::uint32_t offset = record_.appendClut(
+            probe.clutCache.first(static_cast<std::size_t>(present::paletteEntries(state_.textureDepth))));
         clutKey_ = key;
         clutIndex_ = offset == kNoClut ? -1 : static_cast<std::int32_t>(offset);
     }

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "kit/gpu/hardware.h"
+
 namespace psx::gpu {
+
+using present::PrimitiveKind;
+
 namespace {
 
 // A place further than this from the integer position belongs to a vertex
@@ -46,7 +51,7 @@ present::DrawPrimitive blankPrimitive(const Gp0Command& command) {
 std::optional<present::DrawPrimitive> decodePolygon(PacketView view, const Gp0Command& command) {
     present::DrawPrimitive primitive = blankPrimitive(command);
     const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(command.word);
-    primitive.kind = 0;
+    primitive.kind = PrimitiveKind::polygon;
     primitive.vertexCount = command.quad() ? 4 : 3;
     std::uint32_t cursor = 0;
     for (std::int32_t j = 0; j < primitive.vertexCount; ++j) {
@@ -66,7 +71,7 @@ std::optional<present::DrawPrimitive> decodePolygon(PacketView view, const Gp0Co
 
 present::DrawPrimitive decodeSprite(PacketView view, const Gp0Command& command) {
     present::DrawPrimitive primitive = blankPrimitive(command);
-    primitive.kind = 2;
+    primitive.kind = PrimitiveKind::sprite;
     primitive.vertexCount = 1;
     present::RecordVertex& vertex = primitive.vertices[0];
     setColour(vertex, view.words[0]);
@@ -168,7 +173,7 @@ void applyTexPageAttribute(present::RecordDrawState& state, std::uint16_t attrib
     state.texPageX = (attribute & 0xF) * 64;
     state.texPageY = (attribute & 0x10) != 0 ? 256 : 0;
     state.blendMode = (attribute >> 5) & 3;
-    state.textureDepth = (attribute >> 7) & 3;
+    state.textureDepth = static_cast<present::TextureDepth>((attribute >> 7) & 3);
 }
 
 void decodePlacedLineEnds(PacketView view, present::RecordVertex& a, present::RecordVertex& b) {
@@ -195,7 +200,7 @@ present::RecordVertex polyLinePoint(PacketView view, std::uint32_t colourIndex, 
 present::DrawPrimitive lineSegment(const Gp0Command& command, const present::RecordVertex& a,
                                    const present::RecordVertex& b) {
     present::DrawPrimitive primitive = blankPrimitive(command);
-    primitive.kind = 1;
+    primitive.kind = PrimitiveKind::line;
     primitive.vertexCount = 2;
     primitive.textured = false;
     primitive.modulate = false;
@@ -249,8 +254,8 @@ present::VramCopy decodeCopy(PacketView view, const present::RecordDrawState& st
     copy.srcY = source.y;
     copy.dstX = destination.x;
     copy.dstY = destination.y;
-    copy.width = size.x == 0 ? 1024 : size.x;
-    copy.height = size.y == 0 ? 512 : size.y;
+    copy.width = size.x == 0 ? kit::gpu::kVramWidth : size.x;
+    copy.height = size.y == 0 ? kit::gpu::kVramHeight : size.y;
     copy.setMask = state.setMask;
     copy.checkMask = state.checkMask;
     copy.srcSubX = source.subX;

@@ -5,6 +5,7 @@
 
 #include "keplin/fatal.h"
 #include "kit/gpu/gpu.h"
+#include "kit/gpu/hardware.h"
 
 namespace psx::gpu {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::uint32_t kGp1Port = GPU_PORT_GP1;
 // long advance restarts the kit's frame promptly.
 constexpr psx::frame::CpuTicks kAdvanceSlice = 2048;
 constexpr std::uint32_t kUploadCommand = 0xA0000000;
-constexpr std::size_t kVramPixels = 1024 * 512;
+constexpr std::size_t kVramPixels = kit::gpu::kVramPixels;
 constexpr std::uint32_t kInterlaced480 = 0x24;
 // GP1 00 (words up to this one) resets the GPU; GP1 01 its command buffer.
 constexpr std::uint32_t kGp1ResetLast = 0x00FFFFFF;
@@ -76,7 +77,8 @@ Gp0DrawRegisters drawRegisters() {
     registers.offsetY = kit.offset_y;
     registers.texPageX = kit.tex_page_x;
     registers.texPageY = kit.tex_page_y;
-    registers.textureDepth = std::min(kit.texture_depth, 2);
+    registers.textureDepth =
+        std::min(static_cast<present::TextureDepth>(kit.texture_depth), present::TextureDepth::bits15);
     registers.blendMode = kit.blend_mode;
     registers.windowMaskX = kit.window_mask_x;
     registers.windowMaskY = kit.window_mask_y;
@@ -311,7 +313,9 @@ Rgb24Picture GpuDevice::picture(VramRect rect, bool depth24) {
     picture.rgb.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 3);
     std::uint8_t* out = picture.rgb.data();
     for (std::int32_t row = 0; row < rect.height; ++row) {
-        const std::uint16_t* line = pixels.data() + static_cast<std::size_t>((rect.y + row) & 511) * 1024;
+        const std::uint16_t* line =
+            pixels.data() +
+            static_cast<std::size_t>((rect.y + row) & (kit::gpu::kVramHeight - 1)) * kit::gpu::kVramWidth;
         if (!depth24) {
             for (std::int32_t column = 0; column < rect.width; ++column) {
                 const std::uint16_t pixel = line[(rect.x + column) & 1023];

@@ -153,7 +153,7 @@ RecordOp RecordPlanner::Builder::primitiveOp(const present::DrawPrimitive& primi
     flags |= state.checkMask ? op_bits::kMaskCheck : 0;
     flags |= state.setMask ? op_bits::kMaskSet : 0;
     flags |= static_cast<std::uint32_t>(state.blendMode & 3) << op_bits::kBlendShift;
-    flags |= static_cast<std::uint32_t>(state.textureDepth & 3) << op_bits::kDepthShift;
+    flags |= (static_cast<std::uint32_t>(state.textureDepth) & 3) << op_bits::kDepthShift;
     flags |= state.undrawnRowParity >= 0 && !cropPass ? op_bits::kSkipRows : 0;
     flags |= state.undrawnRowParity != 0 ? op_bits::kSkipOddRows : 0;
     flags |= primitive.flipU ? op_bits::kFlipU : 0;
@@ -165,7 +165,7 @@ RecordOp RecordPlanner::Builder::primitiveOp(const present::DrawPrimitive& primi
     const present::RecordVertex& first = primitive.vertices[0];
     op[op_words::kColour] = first.r | first.g << 8 | first.b << 16;
     op[op_words::kUMask] = ~static_cast<std::uint32_t>(state.windowMaskX * 8);
-    op[op_words::kUAddend] = static_cast<std::uint32_t>((state.texPageX << (2 - std::min(state.textureDepth, 2))) +
+    op[op_words::kUAddend] = static_cast<std::uint32_t>((state.texPageX << present::texelShift(state.textureDepth)) +
                                                         (state.windowMaskX & state.windowOffsetX) * 8);
     op[op_words::kVMask] = ~static_cast<std::uint32_t>(state.windowMaskY * 8);
     op[op_words::kVAddend] = static_cast<std::uint32_t>((state.windowMaskY & state.windowOffsetY) * 8 + state.texPageY);

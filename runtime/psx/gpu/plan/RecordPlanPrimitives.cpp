@@ -9,6 +9,7 @@
 namespace psx::gpu {
 
 using namespace plan_math;
+using present::PrimitiveKind;
 
 void RecordPlanner::Builder::addPrimitive(const present::DrawPrimitive& primitive) {
     if (anyCrop) {
@@ -32,16 +33,14 @@ void RecordPlanner::Builder::addPrimitive(const present::DrawPrimitive& primitiv
 
 void RecordPlanner::Builder::addShape(const present::DrawPrimitive& primitive) {
     switch (primitive.kind) {
-        case 0:
+        case PrimitiveKind::polygon:
             addPolygon(primitive);
             break;
-        case 1:
+        case PrimitiveKind::line:
             addLine(primitive);
             break;
-        case 2:
+        case PrimitiveKind::sprite:
             addSprite(primitive);
-            break;
-        default:
             break;
     }
 }
@@ -52,14 +51,14 @@ std::optional<RecordPlanner::Builder::Redirect> RecordPlanner::Builder::readBack
     const present::DrawPrimitive& primitive) const {
     const present::RecordDrawState& state = primitive.state;
     if (!priorReadBack || !primitive.textured || state.textureDepth != priorReadBack->depth || state.windowMaskX != 0 ||
-        state.windowMaskY != 0 || primitive.kind == 1) {
+        state.windowMaskY != 0 || primitive.kind == PrimitiveKind::line) {
         return std::nullopt;
     }
     const present::RecordVertex& first = primitive.vertices[0];
     const std::int32_t du = first.u - first.x;
     const std::int32_t dv = first.v - first.y;
     std::int32_t xMin, xMax, yMin, yMax;
-    if (primitive.kind == 2) {
+    if (primitive.kind == PrimitiveKind::sprite) {
         if (primitive.flipU || primitive.flipV) {
             return std::nullopt;
         }
@@ -85,7 +84,7 @@ std::optional<RecordPlanner::Builder::Redirect> RecordPlanner::Builder::readBack
         return std::nullopt;
     }
     const RecordReadBack& prior = *priorReadBack;
-    const std::int32_t pageU = state.texPageX << (2 - state.textureDepth);
+    const std::int32_t pageU = state.texPageX << present::texelShift(state.textureDepth);
     const std::int32_t pageV = state.texPageY;
     if (prior.texels.x0 > xMin + du + pageU || xMax + du + pageU > prior.texels.x1 ||
         prior.texels.y0 > yMin + dv + pageV || yMax + dv + pageV > prior.texels.y1) {
@@ -146,7 +145,7 @@ void RecordPlanner::Builder::textureReads(const present::RecordDrawState& state,
     if (u.first > u.last || v.first > v.last) {
         return;
     }
-    const std::int32_t k = 2 - std::min(state.textureDepth, 2);
+    const std::int32_t k = present::texelShift(state.textureDepth);
     if (state.windowMaskX != 0) {
         u = {0, ~(state.windowMaskX * 8) & 255};
     }

@@ -101,7 +101,7 @@ void RecordPlanner::Builder::addLine(const present::DrawPrimitive& primitive) {
     const present::RecordVertex* end = &primitive.vertices[1];
     const std::int64_t adx = std::abs(std::int64_t{end->x} - start->x);
     const std::int64_t ady = std::abs(std::int64_t{end->y} - start->y);
-    if (adx >= 1024 || ady >= 512) {
+    if (adx >= kit::gpu::kMaxEdgeWidth || ady >= kit::gpu::kMaxEdgeHeight) {
         return;
     }
     ++lines;

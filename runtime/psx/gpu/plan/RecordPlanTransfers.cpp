@@ -219,8 +219,8 @@ void RecordPlanner::Builder::addUpload(const present::VramUpload& upload) {
 }
 
 void RecordPlanner::Builder::addReadBack(const present::ReadBackTexture& readBack) {
-    if (!trackReadBacks || readBack.textureDepth < 0 || readBack.textureDepth > 2 || readBack.width <= 0 ||
-        readBack.height <= 0) {
+    const auto depth = static_cast<std::int32_t>(readBack.textureDepth);
+    if (!trackReadBacks || depth < 0 || depth > 2 || readBack.width <= 0 || readBack.height <= 0) {
         return;
     }
     const auto canvas = std::find_if(canvases.begin(), canvases.end(), [&](const RecordCanvas& c) {
@@ -238,7 +238,7 @@ void RecordPlanner::Builder::addReadBack(const present::ReadBackTexture& readBac
                           readBack.y + readBack.height};
     plan.capture = RecordCapture{static_cast<std::uint32_t>(plan.batches.size()),
                                  static_cast<std::uint32_t>(canvas - canvases.begin() + 1), rect};
-    const std::int32_t k = 2 - readBack.textureDepth;
+    const std::int32_t k = present::texelShift(readBack.textureDepth);
     RecordReadBack made;
     made.texels = {readBack.texelX << k, readBack.texelY, (readBack.texelX + readBack.texelWidth) << k,
                    readBack.texelY + readBack.texelHeight};

@@ -12,6 +12,7 @@
 namespace psx::gpu {
 
 using namespace plan_math;
+using present::PrimitiveKind;
 
 namespace {
 
@@ -163,8 +164,8 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     TriangleWalk walk;
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
-            if (std::abs(std::int64_t{v[i].y} - v[j].y) >= 512 * scale ||
-                std::abs(std::int64_t{v[i].x} - v[j].x) >= 1024 * scale) {
+            if (std::abs(std::int64_t{v[i].y} - v[j].y) >= kit::gpu::kMaxEdgeHeight * scale ||
+                std::abs(std::int64_t{v[i].x} - v[j].x) >= kit::gpu::kMaxEdgeWidth * scale) {
                 return walk;
             }
         }
@@ -252,7 +253,8 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
     }
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
-            if (std::abs(native[i].y - native[j].y) > 511 || std::abs(native[i].x - native[j].x) > 1023) {
+            if (std::abs(native[i].y - native[j].y) >= kit::gpu::kMaxEdgeHeight ||
+                std::abs(native[i].x - native[j].x) >= kit::gpu::kMaxEdgeWidth) {
                 return;
             }
         }
@@ -398,8 +400,8 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
 
 std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawPrimitive& primitive, int index,
                                                             RecordOp& op) {
-    if (depthTest == nullptr || primitive.kind != 0 || primitive.semiTransparent || (cropPass && cropUi != 0) ||
-        primitive.placingSite == 0) {
+    if (depthTest == nullptr || primitive.kind != PrimitiveKind::polygon || primitive.semiTransparent ||
+        (cropPass && cropUi != 0) || primitive.placingSite == 0) {
         return std::nullopt;
     }
     const auto entry = std::find_if(depthTest->entries.begin(), depthTest->entries.end(), [&](const auto& e) {

@@ -1,5 +1,6 @@
 #include "psx/gpu/plan/RecordPlanner.h"
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/plan/RecordPlanBuilder.h"
 
 namespace psx::gpu {
@@ -28,8 +29,8 @@ const RecordRasterPlan& RecordPlanner::planVramUpload(std::span<const std::uint1
     Builder& b = *builder_;
     b.reset(scale, canvases, {}, pixels, std::nullopt, false, nullptr);
     present::VramUpload whole{};
-    whole.width = 1024;
-    whole.height = 512;
+    whole.width = kit::gpu::kVramWidth;
+    whole.height = kit::gpu::kVramHeight;
     b.addUpload(whole);
     b.closeBatch();
     b.log(0);

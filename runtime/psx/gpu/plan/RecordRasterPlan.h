@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx/gpu/RecordRect.h"
+#include "psx/present/record/RecordEntry.h"
 
 namespace psx::gpu {
 
@@ -121,7 +122,7 @@ struct RecordCapture {
 struct RecordReadBack {
     RecordRect texels;
     RecordRect texture;
-    std::int32_t depth = 0;
+    present::TextureDepth depth = present::TextureDepth::bits4;
     RecordRect read;
     RecordRect source;
     std::uint32_t weights = 0;

@@ -16,7 +16,7 @@ constinit const keplin::Channel kOutline{"outline"};
 // and lines reach one texel short of their far edges.
 psx::gpu::RecordRect sampledCells(const DrawPrimitive& primitive, const OutlineFont& font) {
     psx::gpu::RecordRect box = psx::gpu::texelBox(primitive);
-    if (primitive.primitiveKind() != PrimitiveKind::sprite) {
+    if (primitive.kind != PrimitiveKind::sprite) {
         box.x1 = std::max(box.x1 - 1, box.x0 + 1);
         box.y1 = std::max(box.y1 - 1, box.y0 + 1);
     }

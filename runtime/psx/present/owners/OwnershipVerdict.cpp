@@ -28,7 +28,7 @@ std::uint64_t signExtended(std::int32_t value) { return static_cast<std::uint64_
 std::uint64_t primitiveHash(const FrameRecord& record, const DrawPrimitive& p) {
     const RecordDrawState& s = p.state;
     std::uint64_t h = combine(0, p.opcode);
-    h = combine(h, p.kind + static_cast<std::uint64_t>(p.vertexCount) * 256);
+    h = combine(h, static_cast<std::uint64_t>(p.kind) + static_cast<std::uint64_t>(p.vertexCount) * 256);
     h = combine(h, signExtended(p.width) | signExtended(p.height) << 16 | std::uint64_t{p.flipU} << 32 |
                        std::uint64_t{p.flipV} << 33);
     const int vertices = std::clamp(p.vertexCount, 0, static_cast<int>(p.vertices.size()));
@@ -46,7 +46,7 @@ std::uint64_t primitiveHash(const FrameRecord& record, const DrawPrimitive& p) {
     h = combine(h, area + (std::uint64_t{static_cast<std::uint16_t>(s.drawAreaX1 - s.offsetX)} << 32) +
                        (std::uint64_t{static_cast<std::uint32_t>(s.drawAreaY1 - s.offsetY)} << 48));
     const auto page = static_cast<std::uint32_t>(s.texPageY << 16 | static_cast<std::uint16_t>(s.texPageX));
-    h = combine(h, page + (static_cast<std::uint64_t>(s.textureDepth & 15) << 32) +
+    h = combine(h, page + (static_cast<std::uint64_t>(static_cast<std::int32_t>(s.textureDepth) & 15) << 32) +
                        (static_cast<std::uint64_t>(s.blendMode & 15) << 36));
     h = combine(h, p.clutAttribute);
     // Four halfwords a step: palettes are 16 or 256 halfwords long.

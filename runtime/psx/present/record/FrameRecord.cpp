@@ -17,7 +17,9 @@ void release(std::vector<T>& storage) {
     std::vector<T>().swap(storage);
 }
 
-std::uint64_t paletteHalfwords(const DrawPrimitive& primitive) { return primitive.state.textureDepth == 0 ? 16 : 256; }
+std::uint64_t paletteHalfwords(const DrawPrimitive& primitive) {
+    return static_cast<std::uint64_t>(paletteEntries(primitive.state.textureDepth));
+}
 
 }  // namespace
 

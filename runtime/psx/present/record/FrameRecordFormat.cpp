@@ -31,8 +31,8 @@ float readFloat(BlobReader& reader) { return std::bit_cast<float>(reader.u32());
 void writeState(BlobWriter& writer, const RecordDrawState& state) {
     for (std::int32_t value :
          {state.drawAreaX0, state.drawAreaY0, state.drawAreaX1, state.drawAreaY1, state.offsetX, state.offsetY,
-          state.texPageX, state.texPageY, state.textureDepth, state.blendMode, state.windowMaskX, state.windowMaskY,
-          state.windowOffsetX, state.windowOffsetY, state.undrawnRowParity}) {
+          state.texPageX, state.texPageY, static_cast<std::int32_t>(state.textureDepth), state.blendMode,
+          state.windowMaskX, state.windowMaskY, state.windowOffsetX, state.windowOffsetY, state.undrawnRowParity}) {
         writer.i32(value);
     }
     writer.boolean(state.setMask);
@@ -41,12 +41,14 @@ void writeState(BlobWriter& writer, const RecordDrawState& state) {
 
 RecordDrawState readState(BlobReader& reader) {
     RecordDrawState state;
+    std::int32_t textureDepth = 0;
     for (std::int32_t* value :
          {&state.drawAreaX0, &state.drawAreaY0, &state.drawAreaX1, &state.drawAreaY1, &state.offsetX, &state.offsetY,
-          &state.texPageX, &state.texPageY, &state.textureDepth, &state.blendMode, &state.windowMaskX,
-          &state.windowMaskY, &state.windowOffsetX, &state.windowOffsetY, &state.undrawnRowParity}) {
+          &state.texPageX, &state.texPageY, &textureDepth, &state.blendMode, &state.windowMaskX, &state.windowMaskY,
+          &state.windowOffsetX, &state.windowOffsetY, &state.undrawnRowParity}) {
         *value = reader.i32();
     }
+    state.textureDepth = static_cast<TextureDepth>(textureDepth);
     state.setMask = reader.boolean();
     state.checkMask = reader.boolean();
     return state;
@@ -91,7 +93,7 @@ RecordVertex readVertex(BlobReader& reader) {
 }
 
 void writeEntry(BlobWriter& writer, const DrawPrimitive& primitive) {
-    writer.u8(primitive.kind);
+    writer.u8(static_cast<std::uint8_t>(primitive.kind));
     writer.i32(primitive.vertexCount);
     for (bool flag : {primitive.textured, primitive.gouraud, primitive.semiTransparent, primitive.modulate,
                       primitive.flipU, primitive.flipV, primitive.uiLayer}) {
@@ -117,7 +119,7 @@ void writeEntry(BlobWriter& writer, const DrawPrimitive& primitive) {
 
 DrawPrimitive readPrimitive(BlobReader& reader) {
     DrawPrimitive primitive;
-    primitive.kind = reader.u8();
+    primitive.kind = static_cast<PrimitiveKind>(reader.u8());
     primitive.vertexCount = reader.i32();
     for (bool* flag : {&primitive.textured, &primitive.gouraud, &primitive.semiTransparent, &primitive.modulate,
                        &primitive.flipU, &primitive.flipV, &primitive.uiLayer}) {
@@ -210,8 +212,9 @@ VramUpload readUpload(BlobReader& reader) {
 }
 
 void writeEntry(BlobWriter& writer, const ReadBackTexture& readBack) {
-    for (std::int32_t value : {readBack.x, readBack.y, readBack.width, readBack.height, readBack.texelX,
-                               readBack.texelY, readBack.texelWidth, readBack.texelHeight, readBack.textureDepth}) {
+    for (std::int32_t value :
+         {readBack.x, readBack.y, readBack.width, readBack.height, readBack.texelX, readBack.texelY,
+          readBack.texelWidth, readBack.texelHeight, static_cast<std::int32_t>(readBack.textureDepth)}) {
         writer.i32(value);
     }
     for (std::uint8_t flag : readBack.flags) {
@@ -221,11 +224,12 @@ void writeEntry(BlobWriter& writer, const ReadBackTexture& readBack) {
 
 ReadBackTexture readReadBack(BlobReader& reader) {
     ReadBackTexture readBack;
-    for (std::int32_t* value :
-         {&readBack.x, &readBack.y, &readBack.width, &readBack.height, &readBack.texelX, &readBack.texelY,
-          &readBack.texelWidth, &readBack.texelHeight, &readBack.textureDepth}) {
+    std::int32_t textureDepth = 0;
+    for (std::int32_t* value : {&readBack.x, &readBack.y, &readBack.width, &readBack.height, &readBack.texelX,
+                                &readBack.texelY, &readBack.texelWidth, &readBack.texelHeight, &textureDepth}) {
         *value = reader.i32();
     }
+    readBack.textureDepth = static_cast<TextureDepth>(textureDepth);
     for (std::uint8_t& flag : readBack.flags) {
         flag = reader.u8();
     }
@@ -302,7 +306,7 @@ struct GeometryFits {
                 return false;
             }
         }
-        return primitive.primitiveKind() != PrimitiveKind::sprite || sizeFitsVram(primitive.width, primitive.height);
+        return primitive.kind != PrimitiveKind::sprite || sizeFitsVram(primitive.width, primitive.height);
     }
     bool operator()(const VramFill& fill) const {
         return insideVram(fill.x, fill.y) && sizeFitsVram(fill.width, fill.height);
@@ -338,8 +342,9 @@ const char* entryFault(const RecordEntry& entry, std::uint64_t clutHalfwords, st
         }
     }
     if (const auto* primitive = std::get_if<DrawPrimitive>(&entry)) {
-        const std::uint64_t palette = primitive->state.textureDepth == 0 ? 16 : 256;
-        if (primitive->kind > 2 || primitive->vertexCount < 1 || primitive->vertexCount > DrawPrimitive::kMaxVertices ||
+        const auto palette = static_cast<std::uint64_t>(paletteEntries(primitive->state.textureDepth));
+        if (primitive->kind > PrimitiveKind::sprite || primitive->vertexCount < 1 ||
+            primitive->vertexCount > DrawPrimitive::kMaxVertices ||
             (primitive->clut != DrawPrimitive::kNoClut && primitive->clut + palette > clutHalfwords)) {
             return "a primitive's kind, vertex count or CLUT does not decode";
         }

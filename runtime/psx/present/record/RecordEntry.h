@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <variant>
+
+#include "kit/gpu/hardware.h"
 
 namespace psx::present {
 
@@ -27,6 +30,23 @@ struct RecordVertex {
     std::uint32_t tag = 0;
 };
 
+// A texture page's texel depth, bits 7-8 of the page attribute. Sprites
+// keep the reserved mode 3 as the word gives it; it samples as 15-bit.
+enum class TextureDepth : std::int32_t {
+    bits4 = 0,
+    bits8 = 1,
+    bits15 = 2,
+};
+
+// The entries a CLUT of the depth holds (only 4- and 8-bit pages sample one).
+constexpr std::int32_t paletteEntries(TextureDepth depth) {
+    return depth == TextureDepth::bits4 ? kit::gpu::kClutEntries4Bit : kit::gpu::kClutEntries;
+}
+
+// How many texels one VRAM halfword holds, as a shift: 2 at 4 bits, 1 at 8,
+// 0 at 15 bits and beyond.
+constexpr std::int32_t texelShift(TextureDepth depth) { return 2 - std::clamp(static_cast<std::int32_t>(depth), 0, 2); }
+
 // The draw registers in force for an entry.
 struct RecordDrawState {
     std::int32_t drawAreaX0 = 0;  // inclusive drawing area
@@ -35,9 +55,9 @@ struct RecordDrawState {
     std::int32_t drawAreaY1 = 0;
     std::int32_t offsetX = 0;
     std::int32_t offsetY = 0;
-    std::int32_t texPageX = 0;      // halfwords, a multiple of 64
-    std::int32_t texPageY = 0;      // 0 or 256
-    std::int32_t textureDepth = 0;  // 0 four-bit, 1 eight-bit, 2 fifteen-bit
+    std::int32_t texPageX = 0;  // halfwords, a multiple of 64
+    std::int32_t texPageY = 0;  // 0 or 256
+    TextureDepth textureDepth = TextureDepth::bits4;
     std::int32_t blendMode = 0;
     std::int32_t windowMaskX = 0;  // texture window, units of 8 texels
     std::int32_t windowMaskY = 0;
@@ -71,7 +91,7 @@ struct DrawPrimitive {
     static constexpr std::uint32_t kNoClut = 0xFFFFFFFF;
     static constexpr int kMaxVertices = 4;
 
-    std::uint8_t kind = 0;  // a PrimitiveKind
+    PrimitiveKind kind = PrimitiveKind::polygon;
     std::int32_t vertexCount = 0;
     bool textured = false;
     bool gouraud = false;
@@ -93,8 +113,6 @@ struct DrawPrimitive {
     std::uint8_t opcode = 0;
     bool uiLayer = false;
     std::optional<std::uint8_t> outlineFont{};
-
-    PrimitiveKind primitiveKind() const { return static_cast<PrimitiveKind>(kind); }
 };
 
 struct VramFill {
@@ -149,7 +167,7 @@ struct ReadBackTexture {
     std::int32_t texelY = 0;  // rows
     std::int32_t texelWidth = 0;
     std::int32_t texelHeight = 0;
-    std::int32_t textureDepth = 0;
+    TextureDepth textureDepth = TextureDepth::bits4;
     std::array<std::uint8_t, 4> flags{};  // sampling weights of the raster plan
 };
 

@@ -100,7 +100,7 @@ bool rectsOverlap(const RecordRect& a, const RecordRect& b) {
 }
 
 RecordRect texelBox(const DrawPrimitive& primitive) {
-    if (primitive.primitiveKind() == PrimitiveKind::sprite) {
+    if (primitive.kind == PrimitiveKind::sprite) {
         const std::int32_t width = std::max(primitive.width, 1);
         const std::int32_t height = std::max(primitive.height, 1);
         const std::int32_t u = primitive.vertices[0].u - (primitive.flipU ? width - 1 : 0);
@@ -114,7 +114,7 @@ RecordRect texelBox(const DrawPrimitive& primitive) {
 
 RecordRect primitiveBounds(const DrawPrimitive& primitive) {
     const RecordVertex& first = primitive.vertices[0];
-    if (primitive.primitiveKind() == PrimitiveKind::sprite) {
+    if (primitive.kind == PrimitiveKind::sprite) {
         return {first.x, first.y, first.x + primitive.width, first.y + primitive.height};
     }
     return vertexExtent(
@@ -135,7 +135,7 @@ RecordRect drawBounds(const DrawPrimitive& primitive) {
 }
 
 std::optional<AxisRect> axisRectangle(const DrawPrimitive& primitive) {
-    switch (primitive.primitiveKind()) {
+    switch (primitive.kind) {
         case PrimitiveKind::sprite:
             return AxisRect{primitiveBounds(primitive)};
         case PrimitiveKind::line:

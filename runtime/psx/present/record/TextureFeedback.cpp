@@ -5,6 +5,9 @@
 #include "psx/present/record/RecordGeometry.h"
 
 namespace psx::gpu {
+
+using present::PrimitiveKind;
+
 namespace {
 
 constexpr std::int32_t kTexelSpan = 256;
@@ -31,18 +34,11 @@ TexelRange sampledRange(std::int32_t windowMask, bool sprite, std::int32_t low, 
     return {std::max(low - 1, 0), std::min(high, kTexelSpan - 1)};
 }
 
-// Texels per VRAM halfword, as a shift, by texture depth.
-std::int32_t depthShift(std::int32_t depth) {
-    if (depth < 0 || depth == 0) {
-        return 2;
-    }
-    return depth == 1 ? 1 : 0;
-}
-
 }  // namespace
 
 void TextureFeedback::texturePage(const present::RecordDrawState& state, bool textureDisabled) {
-    const bool paletted = state.textureDepth != 0;
+    // Any mode but 4-bit counts as one page: 8- and 15-bit pages span the same halfwords.
+    const bool paletted = state.textureDepth != present::TextureDepth::bits4;
     if (state.texPageX == pageX_ && state.texPageY == pageY_ && paletted == paletted_ &&
         textureDisabled == textureDisabled_) {
         return;
@@ -67,13 +63,13 @@ bool TextureFeedback::drawn(const present::DrawPrimitive& primitive) {
 bool TextureFeedback::overlapsSampled(const present::DrawPrimitive& primitive) const {
     const RecordRect box = texelBox(primitive);
     const present::RecordDrawState& state = primitive.state;
-    const bool sprite = primitive.kind == 2;
+    const bool sprite = primitive.kind == PrimitiveKind::sprite;
     const TexelRange rows = sampledRange(state.windowMaskY, sprite, box.y0, box.y1);
     const TexelRange columns = sampledRange(state.windowMaskX, sprite, box.x0, box.x1);
     if (rows.last < rows.first) {
         return false;
     }
-    const std::int32_t shift = depthShift(state.textureDepth);
+    const std::int32_t shift = present::texelShift(state.textureDepth);
     const ColumnRun run{state.texPageX + (columns.first >> shift), state.texPageX + (columns.last >> shift) + 1};
     for (std::int32_t r = rows.first; r <= rows.last; ++r) {
         if (testWrapped((state.texPageY + r) % VramBitmap::kHeight, run)) {

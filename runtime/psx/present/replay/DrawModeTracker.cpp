@@ -13,7 +13,7 @@ bool DrawModeTracker::take(std::span<const std::uint32_t> words) {
 }
 
 void DrawModeTracker::apply(DrawPrimitive& primitive) const {
-    if (primitive.primitiveKind() == PrimitiveKind::polygon && primitive.textured) {
+    if (primitive.kind == PrimitiveKind::polygon && primitive.textured) {
         return;
     }
     psx::gpu::applyTexPageAttribute(primitive.state, static_cast<std::uint16_t>(drawMode_));

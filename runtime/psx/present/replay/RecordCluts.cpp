@@ -13,7 +13,6 @@ namespace {
 
 constinit const keplin::Channel kClutChannel{"clut"};
 
-constexpr std::uint32_t kPaletteDepths = 2;  // 4-bit and 8-bit textures index a palette
 constexpr std::uint32_t kChannelMask = 0x1F;
 constexpr std::uint16_t kMaskBit = 0x8000;
 
@@ -22,8 +21,8 @@ std::uint32_t keyOf(const DrawPrimitive& primitive) {
 }
 
 bool indexesPalette(const DrawPrimitive& primitive) {
-    return primitive.textured && primitive.state.textureDepth >= 0 &&
-           static_cast<std::uint32_t>(primitive.state.textureDepth) < kPaletteDepths;
+    const TextureDepth depth = primitive.state.textureDepth;
+    return primitive.textured && (depth == TextureDepth::bits4 || depth == TextureDepth::bits8);
 }
 
 int clutX(std::uint16_t attribute) { return (attribute & 0x3F) * 16; }
@@ -31,7 +30,7 @@ int clutX(std::uint16_t attribute) { return (attribute & 0x3F) * 16; }
 int clutRow(std::uint16_t attribute) { return (attribute >> 6) & 0x1FF; }
 
 std::size_t paletteSize(const DrawPrimitive& primitive) {
-    return primitive.state.textureDepth == 0 ? CycledRows::kPaletteHalfwords : kit::gpu::kClutEntries;
+    return static_cast<std::size_t>(paletteEntries(primitive.state.textureDepth));
 }
 
 bool byKey(const RecordCluts::Indexed& a, const RecordCluts::Indexed& b) { return a.key < b.key; }
