@@ -114,7 +114,6 @@ private:
     // Why an interval from `prev` to `shown` gets no in-betweens; none when it may.
     psx::present::HeldCause heldCause(const SealedRecord* shown, const SealedRecord* prev) const;
     void showPicture(Core& core, FieldCadence cadence, const psx::present::PresentNote& note);
-    void saveRecord(psx::platform::BlobWriter& writer, const SealedRecord& entry) const;
 };
 
 }  // namespace psx::frame

@@ -146,8 +146,7 @@ int ProductHost::runExecutable(const std::filesystem::path& path) {
         case TitleSession::EndReason::notStarted:
             return stateRefused ? kExitStateRefused : kExitRefused;
         case TitleSession::EndReason::deviceFault:
-            objects.device.reportFaultToPlayer();
-            return kExitDrawFault;
+            return endOnDrawFault();
         default:
             return kExitOk;
     }

@@ -56,8 +56,6 @@ public:
 
     int run(int argc, char** argv);
     Process& process();
-    // Whether the process objects exist yet.
-    bool hasProcess() const { return process_ != nullptr; }
 
     int runOnlyTitle();
     int runSelector();

@@ -3,15 +3,16 @@
 #include <SDL3/SDL_gpu.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "kit/gpu/hardware.h"
 #include "psx/present/record/RecordGeometry.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/SetupFailure.h"
 #include "psx/render/ShaderCode.h"
+#include "psx/render/log_channels.h"
 
 namespace psx::render {
 namespace {
@@ -21,7 +22,7 @@ using psx::gpu::RecordRasterPlan;
 using psx::gpu::RecordRect;
 namespace op_bits = psx::gpu::op_bits;
 
-constexpr std::string_view kChannel = "render";
+using psx::channel::kRender;
 constexpr SDL_GPUTextureUsageFlags kDrawnUsage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
 constexpr std::uint32_t kBytesPerTexel = 2;
 constexpr std::uint32_t kQuadBytes = sizeof(RecordQuad);
@@ -368,8 +369,7 @@ void RecordRasterizer::execute(SDL_GPUCommandBuffer* commands, const RecordRaste
         return;
     }
     if (!hasImage()) {
-        keplin::error(kChannel, "a record plan was executed before the record image was made");
-        std::abort();
+        keplin::fatal(kRender, "a record plan was executed before the record image was made");
     }
     upload(commands, plan);
     const std::size_t planes = std::min<std::size_t>(1 + canvases_.size(), psx::gpu::kRecordTargets);

@@ -16,12 +16,13 @@
 #include "psx/config/diagnostic_config.h"
 #include "psx/render/FenceBudget.h"
 #include "psx/render/SetupFailure.h"
+#include "psx/render/log_channels.h"
 #include "ui/RmlUiLibrary.h"
 
 namespace psx::render {
 namespace {
 
-constexpr std::string_view kChannel = "render";
+using psx::channel::kRender;
 constexpr std::string_view kUserDirectoryName = "orvanta";
 constexpr std::string_view kMarkerName = "gpu_fault";
 // The most of an earlier marker a report shows.
@@ -82,13 +83,13 @@ std::optional<std::filesystem::path> markerPath(bool warnWithoutDirectory) {
     const std::optional<std::filesystem::path> directory = keplin::platform::user_data_directory(kUserDirectoryName);
     if (!directory) {
         if (warnWithoutDirectory) {
-            keplin::warn(kChannel, "cannot record the GPU fault: no user data directory");
+            keplin::warn(kRender, "cannot record the GPU fault: no user data directory");
         }
         return std::nullopt;
     }
     std::string error;
     if (!keplin::platform::ensure_user_data_directory(*directory, error)) {
-        keplin::warn(kChannel, "cannot create {}: {}", directory->string(), error);
+        keplin::warn(kRender, "cannot create {}: {}", directory->string(), error);
         return std::nullopt;
     }
     return *directory / kMarkerName;
@@ -104,7 +105,7 @@ void RenderDevice::latchFault(FaultCause cause, std::string_view where, std::str
     faultCause_ = cause;
     faultText_ = fmt::format("{} at {}: {}", faultCauseName(cause), where, detail);
     presentationEnabled_ = false;
-    keplin::error(kChannel,
+    keplin::error(kRender,
                   "{}; the renderer is latched off for the rest of this process and no later capture is a picture of "
                   "the game",
                   faultText_);
@@ -122,12 +123,12 @@ void RenderDevice::persistFault(std::string_view where, std::string_view detail)
     }
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        keplin::warn(kChannel, "could not write the GPU-fault marker {}", path->string());
+        keplin::warn(kRender, "could not write the GPU-fault marker {}", path->string());
         return;
     }
     out << fmt::format("orvanta GPU fault\nwhere: {}\ndetail: {}\n", where, detail);
     out.close();
-    keplin::error(kChannel, "GPU fault recorded in {}", path->string());
+    keplin::error(kRender, "GPU fault recorded in {}", path->string());
 }
 
 void RenderDevice::reportRecordedFault() {
@@ -143,7 +144,7 @@ void RenderDevice::reportRecordedFault() {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     std::replace(text.begin(), text.end(), '\n', ' ');
-    keplin::warn(kChannel, "an earlier run recorded a GPU fault in {}: {}; the kernel log names the process it hit",
+    keplin::warn(kRender, "an earlier run recorded a GPU fault in {}: {}; the kernel log names the process it hit",
                  path->string(), text);
 }
 
@@ -166,7 +167,7 @@ RenderDevice::~RenderDevice() {
     device_ = nullptr;
     window_.destroy();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    keplin::info(kChannel, "device and window released");
+    keplin::info(kRender, "device and window released");
 }
 
 void RenderDevice::releaseSharedObjects() {
@@ -199,7 +200,7 @@ void RenderDevice::bringUp() {
         failSetup("SDL_CreateGPUDevice");
     }
     const char* driver = SDL_GetGPUDeviceDriver(device_);
-    keplin::info(kChannel, "SDL_GPU device up (driver: {})", driver != nullptr ? driver : "(null)");
+    keplin::info(kRender, "SDL_GPU device up (driver: {})", driver != nullptr ? driver : "(null)");
     const SDL_GPUTextureFormat swapchain = window_.claim(device_);
 
     nearestSampler_ = makeSampler(SDL_GPU_FILTER_NEAREST);
@@ -211,7 +212,7 @@ void RenderDevice::bringUp() {
     whiteTexture_ = makeFilledTexture({1, 1}, kWhitePixel);
 
     overlayLibrary_ = std::make_unique<psx::ui::RmlUiLibrary>(*this);
-    keplin::info(kChannel, "renderer up");
+    keplin::info(kRender, "renderer up");
 }
 
 bool RenderDevice::shown() const { return isUp() && presentationEnabled_ && psx::config::show_window(); }
@@ -227,7 +228,7 @@ psx::present::PixelSize RenderDevice::sinkSize() {
             sinkSize_ = *configured;
             sinkConfigured_ = true;
         } else if (!text.empty()) {
-            keplin::warn(kChannel, "ORVANTA_PRESENT_SINK=\"{}\" is not WxH, using {}x{}", text, kDefaultSinkSize.width,
+            keplin::warn(kRender, "ORVANTA_PRESENT_SINK=\"{}\" is not WxH, using {}x{}", text, kDefaultSinkSize.width,
                          kDefaultSinkSize.height);
         }
     }

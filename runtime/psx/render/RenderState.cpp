@@ -13,6 +13,7 @@
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/input/HostInput.h"
 #include "psx/platform/Fs.h"
+#include "psx/present/display/log_channels.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/letterbox.h"
 
@@ -22,7 +23,6 @@ namespace {
 using psx::present::PixelSize;
 
 constexpr std::string_view kRenderChannel = "render";
-constinit keplin::Channel kPresentChannel("present");
 constinit keplin::Channel kPaneChannel("pane");
 constexpr std::string_view kPresentShotChannel = "present_shot";
 constexpr std::string_view kGpuShotChannel = "gpu_shot";
@@ -214,10 +214,10 @@ void RenderState::buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWin
     }
     const psx::present::PresentPlan plan = psx::present::planPresent(inputs);
     viewport_ = {plan.viewportX, plan.viewportY, plan.viewportWidth, plan.viewportHeight};
-    keplin::debug(kPresentChannel, "sink {}x{} pane={} src_ires={} rgb24={} disp={},{},{},{} viewport={},{},{},{}",
-                  inputs.targetWidth, inputs.targetHeight, paneMode_ ? "yes" : "no", plan.scale,
-                  inputs.display24Bit ? 1 : 0, plan.disp[0], plan.disp[1], plan.disp[2], plan.disp[3], viewport_.x,
-                  viewport_.y, viewport_.w, viewport_.h);
+    keplin::debug(psx::channel::kPresent,
+                  "sink {}x{} pane={} src_ires={} rgb24={} disp={},{},{},{} viewport={},{},{},{}", inputs.targetWidth,
+                  inputs.targetHeight, paneMode_ ? "yes" : "no", plan.scale, inputs.display24Bit ? 1 : 0, plan.disp[0],
+                  plan.disp[1], plan.disp[2], plan.disp[3], viewport_.x, viewport_.y, viewport_.w, viewport_.h);
     if (plan.valid) {
         buildPresentImage(commands, plan);
     }

@@ -11,11 +11,12 @@
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/render/SetupFailure.h"
+#include "psx/render/log_channels.h"
 
 namespace psx::render {
 namespace {
 
-constexpr std::string_view kChannel = "render";
+using psx::channel::kRender;
 constexpr std::string_view kWayland = "wayland";
 
 std::string_view presentModeName(SDL_GPUPresentMode mode) {
@@ -84,7 +85,7 @@ void RenderWindow::create(bool shown, const char* title, psx::present::PixelSize
     }
     const psx::present::PixelSize pixels = pixelSize();
     const std::string_view state = shown ? "shown" : (wayland ? "roleless, never mapped" : "hidden");
-    keplin::info(kChannel, "window {}x{} pixels {} (video driver {})", pixels.width, pixels.height, state,
+    keplin::info(kRender, "window {}x{} pixels {} (video driver {})", pixels.width, pixels.height, state,
                  videoDriver());
 }
 
@@ -117,11 +118,11 @@ SDL_GPUTextureFormat RenderWindow::claim(SDL_GPUDevice* device) {
     }
     SDL_GPUPresentMode mode = leastBlockingPresentMode(device, window_);
     if (!SDL_SetGPUSwapchainParameters(device, window_, SDL_GPU_SWAPCHAINCOMPOSITION_SDR, mode)) {
-        keplin::warn(kChannel, "SDL_SetGPUSwapchainParameters({}) failed: {}", presentModeName(mode), SDL_GetError());
+        keplin::warn(kRender, "SDL_SetGPUSwapchainParameters({}) failed: {}", presentModeName(mode), SDL_GetError());
         mode = SDL_GPU_PRESENTMODE_VSYNC;
     }
     keplin::info(
-        kChannel, "swapchain present mode: {}{}", presentModeName(mode),
+        kRender, "swapchain present mode: {}{}", presentModeName(mode),
         mode == SDL_GPU_PRESENTMODE_VSYNC ? " (blocking: every present stalls the guest thread until vblank)" : "");
     swapchainFormat_ = SDL_GetGPUSwapchainTextureFormat(device, window_);
     return swapchainFormat_;
@@ -135,23 +136,23 @@ void RenderWindow::followFullscreen() {
     fullscreen_ = wanted;
     const std::string_view state = wanted ? "on" : "off";
     if (SDL_SetWindowFullscreen(window_, wanted)) {
-        keplin::info(kChannel, "fullscreen {}", state);
+        keplin::info(kRender, "fullscreen {}", state);
     } else {
-        keplin::warn(kChannel, "fullscreen {} refused: {}", state, SDL_GetError());
+        keplin::warn(kRender, "fullscreen {} refused: {}", state, SDL_GetError());
     }
 }
 
 void RenderWindow::showError(std::string_view title, std::string_view text) const {
     std::string flattened(text);
     std::replace(flattened.begin(), flattened.end(), '\n', ' ');
-    keplin::error(kChannel, "{}: {}", title, flattened);
+    keplin::error(kRender, "{}: {}", title, flattened);
     if (!shown_) {
         return;
     }
     const std::string boxTitle(title);
     const std::string boxText(text);
     if (!SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, boxTitle.c_str(), boxText.c_str(), window_)) {
-        keplin::warn(kChannel, "the error box could not open: {}", SDL_GetError());
+        keplin::warn(kRender, "the error box could not open: {}", SDL_GetError());
     }
 }
 

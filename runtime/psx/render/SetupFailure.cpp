@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "keplin/log.h"
+#include "psx/render/log_channels.h"
 
 namespace psx::render {
 
@@ -13,7 +14,7 @@ constexpr int kSetupExitStatus = 2;
 }
 
 void failSetup(std::string_view call) {
-    keplin::error("render", "{} failed: {}", call, SDL_GetError());
+    keplin::error(psx::channel::kRender, "{} failed: {}", call, SDL_GetError());
     std::exit(kSetupExitStatus);
 }
 

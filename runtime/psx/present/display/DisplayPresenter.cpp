@@ -16,12 +16,13 @@
 #include "psx/platform/Fs.h"
 #include "psx/platform/Watchdog.h"
 #include "psx/present/display/PresentRenderState.h"
+#include "psx/present/display/log_channels.h"
 #include "psx/present/projection/picture_announce.h"
 
 namespace psx::present {
 namespace {
 
-constinit const keplin::Channel kPresent{"present"};
+using psx::channel::kPresent;
 constinit const keplin::Channel kPresentSeq{"presentseq"};
 constinit const keplin::Channel kShot{"shot"};
 constinit const keplin::Channel kVramScan{"vramscan"};

@@ -20,11 +20,12 @@
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/host/TitleIdentity.h"
 #include "psx/platform/Fs.h"
+#include "psx/present/owners/log_channels.h"
 
 namespace psx::present {
 namespace {
 
-constexpr const char* kChannel = "owners";
+using psx::channel::kOwners;
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 
 std::string localStamp() {
@@ -134,7 +135,7 @@ void OwnerJournal::observeScreen(Core& core, std::uint64_t key) {
     const psx::game::TitleDebugMenu& menu = menuOf(core);
     std::string name = menu.screenName ? menu.screenName(core, static_cast<std::size_t>(key)) : std::string();
     current_ = screens_.size();
-    keplin::info(kChannel, "screen {} (key 0x{:X}): {}", current_, key, name.empty() ? "(no route)" : name);
+    keplin::info(kOwners, "screen {} (key 0x{:X}): {}", current_, key, name.empty() ? "(no route)" : name);
     screens_.push_back({key, std::move(name)});
 }
 
@@ -178,7 +179,7 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
         if (rows_.size() == kMaxRows) {
             if (!rowLimitReported_) {
                 rowLimitReported_ = true;
-                keplin::warn(kChannel, "{} rows held; later findings are dropped", kMaxRows);
+                keplin::warn(kOwners, "{} rows held; later findings are dropped", kMaxRows);
             }
             return;
         }
@@ -186,7 +187,7 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
         row->fieldFirst = row->fieldLast = displayFieldOf(core);
         row->presentFirst = row->presentLast = fence();
         keplin::info(
-            kChannel,
+            kOwners,
             "new row: {}{}{} {} fn={} block={} dispatched={} entry={} ot={}:{}-{} packet={} cmd=0x{:02X} screen={}",
             ownerReasonName(finding.reason), finding.cause != HeldCause::none ? "/" : "", heldCauseName(finding.cause),
             writerKindName(row->writerKind), hex32(row->function), hex32(row->block), hex32(row->dispatched),
@@ -247,9 +248,9 @@ void OwnerJournal::flush(Core& core) const {
         return;
     }
     if (writeJsonl(core, file)) {
-        keplin::info(kChannel, "{} row(s) across {} screen(s) written to {}", rows_.size(), screens_.size(), file);
+        keplin::info(kOwners, "{} row(s) across {} screen(s) written to {}", rows_.size(), screens_.size(), file);
     } else {
-        keplin::warn(kChannel, "could not write {}", file);
+        keplin::warn(kOwners, "could not write {}", file);
     }
 }
 

@@ -6,11 +6,12 @@
 #include "cpu/ImageCatalog.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/present/owners/log_channels.h"
 
 namespace psx::present {
 namespace {
 
-constexpr const char* kChannel = "owners";
+using psx::channel::kOwners;
 constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
 
 // The 8 MiB window below 0x00800000 of every segment: RAM and its three
@@ -105,7 +106,7 @@ std::uint32_t OwnerLedger::intern(const GuestWriter& probe) {
     if (writers_.size() == kMaxWriters) {
         if (!limitReported_) {
             limitReported_ = true;
-            keplin::warn(kChannel, "{} writers interned; later writers are reported as the first", kMaxWriters);
+            keplin::warn(kOwners, "{} writers interned; later writers are reported as the first", kMaxWriters);
         }
         return 1;
     }
