@@ -16,6 +16,7 @@
 #include "psx/game/Game.h"
 #include "psx/present/display/PresentRenderState.h"
 #include "psx/present/replay/InBetweenSource.h"
+#include "support/frame_presenter_probe.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr int kFields = 2;  // a title drawing at half the field rate
 constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
 struct IdleRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override {}
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {}
     void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
     void repaint() override {}
     void preseqCapture() override {}
@@ -106,7 +107,7 @@ Figures measure(std::uint32_t primitives, Path path) {
 
     psx::frame::FramePresenter& presenter = game->framePresenter;
     const psx::present::FrameRecord record = spriteRecord(primitives);
-    for (psx::present::FrameRecord& slot : presenter.slots) {
+    for (psx::present::FrameRecord& slot : psx::frame::FramePresenterProbe{presenter}.slots()) {
         slot = record;
     }
     std::uint64_t number = 0;

@@ -10,7 +10,7 @@ TEST(FrameLoopShell, AFrameCommittedWithoutAPictureKeepsTheContract) {
     Machine m;
     m.shell.step(m.game->core, 1);
     m.shell.step(m.game->core, 2);
-    EXPECT_EQ(m.game->framePresenter.fence, 2u);
+    EXPECT_EQ(m.game->framePresenter.fence(), 2u);
 }
 
 TEST(FrameLoopShell, AnotherMachineIsBoundBeforeItsDriverRunsAndTheSameOneIsNot) {
@@ -49,7 +49,7 @@ TEST(FieldTurn, BothHalvesRunOnABoundMachine) {
     turn.beginField(m.game->core);
     m.shell.step(m.game->core, 1);
     turn.endField(m.game->core, 1);
-    EXPECT_EQ(m.game->framePresenter.fence, 1u);
+    EXPECT_EQ(m.game->framePresenter.fence(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "psx/present/replay/InBetweenSource.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
+#include "support/frame_presenter_probe.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using psx::frame::FieldCadence;
 using psx::frame::FramePresenter;
+using psx::frame::FramePresenterProbe;
 using psx::present::FrameRecord;
 using psx::present::HeldCause;
 using psx::present::OwnerReason;
@@ -30,7 +32,7 @@ constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 constexpr psx::gpu::RecordRect kBuffer{0, 0, 320, 240};
 
 struct FakeRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override {}
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {}
     void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
     void repaint() override {}
     void preseqCapture() override {}
@@ -97,6 +99,7 @@ struct Presenting {
         game->mods.fps60 = fps60 ? 1 : 0;
     }
     FramePresenter& presenter() { return game->framePresenter; }
+    FramePresenterProbe probe() { return {game->framePresenter}; }
     std::uint64_t field() const { return game->timing.displayField().field; }
 
     // Seals a synthetic record: one primitive over the buffer, only an upload into it, or nothing.
@@ -150,8 +153,8 @@ TEST(FramePresenter, WithoutInterpolationEachFrameIsOnePictureOfItsFields) {
         EXPECT_EQ(p.field() - before, 2u);
     }
     EXPECT_EQ(p.runtime.cadences, (Lines{"2/1", "2/1", "2/1"}));
-    EXPECT_FALSE(p.presenter().lastShownNumber);
-    EXPECT_EQ(p.presenter().current->number, 3u);
+    EXPECT_FALSE(p.probe().lastShownNumber());
+    EXPECT_EQ(p.probe().current()->number, 3u);
 }
 
 TEST(FramePresenter, ARecordThatOnlyUploadsHidesTheOlderDrawingUntilOneDrawsAgain) {
@@ -159,10 +162,10 @@ TEST(FramePresenter, ARecordThatOnlyUploadsHidesTheOlderDrawingUntilOneDrawsAgai
     p.commit(1, 1);
     ASSERT_NE(p.presenter().shownRecord(kBuffer), nullptr);
     p.commit(2, 1, Content::uploads);
-    EXPECT_EQ(p.presenter().fence, 2u);
-    EXPECT_EQ(p.presenter().current->number, 2u);
-    EXPECT_EQ(p.presenter().drawn[2].record->number, 1u);
-    EXPECT_EQ(p.presenter().undrawnWrites.size(), 1u);
+    EXPECT_EQ(p.presenter().fence(), 2u);
+    EXPECT_EQ(p.probe().current()->number, 2u);
+    EXPECT_EQ(p.probe().drawn()[2].record->number, 1u);
+    EXPECT_EQ(p.probe().undrawnWrites().size(), 1u);
     EXPECT_EQ(p.presenter().shownRecord(kBuffer), nullptr);
     p.commit(3, 1);
     ASSERT_NE(p.presenter().shownRecord(kBuffer), nullptr);
@@ -175,7 +178,7 @@ TEST(FramePresenter, TheSlotOfARecordThatLeftTheListIsReused) {
         p.commit(number, 1, number % 3 != 0 ? Content::draws : Content::uploads);
     }
     EXPECT_EQ(p.presenter().heldRecords().size(), 4u);  // three drawn and the undrawn current
-    EXPECT_EQ(p.presenter().current->number, 12u);
+    EXPECT_EQ(p.probe().current()->number, 12u);
 }
 
 TEST(FramePresenter, ABrokenRecordSequenceGivesNoInBetween) {
@@ -185,10 +188,10 @@ TEST(FramePresenter, ABrokenRecordSequenceGivesNoInBetween) {
     p.commit(10, 2);
     p.commit(11, 2);
     const std::uint64_t before = p.field();
-    const std::uint64_t withoutBefore = p.presenter().withoutInBetween;
+    const std::uint64_t withoutBefore = p.presenter().stats().withoutInBetween;
     const Lines notes = p.commit(13, 2);
-    EXPECT_FALSE(p.presenter().drawn[2].continues);
-    EXPECT_EQ(p.presenter().withoutInBetween, withoutBefore + 1);
+    EXPECT_FALSE(p.probe().drawn()[2].continues);
+    EXPECT_EQ(p.presenter().stats().withoutInBetween, withoutBefore + 1);
     EXPECT_EQ(notes, Lines{"fence=3 shown=13 from=-1 t=1 n=0 fields=2/1 composed=0 cut=0"});
     EXPECT_EQ(p.field() - before, 2u);
     EXPECT_EQ(replay.sealedRecords, (std::vector<std::uint64_t>{10, 11, 13}));
@@ -209,8 +212,8 @@ TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
     Presenting p(true);
     p.commit(1, 2, Content::draws, 0);
     p.commit(2, 2, Content::draws, 2);  // the same picture: still
-    EXPECT_EQ(p.presenter().inBetweens, 1u);
-    EXPECT_EQ(p.presenter().latency, 1);
+    EXPECT_EQ(p.presenter().stats().inBetweens, 1u);
+    EXPECT_EQ(p.probe().latency(), 1);
     ASSERT_EQ(p.game->ownerJournal.rows().size(), 1u);  // record 1 had no previous one
 
     FrameRecord& moved = *p.presenter().freeSlot();
@@ -224,8 +227,8 @@ TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
         p.presenter().commitSealed(p.game->core, moved, 2);
         p.game->displayPresenter.finishShow();
     });
-    EXPECT_EQ(p.presenter().inBetweens, 2u);
-    EXPECT_EQ(p.presenter().withoutInBetween, 1u);
+    EXPECT_EQ(p.presenter().stats().inBetweens, 2u);
+    EXPECT_EQ(p.presenter().stats().withoutInBetween, 1u);
     EXPECT_EQ(p.field() - before, 2u);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find("composed=1"), std::string::npos) << line;
@@ -244,8 +247,8 @@ TEST(FramePresenter, AnIncompleteRecordBreaksContinuity) {
     record.reset(2, false);
     record.append(spanningPrimitive());
     p.presenter().commitSealed(p.game->core, record, 2);
-    EXPECT_FALSE(p.presenter().drawn[2].continues);
-    EXPECT_EQ(p.presenter().withoutInBetween, 2u);  // the first had no previous shown record
+    EXPECT_FALSE(p.probe().drawn()[2].continues);
+    EXPECT_EQ(p.presenter().stats().withoutInBetween, 2u);  // the first had no previous shown record
 }
 
 TEST(FramePresenter, TwoFieldFramesInterpolateHalfwayFromTheReplay) {
@@ -255,11 +258,11 @@ TEST(FramePresenter, TwoFieldFramesInterpolateHalfwayFromTheReplay) {
     p.commit(1, 2, Content::draws, 0);
     const std::uint64_t before = p.field();
     const Lines notes = p.commit(2, 2, Content::draws, 2);
-    EXPECT_EQ(p.presenter().latency, 1);
+    EXPECT_EQ(p.probe().latency(), 1);
     EXPECT_EQ(replay.asked, std::vector<int>{1});
     EXPECT_EQ(notes, (Lines{"fence=2 shown=2 from=1 t=0.5 n=2 fields=2/2 composed=1 cut=0",
                             "fence=2 shown=2 from=-1 t=1 n=2 fields=2/2 composed=0 cut=0"}));
-    EXPECT_EQ(p.presenter().inBetweens, 1u);
+    EXPECT_EQ(p.presenter().stats().inBetweens, 1u);
     EXPECT_EQ(p.field() - before, 2u);
 }
 
@@ -296,13 +299,13 @@ TEST(FramePresenter, RepeatedAndOlderShownRecordsAreCounted) {
     Presenting p(true);
     p.commit(1, 1);
     p.commit(2, 1);
-    EXPECT_EQ(p.presenter().repeats, 0u);
+    EXPECT_EQ(p.presenter().stats().repeats, 0u);
     p.commit(3, 1, Content::nothing);  // record 2 stays on screen
-    EXPECT_EQ(p.presenter().repeats, 1u);
-    p.presenter().lastShownNumber = 9;
+    EXPECT_EQ(p.presenter().stats().repeats, 1u);
+    p.probe().lastShownNumber() = 9;
     p.commit(4, 1, Content::nothing);
-    EXPECT_EQ(p.presenter().backwards, 1u);
-    EXPECT_EQ(p.presenter().lastShownNumber, 2u);
+    EXPECT_EQ(p.presenter().stats().backwards, 1u);
+    EXPECT_EQ(p.probe().lastShownNumber(), 2u);
 }
 
 TEST(FramePresenter, IntervalFieldsFallsBackOutsideOneToEight) {
@@ -315,7 +318,7 @@ TEST(FramePresenter, IntervalFieldsFallsBackOutsideOneToEight) {
     for (const auto& c : cases) {
         a.drawEntryField = c.first;
         b.drawEntryField = c.second;
-        EXPECT_EQ(FramePresenter::intervalFields(a, b, 3), c.expected);
+        EXPECT_EQ(FramePresenterProbe::intervalFields(a, b, 3), c.expected);
     }
 }
 
@@ -324,17 +327,17 @@ TEST(FramePresenter, CommitUnpresentedMovesOnlyTheFence) {
     p.commit(1, 1);
     const std::uint64_t before = p.field();
     p.presenter().commitUnpresented();
-    EXPECT_EQ(p.presenter().fence, 2u);
-    EXPECT_EQ(p.presenter().presents, 1u);
-    EXPECT_EQ(p.presenter().current->number, 1u);
+    EXPECT_EQ(p.presenter().fence(), 2u);
+    EXPECT_EQ(p.presenter().stats().presents, 1u);
+    EXPECT_EQ(p.probe().current()->number, 1u);
     EXPECT_EQ(p.field(), before);
 }
 
 TEST(FramePresenter, CommitSealsTheGuestFrameFromTheGpu) {
     Presenting p(false);
     p.game->framePresenter.commit(&p.game->core, 1);
-    EXPECT_EQ(p.presenter().fence, 1u);
-    ASSERT_NE(p.presenter().current, nullptr);
+    EXPECT_EQ(p.presenter().fence(), 1u);
+    ASSERT_NE(p.probe().current(), nullptr);
     EXPECT_EQ(p.runtime.cadences, Lines{"1/1"});
 }
 
@@ -356,22 +359,23 @@ TEST(FramePresenterState, TheTwoNewestDrawnRecordsRoundTrip) {
     p.commit(1, 1);
     p.commit(2, 1);
     p.commit(3, 1);
-    p.presenter().lastShownNumber = 2;
-    p.presenter().lastBase = -5;
-    p.presenter().latency = 3;
+    p.probe().lastShownNumber() = 2;
+    p.probe().lastBase() = -5;
+    p.probe().latency() = 3;
     const std::vector<std::uint8_t> bytes = saved(p.presenter());
 
     FramePresenter loaded;
+    FramePresenterProbe got{loaded};
     std::string error;
     ASSERT_TRUE(loadInto(loaded, bytes, error)) << error;
-    EXPECT_EQ(loaded.drawn[0].record, nullptr);
-    EXPECT_EQ(loaded.drawn[1].record->number, 2u);
-    EXPECT_EQ(loaded.drawn[2].record->number, 3u);
-    EXPECT_EQ(loaded.current, loaded.drawn[2].record);
-    EXPECT_EQ(loaded.lastSealedNumber, 3u);
-    EXPECT_EQ(loaded.lastShownNumber, 2u);
-    EXPECT_EQ(loaded.lastBase, -5);
-    EXPECT_EQ(loaded.latency, 3);
+    EXPECT_EQ(got.drawn()[0].record, nullptr);
+    EXPECT_EQ(got.drawn()[1].record->number, 2u);
+    EXPECT_EQ(got.drawn()[2].record->number, 3u);
+    EXPECT_EQ(got.current(), got.drawn()[2].record);
+    EXPECT_EQ(got.lastSealedNumber(), 3u);
+    EXPECT_EQ(got.lastShownNumber(), 2u);
+    EXPECT_EQ(got.lastBase(), -5);
+    EXPECT_EQ(got.latency(), 3);
     EXPECT_EQ(saved(loaded), saved(p.presenter()));
 }
 
@@ -381,12 +385,13 @@ TEST(FramePresenterState, AnUndrawnCurrentAndItsWritesRoundTrip) {
     p.commit(2, 1, Content::uploads);
     EXPECT_EQ(p.presenter().heldRecords().size(), 2u);
     FramePresenter loaded;
+    FramePresenterProbe got{loaded};
     std::string error;
     ASSERT_TRUE(loadInto(loaded, saved(p.presenter()), error)) << error;
-    EXPECT_EQ(loaded.current->number, 2u);
-    EXPECT_EQ(loaded.drawn[2].record->number, 1u);
-    ASSERT_EQ(loaded.undrawnWrites.size(), 1u);
-    EXPECT_EQ(loaded.undrawnWrites[0].rect, kBuffer);
+    EXPECT_EQ(got.current()->number, 2u);
+    EXPECT_EQ(got.drawn()[2].record->number, 1u);
+    ASSERT_EQ(got.undrawnWrites().size(), 1u);
+    EXPECT_EQ(got.undrawnWrites()[0].rect, kBuffer);
     EXPECT_EQ(loaded.shownRecord(kBuffer), nullptr);
     const std::vector<const FrameRecord*> held = loaded.heldRecords();
     ASSERT_EQ(held.size(), 2u);
@@ -394,12 +399,30 @@ TEST(FramePresenterState, AnUndrawnCurrentAndItsWritesRoundTrip) {
     EXPECT_EQ(held[1]->number, 2u);
 }
 
+TEST(FramePresenterState, APieceThatFailsPartWayLeavesThePresenterAsItWas) {
+    Presenting p(false);
+    p.commit(1, 1);
+    p.commit(2, 1, Content::uploads);
+    std::vector<std::uint8_t> broken = saved(p.presenter());
+    broken.resize(broken.size() - 4);  // its records read, its undrawn writes cut short
+    Presenting other(false);
+    other.commit(7, 1);
+    other.commit(8, 1);
+    const std::vector<std::uint8_t> before = saved(other.presenter());
+    std::string error;
+    EXPECT_FALSE(loadInto(other.presenter(), broken, error));
+    EXPECT_EQ(error, "presenter: its state is truncated");
+    EXPECT_EQ(saved(other.presenter()), before);
+    EXPECT_EQ(other.probe().current()->number, 8u);
+}
+
 TEST(FramePresenterState, AStateSavedBeforeTheFirstSealLoadsAsNoFrameYet) {
     FramePresenter fresh;
     FramePresenter loaded;
+    FramePresenterProbe got{loaded};
     std::string error;
     ASSERT_TRUE(loadInto(loaded, saved(fresh), error)) << error;
-    EXPECT_EQ(loaded.current, nullptr);
+    EXPECT_EQ(got.current(), nullptr);
     EXPECT_TRUE(loaded.heldRecords().empty());
 }
 
@@ -461,33 +484,29 @@ TEST(FramePresenterState, TheDumpNamesEachPictureAndStopsAtItsCap) {
     p.runtime.replay = &replay;
     p.channels = "presentseq,fps60dump";
     p.commit(1, 2, Content::draws, 0);
-    p.presenter().fence = 11;
+    p.probe().fence() = 11;
     p.commit(2, 2, Content::draws, 2);
     ASSERT_EQ(p.render.shots.size(), 3u);
     EXPECT_EQ(p.render.shots[1], "scratch/framedump/f000012_0001_interp.png");
     EXPECT_EQ(p.render.shots[2], "scratch/framedump/f000012_0002_real.png");
     EXPECT_TRUE(std::filesystem::is_directory("scratch/framedump"));
 
-    p.presenter().dumpCount = FramePresenter::kDumpCap;
+    p.probe().dumpCount() = FramePresenter::kDumpCap;
     p.commit(3, 2, Content::draws, 4);
     EXPECT_EQ(testsupport::linesStartingWith(p.lines, "[fps60dump]"),
               Lines{"[fps60dump] cap (600 files) reached, capture stopped"});
     EXPECT_EQ(p.render.shots.size(), 3u);
-    EXPECT_EQ(p.presenter().dumpCount, -1);
+    EXPECT_EQ(p.probe().dumpCount(), -1);
 
     p.channels = "presentseq";
     p.commit(4, 1);  // the channel is off: a new series starts
-    EXPECT_EQ(p.presenter().dumpCount, 0);
+    EXPECT_EQ(p.probe().dumpCount(), 0);
 }
 
 TEST(FramePresenterState, TheStabilityReportPrintsTheCountersInOrder) {
     FramePresenter presenter;
-    presenter.presents = 6;
-    presenter.inBetweens = 5;
-    presenter.withoutInBetween = 4;
-    presenter.repeats = 3;
-    presenter.backwards = 2;
-    presenter.stalled = 1;
+    FramePresenterProbe{presenter}.stats() = {
+        .presents = 6, .inBetweens = 5, .withoutInBetween = 4, .repeats = 3, .backwards = 2, .stalled = 1};
     const Lines lines = captureLines("", [&] { presenter.reportStability(); });
     EXPECT_EQ(lines, Lines{"[playcheck] records: presents=6 in_betweens=5 without_in_between=4 repeats=3 "
                            "backwards=2 stalled=1"});

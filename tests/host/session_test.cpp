@@ -126,7 +126,7 @@ TEST(TitleSession, ABudgetOfNEndsRightAfterTheNthStep) {
     EXPECT_EQ(session.end(), End::runBudget);
     EXPECT_EQ(session.steps(), 3u);
     EXPECT_EQ(host.budget.steps, 3u);
-    EXPECT_EQ(host.game().framePresenter.fence, 3u);
+    EXPECT_EQ(host.game().framePresenter.fence(), 3u);
     EXPECT_TRUE(log.contains("[session] Fixture reached its run budget of 3 step(s)"));
     session.step();
     EXPECT_EQ(session.steps(), 3u) << "an ended session takes no more steps";

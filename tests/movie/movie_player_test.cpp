@@ -239,7 +239,9 @@ TEST_F(MoviePlayer, StartHeldAtTheBeginningDoesNotSkip) {
 struct WindowRenderState final : psx::present::PresentRenderState {
     WindowRenderState(Game& game, testsupport::FakePaceClock& clock) : game(game), clock(clock) {}
 
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override { events.push_back("display"); }
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {
+        events.push_back("display");
+    }
     void buildImage(const unsigned char* pixels, PixelSize size, float fade) override {
         events.push_back("image");
         firstPixels.push_back({pixels[0], pixels[1], pixels[2], pixels[3]});
@@ -275,7 +277,9 @@ TEST(MovieOnTheDisplay, FramesAreBuiltAndShownOnTheirFields) {
     WindowRenderState window(*game, clock);
     game->displayPresenter.setRenderState(&window);
     const std::uint64_t fence = 41;
-    game->movieScreen.readFenceFrom(fence);
+    for (std::uint64_t i = 0; i < fence; ++i) {
+        game->framePresenter.commitUnpresented();
+    }
     const double startMs = clock.now;
     const double fieldMs = 1'000'000.0 / game->timing.displayFieldRate().milliHz();
 

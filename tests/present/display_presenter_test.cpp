@@ -30,7 +30,8 @@ constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
 
 // Records what the presenter asks of the render state, in order.
 struct FakeRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout) override {
+    void buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout,
+                      const psx::present::DisplayRecords&) override {
         events.push_back("build " + std::to_string(rect.width) + "x" + std::to_string(rect.height) + " rows " +
                          std::to_string(scanout.rows));
     }
@@ -68,7 +69,7 @@ using Events = std::vector<std::string>;
 TEST(DisplayPresenter, AShowWithoutADeadlineGoesAtOnce) {
     FakePaceClock clock;
     Presenting p;
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     p.presenter().showAt(std::nullopt, PresentNote{});
     EXPECT_EQ(p.render.events, (Events{"build 320x240 rows 240", "show"}));
     EXPECT_FALSE(p.presenter().hasScheduledShow());
@@ -79,7 +80,7 @@ TEST(DisplayPresenter, AShowWithoutADeadlineGoesAtOnce) {
 TEST(DisplayPresenter, AHeldShowGoesAtItsDeadlineBeforeTheNextBuild) {
     FakePaceClock clock;
     Presenting p;
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     p.presenter().showAt(clock.now + 5.0, PresentNote{});
     EXPECT_EQ(p.render.events, (Events{"build 320x240 rows 240"}));
     EXPECT_TRUE(p.presenter().hasScheduledShow());
@@ -87,7 +88,7 @@ TEST(DisplayPresenter, AHeldShowGoesAtItsDeadlineBeforeTheNextBuild) {
     clock.now += 1.0;
     p.presenter().showIfDue();
     EXPECT_TRUE(p.presenter().hasScheduledShow()) << "not due yet";
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{4ms}));
     EXPECT_EQ(p.render.events, (Events{"build 320x240 rows 240", "show", "build 320x240 rows 240"}));
     EXPECT_FALSE(p.presenter().hasScheduledShow());
@@ -96,14 +97,14 @@ TEST(DisplayPresenter, AHeldShowGoesAtItsDeadlineBeforeTheNextBuild) {
 TEST(DisplayPresenter, APolledShowGoesOnceItIsDueAndThePacerCompletesOneFirst) {
     FakePaceClock clock;
     Presenting p;
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     p.presenter().showAt(clock.now + 5.0, PresentNote{});
     clock.now += 5.0;
     p.presenter().showIfDue();
     EXPECT_EQ(p.render.events.back(), "show");
     EXPECT_TRUE(clock.sleeps.empty());
 
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     p.presenter().showAt(clock.now + 3.0, PresentNote{});
     p.game->pacer.subframeDeadline(p.game->core, {1, 1});
     EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::nanoseconds>{3ms}));
@@ -113,7 +114,7 @@ TEST(DisplayPresenter, APolledShowGoesOnceItIsDueAndThePacerCompletesOneFirst) {
 TEST(DisplayPresenter, APlainPresentLogsNoRecordNumbers) {
     FakePaceClock clock(2000.0);
     Presenting p;
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     PresentNote note;
     note.fence = 7;
     note.t = 0.5f;
@@ -137,7 +138,7 @@ TEST(DisplayPresenter, TakesTheConfiguredScreenshotsOfListedFramesOnly) {
         p.render.events.clear();
         p.presenter().captureFrame();
         shots.insert(shots.end(), p.render.events.begin(), p.render.events.end());
-        p.presenter().build(PresentCompletion::guestFrame);
+        p.presenter().build(PresentCompletion::guestFrame, {});
     }
     EXPECT_EQ(shots, (Events{"shot scratch/screenshots/shot_2.ppm", "present shot scratch/screenshots/present_3.png",
                              "shot scratch/screenshots/shot_5.ppm"}));
@@ -152,7 +153,7 @@ std::vector<std::string> dumpedFiles(const std::string& setting) {
     Presenting p;
     psx::config::clear_runtime("ORVANTA_GPU_DUMP");
     for (int frame = 0; frame < 4; ++frame) {
-        p.presenter().build(PresentCompletion::guestFrame);
+        p.presenter().build(PresentCompletion::guestFrame, {});
     }
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path())) {
@@ -179,7 +180,7 @@ TEST(DisplayPresenter, ADumpIsAPictureOfTheDisplay) {
     ASSERT_TRUE(psx::config::set_runtime("ORVANTA_GPU_DUMP", scratch.path().string()));
     Presenting p;
     psx::config::clear_runtime("ORVANTA_GPU_DUMP");
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     const std::vector<std::uint8_t> bytes = testsupport::readBytes(scratch / "f00000.ppm");
     const std::string header = "P6\n320 240\n255\n";
     ASSERT_EQ(bytes.size(), header.size() + 320 * 240 * 3);
@@ -197,7 +198,7 @@ TEST(DisplayPresenter, ADumpPathTooLongIsRefusedAndThatFrameSkipped) {
     Presenting p;
     psx::config::clear_runtime("ORVANTA_GPU_DUMP");
     const std::vector<std::string> lines =
-        captureLines("", [&] { p.presenter().build(PresentCompletion::guestFrame); });
+        captureLines("", [&] { p.presenter().build(PresentCompletion::guestFrame, {}); });
     const std::vector<std::string> errors = testsupport::linesStartingWith(lines, "[gpudump:error] ");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("f0 not dumped: its path is"), std::string::npos) << errors[0];
@@ -212,7 +213,7 @@ TEST(DisplayPresenter, TheVramScanCountsLitPixelsAndTheirBox) {
     p.game->core.mem_w32(0x1F801810, (20u << 16) | 16u, kMapped);
     p.game->core.mem_w32(0x1F801810, (2u << 16) | 16u, kMapped);
     const std::vector<std::string> lines =
-        captureLines("vramscan", [&] { p.presenter().build(PresentCompletion::guestFrame); });
+        captureLines("vramscan", [&] { p.presenter().build(PresentCompletion::guestFrame, {}); });
     EXPECT_EQ(testsupport::linesStartingWith(lines, "[vramscan] "),
               (std::vector<std::string>{"[vramscan] f0 disp@(0,0) 320x240  nonblack=32 bbox=(16,20)-(31,21)"}));
 }
@@ -228,12 +229,12 @@ KEPLIN_SCENARIO(presenter_tells_the_watchdog) {
     p.presenter().repaint();
     p.presenter().show();
     report("repaint");
-    p.presenter().build(PresentCompletion::progress);
+    p.presenter().build(PresentCompletion::progress, {});
     p.presenter().show();
     report("progress");
     p.presenter().show();
     report("again");
-    p.presenter().build(PresentCompletion::guestFrame);
+    p.presenter().build(PresentCompletion::guestFrame, {});
     p.presenter().showAt(psx::frame::paceClock().nowMs() + 1.0, PresentNote{});
     p.presenter().finishShow();
     report("main");

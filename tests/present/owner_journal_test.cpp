@@ -76,10 +76,7 @@ struct Journal : ::testing::Test {
     testsupport::ScratchDirectory scratch{"owner-journal"};
     OwnersDir noFiles{""};
 
-    Journal() {
-        game->title = &kTitle;
-        journal.readFenceFrom(fence);
-    }
+    Journal() { game->title = &kTitle; }
 
     std::uint32_t writerAt(std::uint32_t block, std::uint32_t function, WriterKind kind = WriterKind::guest) {
         core.writerLatch.currentBlock = block;
@@ -106,7 +103,7 @@ struct Journal : ::testing::Test {
 
 TEST_F(Journal, ARowIsOneJsonLineInTheFixedKeyOrder) {
     const psx::cpu::ImageIdentity overlay = core.imageCatalog().activate("OVL_A", kOverlayRange, 7);
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), true);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), true, fence);
     ASSERT_EQ(journal.rows().size(), 1u);
     EXPECT_EQ(journal.rowJson(core, journal.rows()[0]),
               fmt::format("{{\"title\":\"Velmora\",\"serial\":\"SLUS_905.17\",\"reason\":\"Moving\",\"cause\":\"\","
@@ -124,7 +121,7 @@ TEST_F(Journal, ARowIsOneJsonLineInTheFixedKeyOrder) {
     held.reason = OwnerReason::IntervalHeld;
     held.cause = HeldCause::chain_break;
     held.entry = 0x80100100;
-    journal.record(core, held, false);
+    journal.record(core, held, false, fence);
     const std::string line = journal.rowJson(core, journal.rows()[1]);
     EXPECT_NE(line.find("\"reason\":\"IntervalHeld\",\"cause\":\"chain-break\",\"writer_kind\":\"guest\","
                         "\"function\":\"0x80100100\",\"block_pc\":\"0x00000000\""),
@@ -138,7 +135,7 @@ TEST_F(Journal, QuotesBackslashesAndControlCharactersInNamesAreEscaped) {
     static constexpr psx::host::TitleIdentity kOddTitle{
         .displayName = "Vel\"mo\\ra\t\x01", .serial = "S", .slug = "odd", .sha256 = {}, .bootFile = {}};
     game->title = &kOddTitle;
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
     const std::string line = journal.rowJson(core, journal.rows()[0]);
     EXPECT_EQ(line.rfind("{\"title\":\"Vel\\\"mo\\\\ra\\u0009\\u0001\",\"serial\":\"S\",", 0), 0u) << line;
 }
@@ -148,9 +145,9 @@ TEST_F(Journal, TheDecompCommandNamesTheRunningExecutableAndQuotesWhatTheShellWo
     const std::uint32_t inFunction = writerAt(0x80012040, 0x80012000);
     const std::uint32_t atEntry = writerAt(0x80012000, 0x80012000, WriterKind::block_dma);
     const std::uint32_t outsideCalls = writerAt(0x80013000, 0, WriterKind::mmio_gp0);
-    journal.record(core, moving(inFunction), false);
-    journal.record(core, moving(atEntry), false);
-    journal.record(core, moving(outsideCalls), false);
+    journal.record(core, moving(inFunction), false, fence);
+    journal.record(core, moving(atEntry), false, fence);
+    journal.record(core, moving(outsideCalls), false, fence);
     ASSERT_EQ(journal.rows().size(), 3u);
     const std::string prefix = "uv run --frozen python external/orvanta/tools/decomp_pipeline.py --image-name velmora";
 
@@ -181,8 +178,8 @@ TEST_F(Journal, TheDecompCommandNamesTheRunningExecutableAndQuotesWhatTheShellWo
     EXPECT_EQ(journal.decompCommand(core, journal.rows()[0]), "");
     game->title = &kTitle;
     core.imageCatalog().activate("OVL_A", kOverlayRange, 7);
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);
-    journal.record(core, moving(writerAt(0x80300040, 0x80300000)), false);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
+    journal.record(core, moving(writerAt(0x80300040, 0x80300000)), false, fence);
     ASSERT_EQ(journal.rows().size(), 5u);
     EXPECT_EQ(journal.decompCommand(core, journal.rows()[3]), "");
     EXPECT_EQ(journal.decompCommand(core, journal.rows()[4]), "");
@@ -191,7 +188,7 @@ TEST_F(Journal, TheDecompCommandNamesTheRunningExecutableAndQuotesWhatTheShellWo
 TEST_F(Journal, FindingsFoldIntoRowsPerScreenReasonAndWriter) {
     const std::uint32_t writer = writerAt(0x80100040, 0x80100000);
     // Before any screen was observed the title's current screen opens.
-    journal.record(core, moving(writer, 5), true);
+    journal.record(core, moving(writer, 5), true, fence);
     ASSERT_EQ(journal.screens().size(), 1u);
     EXPECT_EQ(journal.screens()[0].key, 7u);
 
@@ -201,9 +198,9 @@ TEST_F(Journal, FindingsFoldIntoRowsPerScreenReasonAndWriter) {
     other.bucketMin = 4;
     other.bucketMax = 11;
     fence = 13;
-    journal.record(core, other, false);
+    journal.record(core, other, false, fence);
     // The same function entered at another block is the same code.
-    journal.record(core, moving(writerAt(0x80100080, 0x80100000), 1), false);
+    journal.record(core, moving(writerAt(0x80100080, 0x80100000), 1), false, fence);
     ASSERT_EQ(journal.rows().size(), 1u);
     const psx::present::OwnerRow& row = journal.rows()[0];
     EXPECT_EQ(row.intervals, 3u);
@@ -218,18 +215,18 @@ TEST_F(Journal, FindingsFoldIntoRowsPerScreenReasonAndWriter) {
 
     OwnerFinding port = moving(writerAt(0x80100040, 0x80100000, WriterKind::block_dma));
     port.reason = OwnerReason::Port;
-    journal.record(core, port, false);
+    journal.record(core, port, false, fence);
     OwnerFinding otherTable = moving(writer);
     otherTable.table = 4;
-    journal.record(core, otherTable, false);
+    journal.record(core, otherTable, false, fence);
     journal.observeScreen(core, 9);
-    journal.record(core, moving(writer), false);
+    journal.record(core, moving(writer), false, fence);
     EXPECT_EQ(journal.rows().size(), 4u);
     EXPECT_EQ(journal.rows()[3].screen, 1u);
 
     // Back on a known screen its rows take the findings again.
     journal.observeScreen(core, 7);
-    journal.record(core, moving(writer), false);
+    journal.record(core, moving(writer), false, fence);
     EXPECT_EQ(journal.rows().size(), 4u);
     EXPECT_EQ(journal.rows()[0].intervals, 4u);
 
@@ -253,7 +250,7 @@ TEST_F(Journal, ScreensAreNamedByTheTitleAndCappedAt256) {
     }
     journal.observeScreen(core, 5000);
     EXPECT_EQ(journal.screens().size(), OwnerJournal::kMaxScreens);
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
     EXPECT_EQ(journal.rows()[0].screen, 0u);
 }
 
@@ -264,19 +261,19 @@ TEST_F(Journal, TheRowAfterTheLimitIsDroppedWithOneWarning) {
     finding.reason = OwnerReason::ReplayRefused;
     for (std::uint32_t i = 0; i < OwnerJournal::kMaxRows + 2; ++i) {
         finding.entry = 0x80100000 + 4 * i;
-        journal.record(core, finding, false);
+        journal.record(core, finding, false, fence);
     }
     EXPECT_EQ(journal.rows().size(), OwnerJournal::kMaxRows);
     EXPECT_EQ(log.count("[owners:warn] 4096 rows held; later findings are dropped"), 1u);
     finding.entry = 0x80100000;
-    journal.record(core, finding, true);
+    journal.record(core, finding, true, fence);
     EXPECT_EQ(journal.rows()[0].intervalsLost, 1u);
 }
 
 TEST_F(Journal, TheFileIsRewrittenAtEachScreenChangeAndNotWrittenWithoutADirectory) {
     const std::string directory = (scratch / "owners").string();
     {
-        journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);
+        journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
         testsupport::LogCapture log;
         EXPECT_EQ(journal.path(core), "");
         journal.flush(core);
@@ -288,12 +285,12 @@ TEST_F(Journal, TheFileIsRewrittenAtEachScreenChangeAndNotWrittenWithoutADirecto
     EXPECT_EQ(path.rfind(directory + "/velmora-", 0), 0u) << path;
     EXPECT_EQ(path.size(), directory.size() + std::string("/velmora-20261214-154500.jsonl").size()) << path;
 
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
     testsupport::LogCapture log;
     journal.observeScreen(core, 7);
     EXPECT_EQ(fileLines(path), 2u);
     EXPECT_TRUE(log.contains(fmt::format("[owners] 2 row(s) across 2 screen(s) written to {}", path)));
-    journal.record(core, moving(writerAt(0x80100040, 0x80100000), 3), false);
+    journal.record(core, moving(writerAt(0x80100040, 0x80100000), 3), false, fence);
     journal.observeScreen(core, 7);  // the same screen: nothing written
     EXPECT_EQ(fileLines(path), 2u);
     journal.observeScreen(core, 9);

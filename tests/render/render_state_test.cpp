@@ -12,6 +12,7 @@
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/display/DisplayPresenter.h"
+#include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/letterbox.h"
 #include "support/files.h"
@@ -75,9 +76,9 @@ protected:
         gp0(static_cast<std::uint32_t>(y << 16 | x));
         gp0(static_cast<std::uint32_t>(height << 16 | width));
     }
-    void buildDisplay() {
+    void buildDisplay(const psx::present::FrameRecord* current = nullptr) {
         render().buildDisplay(psx::present::DisplayPresenter::presentedRect(game->core),
-                              psx::present::DisplayPresenter::scanoutWindow(game->core));
+                              psx::present::DisplayPresenter::scanoutWindow(game->core), {.current = current});
     }
     RenderState& render() { return game->render(); }
     Picture screen() {
@@ -267,8 +268,7 @@ TEST_F(RenderStateTest, TheRecordCheckFindsAnAppliedRecordEqualToTheModelsVram) 
         std::array<psx::present::FrameRecord, 2> records;
         fill(0x0000F8, 0, 0, 320, 240);
         game->core.gpu->sealRecord(records[0]);
-        game->framePresenter.current = &records[0];
-        const auto reseeded = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+        const auto reseeded = testsupport::captureLines("recordcheck", [&] { buildDisplay(&records[0]); });
         EXPECT_TRUE(anyLineContains(reseeded, fmt::format("replayed=0 resynced=1 scale={}", scale)));
 
         fill(0x00F800, 32, 16, 64, 32);
@@ -278,8 +278,7 @@ TEST_F(RenderStateTest, TheRecordCheckFindsAnAppliedRecordEqualToTheModelsVram) 
         gp0(static_cast<std::uint32_t>(200 << 16 | 150));
         game->core.gpu->sealRecord(records[1]);
         ASSERT_EQ(records[1].number, records[0].number + 1);
-        game->framePresenter.current = &records[1];
-        const auto applied = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+        const auto applied = testsupport::captureLines("recordcheck", [&] { buildDisplay(&records[1]); });
         EXPECT_TRUE(render().recordDrawn());
         EXPECT_TRUE(anyLineContains(applied, fmt::format("replayed=1 resynced=1 scale={}", scale)));
         EXPECT_TRUE(anyLineContains(applied, "display 320x240@0,0 mismatched=0 first=(-1,-1)"))
@@ -309,8 +308,7 @@ TEST_F(RenderStateTest, APictureRestoredBeforeTheFirstRecordWaitsForIt) {
     psx::present::FrameRecord record;
     fill(0x0000F8, 0, 0, 320, 240);
     game->core.gpu->sealRecord(record);
-    game->framePresenter.current = &record;
-    const auto lines = testsupport::captureLines("recordcheck", [&] { buildDisplay(); });
+    const auto lines = testsupport::captureLines("recordcheck", [&] { buildDisplay(&record); });
     EXPECT_FALSE(render().restoredPictureWaits());
     ASSERT_NE(render().rasterizer(), nullptr);
     EXPECT_TRUE(anyLineContains(lines, "mismatched=0 first=(-1,-1)")) << ::testing::PrintToString(lines);

@@ -98,7 +98,7 @@ private:
 
 // Builds no picture: the machine under test has no window.
 struct IdleRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow) override {}
+    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {}
     void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
     void repaint() override {}
     void preseqCapture() override {}

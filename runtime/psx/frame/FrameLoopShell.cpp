@@ -44,13 +44,13 @@ void FrameLoopShell::step(Core& core, std::uint32_t frame) {
                       "product frame step ran before FrameLoopShell::prepareProduct; title overrides may have "
                       "displaced the mandatory VSync trap");
     }
-    const std::uint64_t before = game.framePresenter.fence;
+    const std::uint64_t before = game.framePresenter.fence();
     if (bound != &core) {
         bindRunningCore(core);
     }
     game.requireFrameDriver().stepFrame(core, frame);
     game.displayPresenter.captureFrame();
-    const std::uint64_t advanced = game.framePresenter.fence - before;
+    const std::uint64_t advanced = game.framePresenter.fence() - before;
     if (advanced != 1) {
         keplin::fatal(kFrameLoop,
                       "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} "

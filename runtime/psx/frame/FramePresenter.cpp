@@ -1,6 +1,8 @@
 #include "psx/frame/FramePresenter.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -64,11 +66,11 @@ std::uint64_t screenOf(Core& core) {
 }
 
 // An interval the presenter held instead of interpolating; `refused` when it cost in-betweens.
-void recordHeld(Core& core, HeldCause cause, bool refused) {
+void recordHeld(Core& core, HeldCause cause, bool refused, std::uint64_t fence) {
     OwnerFinding finding;
     finding.reason = psx::present::OwnerReason::IntervalHeld;
     finding.cause = cause;
-    core.game->ownerJournal.record(core, finding, refused);
+    core.game->ownerJournal.record(core, finding, refused, fence);
 }
 
 std::int32_t logicFrame(const Core& core) { return static_cast<std::int32_t>(core.game->timing.frameTicks()); }
@@ -114,35 +116,35 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
     const bool interpolate = interpolating(core);
     const bool cut = interpolate && core.runtime.sealedFrameIsCut(core);
 
-    const std::optional<std::uint64_t> previous = lastSealedNumber;
-    lastSealedNumber = record.number;
-    current = &record;
-    cutPending = cutPending || cut;
-    breakPending = breakPending || !previous || record.number != *previous + 1 || !record.complete;
+    const std::optional<std::uint64_t> previous = lastSealedNumber_;
+    lastSealedNumber_ = record.number;
+    current_ = &record;
+    cutPending_ = cutPending_ || cut;
+    breakPending_ = breakPending_ || !previous || record.number != *previous + 1 || !record.complete;
 
     const bool drawing = drawsAnything(record);
     if (drawing) {
-        std::shift_left(drawn.begin(), drawn.end(), 1);
-        drawn.back() = SealedRecord{&record, cutPending, !breakPending, screenOf(core)};
-        cutPending = false;
-        breakPending = false;
+        std::shift_left(drawn_.begin(), drawn_.end(), 1);
+        drawn_.back() = SealedRecord{&record, cutPending_, !breakPending_, screenOf(core)};
+        cutPending_ = false;
+        breakPending_ = false;
     }
     if (psx::present::InBetweenSource* replay = core.runtime.replayFrame(core)) {
         replay->sealed(core, record.number, drawing);
     }
     holdUndrawnWrites(record);
-    ++fence;
+    ++fence_;
 
     if (interpolate) {
         presentRecords(core, fields);
         return;
     }
-    lastShownNumber.reset();
-    lastBase.reset();
-    core.game->displayPresenter.build(psx::present::PresentCompletion::guestFrame);
+    lastShownNumber_.reset();
+    lastBase_.reset();
+    core.game->displayPresenter.build(psx::present::PresentCompletion::guestFrame, onScreen());
     dumpPresent(core, false);
     PresentNote note;
-    note.fence = fence;
+    note.fence = fence_;
     note.t = 1.0f;
     note.fields = fields;
     note.presents = 1;
@@ -151,7 +153,7 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
 }
 
 FrameRecord* FramePresenter::freeSlot() {
-    for (FrameRecord& slot : slots) {
+    for (FrameRecord& slot : slots_) {
         if (!holds(&slot)) {
             return &slot;
         }
@@ -160,13 +162,13 @@ FrameRecord* FramePresenter::freeSlot() {
 }
 
 void FramePresenter::holdUndrawnWrites(const FrameRecord& record) {
-    const auto oldest = std::find_if(drawn.begin(), drawn.end(), [](const SealedRecord& e) { return e.record; });
-    if (oldest == drawn.end()) {
-        undrawnWrites.clear();
+    const auto oldest = std::find_if(drawn_.begin(), drawn_.end(), [](const SealedRecord& e) { return e.record; });
+    if (oldest == drawn_.end()) {
+        undrawnWrites_.clear();
         return;
     }
     const std::uint64_t oldestNumber = oldest->record->number;
-    std::erase_if(undrawnWrites, [&](const UndrawnWrite& write) { return write.number < oldestNumber; });
+    std::erase_if(undrawnWrites_, [&](const UndrawnWrite& write) { return write.number < oldestNumber; });
     if (drawsAnything(record)) {
         return;
     }
@@ -175,175 +177,193 @@ void FramePresenter::holdUndrawnWrites(const FrameRecord& record) {
         if (!rect) {
             continue;
         }
-        const auto same = std::find_if(undrawnWrites.begin(), undrawnWrites.end(),
+        const auto same = std::find_if(undrawnWrites_.begin(), undrawnWrites_.end(),
                                        [&](const UndrawnWrite& write) { return write.rect == *rect; });
-        if (same != undrawnWrites.end()) {
+        if (same != undrawnWrites_.end()) {
             same->number = record.number;
         } else {
-            undrawnWrites.push_back({*rect, record.number});
+            undrawnWrites_.push_back({*rect, record.number});
         }
     }
 }
 
 void FramePresenter::presentRecords(Core& core, int fields) {
-    const RecordRect rect = psx::gpu::clampedVramRect(psx::present::DisplayPresenter::presentedRect(core));
-    const SealedRecord* shown = shownRecord(rect);
-    const std::optional<std::uint64_t> previousShown = lastShownNumber;
-    const SealedRecord* prev = previousShown ? sealed(*previousShown) : nullptr;
-    lastShownNumber.reset();
+    countPresent();
+    const ShownRecords on = observeShown(core);
+    const std::int64_t base = on.now - on.lag;
+    if (fields <= 1) {
+        presentAlone(core, fields, on.shown, base);
+        return;
+    }
+    const HeldCause held = heldCause(on.shown, on.prev);
+    if (held != HeldCause::none) {
+        ++stats_.withoutInBetween;
+        recordHeld(core, held, true, fence_);
+        presentAlone(core, fields, on.shown, base);
+        return;
+    }
 
-    ++presents;
-    if (presents % kPlaycheckEvery == 0) {
+    ++stats_.inBetweens;
+    IntervalPlan plan{.shown = on.shown, .prev = on.prev, .lag = on.lag, .fields = fields};
+    plan.cut = cutBetween(on.prev->record->number, on.shown->record->number);
+    plan.interval = intervalFields(*on.prev->record, *on.shown->record, fields);
+    chooseSource(core, plan);
+    if (!plan.cut && !plan.failed) {
+        latency_ = static_cast<std::int32_t>(intervalLatency(base, IntervalShape{on.lag, fields, plan.interval}));
+        prepareInBetweens(core, plan);
+    }
+    presentInterval(core, plan);
+    lastBase_ = plan.cut || plan.failed ? base : std::min<std::int64_t>(base, on.now + fields - latency_ - 1);
+}
+
+void FramePresenter::countPresent() {
+    ++stats_.presents;
+    if (stats_.presents % kPlaycheckEvery == 0) {
         keplin::debug(kPlaycheck,
                       "records so far: presents={} in_betweens={} without_in_between={} repeats={} backwards={} "
                       "stalled={}",
-                      presents, inBetweens, withoutInBetween, repeats, backwards, stalled);
+                      stats_.presents, stats_.inBetweens, stats_.withoutInBetween, stats_.repeats, stats_.backwards,
+                      stats_.stalled);
     }
+}
+
+FramePresenter::ShownRecords FramePresenter::observeShown(Core& core) {
+    const RecordRect rect = psx::gpu::clampedVramRect(psx::present::DisplayPresenter::presentedRect(core));
+    ShownRecords on;
+    on.shown = shownRecord(rect);
+    const std::optional<std::uint64_t> previousShown = lastShownNumber_;
+    on.prev = previousShown ? sealed(*previousShown) : nullptr;
+    lastShownNumber_.reset();
 
     psx::present::OwnerJournal& journal = core.game->ownerJournal;
-    std::int32_t lag = 0;
-    if (shown != nullptr) {
-        const std::uint64_t number = shown->record->number;
-        lastShownNumber = number;
+    if (on.shown != nullptr) {
+        const std::uint64_t number = on.shown->record->number;
+        lastShownNumber_ = number;
         if (previousShown && number == *previousShown) {
-            ++repeats;
+            ++stats_.repeats;
         } else if (previousShown && number < *previousShown) {
-            ++backwards;
+            ++stats_.backwards;
         }
-        journal.observeScreen(core, shown->screen);
-        lag = static_cast<std::int32_t>(fieldsSinceDrawEntry(core, *shown->record));
+        journal.observeScreen(core, on.shown->screen);
+        on.lag = static_cast<std::int32_t>(fieldsSinceDrawEntry(core, *on.shown->record));
     } else {
         journal.observeScreen(core, screenOf(core));
     }
-    const std::int64_t now = static_cast<std::int64_t>(core.game->timing.displayField().field);
-    const std::int64_t base = now - lag;
+    on.now = static_cast<std::int64_t>(core.game->timing.displayField().field);
+    return on;
+}
 
-    const auto presentAlone = [&] {
-        presentCurrent(core, FieldCadence{fields, 1}, shown, nullptr, nullptr, 1.0f, 0);
-        lastBase = base;
-    };
-    if (fields <= 1) {
-        presentAlone();
-        return;
-    }
-    const HeldCause held = heldCause(shown, prev);
-    if (held != HeldCause::none) {
-        ++withoutInBetween;
-        recordHeld(core, held, true);
-        presentAlone();
-        return;
-    }
+void FramePresenter::presentAlone(Core& core, int fields, const SealedRecord* shown, std::int64_t base) {
+    presentCurrent(core, FieldCadence{fields, 1}, shown, nullptr, nullptr, 1.0f, 0);
+    lastBase_ = base;
+}
 
-    ++inBetweens;
-    const FrameRecord& later = *shown->record;
-    const FrameRecord& earlier = *prev->record;
-    const bool cut = cutBetween(earlier.number, later.number);
-    const int interval = intervalFields(earlier, later, fields);
-    psx::present::InBetweenSource* runtimeReplay = core.runtime.replayFrame(core);
-    psx::present::InBetweenSource* replay = nullptr;
-    bool failed = false;
-    const FrameRecord* final = nullptr;
-    const std::int32_t heldLatency = lag + fields - 1;
-
-    if (cut) {
-        recordHeld(core, HeldCause::cut, false);
-        latency = heldLatency;
-        failed = runtimeReplay != nullptr;
-    } else if (runtimeReplay != nullptr && runtimeReplay->replays(later.number)) {
-        if (runtimeReplay->covers({later.number, earlier.number, interval})) {
-            replay = runtimeReplay;
+void FramePresenter::chooseSource(Core& core, IntervalPlan& plan) {
+    const FrameRecord& later = *plan.shown->record;
+    const FrameRecord& earlier = *plan.prev->record;
+    psx::present::InBetweenSource* replay = core.runtime.replayFrame(core);
+    const std::int32_t heldLatency = plan.lag + plan.fields - 1;
+    if (plan.cut) {
+        recordHeld(core, HeldCause::cut, false, fence_);
+        latency_ = heldLatency;
+        plan.failed = replay != nullptr;
+    } else if (replay != nullptr && replay->replays(later.number)) {
+        if (replay->covers({later.number, earlier.number, plan.interval})) {
+            plan.replay = replay;
         } else {
-            recordHeld(core, HeldCause::not_replayed, true);
-            latency = heldLatency;
-            failed = true;
+            recordHeld(core, HeldCause::not_replayed, true, fence_);
+            latency_ = heldLatency;
+            plan.failed = true;
         }
     } else {
         // Without a replay only still records can be shown through their in-betweens, each
         // repeating the shown picture; whatever moved is noted and the interval is held.
-        const bool still = verdict.judge(earlier, later, core.ownerLedger);
-        for (const OwnerFinding& finding : verdict.findings) {
-            journal.record(core, finding, !still);
+        const bool still = verdict_.judge(earlier, later, core.ownerLedger);
+        for (const OwnerFinding& finding : verdict_.findings) {
+            core.game->ownerJournal.record(core, finding, !still, fence_);
         }
         if (!still) {
-            latency = heldLatency;
-            failed = true;
+            latency_ = heldLatency;
+            plan.failed = true;
         }
     }
+}
 
-    const std::span<const std::uint16_t> vram = core.gpu->vram();
-    if (!cut && !failed) {
-        latency = static_cast<std::int32_t>(intervalLatency(base, IntervalShape{lag, fields, interval}));
-        if (replay != nullptr) {
-            const std::int64_t pos = interval + lag + fields - 1 - latency;
-            if (pos > 0 && pos < interval) {
-                final = replay->at(later, earlier, static_cast<int>(pos), vram);
-                failed = final == nullptr;
-            }
-            for (int k = fields - 2; fields != 2 && !failed && k >= 1; --k) {
-                const std::int64_t p = interval + lag + k - latency;
-                if (p > 0 && p < interval) {
-                    failed = replay->at(later, earlier, static_cast<int>(p), vram) == nullptr;
-                }
-            }
+void FramePresenter::prepareInBetweens(Core& core, IntervalPlan& plan) {
+    if (plan.replay == nullptr) {
+        return;
+    }
+    const int fields = plan.fields;
+    if (const std::int64_t last = position(plan, fields - 1); plan.inside(last)) {
+        plan.final = inBetweenAt(core, plan, last);
+        plan.failed = plan.final == nullptr;
+    }
+    for (int k = fields - 2; fields != 2 && !plan.failed && k >= 1; --k) {
+        if (const std::int64_t pos = position(plan, k); plan.inside(pos)) {
+            plan.failed = inBetweenAt(core, plan, pos) == nullptr;
         }
     }
+}
 
+void FramePresenter::presentInterval(Core& core, IntervalPlan& plan) {
+    const FieldCadence cadence{plan.fields, static_cast<std::uint32_t>(plan.fields)};
     float prevT = -1.0f;
-    std::int64_t s = interval + lag;
-    const int inBetweenPresents = std::max(fields, 2) - 1;
-    for (int i = 0; i < inBetweenPresents; ++i, ++s) {
-        const std::int64_t pos = s - latency;
+    const int inBetweenPresents = std::max(plan.fields, 2) - 1;
+    for (int i = 0; i < inBetweenPresents; ++i) {
+        const std::int64_t pos = position(plan, i);
         const FrameRecord* record = nullptr;
-        if (replay != nullptr && !failed && pos > 0 && pos < interval) {
-            record = replay->at(later, earlier, static_cast<int>(pos), vram);
-            failed = record == nullptr;
+        if (plan.replay != nullptr && !plan.failed && plan.inside(pos)) {
+            record = inBetweenAt(core, plan, pos);
+            plan.failed = record == nullptr;
         }
-        const float t = blendPosition(pos, interval);
+        const float t = blendPosition(pos, plan.interval);
         if (record != nullptr && prevT >= t) {
-            ++stalled;
+            ++stats_.stalled;
         }
-        composeRecord = record;
-        composeFinal = false;
-        core.game->displayPresenter.buildInBetween();
-        composeRecord = nullptr;
+        core.game->displayPresenter.buildInBetween({.current = current_, .composeRecord = record});
         dumpPresent(core, true);
 
         PresentNote note;
-        note.fence = fence;
-        note.shown = later.number;
-        note.from = earlier.number;
+        note.fence = fence_;
+        note.shown = plan.shown->record->number;
+        note.from = plan.prev->record->number;
         note.t = t;
-        note.interval = interval;
-        note.fields = fields;
-        note.presents = fields;
+        note.interval = plan.interval;
+        note.fields = plan.fields;
+        note.presents = plan.fields;
         note.composed = record != nullptr;
-        note.cut = cut;
+        note.cut = plan.cut;
         note.logic = logicFrame(core);
-        showPicture(core, FieldCadence{fields, static_cast<std::uint32_t>(fields)}, note);
+        showPicture(core, cadence, note);
         prevT = t;
     }
 
-    const float tFinal = blendPosition(interval + lag + fields - 1 - latency, interval);
-    if (!failed && prevT >= tFinal) {
-        ++stalled;
+    const float tFinal = blendPosition(position(plan, plan.fields - 1), plan.interval);
+    if (!plan.failed && prevT >= tFinal) {
+        ++stats_.stalled;
     }
-    presentCurrent(core, FieldCadence{fields, static_cast<std::uint32_t>(fields)}, shown, failed ? nullptr : final,
-                   cut ? nullptr : prev, tFinal, interval);
-    lastBase = cut || failed ? base : std::min<std::int64_t>(base, now + fields - latency - 1);
+    presentCurrent(core, cadence, plan.shown, plan.failed ? nullptr : plan.final, plan.cut ? nullptr : plan.prev,
+                   tFinal, plan.interval);
+}
+
+std::int64_t FramePresenter::position(const IntervalPlan& plan, int present) const {
+    return plan.interval + plan.lag + present - latency_;
+}
+
+const FrameRecord* FramePresenter::inBetweenAt(Core& core, const IntervalPlan& plan, std::int64_t pos) const {
+    return plan.replay->at(*plan.shown->record, *plan.prev->record, static_cast<int>(pos), core.gpu->vram());
 }
 
 void FramePresenter::presentCurrent(Core& core, FieldCadence cadence, const SealedRecord* shown,
                                     const FrameRecord* inBetween, const SealedRecord* from, float t, int interval) {
     const bool blended = from != nullptr && inBetween != nullptr && t < 1.0f;
-    composeRecord = inBetween;
-    composeFinal = inBetween != nullptr;
-    core.game->displayPresenter.build(psx::present::PresentCompletion::guestFrame);
-    composeRecord = nullptr;
-    composeFinal = false;
+    core.game->displayPresenter.build(
+        psx::present::PresentCompletion::guestFrame,
+        {.current = current_, .composeRecord = inBetween, .composeFinal = inBetween != nullptr});
     dumpPresent(core, false);
 
     PresentNote note;
-    note.fence = fence;
+    note.fence = fence_;
     if (shown != nullptr) {
         note.shown = shown->record->number;
     }
@@ -360,7 +380,7 @@ void FramePresenter::presentCurrent(Core& core, FieldCadence cadence, const Seal
 }
 
 const FramePresenter::SealedRecord* FramePresenter::latestDrawing(const RecordRect& rect) const {
-    for (auto entry = drawn.rbegin(); entry != drawn.rend(); ++entry) {
+    for (auto entry = drawn_.rbegin(); entry != drawn_.rend(); ++entry) {
         if (entry->record == nullptr) {
             continue;
         }
@@ -381,17 +401,17 @@ const FramePresenter::SealedRecord* FramePresenter::shownRecord(const RecordRect
         return nullptr;
     }
     const std::uint64_t number = latest->record->number;
-    for (const SealedRecord& entry : drawn) {
+    for (const SealedRecord& entry : drawn_) {
         if (entry.record != nullptr && entry.record->number > number && writesInto(*entry.record, rect)) {
             return nullptr;
         }
     }
-    for (const UndrawnWrite& write : undrawnWrites) {
+    for (const UndrawnWrite& write : undrawnWrites_) {
         if (write.number > number && psx::gpu::rectsOverlap(write.rect, rect)) {
             return nullptr;
         }
     }
-    if (current != nullptr && current->number > number && writesInto(*current, rect)) {
+    if (current_ != nullptr && current_->number > number && writesInto(*current_, rect)) {
         return nullptr;
     }
     return latest;
@@ -410,7 +430,7 @@ HeldCause FramePresenter::heldCause(const SealedRecord* shown, const SealedRecor
 }
 
 const FramePresenter::SealedRecord* FramePresenter::sealed(std::uint64_t number) const {
-    for (const SealedRecord& entry : drawn) {
+    for (const SealedRecord& entry : drawn_) {
         if (entry.record != nullptr && entry.record->number == number) {
             return &entry;
         }
@@ -422,22 +442,22 @@ bool FramePresenter::continuesTo(std::uint64_t a, std::uint64_t b) const {
     if (a >= b) {
         return false;
     }
-    return std::none_of(drawn.begin(), drawn.end(), [&](const SealedRecord& entry) {
+    return std::none_of(drawn_.begin(), drawn_.end(), [&](const SealedRecord& entry) {
         return entry.record != nullptr && entry.record->number > a && entry.record->number <= b && !entry.continues;
     });
 }
 
 bool FramePresenter::cutBetween(std::uint64_t a, std::uint64_t b) const {
-    return std::any_of(drawn.begin(), drawn.end(), [&](const SealedRecord& entry) {
+    return std::any_of(drawn_.begin(), drawn_.end(), [&](const SealedRecord& entry) {
         return entry.record != nullptr && entry.record->number > a && entry.record->number <= b && entry.cut;
     });
 }
 
 std::int64_t FramePresenter::intervalLatency(std::int64_t base, IntervalShape shape) const {
     const std::int64_t now = base + shape.lag;
-    std::int64_t phase = std::max<std::int64_t>(shape.lag + shape.fields - 1, latency);
-    if (lastBase) {
-        phase = std::min(phase, now - *lastBase - 1);
+    std::int64_t phase = std::max<std::int64_t>(shape.lag + shape.fields - 1, latency_);
+    if (lastBase_) {
+        phase = std::min(phase, now - *lastBase_ - 1);
     }
     return std::min<std::int64_t>(shape.lag + shape.interval, phase);
 }
@@ -464,8 +484,8 @@ bool FramePresenter::interpolating(Core& core) const {
 }
 
 bool FramePresenter::holds(const FrameRecord* record) const {
-    return record == current ||
-           std::any_of(drawn.begin(), drawn.end(), [&](const SealedRecord& entry) { return entry.record == record; });
+    return record == current_ ||
+           std::any_of(drawn_.begin(), drawn_.end(), [&](const SealedRecord& entry) { return entry.record == record; });
 }
 
 void FramePresenter::showPicture(Core& core, FieldCadence cadence, const PresentNote& note) {
@@ -476,13 +496,13 @@ void FramePresenter::showPicture(Core& core, FieldCadence cadence, const Present
 
 std::vector<const FrameRecord*> FramePresenter::heldRecords() const {
     std::vector<const FrameRecord*> records;
-    for (const SealedRecord& entry : drawn) {
+    for (const SealedRecord& entry : drawn_) {
         if (entry.record != nullptr) {
             records.push_back(entry.record);
         }
     }
-    if (current != nullptr && std::find(records.begin(), records.end(), current) == records.end()) {
-        records.push_back(current);
+    if (current_ != nullptr && std::find(records.begin(), records.end(), current_) == records.end()) {
+        records.push_back(current_);
     }
     std::sort(records.begin(), records.end(),
               [](const FrameRecord* a, const FrameRecord* b) { return a->number < b->number; });
@@ -491,7 +511,7 @@ std::vector<const FrameRecord*> FramePresenter::heldRecords() const {
 
 void FramePresenter::save(psx::platform::BlobWriter& writer) const {
     std::vector<const SealedRecord*> held;
-    for (auto entry = drawn.rbegin(); entry != drawn.rend() && held.size() < kSavedDrawn; ++entry) {
+    for (auto entry = drawn_.rbegin(); entry != drawn_.rend() && held.size() < kSavedDrawn; ++entry) {
         if (entry->record != nullptr) {
             held.insert(held.begin(), &*entry);
         }
@@ -503,20 +523,20 @@ void FramePresenter::save(psx::platform::BlobWriter& writer) const {
         writer.u64(entry->screen);
         entry->record->save(writer);
     }
-    const bool currentIsNewestHeld = !held.empty() && held.back()->record == current;
+    const bool currentIsNewestHeld = !held.empty() && held.back()->record == current_;
     writer.boolean(currentIsNewestHeld);
     if (!currentIsNewestHeld) {
         // Before the first seal an empty record numbered 0 stands for "no frame yet".
-        (current != nullptr ? *current : FrameRecord{}).save(writer);
+        (current_ != nullptr ? *current_ : FrameRecord{}).save(writer);
     }
-    saveOptional(writer, lastSealedNumber);
-    saveOptional(writer, lastShownNumber);
-    saveOptional(writer, lastBase ? std::optional(static_cast<std::uint64_t>(*lastBase)) : std::nullopt);
-    writer.i32(latency);
-    writer.boolean(cutPending);
-    writer.boolean(breakPending);
-    writer.u32(static_cast<std::uint32_t>(undrawnWrites.size()));
-    for (const UndrawnWrite& write : undrawnWrites) {
+    saveOptional(writer, lastSealedNumber_);
+    saveOptional(writer, lastShownNumber_);
+    saveOptional(writer, lastBase_ ? std::optional(static_cast<std::uint64_t>(*lastBase_)) : std::nullopt);
+    writer.i32(latency_);
+    writer.boolean(cutPending_);
+    writer.boolean(breakPending_);
+    writer.u32(static_cast<std::uint32_t>(undrawnWrites_.size()));
+    for (const UndrawnWrite& write : undrawnWrites_) {
         writer.i32(write.rect.x0);
         writer.i32(write.rect.y0);
         writer.i32(write.rect.x1);
@@ -526,23 +546,52 @@ void FramePresenter::save(psx::platform::BlobWriter& writer) const {
 }
 
 bool FramePresenter::load(psx::platform::BlobReader& reader, std::string& error) {
+    // Read into a presenter of its own, so that a failure leaves this one as it was.
+    const auto loaded = std::make_unique<FramePresenter>();
+    if (!loaded->read(reader, error)) {
+        return false;
+    }
+    install(*loaded);
+    return true;
+}
+
+void FramePresenter::install(FramePresenter& loaded) {
+    const auto rebased = [&](const FrameRecord* record) -> const FrameRecord* {
+        return record != nullptr ? &slots_[static_cast<std::size_t>(record - loaded.slots_.data())] : nullptr;
+    };
+    for (const FrameRecord* record : loaded.heldRecords()) {
+        const auto index = static_cast<std::size_t>(record - loaded.slots_.data());
+        std::swap(slots_[index], loaded.slots_[index]);
+    }
+    drawn_ = loaded.drawn_;
+    for (SealedRecord& entry : drawn_) {
+        entry.record = rebased(entry.record);
+    }
+    current_ = rebased(loaded.current_);
+    undrawnWrites_ = std::move(loaded.undrawnWrites_);
+    lastSealedNumber_ = loaded.lastSealedNumber_;
+    lastShownNumber_ = loaded.lastShownNumber_;
+    lastBase_ = loaded.lastBase_;
+    latency_ = loaded.latency_;
+    cutPending_ = loaded.cutPending_;
+    breakPending_ = loaded.breakPending_;
+}
+
+bool FramePresenter::read(psx::platform::BlobReader& reader, std::string& error) {
     const std::uint8_t heldCount = reader.u8();
     if (!reader.ok() || heldCount > kSavedDrawn) {
         error = kHeldCountError;
         return false;
     }
-    drawn = {};
-    current = nullptr;
-    undrawnWrites.clear();
     for (std::size_t i = 0; i < heldCount; ++i) {
-        SealedRecord& entry = drawn[kDrawn - heldCount + i];
+        SealedRecord& entry = drawn_[kDrawn - heldCount + i];
         entry.cut = reader.boolean();
         entry.continues = reader.boolean();
         entry.screen = reader.u64();
-        if (!slots[i].load(reader, error)) {
+        if (!slots_[i].load(reader, error)) {
             return false;
         }
-        entry.record = &slots[i];
+        entry.record = &slots_[i];
     }
     const bool currentIsNewestHeld = reader.boolean();
     if (currentIsNewestHeld && heldCount == 0) {
@@ -550,21 +599,21 @@ bool FramePresenter::load(psx::platform::BlobReader& reader, std::string& error)
         return false;
     }
     if (currentIsNewestHeld) {
-        current = drawn.back().record;
+        current_ = drawn_.back().record;
     } else {
-        FrameRecord& slot = slots[heldCount];
+        FrameRecord& slot = slots_[heldCount];
         if (!slot.load(reader, error)) {
             return false;
         }
-        current = slot.number != 0 ? &slot : nullptr;
+        current_ = slot.number != 0 ? &slot : nullptr;
     }
-    lastSealedNumber = loadOptional(reader);
-    lastShownNumber = loadOptional(reader);
+    lastSealedNumber_ = loadOptional(reader);
+    lastShownNumber_ = loadOptional(reader);
     const std::optional<std::uint64_t> base = loadOptional(reader);
-    lastBase = base ? std::optional(static_cast<std::int64_t>(*base)) : std::nullopt;
-    latency = reader.i32();
-    cutPending = reader.boolean();
-    breakPending = reader.boolean();
+    lastBase_ = base ? std::optional(static_cast<std::int64_t>(*base)) : std::nullopt;
+    latency_ = reader.i32();
+    cutPending_ = reader.boolean();
+    breakPending_ = reader.boolean();
     if (!reader.ok()) {
         error = kUndrawnError;
         return false;
@@ -581,10 +630,8 @@ bool FramePresenter::load(psx::platform::BlobReader& reader, std::string& error)
         write.rect.x1 = reader.i32();
         write.rect.y1 = reader.i32();
         write.number = reader.u64();
-        undrawnWrites.push_back(write);
+        undrawnWrites_.push_back(write);
     }
-    composeRecord = nullptr;
-    composeFinal = false;
     if (!reader.ok()) {
         error = kTruncatedError;
         return false;
@@ -594,35 +641,35 @@ bool FramePresenter::load(psx::platform::BlobReader& reader, std::string& error)
 
 void FramePresenter::dumpPresent(Core& core, bool inBetween) {
     if (!kFps60Dump.enabled()) {
-        dumpCount = 0;
+        dumpCount_ = 0;
         return;
     }
     const std::int64_t first = psx::config::present_dump_first_fence();
-    if (first > 0 && fence < static_cast<std::uint64_t>(first)) {
+    if (first > 0 && fence_ < static_cast<std::uint64_t>(first)) {
         return;
     }
-    if (dumpCount >= kDumpCap) {
+    if (dumpCount_ >= kDumpCap) {
         keplin::info(kFps60Dump, "cap ({} files) reached, capture stopped", kDumpCap);
-        dumpCount = -1;
+        dumpCount_ = -1;
         return;
     }
-    if (dumpCount < 0) {
+    if (dumpCount_ < 0) {
         return;
     }
     std::string path =
-        fmt::format("scratch/framedump/f{:06}_{:04}_{}.png", fence, dumpCount, inBetween ? "interp" : "real");
+        fmt::format("scratch/framedump/f{:06}_{:04}_{}.png", fence_, dumpCount_, inBetween ? "interp" : "real");
     path.resize(std::min(path.size(), kMaxDumpPath));
     if (!Fs::ensureParentDirs(path)) {
         return;
     }
     core.game->displayPresenter.shot(path.c_str());
-    ++dumpCount;
+    ++dumpCount_;
 }
 
 void FramePresenter::reportStability() const {
-    keplin::info(kPlaycheck,
-                 "records: presents={} in_betweens={} without_in_between={} repeats={} backwards={} stalled={}",
-                 presents, inBetweens, withoutInBetween, repeats, backwards, stalled);
+    keplin::info(
+        kPlaycheck, "records: presents={} in_betweens={} without_in_between={} repeats={} backwards={} stalled={}",
+        stats_.presents, stats_.inBetweens, stats_.withoutInBetween, stats_.repeats, stats_.backwards, stats_.stalled);
 }
 
 }  // namespace psx::frame

@@ -9,10 +9,15 @@
 #include "psx/frame/FieldCadence.h"
 #include "psx/gpu/RecordRect.h"
 #include "psx/present/PresentNote.h"
+#include "psx/present/display/PresentRenderState.h"
 #include "psx/present/owners/OwnershipVerdict.h"
 #include "psx/present/record/FrameRecord.h"
 
 class Core;
+
+namespace psx::present {
+struct InBetweenSource;
+}
 
 namespace psx::frame {
 
@@ -42,10 +47,14 @@ public:
         std::uint64_t number = 0;  // the record that last wrote it
     };
 
-    struct IntervalShape {
-        std::int32_t lag = 0;
-        std::int32_t fields = 0;
-        std::int32_t interval = 0;
+    // What the presenter has counted since start; the playcheck lines report it.
+    struct Stats {
+        std::uint64_t presents = 0;
+        std::uint64_t inBetweens = 0;
+        std::uint64_t withoutInBetween = 0;
+        std::uint64_t repeats = 0;
+        std::uint64_t backwards = 0;
+        std::uint64_t stalled = 0;
     };
 
     FramePresenter() = default;
@@ -55,65 +64,110 @@ public:
     // Seals and presents one finished guest frame of `fields` display fields.
     void commit(Core* core, int fields);
     // A guest frame whose picture is shown by other means (a movie frame).
-    void commitUnpresented() { ++fence; }
+    void commitUnpresented() { ++fence_; }
+    // Presents a record already sealed into the free slot `freeSlot` gave.
     void commitSealed(Core& core, const psx::present::FrameRecord& record, int fields);
     psx::present::FrameRecord* freeSlot();
-    void holdUndrawnWrites(const psx::present::FrameRecord& record);
-    void presentRecords(Core& core, int fields);
-    void presentCurrent(Core& core, FieldCadence cadence, const SealedRecord* shown,
-                        const psx::present::FrameRecord* inBetween, const SealedRecord* from, float t, int interval);
 
-    const SealedRecord* latestDrawing(const psx::gpu::RecordRect& rect) const;
+    // The records a picture of the display shows outside an interval's presents.
+    psx::present::DisplayRecords onScreen() const { return {.current = current_}; }
     // The drawn record on screen, or null when something newer wrote over the buffer since.
     const SealedRecord* shownRecord(const psx::gpu::RecordRect& rect) const;
-    const SealedRecord* sealed(std::uint64_t number) const;
-    bool continuesTo(std::uint64_t a, std::uint64_t b) const;
-    bool cutBetween(std::uint64_t a, std::uint64_t b) const;
-    std::int64_t intervalLatency(std::int64_t base, IntervalShape shape) const;
-
-    static std::uint32_t fieldsSinceDrawEntry(const Core& core, const psx::present::FrameRecord& record);
-    static int intervalFields(const psx::present::FrameRecord& a, const psx::present::FrameRecord& b, int fallback);
+    // Moves with every committed frame; the field loop checks it.
+    std::uint64_t fence() const { return fence_; }
+    const Stats& stats() const { return stats_; }
 
     // The records a loaded presenter refers to, by number.
     std::vector<const psx::present::FrameRecord*> heldRecords() const;
     // The presenter's piece of the "gpu" save-state section; requires a sealed record.
     void save(psx::platform::BlobWriter& writer) const;
-    // On failure the presenter is left partly loaded; the caller drops the whole state.
+    // Reads the whole piece before taking it: on failure the presenter is as it was.
     bool load(psx::platform::BlobReader& reader, std::string& error);
-    void dumpPresent(Core& core, bool inBetween);
     void reportStability() const;
 
-    std::uint64_t fence = 0;
-    std::int32_t dumpCount = 0;
-    std::int32_t latency = 0;
-    std::optional<std::int64_t> lastBase;
-    std::array<psx::present::FrameRecord, kSlots> slots;
-    const psx::present::FrameRecord* current = nullptr;
-    std::array<SealedRecord, kDrawn> drawn{};
-    std::vector<UndrawnWrite> undrawnWrites;
-    std::optional<std::uint64_t> lastSealedNumber;
-    bool cutPending = false;
-    bool breakPending = false;
-    std::optional<std::uint64_t> lastShownNumber;
-    // Says whether the records of an interval without a replay are still enough to interpolate.
-    psx::present::OwnershipVerdict verdict;
-    // What the render state builds the next picture from instead of `current`; null outside a build.
-    const psx::present::FrameRecord* composeRecord = nullptr;
-    // The picture being built is the frame's last present, composed from an in-between record.
-    bool composeFinal = false;
-    std::uint64_t presents = 0;
-    std::uint64_t inBetweens = 0;
-    std::uint64_t withoutInBetween = 0;
-    std::uint64_t repeats = 0;
-    std::uint64_t backwards = 0;
-    std::uint64_t stalled = 0;
-
 private:
+    friend struct FramePresenterProbe;
+
+    struct IntervalShape {
+        std::int32_t lag = 0;
+        std::int32_t fields = 0;
+        std::int32_t interval = 0;
+    };
+
+    // What a present shows: the drawn record on screen, the one shown before
+    // it, how many fields the shown record's drawing lags, and the field now.
+    struct ShownRecords {
+        const SealedRecord* shown = nullptr;
+        const SealedRecord* prev = nullptr;
+        std::int32_t lag = 0;
+        std::int64_t now = 0;
+    };
+
+    // The in-betweens of one interval from `prev` to `shown`, `interval`
+    // fields long, and where they come from.
+    struct IntervalPlan {
+        const SealedRecord* shown = nullptr;
+        const SealedRecord* prev = nullptr;
+        std::int32_t lag = 0;
+        int fields = 0;
+        int interval = 0;
+        bool cut = false;
+        bool failed = false;
+        psx::present::InBetweenSource* replay = nullptr;
+        // The in-between the frame's last present is composed from.
+        const psx::present::FrameRecord* final = nullptr;
+
+        // An in-between exists only strictly inside the interval.
+        bool inside(std::int64_t pos) const { return pos > 0 && pos < interval; }
+    };
+
+    void holdUndrawnWrites(const psx::present::FrameRecord& record);
+    void presentRecords(Core& core, int fields);
+    void countPresent();
+    ShownRecords observeShown(Core& core);
+    void presentAlone(Core& core, int fields, const SealedRecord* shown, std::int64_t base);
+    // Picks the replay for the interval, or holds it.
+    void chooseSource(Core& core, IntervalPlan& plan);
+    // Makes the final in-between and checks the ones before it can be made.
+    void prepareInBetweens(Core& core, IntervalPlan& plan);
+    void presentInterval(Core& core, IntervalPlan& plan);
+    // Where the frame's present `present` falls in the interval, in fields.
+    std::int64_t position(const IntervalPlan& plan, int present) const;
+    const psx::present::FrameRecord* inBetweenAt(Core& core, const IntervalPlan& plan, std::int64_t pos) const;
+    void presentCurrent(Core& core, FieldCadence cadence, const SealedRecord* shown,
+                        const psx::present::FrameRecord* inBetween, const SealedRecord* from, float t, int interval);
+
+    const SealedRecord* latestDrawing(const psx::gpu::RecordRect& rect) const;
+    const SealedRecord* sealed(std::uint64_t number) const;
+    bool continuesTo(std::uint64_t a, std::uint64_t b) const;
+    bool cutBetween(std::uint64_t a, std::uint64_t b) const;
+    std::int64_t intervalLatency(std::int64_t base, IntervalShape shape) const;
+    static std::uint32_t fieldsSinceDrawEntry(const Core& core, const psx::present::FrameRecord& record);
+    static int intervalFields(const psx::present::FrameRecord& a, const psx::present::FrameRecord& b, int fallback);
     bool interpolating(Core& core) const;
     bool holds(const psx::present::FrameRecord* record) const;
     // Why an interval from `prev` to `shown` gets no in-betweens; none when it may.
     psx::present::HeldCause heldCause(const SealedRecord* shown, const SealedRecord* prev) const;
     void showPicture(Core& core, FieldCadence cadence, const psx::present::PresentNote& note);
+    void dumpPresent(Core& core, bool inBetween);
+    bool read(psx::platform::BlobReader& reader, std::string& error);
+    void install(FramePresenter& loaded);
+
+    std::uint64_t fence_ = 0;
+    std::int32_t dumpCount_ = 0;
+    std::int32_t latency_ = 0;
+    std::optional<std::int64_t> lastBase_;
+    std::array<psx::present::FrameRecord, kSlots> slots_;
+    const psx::present::FrameRecord* current_ = nullptr;
+    std::array<SealedRecord, kDrawn> drawn_{};
+    std::vector<UndrawnWrite> undrawnWrites_;
+    std::optional<std::uint64_t> lastSealedNumber_;
+    bool cutPending_ = false;
+    bool breakPending_ = false;
+    std::optional<std::uint64_t> lastShownNumber_;
+    // Says whether the records of an interval without a replay are still enough to interpolate.
+    psx::present::OwnershipVerdict verdict_;
+    Stats stats_;
 };
 
 }  // namespace psx::frame

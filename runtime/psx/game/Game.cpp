@@ -86,8 +86,6 @@ void Game::wireRuntimeMembers() {
     xaStream.setController(&cdController);
     snapshotter.disc = &disc;
     snapshotter.cdController = &cdController;
-    ownerJournal.readFenceFrom(framePresenter.fence);
-    movieScreen.readFenceFrom(framePresenter.fence);
     titleState = runtime.createSession(*this);
     frameDriver = runtime.createFrameDriver(*this);
 }

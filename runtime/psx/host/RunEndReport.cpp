@@ -11,7 +11,8 @@
 namespace psx {
 
 void RunEndReport::emit(std::uint64_t steps) const {
-    keplin::info("runtime", "run complete: product_steps={} presentation_fences={}", steps, game.framePresenter.fence);
+    keplin::info("runtime", "run complete: product_steps={} presentation_fences={}", steps,
+                 game.framePresenter.fence());
     psx::cpu::logLedger(game.core.mipsrecExecutor().counters(), "run-end", keplin::Level::info);
     game.core.callCensus.log("product loop ended");
     game.gpuPerf.report();

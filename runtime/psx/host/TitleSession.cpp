@@ -176,7 +176,7 @@ bool TitleSession::boot() {
                  psx::config::debug_server_port() != 0 ? "attached" : "not requested");
 
     if (mainWindow) {
-        game.displayPresenter.build(psx::present::PresentCompletion::progress);
+        game.displayPresenter.build(psx::present::PresentCompletion::progress, game.framePresenter.onScreen());
         game.displayPresenter.show();
     }
     runtime.startProgram(core);

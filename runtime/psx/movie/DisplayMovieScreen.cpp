@@ -17,7 +17,7 @@ void DisplayMovieScreen::buildPicture(std::span<const std::uint8_t> rgba, psx::p
 void DisplayMovieScreen::showPicture(double deadlineMs, std::int64_t fields) {
     game_->gpuPerf.addPendingFields(static_cast<double>(fields));
     psx::present::PresentNote note;
-    note.fence = fence_ != nullptr ? *fence_ : 0;
+    note.fence = game_->framePresenter.fence();
     note.t = kWholePicture;
     note.fields = static_cast<std::int32_t>(fields);
     note.presents = 1;
@@ -25,7 +25,7 @@ void DisplayMovieScreen::showPicture(double deadlineMs, std::int64_t fields) {
 }
 
 void DisplayMovieScreen::showProgress() {
-    game_->displayPresenter.build(psx::present::PresentCompletion::progress);
+    game_->displayPresenter.build(psx::present::PresentCompletion::progress, game_->framePresenter.onScreen());
     game_->displayPresenter.show();
 }
 

@@ -16,9 +16,6 @@ class DisplayMovieScreen final : public MovieScreen {
 public:
     explicit DisplayMovieScreen(Game& game) : game_(&game) {}
 
-    // The presentation fence the frame notes carry; 0 until a source is lent.
-    void readFenceFrom(const std::uint64_t& fence) { fence_ = &fence; }
-
     void buildPicture(std::span<const std::uint8_t> rgba, psx::present::PixelSize size) override;
     void showPicture(double deadlineMs, std::int64_t fields) override;
     void showProgress() override;
@@ -27,7 +24,6 @@ public:
 
 private:
     Game* game_;
-    const std::uint64_t* fence_ = nullptr;
 };
 
 }  // namespace psx::movie

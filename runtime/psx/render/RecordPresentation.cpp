@@ -64,14 +64,13 @@ void RenderState::latchDisplay(psx::gpu::VramRect rect) {
 
 void RenderState::latchRestoredDisplay() { latchDisplay(psx::present::DisplayPresenter::presentedRect(game_.core)); }
 
-void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
+void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::present::DisplayRecords& records) {
     Core& core = game_.core;
     recordDrawn_ = false;
     if (renderPathIsDevice(core) || inputs.display24Bit) {
         return;
     }
-    const psx::frame::FramePresenter& frames = game_.framePresenter;
-    if (frames.current == nullptr) {
+    if (records.current == nullptr) {
         return;
     }
     const std::int32_t scale = videoStatus(core).scale;
@@ -90,9 +89,9 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs) {
     view.cropNumerator = projection.band.numerator;
     view.cropDenominator = projection.band.denominator;
 
-    const psx::present::FrameRecord& record = *frames.current;
-    const psx::present::FrameRecord* between = frames.composeRecord;
-    const bool advanceToo = frames.composeFinal;
+    const psx::present::FrameRecord& record = *records.current;
+    const psx::present::FrameRecord* between = records.composeRecord;
+    const bool advanceToo = records.composeFinal;
     const bool unsealed = core.gpu->hasUnsealedWork();
     const bool depth = game_.mods.depth != 0;
     core.vertexPlaces.track(scale > 1 || depth);

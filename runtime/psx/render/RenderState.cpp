@@ -14,6 +14,7 @@
 #include "psx/input/HostInput.h"
 #include "psx/platform/Fs.h"
 #include "psx/present/display/log_channels.h"
+#include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/letterbox.h"
 
@@ -196,7 +197,8 @@ psx::present::PresentInputs RenderState::presentInputs(psx::gpu::VramRect rect, 
     return inputs;
 }
 
-void RenderState::buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout) {
+void RenderState::buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout,
+                               const psx::present::DisplayRecords& records) {
     if (!presenting()) {
         return;
     }
@@ -208,7 +210,7 @@ void RenderState::buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWin
 
     SDL_GPUCommandBuffer* commands = device_.acquire();
     psx::present::PresentInputs inputs = presentInputs(display_, rect.width, scanout);
-    presentRecord(inputs);
+    presentRecord(inputs, records);
     if (!recordDrawn_) {
         uploadDeviceVram(commands, core.gpu->vram());
     }

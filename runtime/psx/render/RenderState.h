@@ -21,7 +21,6 @@
 #include "psx/render/CanvasWindows.h"
 #include "psx/render/Pane.h"
 #include "psx/render/PresentClip.h"
-#include "psx/render/RecordRasterizer.h"
 #include "psx/render/SinkIdleState.h"
 #include "psx/render/VideoStatus.h"
 #include "psx/render/captures.h"
@@ -30,6 +29,7 @@ class Game;
 
 namespace psx::render {
 
+class RecordRasterizer;
 class RenderDevice;
 
 // One Game's presentation on the process's render device. It builds the
@@ -74,7 +74,8 @@ public:
     psx::present::PresentInputs presentInputs(psx::gpu::VramRect rect, std::int32_t width,
                                               psx::present::ScanoutWindow scanout);
 
-    void buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout) override;
+    void buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout,
+                      const psx::present::DisplayRecords& records) override;
     void buildImage(const unsigned char* pixels, psx::present::PixelSize size, float fade) override;
     void buildPanes(std::span<const Pane> panes);
     void buildPresentImage(SDL_GPUCommandBuffer* commands, const psx::present::PresentPlan& plan);
@@ -93,7 +94,7 @@ public:
     bool recordPresents() const;
     void latchDisplay(psx::gpu::VramRect rect);
     void latchRestoredDisplay();
-    void presentRecord(psx::present::PresentInputs& inputs);
+    void presentRecord(psx::present::PresentInputs& inputs, const psx::present::DisplayRecords& records);
     void checkRecord(const psx::present::FrameRecord& record, bool composed, bool unsealed, std::int32_t scale);
     std::vector<CanvasWindows> canvasWindows() const;
     void restoreRecords(std::vector<CanvasWindows> windows, std::vector<psx::present::FrameRecord> records);

@@ -81,19 +81,19 @@ void DisplayPresenter::flush() {
     }
 }
 
-void DisplayPresenter::build(PresentCompletion completion) {
+void DisplayPresenter::build(PresentCompletion completion, const DisplayRecords& records) {
     flush();
     logVramScan();
-    buildDisplay();
+    buildDisplay(records);
     dumpDisplay();
     ++frameCount_;
     completion_ = completion;
     built_ = true;
 }
 
-void DisplayPresenter::buildInBetween() {
+void DisplayPresenter::buildInBetween(const DisplayRecords& records) {
     flush();
-    buildDisplay();
+    buildDisplay(records);
     ++interpCount_;
 }
 
@@ -194,10 +194,10 @@ void DisplayPresenter::showPicture() {
     built_ = false;
 }
 
-void DisplayPresenter::buildDisplay() {
+void DisplayPresenter::buildDisplay(const DisplayRecords& records) {
     Core& core = *core_;
     core.game->overlay.newFrame();
-    renderState().buildDisplay(presentedRect(core), scanoutWindow(core));
+    renderState().buildDisplay(presentedRect(core), scanoutWindow(core), records);
     psx::picture::announceOnChange(core, core.gpu->displayArea().width);
     renderState().preseqCapture();
 }

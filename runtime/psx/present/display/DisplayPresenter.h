@@ -9,12 +9,11 @@
 #include "psx/present/PixelSize.h"
 #include "psx/present/PresentNote.h"
 #include "psx/present/ScanoutWindow.h"
+#include "psx/present/display/PresentRenderState.h"
 
 class Core;
 
 namespace psx::present {
-
-class PresentRenderState;
 
 // The one door through which every picture of a machine reaches the screen.
 // Building a picture (drawing it into the render state) is apart from showing
@@ -32,9 +31,9 @@ public:
     // made, and required by every build, show and capture.
     void setRenderState(PresentRenderState* renderState) { renderState_ = renderState; }
 
-    void build(PresentCompletion completion);
+    void build(PresentCompletion completion, const DisplayRecords& records);
     // An in-between picture: no dump, no scan, and no change to what waits for a show.
-    void buildInBetween();
+    void buildInBetween(const DisplayRecords& records);
     void buildHostPicture(const unsigned char* pixels, PixelSize size, float fade);
     void show();
     // `show` without first completing a waiting show.
@@ -69,7 +68,7 @@ private:
     PresentRenderState& renderState() const;
     void flush();
     void showPicture();
-    void buildDisplay();
+    void buildDisplay(const DisplayRecords& records);
     void logVramScan();
     void dumpDisplay();
 

@@ -6,13 +6,28 @@
 
 namespace psx::present {
 
+struct FrameRecord;
+
+// The records a picture of the machine's display is drawn from; without a
+// current record the picture is drawn from VRAM.
+struct DisplayRecords {
+    // The sealed record on screen.
+    const FrameRecord* current = nullptr;
+    // An in-between record composed in place of `current`, or none.
+    const FrameRecord* composeRecord = nullptr;
+    // The picture is the frame's last present and is composed from
+    // `composeRecord`: `current` is advanced as well.
+    bool composeFinal = false;
+};
+
 // The render state as the display presenter drives it: it draws pictures
 // into its present image, hands them to the window and captures them.
 class PresentRenderState {
 public:
     virtual ~PresentRenderState() = default;
-    // The machine's display: `presented` of VRAM, its rows as scanned out.
-    virtual void buildDisplay(psx::gpu::VramRect presented, ScanoutWindow scanout) = 0;
+    // The machine's display: `presented` of VRAM, its rows as scanned out,
+    // drawn from `records` when they hold a current record.
+    virtual void buildDisplay(psx::gpu::VramRect presented, ScanoutWindow scanout, const DisplayRecords& records) = 0;
     // A host picture (a movie frame) of 4-byte pixels.
     virtual void buildImage(const unsigned char* pixels, PixelSize size, float fade) = 0;
     // The last picture again, with a fresh overlay frame.

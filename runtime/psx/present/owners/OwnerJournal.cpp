@@ -168,7 +168,7 @@ bool OwnerJournal::matches(const OwnerRow& row, const OwnerRow& key) const {
            row.dispatched == key.dispatched;
 }
 
-void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
+void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost, std::uint64_t fence) {
     if (!screenObserved_) {
         const psx::game::TitleDebugMenu& menu = menuOf(core);
         observeScreen(core, menu.screenId ? menu.screenId(core) : 0);
@@ -185,7 +185,7 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
         }
         row = rows_.insert(rows_.end(), key);
         row->fieldFirst = row->fieldLast = displayFieldOf(core);
-        row->presentFirst = row->presentLast = fence();
+        row->presentFirst = row->presentLast = fence;
         keplin::info(
             kOwners,
             "new row: {}{}{} {} fn={} block={} dispatched={} entry={} ot={}:{}-{} packet={} cmd=0x{:02X} screen={}",
@@ -203,7 +203,7 @@ void OwnerJournal::record(Core& core, const OwnerFinding& finding, bool lost) {
     row->finding.bucketMin = std::min(row->finding.bucketMin, finding.bucketMin);
     row->finding.bucketMax = std::max(row->finding.bucketMax, finding.bucketMax);
     row->fieldLast = displayFieldOf(core);
-    row->presentLast = fence();
+    row->presentLast = fence;
 }
 
 std::string OwnerJournal::describe(std::uint64_t limit) const {

@@ -50,13 +50,10 @@ public:
 
     OwnerJournal();
 
-    // The presenter's presentation fence, read for each row's presents; 0
-    // while no presenter lends it.
-    void readFenceFrom(const std::uint64_t& fence) { fence_ = &fence; }
-
     // The title shows screen `key` now; leaving a screen with rows rewrites the file.
     void observeScreen(Core& core, std::uint64_t key);
-    void record(Core& core, const OwnerFinding& finding, bool lost);
+    // `fence` is the presenter's presentation fence when the finding was made.
+    void record(Core& core, const OwnerFinding& finding, bool lost, std::uint64_t fence);
     // Most intervals lost first, at most `limit` rows.
     std::string describe(std::uint64_t limit) const;
     void flush(Core& core) const;
@@ -74,7 +71,6 @@ private:
     bool matches(const OwnerRow& row, const OwnerRow& key) const;
     OwnerRow keyOf(Core& core, const OwnerFinding& finding) const;
     const Screen* screenAt(std::uint64_t index) const;
-    std::uint64_t fence() const { return fence_ != nullptr ? *fence_ : 0; }
 
     std::vector<OwnerRow> rows_;
     std::vector<Screen> screens_;
@@ -82,7 +78,6 @@ private:
     bool screenObserved_ = false;
     bool rowLimitReported_ = false;
     std::string stamp_;  // local time of creation, %Y%m%d-%H%M%S: names the file
-    const std::uint64_t* fence_ = nullptr;
 };
 
 }  // namespace psx::present

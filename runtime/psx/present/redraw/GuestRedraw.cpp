@@ -150,7 +150,7 @@ void GuestRedraw::refuse(std::uint32_t entry, std::uint32_t packet) {
     finding.reason = OwnerReason::ReplayRefused;
     finding.entry = entry;
     finding.packet = packet;
-    core_.game->ownerJournal.record(core_, finding, false);
+    core_.game->ownerJournal.record(core_, finding, false, core_.game->framePresenter.fence());
 }
 
 void GuestRedraw::writeWord(std::uint32_t address, std::uint32_t value) {
