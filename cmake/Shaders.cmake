@@ -2,6 +2,9 @@
 # and embedded as C arrays: shaders/<stem>.<stage> becomes the header
 # <binary dir>/shaders/<stem>.<stage>.h holding spv_g_<stem>_<stage>. The
 # headers become sources of the target, so they are made before it compiles.
+# Shaders include headers by their path under runtime/ (as the C++ does);
+# ORVANTA_SHADER_HEADERS lists them, so that a shader is compiled again when
+# one changes.
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 find_program(SPIRV_VAL spirv-val REQUIRED)
 
@@ -27,14 +30,14 @@ function(orvanta_embed_shader_variant target source variant)
   endforeach()
   set(binary ${output_dir}/${variant}.spv)
   set(header ${output_dir}/${variant}.h)
-  set(compile ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet -S ${stage} ${defines})
+  set(compile ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet -S ${stage} -I${PROJECT_SOURCE_DIR}/runtime ${defines})
   add_custom_command(
     OUTPUT ${header}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND ${compile} -o ${binary} ${source}
     COMMAND ${SPIRV_VAL} ${binary}
     COMMAND ${compile} --vn spv_g_${symbol} -o ${header} ${source}
-    DEPENDS ${source}
+    DEPENDS ${source} ${ORVANTA_SHADER_HEADERS}
     COMMENT "Compiling shader ${variant}"
     VERBATIM)
   target_sources(${target} PRIVATE ${header})

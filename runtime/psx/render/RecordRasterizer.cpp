@@ -31,8 +31,6 @@ constexpr std::uint32_t kOpBytes = sizeof(psx::gpu::RecordOp);
 constexpr std::uint32_t kLeastStorageBytes = 16;
 constexpr int kVerticesPerQuad = 6;
 constexpr int kTrianglesPerQuad = 2;
-// The word of a depth record that names the model it belongs to.
-constexpr int kModelStampWord = 7;
 constexpr std::uint32_t kStencilGroupBit = 0x80;
 constexpr std::uint32_t kStencilStampBits = 0x7f;
 
@@ -114,7 +112,7 @@ struct DepthKey {
 DepthKey depthKey(const RecordRasterPlan& plan, std::uint32_t op) {
     const std::uint32_t bits = plan.ops[op][0] & op_bits::kDepthBits;
     const bool byModel = (bits & op_bits::kDepthMode2) != 0 && op + 1 < plan.ops.size();
-    return DepthKey{bits, byModel ? plan.ops[op + 1][kModelStampWord] : 0};
+    return DepthKey{bits, byModel ? plan.ops[op + 1][psx::gpu::depth_words::kModel] : 0};
 }
 
 // A pipeline's place in the pipeline array.

@@ -362,11 +362,11 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
     for (int p = 0; p < 2; ++p) {
         const TrianglePart& part = walk.parts[p];
         const int at = op_words::kParts + op_words::kPartWords * p;
-        op[at] = static_cast<std::uint32_t>(part.rowShift);
-        storeWide(op, at + 1, part.leftX);
-        storeWide(op, at + 3, part.rightX);
-        storeWide(op, at + 5, part.leftStep);
-        storeWide(op, at + 7, part.rightStep);
+        op[at + op_words::kPartRow] = static_cast<std::uint32_t>(part.rowShift);
+        storeWide(op, at + op_words::kPartLeft, part.leftX);
+        storeWide(op, at + op_words::kPartRight, part.rightX);
+        storeWide(op, at + op_words::kPartLeftStep, part.leftStep);
+        storeWide(op, at + op_words::kPartRightStep, part.rightStep);
     }
     const std::optional<RecordOp> depth = depthRecord(primitive, index, op);
 
@@ -444,13 +444,13 @@ std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawP
     const auto asWord = [](double value) { return std::bit_cast<std::uint32_t>(static_cast<float>(value)); };
     RecordOp depth{};
     depth[0] = static_cast<std::uint32_t>(RecordOpKind::depth);
-    depth[1] = asWord(w[0]);
-    depth[2] = asWord(gradientX);
-    depth[3] = asWord(gradientY);
-    depth[4] = asWord(x[0]);
-    depth[5] = asWord(y[0]);
-    depth[6] = asWord(static_cast<double>(sortMax) + entry->bias);
-    depth[7] = entry->mode == 2 ? modelId(primitive.vertices[index].tag) : 0;
+    depth[depth_words::kInverse] = asWord(w[0]);
+    depth[depth_words::kGradientX] = asWord(gradientX);
+    depth[depth_words::kGradientY] = asWord(gradientY);
+    depth[depth_words::kAtX] = asWord(x[0]);
+    depth[depth_words::kAtY] = asWord(y[0]);
+    depth[depth_words::kBackOffset] = asWord(static_cast<double>(sortMax) + entry->bias);
+    depth[depth_words::kModel] = entry->mode == 2 ? modelId(primitive.vertices[index].tag) : 0;
     return depth;
 }
 

@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Decides one pixel of a record plane the way the console's GPU decides that
 // VRAM pixel, at an integer scale S: triangle edges, texel fetch through the
 // texture window and CLUT, modulation, semi-transparency, the mask bit,
@@ -7,6 +8,8 @@
 // byte). Compiled three times: plain, with RECORD_DEPTH (writes the depth of
 // the depth record that follows the op) and with RECORD_DEPTH_BACK as well
 // (the depth behind a model's back faces).
+
+#include "psx/gpu/plan/record_op_layout.h"
 
 layout(location = 0) flat in uvec4 v_info;  // op, param, plane kind, unused
 layout(location = 0) out vec4 o_colour;
@@ -36,26 +39,10 @@ layout(set = 3, binding = 0) uniform Params {
     ivec4 fontSizes[4];   // width, height
 };
 
-const uint kOpWords = 40u;
+const uint kOpWords = uint(RECORD_OP_WORDS);
 const uint kMaskBit = 0x8000u;
-
-const uint kTriangle = 0u;
-const uint kLine = 2u;
-const uint kFill = 3u;
-const uint kCopy = 4u;
-const uint kUpload = 5u;
-
-const uint kTextured = 1u << 8;
-const uint kModulate = 1u << 9;
-const uint kSemiTransparent = 1u << 12;
-const uint kMaskCheck = 1u << 13;
-const uint kMaskSet = 1u << 14;
-const uint kSkipRows = 1u << 20;
-const uint kSkipOddRows = 1u << 21;
-const uint kFlipU = 1u << 22;
-const uint kFlipV = 1u << 23;
-const uint kReadBack = 1u << 24;
-const uint kOutlineText = 1u << 29;
+const int kVramWidth = RECORD_VRAM_WIDTH;
+const int kVramHeight = RECORD_VRAM_HEIGHT;
 
 uint opBase;
 
@@ -101,13 +88,13 @@ uint pack(int r, int g, int b) { return 0x8000u | uint(r >> 3) | uint(g >> 3) <<
 
 uint channel(int x) { return uint(clamp(x >> 3, 0, 31)); }
 
-uint textureDepth() { return min((word(0) >> 18) & 3u, 2u); }
+uint textureDepth() { return min((word(0) >> RECORD_DEPTH_SHIFT) & 3u, 2u); }
 
 // Palette indices stay inside the palette the texture depth names.
 uint paletteMask() { return textureDepth() == 0u ? 15u : 255u; }
 
-uint windowedU(uint u) { return (u & word(2)) + word(3); }
-uint windowedV(uint v) { return (v & word(4)) + word(5); }
+uint windowedU(uint u) { return (u & word(RECORD_WORD_U_MASK)) + word(RECORD_WORD_U_ADDEND); }
+uint windowedV(uint v) { return (v & word(RECORD_WORD_V_MASK)) + word(RECORD_WORD_V_ADDEND); }
 
 uint texel(uint u, uint v, uint fu, uint fv) {
     uint tm = textureDepth();
@@ -120,26 +107,26 @@ uint texel(uint u, uint v, uint fu, uint fv) {
     uint sy = (fv * sv) >> 8;
     uint t = fetch(ivec2(fx * sv + sx, fy * sv + sy));
     if (tm == 0u) {
-        return clutEntry(word(6) + ((t >> ((uw & 3u) * 4u)) & 15u));
+        return clutEntry(word(RECORD_WORD_CLUT_BASE) + ((t >> ((uw & 3u) * 4u)) & 15u));
     }
     if (tm == 1u) {
-        return clutEntry(word(6) + ((t >> ((uw & 1u) * 8u)) & 255u));
+        return clutEntry(word(RECORD_WORD_CLUT_BASE) + ((t >> ((uw & 1u) * 8u)) & 255u));
     }
     return t;
 }
 
 uint readBackTexel(ivec2 p, int s) {
-    ivec2 at = p + ivec2(sword(10), sword(11)) * s;
+    ivec2 at = p + ivec2(sword(RECORD_WORD_READ_BACK_X), sword(RECORD_WORD_READ_BACK_Y)) * s;
     ivec2 size = textureSize(u_readBack, 0);
     if (any(lessThan(at, ivec2(0))) || any(greaterThanEqual(at, size))) {
         return 0u;
     }
     uint t = halfword(texelFetch(u_readBack, at, 0));
-    uint w = word(15);
+    uint w = word(RECORD_WORD_WEIGHTS);
     uint index = ((t & 31u) * (w & 255u) + ((t >> 5) & 31u) * ((w >> 8) & 255u) +
                   ((t >> 10) & 31u) * ((w >> 16) & 255u)) >>
                  (w >> 24);
-    return clutEntry(word(6) + (index & paletteMask()));
+    return clutEntry(word(RECORD_WORD_CLUT_BASE) + (index & paletteMask()));
 }
 
 uvec4 bytesOf(vec4 texel) { return uvec4(texel * 255.0 + 0.5); }
@@ -147,7 +134,7 @@ uvec4 bytesOf(vec4 texel) { return uvec4(texel * 255.0 + 0.5); }
 float median(vec3 d) { return max(min(d.r, d.g), min(max(d.r, d.g), d.b)); }
 
 uint outlineTexel(uint u, uint v, uint fu, uint fv) {
-    uint font = word(0) >> 30;
+    uint font = word(0) >> RECORD_FONT_SLOT_SHIFT;
     ivec2 at = ivec2(windowedU(u), windowedV(v)) - fontPlaces[font].xy;
     if (any(lessThan(at, ivec2(0))) || any(greaterThanEqual(at, fontSizes[font].xy))) {
         return texel(u, v, fu, fv);
@@ -162,7 +149,7 @@ uint outlineTexel(uint u, uint v, uint fu, uint fv) {
     vec2 field = vec2(place.r | place.g << 8, place.b | place.a << 8) + vec2(fu, fv) / 256.0 * float(outline.x);
     vec4 d = texture(u_outlineFields, field / vec2(textureSize(u_outlineFields, 0)));
     if (median(d.rgb) >= 0.5) {
-        uint entry = clutEntry(word(6) + (indices.r & paletteMask()));
+        uint entry = clutEntry(word(RECORD_WORD_CLUT_BASE) + (indices.r & paletteMask()));
         uint slot = indices.b;
         if (slot > 0u && slot <= 4u && faces[slot - 1u] != 0) {
             return (entry & kMaskBit) | uint(faces[slot - 1u]);
@@ -170,7 +157,7 @@ uint outlineTexel(uint u, uint v, uint fu, uint fv) {
         return entry;
     }
     if (d.a >= 0.5) {
-        return clutEntry(word(6) + (indices.g & paletteMask()));
+        return clutEntry(word(RECORD_WORD_CLUT_BASE) + (indices.g & paletteMask()));
     }
     return 0u;
 }
@@ -223,10 +210,11 @@ float depthWord(int i) { return uintBitsToFloat(ops[opBase + kOpWords + uint(i)]
 // The depth of the native pixel's centre from the depth record after the op.
 void writeDepth(ivec2 p, int s) {
     vec2 at = (vec2(p) + 0.5) / float(s);
-    float inverse = depthWord(1) + depthWord(2) * (at.x - depthWord(4)) + depthWord(3) * (at.y - depthWord(5));
+    float inverse = depthWord(RECORD_DEPTH_INVERSE) + depthWord(RECORD_DEPTH_GRADIENT_X) * (at.x - depthWord(RECORD_DEPTH_AT_X)) +
+                    depthWord(RECORD_DEPTH_GRADIENT_Y) * (at.y - depthWord(RECORD_DEPTH_AT_Y));
     float z = 1.0 / max(inverse, 0.000001);
 #ifdef RECORD_DEPTH_BACK
-    z += depthWord(6);
+    z += depthWord(RECORD_DEPTH_BACK_OFFSET);
 #endif
     gl_FragDepth = clamp(log2(max(z, 1.0)) / 16.0, 0.0, 1.0);
 }
@@ -243,66 +231,72 @@ void main() {
 #endif
 
     uint flags = word(0);
-    uint kind = flags & 255u;
-    if ((flags & kSkipRows) != 0u && v_info.z == 0u &&
-        uint(floorDiv(p.y, s) & 1) == ((flags & kSkipOddRows) != 0u ? 1u : 0u)) {
+    uint kind = flags & RECORD_OP_KIND_MASK;
+    if ((flags & RECORD_FLAG_SKIP_ROWS) != 0u && v_info.z == 0u &&
+        uint(floorDiv(p.y, s) & 1) == ((flags & RECORD_FLAG_SKIP_ODD_ROWS) != 0u ? 1u : 0u)) {
         discard;
     }
     uint dst = halfword(texelFetch(u_target, target, 0));
-    bool maskRefused = (flags & kMaskCheck) != 0u && (dst & kMaskBit) != 0u;
-    uint maskSet = (flags & kMaskSet) != 0u ? kMaskBit : 0u;
+    bool maskRefused = (flags & RECORD_FLAG_MASK_CHECK) != 0u && (dst & kMaskBit) != 0u;
+    uint maskSet = (flags & RECORD_FLAG_MASK_SET) != 0u ? kMaskBit : 0u;
 
-    if (kind == kFill) {
-        write(word(1));
+    if (kind == RECORD_OP_FILL) {
+        write(word(RECORD_WORD_COLOUR));
         return;
     }
-    if (kind == kCopy) {
-        int rx = wrap(p.x - sword(22) * s, 1024 * s);
-        int ry = wrap(p.y - sword(23) * s, 512 * s);
-        ivec2 shift = v_info.z == 0u ? ivec2(sword(12), sword(13)) : ivec2(0);
+    if (kind == RECORD_OP_COPY) {
+        int rx = wrap(p.x - sword(RECORD_WORD_ORIGIN_X) * s, kVramWidth * s);
+        int ry = wrap(p.y - sword(RECORD_WORD_ORIGIN_Y) * s, kVramHeight * s);
+        ivec2 shift = v_info.z == 0u ? ivec2(sword(RECORD_WORD_SHIFT_X), sword(RECORD_WORD_SHIFT_Y)) : ivec2(0);
         int sv = plane.w;
-        ivec2 source = ivec2(wrap(sword(24) * sv + floorDiv(rx * sv, s) + shift.x, 1024 * sv),
-                             wrap(sword(25) * sv + floorDiv(ry * sv, s) + shift.y, 512 * sv));
+        ivec2 source = ivec2(wrap(sword(RECORD_WORD_SOURCE_X) * sv + floorDiv(rx * sv, s) + shift.x, kVramWidth * sv),
+                             wrap(sword(RECORD_WORD_SOURCE_Y) * sv + floorDiv(ry * sv, s) + shift.y, kVramHeight * sv));
         if (maskRefused) {
             discard;
         }
         write(fetch(source) | maskSet);
         return;
     }
-    if (kind == kUpload) {
-        int rx = wrap(floorDiv(p.x, s) - sword(22), 1024);
-        int ry = wrap(floorDiv(p.y, s) - sword(23), 512);
+    if (kind == RECORD_OP_UPLOAD) {
+        int rx = wrap(floorDiv(p.x, s) - sword(RECORD_WORD_ORIGIN_X), kVramWidth);
+        int ry = wrap(floorDiv(p.y, s) - sword(RECORD_WORD_ORIGIN_Y), kVramHeight);
         if (maskRefused) {
             discard;
         }
-        write(poolPixel(word(26) + uint(ry) * word(24) + uint(rx)) | maskSet);
+        write(poolPixel(word(RECORD_WORD_UPLOAD_PIXELS) + uint(ry) * word(RECORD_WORD_UPLOAD_ROW) + uint(rx)) | maskSet);
         return;
     }
 
-    bool textured = (flags & kTextured) != 0u;
-    uint r = word(1) & 255u;
-    uint g = (word(1) >> 8) & 255u;
-    uint b = (word(1) >> 16) & 255u;
+    bool textured = (flags & RECORD_FLAG_TEXTURED) != 0u;
+    uint colour = word(RECORD_WORD_COLOUR);
+    uint r = colour & 255u;
+    uint g = (colour >> 8) & 255u;
+    uint b = (colour >> 16) & 255u;
     uint u = 0u;
     uint v = 0u;
     uint fu = 0u;
     uint fv = 0u;
     uint fore = 0u;
-    if (kind == kLine) {
+    if (kind == RECORD_OP_LINE) {
         fore = pack(int(v_info.y & 255u), int((v_info.y >> 8) & 255u), int((v_info.y >> 16) & 255u));
-    } else if (kind == kTriangle) {
-        int part = 22 + 9 * int(v_info.y);
-        int yi = p.y - sword(part);
-        int left = edgeX(part + 1, part + 5, yi);
-        int right = edgeX(part + 3, part + 7, yi);
-        int x0 = (p.x < 0 || p.x >= 1024 * s) ? left : wrapAny(left + 1024 * s, 2048 * s) - 1024 * s;
+    } else if (kind == RECORD_OP_TRIANGLE) {
+        int part = RECORD_WORD_PARTS + RECORD_PART_WORDS * int(v_info.y);
+        int yi = p.y - sword(part + RECORD_PART_ROW);
+        int left = edgeX(part + RECORD_PART_LEFT, part + RECORD_PART_LEFT_STEP, yi);
+        int right = edgeX(part + RECORD_PART_RIGHT, part + RECORD_PART_RIGHT_STEP, yi);
+        int x0 = (p.x < 0 || p.x >= kVramWidth * s) ? left
+                                                     : wrapAny(left + kVramWidth * s, 2 * kVramWidth * s) - kVramWidth * s;
         if (p.x < x0 || p.x >= x0 + (right - left)) {
             discard;
         }
         uint xi = uint(p.x + (left - x0));
-        uvec4 rgbu = uvec4(word(7), word(8), word(9), word(10)) + uvec4(word(12), word(13), word(14), word(15)) * xi +
-                     uvec4(word(17), word(18), word(19), word(20)) * uint(yi);
-        uint vs = word(11) + word(16) * xi + word(21) * uint(yi);
+        const int bases = RECORD_WORD_BASES;
+        const int stepsX = RECORD_WORD_STEPS_X;
+        const int stepsY = RECORD_WORD_STEPS_Y;
+        uvec4 rgbu = uvec4(word(bases), word(bases + 1), word(bases + 2), word(bases + 3)) +
+                     uvec4(word(stepsX), word(stepsX + 1), word(stepsX + 2), word(stepsX + 3)) * xi +
+                     uvec4(word(stepsY), word(stepsY + 1), word(stepsY + 2), word(stepsY + 3)) * uint(yi);
+        uint vs = word(bases + 4) + word(stepsX + 4) * xi + word(stepsY + 4) * uint(yi);
         r = rgbu.x >> 24;
         g = rgbu.y >> 24;
         b = rgbu.z >> 24;
@@ -311,12 +305,12 @@ void main() {
         fu = (rgbu.w >> 16) & 255u;
         fv = (vs >> 16) & 255u;
     } else {
-        int du = (flags & kFlipU) != 0u ? -1 : 1;
-        int dv = (flags & kFlipV) != 0u ? -1 : 1;
-        ivec2 q = p - ivec2(sword(12), sword(13));
+        int du = (flags & RECORD_FLAG_FLIP_U) != 0u ? -1 : 1;
+        int dv = (flags & RECORD_FLAG_FLIP_V) != 0u ? -1 : 1;
+        ivec2 q = p - ivec2(sword(RECORD_WORD_SHIFT_X), sword(RECORD_WORD_SHIFT_Y));
         ivec2 m = ivec2(floorDiv(q.x, s), floorDiv(q.y, s));
-        u = uint(sword(24) + (m.x - sword(22)) * du) & 255u;
-        v = uint(sword(25) + (m.y - sword(23)) * dv) & 255u;
+        u = uint(sword(RECORD_WORD_SOURCE_X) + (m.x - sword(RECORD_WORD_ORIGIN_X)) * du) & 255u;
+        v = uint(sword(RECORD_WORD_SOURCE_Y) + (m.y - sword(RECORD_WORD_ORIGIN_Y)) * dv) & 255u;
         ivec2 inside = q - m * s;
         if (du < 0) {
             inside.x = s - 1 - inside.x;
@@ -327,11 +321,11 @@ void main() {
         fu = uint(floorDiv(inside.x * 256 + 128, s));
         fv = uint(floorDiv(inside.y * 256 + 128, s));
     }
-    if (kind != kLine) {
+    if (kind != RECORD_OP_LINE) {
         if (textured) {
-            if ((flags & kReadBack) != 0u) {
+            if ((flags & RECORD_FLAG_READ_BACK) != 0u) {
                 fore = readBackTexel(p, s);
-            } else if ((flags & kOutlineText) != 0u && outline.x > 0) {
+            } else if ((flags & RECORD_FLAG_OUTLINE_TEXT) != 0u && outline.x > 0) {
                 fore = outlineTexel(u, v, fu, fv);
             } else {
                 fore = texel(u, v, fu, fv);
@@ -339,15 +333,15 @@ void main() {
             if (fore == 0u) {
                 discard;
             }
-            if ((flags & kModulate) != 0u) {
+            if ((flags & RECORD_FLAG_MODULATE) != 0u) {
                 fore = modulate(fore, r, g, b);
             }
         } else {
             fore = pack(int(r), int(g), int(b));
         }
     }
-    if ((flags & kSemiTransparent) != 0u && (fore & kMaskBit) != 0u) {
-        fore = blend(fore, dst, (flags >> 16) & 3u);
+    if ((flags & RECORD_FLAG_SEMI_TRANSPARENT) != 0u && (fore & kMaskBit) != 0u) {
+        fore = blend(fore, dst, (flags >> RECORD_BLEND_SHIFT) & 3u);
     }
     if (maskRefused) {
         discard;
