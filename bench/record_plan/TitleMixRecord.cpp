@@ -1,4 +1,4 @@
-#include "TitleMixRecord.h"
+#include "record_plan/TitleMixRecord.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "tap_support.h"
+#include "capture/tap_support.h"
 
 #include <fmt/format.h>
 

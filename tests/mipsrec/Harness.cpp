@@ -1,4 +1,4 @@
-#include "Harness.h"
+#include "mipsrec/Harness.h"
 
 namespace {
 

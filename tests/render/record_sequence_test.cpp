@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../capture/tap_support.h"
+#include "capture/tap_support.h"
 #include "kit/gpu/hardware.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/record/FrameRecord.h"
