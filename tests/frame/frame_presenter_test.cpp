@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +26,7 @@ using psx::frame::FramePresenterProbe;
 using psx::present::FrameRecord;
 using psx::present::HeldCause;
 using psx::present::OwnerReason;
+using psx::present::PresentNote;
 using testsupport::captureLines;
 using testsupport::FakePaceClock;
 
@@ -91,11 +94,22 @@ enum class Content {
     nothing
 };
 
+// A shown picture's note as the tests compare it.
+std::string noteText(const PresentNote& note) {
+    const auto number = [](const std::optional<std::uint64_t>& record) {
+        return record ? std::to_string(*record) : std::string("-1");
+    };
+    return fmt::format("fence={} shown={} from={} t={} n={} fields={}/{} composed={} cut={}", note.fence,
+                       number(note.shown), number(note.from), note.t, note.interval, note.fields, note.presents,
+                       note.composed ? 1 : 0, note.cut ? 1 : 0);
+}
+
 struct Presenting {
     explicit Presenting(bool fps60) {
         game->core.mem_w32(0x1F801814, 0x08000001, kMapped);                       // 320 wide, NTSC
         game->core.mem_w32(0x1F801814, 0x07000000 | (256u << 10) | 16u, kMapped);  // lines 16-256
         game->displayPresenter.setRenderState(&render);
+        game->displayPresenter.setNoteSink([this](const PresentNote& note) { notes.push_back(noteText(note)); });
         game->mods.fps60 = fps60 ? 1 : 0;
     }
     FramePresenter& presenter() { return game->framePresenter; }
@@ -119,22 +133,17 @@ struct Presenting {
     std::vector<std::string> commit(std::uint64_t number, int fields, Content content = Content::draws,
                                     std::optional<std::uint32_t> drawEntry = {}) {
         const FrameRecord& record = seal(number, content, drawEntry);
-        std::vector<std::string> notes;
+        notes.clear();
         lines = captureLines(channels, [&] {
             presenter().commitSealed(game->core, record, fields);
             game->displayPresenter.finishShow();
         });
-        for (const std::string& line : lines) {
-            const std::size_t begin = line.find("fence=");
-            if (begin != std::string::npos) {
-                notes.push_back(line.substr(begin, line.find(" logic=") - begin));
-            }
-        }
         return notes;
     }
 
     std::string channels = "presentseq";
     std::vector<std::string> lines;  // logged by the last commit
+    std::vector<std::string> notes;  // of the pictures shown, as text
     FakePaceClock clock;
     PresentingRuntime runtime;
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
@@ -223,15 +232,15 @@ TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
     primitive.vertices[0].x = 5;
     moved.append(primitive);
     const std::uint64_t before = p.field();
-    const Lines lines = captureLines(p.channels, [&] {
-        p.presenter().commitSealed(p.game->core, moved, 2);
-        p.game->displayPresenter.finishShow();
-    });
+    p.notes.clear();
+    p.presenter().commitSealed(p.game->core, moved, 2);
+    p.game->displayPresenter.finishShow();
     EXPECT_EQ(p.presenter().stats().inBetweens, 2u);
     EXPECT_EQ(p.presenter().stats().withoutInBetween, 1u);
     EXPECT_EQ(p.field() - before, 2u);
-    for (const std::string& line : lines) {
-        EXPECT_EQ(line.find("composed=1"), std::string::npos) << line;
+    ASSERT_FALSE(p.notes.empty());
+    for (const std::string& note : p.notes) {
+        EXPECT_EQ(note.find("composed=1"), std::string::npos) << note;
     }
     const std::vector<psx::present::OwnerRow>& rows = p.game->ownerJournal.rows();
     ASSERT_EQ(rows.size(), 2u);

@@ -3,7 +3,9 @@
 // with: both must leave the same VRAM, halfword for halfword.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "plan_executor/PlanExecutor.h"
@@ -70,74 +72,42 @@ constexpr int kHeight = Scene::kHeight;
                                          << firstX << ", " << firstY << ")";
 }
 
-TEST(RecordPlanDifferential, TriangleEdgesFlatAndGouraud) {
-    Scene scene;
-    triangleEdges(scene);
-    EXPECT_TRUE(drawsAsTheModel(scene));
-}
-
-TEST(RecordPlanDifferential, TexturedQuadsThroughFourAndEightBitCluts) {
-    for (int depth = 0; depth < 3; ++depth) {
-        Scene scene;
-        texturedQuads(scene, depth);
-        EXPECT_TRUE(drawsAsTheModel(scene)) << "texture depth " << depth;
+// The random scenes' seeds: ORVANTA_PLAN_SEED replays one.
+std::vector<std::uint32_t> randomSeeds() {
+    if (const char* chosen = std::getenv("ORVANTA_PLAN_SEED")) {
+        return {static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10))};
     }
-}
-
-TEST(RecordPlanDifferential, SpritesFlippedWindowedAndClipped) {
-    Scene scene;
-    spritesFlippedWindowedAndClipped(scene);
-    EXPECT_TRUE(drawsAsTheModel(scene));
-}
-
-TEST(RecordPlanDifferential, LinesAndPolyLines) {
-    Scene scene;
-    linesAndPolyLines(scene);
-    EXPECT_TRUE(drawsAsTheModel(scene));
-}
-
-TEST(RecordPlanDifferential, BlendModesAndMaskBits) {
-    Scene scene;
-    blendModesAndMaskBits(scene);
-    EXPECT_TRUE(drawsAsTheModel(scene));
-}
-
-TEST(RecordPlanDifferential, FillsCopiesUploadsAndTextureFeedback) {
-    Scene scene;
-    fillsCopiesUploadsAndTextureFeedback(scene);
-    EXPECT_TRUE(drawsAsTheModel(scene));
-}
-
-TEST(RecordPlanDifferential, InterlacedRowSkipping) {
-    for (int parity = 0; parity < 2; ++parity) {
-        Scene scene;
-        interlacedRows(scene, parity);
-        EXPECT_TRUE(drawsAsTheModel(scene)) << "parity " << parity;
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        seeds.push_back(seed);
     }
+    return seeds;
 }
 
-TEST(RecordPlanDifferential, SpritesAndTransfersAtHigherScalesCoverWholeNativePixels) {
+std::string testName(const ::testing::TestParamInfo<record_plan_test::NamedScene>& info) {
+    std::string name;
+    for (const char c : info.param.name) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+class RecordPlanDifferential : public ::testing::TestWithParam<record_plan_test::NamedScene> {};
+
+TEST_P(RecordPlanDifferential, DrawsAsTheModel) {
+    Scene scene;
+    GetParam().build(scene);
+    EXPECT_TRUE(drawsAsTheModel(scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RecordPlanDifferential,
+                         ::testing::ValuesIn(record_plan_test::plannerScenes(randomSeeds())), testName);
+
+TEST(RecordPlanDifferentialScaled, SpritesAndTransfersAtHigherScalesCoverWholeNativePixels) {
     Scene scene;
     axisAlignedContent(scene);
     for (const int scale : {2, 3}) {
         EXPECT_TRUE(drawsAsTheModelScaled(scene, scale));
-    }
-}
-
-// A failure names the seed to replay with ORVANTA_PLAN_SEED.
-TEST(RecordPlanDifferential, SeededRandomStreams) {
-    std::vector<std::uint32_t> seeds;
-    if (const char* chosen = std::getenv("ORVANTA_PLAN_SEED")) {
-        seeds.push_back(static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10)));
-    } else {
-        for (std::uint32_t seed = 1; seed <= 24; ++seed) {
-            seeds.push_back(seed);
-        }
-    }
-    for (const std::uint32_t seed : seeds) {
-        Scene scene;
-        randomScene(scene, seed, 60);
-        EXPECT_TRUE(drawsAsTheModel(scene)) << "seed " << seed;
     }
 }
 

@@ -134,6 +134,9 @@ void DisplayPresenter::showScheduled() {
     scheduled_.reset();
     showPicture();
     core_->game->bugReports.presented(*core_, entry.note);
+    if (noteSink_) {
+        noteSink_(entry.note);
+    }
     const PresentNote& note = entry.note;
     keplin::debug(kPresentSeq,
                   "at={:.3f}ms fence={} shown={} from={} t={} n={} fields={}/{} composed={} cut={} logic={} "

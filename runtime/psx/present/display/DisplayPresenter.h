@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "psx/gpu/VramRect.h"
@@ -41,6 +43,8 @@ public:
     // Holds the built picture until the deadline; without one, or with one
     // already passed, shows it at once.
     void showAt(std::optional<double> deadlineMs, const PresentNote& note);
+    // Told each note `showAt` held once its picture is shown.
+    void setNoteSink(std::function<void(const PresentNote&)> sink) { noteSink_ = std::move(sink); }
     void showIfDue();
     void showScheduled();
     // Completes a waiting show; nothing else.
@@ -82,6 +86,7 @@ private:
     PresentCompletion completion_ = PresentCompletion::guestFrame;
     bool built_ = false;
     std::optional<ScheduledShow> scheduled_;
+    std::function<void(const PresentNote&)> noteSink_;
     PresentRenderState* renderState_ = nullptr;
 };
 
