@@ -3,28 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "psx/present/record/RecordGeometry.h"
+#include "support/record_entries.h"
 
 namespace {
 
 using psx::gpu::ColumnRun;
 using psx::gpu::TextureFeedback;
 using psx::present::DrawPrimitive;
-using psx::present::PrimitiveKind;
 using psx::present::RecordDrawState;
 
 // A 16x16 textured sprite at (0, 0) sampling texels from (u, v) of a 15-bit
 // page at (pageX, 0), drawn in an area that covers VRAM.
 DrawPrimitive sprite(int u, int v, int pageX) {
-    DrawPrimitive p{};
-    p.kind = PrimitiveKind::sprite;
-    p.vertexCount = 1;
+    DrawPrimitive p = testsupport::sprite(0, 0, 16, 16);
     p.textured = true;
-    p.width = 16;
-    p.height = 16;
     p.vertices[0].u = static_cast<std::uint8_t>(u);
     p.vertices[0].v = static_cast<std::uint8_t>(v);
-    p.state.drawAreaX1 = 1023;
-    p.state.drawAreaY1 = 511;
     p.state.texPageX = pageX;
     p.state.textureDepth = psx::present::TextureDepth::bits15;
     return p;

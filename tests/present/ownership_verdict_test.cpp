@@ -9,6 +9,7 @@
 #include "psx/present/owners/OwnershipVerdict.h"
 #include "psx/present/record/FrameRecord.h"
 #include "support/null_runtime.h"
+#include "support/record_entries.h"
 
 namespace {
 
@@ -19,20 +20,13 @@ using psx::present::OtSlot;
 using psx::present::OwnerFinding;
 using psx::present::OwnerReason;
 using psx::present::OwnershipVerdict;
-using psx::present::PrimitiveKind;
 using psx::present::WriterKind;
 
 // A 16x16 sprite at (x, y) of a 320x240 buffer whose drawing area and
 // offset start at `offsetX`, as double buffering moves both.
 DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::uint32_t owner, std::optional<OtSlot> slot = std::nullopt,
                      std::int32_t offsetX = 0) {
-    DrawPrimitive p;
-    p.kind = PrimitiveKind::sprite;
-    p.vertexCount = 1;
-    p.width = 16;
-    p.height = 16;
-    p.vertices[0].x = x + offsetX;
-    p.vertices[0].y = y;
+    DrawPrimitive p = testsupport::sprite(x + offsetX, y, 16, 16);
     p.state.offsetX = offsetX;
     p.state.drawAreaX0 = offsetX;
     p.state.drawAreaX1 = 319 + offsetX;

@@ -2,12 +2,14 @@
 
 #include <vector>
 
-#include "record/RecordFixtures.h"
+#include "psx/present/record/FrameRecord.h"
 #include "support/log_capture.h"
+#include "support/record_entries.h"
 
 namespace {
 
-using namespace recordtest;
+using namespace psx::present;
+using namespace testsupport;
 
 constexpr const char* kEntryLimitWarning = "[record:warn] record 7 reached 262144 entries; it is marked incomplete";
 

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "keplin/little_endian.h"
-#include "record/RecordFixtures.h"
+#include "psx/present/record/FrameRecord.h"
+#include "support/record_entries.h"
 
 namespace {
 
-using namespace recordtest;
+using namespace psx::present;
+using namespace testsupport;
 using psx::platform::BlobReader;
 using psx::platform::BlobWriter;
 

@@ -5,11 +5,12 @@
 #include <utility>
 
 #include "psx/present/record/RecordGeometry.h"
-#include "record/RecordFixtures.h"
+#include "support/record_entries.h"
 
 namespace {
 
-using namespace recordtest;
+using namespace psx::present;
+using namespace testsupport;
 using psx::gpu::RecordCanvas;
 using psx::gpu::RecordRect;
 using psx::gpu::VramRect;

@@ -2,12 +2,17 @@
 
 #include <cstdint>
 
-#include "psx/present/record/FrameRecord.h"
+#include "kit/gpu/hardware.h"
+#include "psx/present/record/RecordEntry.h"
 
-// Small entries the record tests build records from.
-namespace recordtest {
+// Small record entries that tests build records from: one builder for each
+// kind, over a drawing area that covers VRAM; a test sets what else it needs.
+namespace testsupport {
 
-using namespace psx::present;
+using psx::present::DrawPrimitive;
+using psx::present::PrimitiveKind;
+using psx::present::VramCopy;
+using psx::present::VramFill;
 
 inline DrawPrimitive triangle(std::int32_t x = 10, std::int32_t y = 20) {
     DrawPrimitive primitive;
@@ -16,8 +21,8 @@ inline DrawPrimitive triangle(std::int32_t x = 10, std::int32_t y = 20) {
     primitive.vertices[0] = {.x = x, .y = y};
     primitive.vertices[1] = {.x = x + 30, .y = y};
     primitive.vertices[2] = {.x = x, .y = y + 40};
-    primitive.state.drawAreaX1 = 1023;
-    primitive.state.drawAreaY1 = 511;
+    primitive.state.drawAreaX1 = kit::gpu::kVramWidth - 1;
+    primitive.state.drawAreaY1 = kit::gpu::kVramHeight - 1;
     return primitive;
 }
 
@@ -28,8 +33,8 @@ inline DrawPrimitive sprite(std::int32_t x, std::int32_t y, std::int32_t width, 
     primitive.width = width;
     primitive.height = height;
     primitive.vertices[0] = {.x = x, .y = y};
-    primitive.state.drawAreaX1 = 1023;
-    primitive.state.drawAreaY1 = 511;
+    primitive.state.drawAreaX1 = kit::gpu::kVramWidth - 1;
+    primitive.state.drawAreaY1 = kit::gpu::kVramHeight - 1;
     return primitive;
 }
 
@@ -37,4 +42,4 @@ inline VramFill fill(std::int32_t parity = -1) { return {0, 0, 16, 16, 0x7FFF, p
 
 inline VramCopy copy() { return VramCopy{.srcX = 0, .srcY = 0, .dstX = 64, .dstY = 0, .width = 16, .height = 16}; }
 
-}  // namespace recordtest
+}  // namespace testsupport
