@@ -95,43 +95,21 @@ public:
     void ensureImage(int scale);
     // Drops the image, the canvases, the pictures and the carried read-back.
     void releaseImage();
-    bool hasImage() const { return main_.drawn != nullptr; }
-    Plane makePlane(const psx::gpu::RecordCanvas& shape, int scale);
-    void releasePlane(Plane& plane);
     // 0 is the main plane, i the plane of canvas i - 1.
     Plane& plane(std::size_t index);
     // Keeps the face colours; makes the outline textures again when the atlas
     // changed.
     void useOutline(const psx::present::OutlineAtlas* atlas, const std::array<std::uint16_t, 4>& faces);
-    psx::gpu::RecordCanvas viewShape(const RecordView& view) const;
-    // The canvas that draws the view, or null.
-    Canvas* canvasFor(const RecordView& view);
-    void copyTexture(SDL_GPUCommandBuffer* commands, const TextureCopy& copy);
     // Runs a plan batch by batch into every plane's A, or B when `intoB`.
     void execute(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordRasterPlan& plan, bool intoB);
-    // The draws of one plane's quads of one batch; `first` is the first
-    // quad's index in the quad buffer.
-    void drawQuads(SDL_GPURenderPass* pass, const psx::gpu::RecordRasterPlan& plan,
-                   std::span<const psx::gpu::RecordQuad> quads, std::uint32_t first, bool depth);
     // Copies a read-back region to the capture texture.
     void capture(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordCapture& capture);
-    void ensureBuffer(Buffer& buffer, std::uint32_t bytes);
-    void ensureTransfer(SDL_GPUTransferBuffer*& transfer, std::uint32_t& capacity, SDL_GPUTransferBufferUsage usage,
-                        std::uint32_t bytes);
     // The picture's rectangle at its scale, 2 bytes per texel, rows packed;
     // empty for an empty picture or a failed download.
     MappedTransfer download(const RecordPicture& picture);
 
-    // --- Canvas management ---
+    // --- Canvas contents ---
 
-    void showCanvas(SDL_GPUCommandBuffer* commands, const RecordView& view, const psx::present::RecordWindows& windows);
-    Canvas& addCanvas(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordCanvas& shape,
-                      const psx::present::RecordWindows& windows);
-    void seedCanvas(SDL_GPUCommandBuffer* commands, Canvas& canvas, bool clear);
-    void seedCrop(SDL_GPUCommandBuffer* commands, Canvas& canvas);
-    // The canvas descriptors with margins narrowed to `margins`, for the planner.
-    std::span<const psx::gpu::RecordCanvas> canvasShapes(const psx::present::HorizontalMargins& margins);
-    void adoptWindows(const psx::gpu::RecordRasterPlan& plan, const psx::present::RecordWindows& windows);
     // The region of plane `index` that carries content, in its native pixels.
     psx::gpu::RecordRect copiedRect(std::size_t index, const psx::present::HorizontalMargins& margins) const;
 
@@ -143,16 +121,9 @@ public:
               const psx::present::FrameRecord* between, bool advanceToo, bool unsealed,
               std::span<const std::uint16_t> vram, int scale, const RecordView& view,
               const psx::present::DepthTest* depthTest);
-    void update(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record, bool unsealed,
-                std::span<const std::uint16_t> vram, int scale, const RecordView& view);
     void advance(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record, bool unsealed,
                  std::span<const std::uint16_t> vram);
     void apply(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record);
-    bool drawInBetween(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& between, int scale,
-                       const RecordView& view);
-    void present(const RecordView& view, bool fromB, const psx::present::RecordWindows* windows);
-    void selectField(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record);
-    void redrawRestored(SDL_GPUCommandBuffer* commands, std::span<const std::uint16_t> vram, const RecordView& view);
     // Hands over what a save state kept; the next show redraws from it.
     void restore(std::vector<CanvasWindows> windows, std::vector<psx::present::FrameRecord> records);
     // One entry per plain canvas.
@@ -162,18 +133,53 @@ public:
 
     int scale() const { return scale_; }
     std::size_t canvasCount() const { return canvases_.size(); }
-    const Canvas& canvas(std::size_t index) const { return canvases_[index]; }
     const RecordPicture& presented() const { return presented_; }
     const RecordPicture& shown() const { return shown_; }
-    std::int32_t presentedTopLine() const { return presentedTopLine_; }
     const GpuWork& work() const { return work_; }
     // Pixel counting costs a walk over the quads; on while a meter reads it.
     void setCountPixels(bool on) { countPixels_ = on; }
     std::uint64_t appliedCount() const { return appliedCount_; }
     std::uint64_t resyncCount() const { return resyncCount_; }
-    SDL_GPUTextureFormat depthStencilFormat() const { return depthStencilFormat_; }
 
 private:
+    // --- Planes and plans ---
+
+    bool hasImage() const { return main_.drawn != nullptr; }
+    Plane makePlane(const psx::gpu::RecordCanvas& shape, int scale);
+    void releasePlane(Plane& plane);
+    psx::gpu::RecordCanvas viewShape(const RecordView& view) const;
+    // The canvas that draws the view, or null.
+    Canvas* canvasFor(const RecordView& view);
+    void copyTexture(SDL_GPUCommandBuffer* commands, const TextureCopy& copy);
+    // The draws of one plane's quads of one batch; `first` is the first
+    // quad's index in the quad buffer.
+    void drawQuads(SDL_GPURenderPass* pass, const psx::gpu::RecordRasterPlan& plan,
+                   std::span<const psx::gpu::RecordQuad> quads, std::uint32_t first, bool depth);
+    void ensureBuffer(Buffer& buffer, std::uint32_t bytes);
+    void ensureTransfer(SDL_GPUTransferBuffer*& transfer, std::uint32_t& capacity, SDL_GPUTransferBufferUsage usage,
+                        std::uint32_t bytes);
+
+    // --- Canvas management ---
+
+    void showCanvas(SDL_GPUCommandBuffer* commands, const RecordView& view, const psx::present::RecordWindows& windows);
+    Canvas& addCanvas(SDL_GPUCommandBuffer* commands, const psx::gpu::RecordCanvas& shape,
+                      const psx::present::RecordWindows& windows);
+    void seedCanvas(SDL_GPUCommandBuffer* commands, Canvas& canvas, bool clear);
+    void seedCrop(SDL_GPUCommandBuffer* commands, Canvas& canvas);
+    // The canvas descriptors with margins narrowed to `margins`, for the planner.
+    std::span<const psx::gpu::RecordCanvas> canvasShapes(const psx::present::HorizontalMargins& margins);
+    void adoptWindows(const psx::gpu::RecordRasterPlan& plan, const psx::present::RecordWindows& windows);
+
+    // --- Sequencing steps ---
+
+    void update(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record, bool unsealed,
+                std::span<const std::uint16_t> vram, int scale, const RecordView& view);
+    bool drawInBetween(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& between, int scale,
+                       const RecordView& view);
+    void present(const RecordView& view, bool fromB, const psx::present::RecordWindows* windows);
+    void selectField(SDL_GPUCommandBuffer* commands, const psx::present::FrameRecord& record);
+    void redrawRestored(SDL_GPUCommandBuffer* commands, std::span<const std::uint16_t> vram, const RecordView& view);
+
     // The record shader pipelines by the depth work they do; defined with their table.
     enum class Pipeline : std::uint8_t;
 

@@ -468,7 +468,7 @@ void Context::ProcessMouseWheel(float delta, int) {
     }
 }
 
-void Context::scrollBy(Element* from, float lines) {
+void Context::scrollBy(Element* from, float steps) {
     for (Element* scroller = from; scroller != nullptr; scroller = scroller->GetParentNode()) {
         if (scroller->style_.overflow_y != Overflow::Auto) {
             continue;
@@ -477,7 +477,7 @@ void Context::scrollBy(Element* from, float lines) {
         const float client = box.size.y - box.border[kTop] - box.border[kBottom];
         const float limit = std::max(0.0f, box.content_height - client);
         const float scrolled =
-            std::clamp(scroller->scroll_top_ + lines * kLinesPerWheelStep * scroller->style_.LineHeight(), 0.0f, limit);
+            std::clamp(scroller->scroll_top_ + steps * kLinesPerWheelStep * scroller->style_.LineHeight(), 0.0f, limit);
         if (scrolled != scroller->scroll_top_) {
             scroller->scroll_top_ = scrolled;
             return;

@@ -79,7 +79,8 @@ private:
     void retire(std::unique_ptr<ElementDocument> document);
     void closeDocument(ElementDocument* document);
     void updateKeyboard();
-    void scrollBy(Element* from, float pixels);
+    // Scrolls the nearest scrollable ancestor of `from` that can still move, by `steps` wheel steps.
+    void scrollBy(Element* from, float steps);
 
     std::string name_;
     Vector2i dimensions_;
