@@ -55,8 +55,9 @@ public:
     ProductHost& operator=(const ProductHost&) = delete;
 
     int run(int argc, char** argv);
-    Process& process();
 
+private:
+    Process& process();
     int runOnlyTitle();
     int runSelector();
     int runExecutable(const std::filesystem::path& path);
@@ -70,7 +71,6 @@ public:
     // The session's end reason, or notStarted when it could not boot.
     TitleSession::EndReason runToEnd(TitleSession& session);
 
-private:
     const TitleCatalog& catalog;
     FirstRunSetup::Chooser chooser;
     psx::config::Config config;
