@@ -393,9 +393,9 @@ void GpuCore::resetCommands() {
 }
 
 void GpuCore::writeGp1(std::uint32_t word) {
-    const std::uint32_t command = (word >> 24) & 0x3F;
+    const std::uint32_t command = gp1Command(word);
     switch (command) {
-        case 0x00:
+        case kGp1Reset:
             registers_ = {};
             display_ = {};
             dmaDirection_ = 0;
@@ -404,7 +404,7 @@ void GpuCore::writeGp1(std::uint32_t word) {
             forgetClut();
             resetCommands();
             break;
-        case 0x01:
+        case kGp1CommandReset:
             resetCommands();
             break;
         case 0x02:

@@ -13,6 +13,12 @@ inline constexpr int kClutEntries4Bit = 16;
 inline constexpr unsigned kFifoWords = 16;
 inline constexpr std::uint16_t kMaskBit = 0x8000;
 inline constexpr std::uint32_t kEmptyClutTag = 0xFFFFFFFF;
+// A GP1 word's command is bits 24-29: commands 0x40-0xFF mirror 0x00-0x3F.
+inline constexpr unsigned kGp1CommandShift = 24;
+inline constexpr std::uint32_t kGp1CommandMask = 0x3F;
+inline constexpr std::uint32_t kGp1Reset = 0x00;
+inline constexpr std::uint32_t kGp1CommandReset = 0x01;
+inline constexpr std::uint32_t gp1Command(std::uint32_t word) { return (word >> kGp1CommandShift) & kGp1CommandMask; }
 // What GP1 10 index 7 reports.
 inline constexpr std::uint32_t kGpuVersion = 2;
 

@@ -12,10 +12,10 @@ using psx::gpu::CommandState;
 using psx::gpu::GpuDevice;
 
 // A random guest stream against the device: every GP0 command kind with
-// random flags, cut by seals, command-buffer and soft resets, texture-disable
-// permission changes, status reads and read-backs. The tap must never abort
-// and may lose its framing only where the guest writes GP0 during a
-// read-back.
+// random flags, cut by seals, command-buffer and soft resets (as their
+// mirrors too: GP1 takes its command from bits 24-29), texture-disable
+// permission changes, status reads and read-backs, some cut short by the
+// next GP0 word. The tap must never abort nor lose its framing.
 class LockStepFuzz {
 public:
     explicit LockStepFuzz(unsigned seed) : random_(seed) {}
@@ -35,6 +35,8 @@ private:
     std::uint32_t position() { return bits(7) << 16 | bits(7); }
     std::uint32_t colour() { return bits(24); }
     std::uint32_t clut() { return (480 + bits(5)) << 22 | bits(6) << 16; }
+    // Bits 30-31 of a GP1 word, which its command ignores.
+    std::uint32_t mirror() { return bits(2) << 30; }
 
     // One GP0 word, perhaps preceded by a seal, a reset or a status read.
     void gp0(std::uint32_t word) {
@@ -43,9 +45,9 @@ private:
         const bool wasSynced = device_.tap().synced();
         device_.gp0(word, {address_, 0, 0, std::nullopt});
         address_ += 4;
-        if (wasSynced && !device_.tap().synced()) {
-            ASSERT_TRUE(readingBack) << "the tap lost its framing at GP0 0x" << std::hex << word;
-            ++readBackWrites_;
+        readBackWrites_ += readingBack ? 1 : 0;
+        if (wasSynced) {
+            ASSERT_TRUE(device_.tap().synced()) << "the tap lost its framing at GP0 0x" << std::hex << word;
         }
     }
 
@@ -61,10 +63,10 @@ private:
                 return;
             }
             case 1:
-                device_.gp1(0x01000000, ticks_);
+                device_.gp1(mirror() | 0x01000000, ticks_);
                 break;
             case 2:
-                device_.gp1(0x00000000, ticks_);
+                device_.gp1(mirror() | bits(24), ticks_);
                 break;
             case 3:
                 device_.gp1(0x09000000 | bits(1), ticks_);

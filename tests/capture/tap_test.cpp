@@ -90,6 +90,44 @@ TEST(RecordTap, ANopJustAfterPowerOnPassesTheCheck) {
     EXPECT_TRUE(device.tap().record().entries.empty());
 }
 
+// GP1 takes its command from bits 24-29, so 0x80000000 is a reset: the tap
+// resets with the device, where it once found a draw area the device had
+// forgotten and aborted the process.
+TEST(RecordTap, MirroredGp1ResetsResetTheTapWithTheDevice) {
+    struct Case {
+        const char* name;
+        std::uint32_t word;
+    };
+    for (const Case& c : {Case{"reset mirror", 0x80000000}, Case{"reset mirror with bits", 0xC0ABCDEF},
+                          Case{"command reset mirror", 0x41000000}}) {
+        SCOPED_TRACE(c.name);
+        GpuDevice device;
+        Gp0Feed feed(device);
+        feed({0xE4000401});
+        feed({0x20FFFFFF, xy(0, 0)});
+        device.gp1(c.word, 0);
+        EXPECT_TRUE(device.tap().synced());
+        feed({0xE1000000, 0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)});
+        EXPECT_TRUE(device.tap().synced());
+        EXPECT_TRUE(device.tap().record().complete);
+    }
+}
+
+// A GP0 word during a read-back ends it on the device, which takes the word
+// as a new command; the tap does the same and keeps its record.
+TEST(RecordTap, AGp0WordDuringAReadBackStartsTheNextCommand) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    drawSetup(feed);
+    feed({0xC0000000, xy(0, 0), xy(4, 2)});
+    device.read();
+    feed({0x02123456, xy(16, 16), xy(16, 16)});
+    EXPECT_TRUE(device.tap().synced());
+    EXPECT_TRUE(device.tap().record().complete);
+    ASSERT_FALSE(device.tap().record().entries.empty());
+    EXPECT_TRUE(std::holds_alternative<psx::present::VramFill>(device.tap().record().entries.back()));
+}
+
 TEST(RecordTap, OneClutServesConsecutiveSpritesUntilAGp0_01) {
     const auto clutHalfwords = [](bool cacheReset) {
         GpuDevice device;

@@ -42,6 +42,11 @@ void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const Devi
     }
     completed_ = false;
     switch (phase_) {
+        case Phase::readBack:
+            // The device ends a read-back at any GP0 word and takes the word
+            // as a new command.
+            phase_ = Phase::command;
+            [[fallthrough]];
         case Phase::command:
             if (words_.empty()) {
                 const Gp0Command command{word};
@@ -69,9 +74,6 @@ void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const Devi
         case Phase::upload:
             takeUploadWord(word);
             break;
-        case Phase::readBack:
-            desynchronise();
-            return;
     }
     verify(probe);
 }
@@ -384,10 +386,18 @@ void Gp0RecordTap::verify(const DeviceProbe& probe) {
     checkDrawState(probe);
 }
 
-void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) const {
-    if (static_cast<const Gp0DrawRegisters&>(state_) != probe.registers) {
-        keplin::fatal(kChannel, "draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]", lastCommand_,
-                      describe(state_), describe(probe.registers));
+// A difference is a fault of the tap's model, but the guest's words lead
+// to it: the record is given up and the tap starts again from the device's
+// registers, rather than the process.
+void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) {
+    if (static_cast<const Gp0DrawRegisters&>(state_) == probe.registers) {
+        return;
+    }
+    keplin::warn(kChannel, "draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]; record dropped",
+                 lastCommand_, describe(state_), describe(probe.registers));
+    desynchronise();
+    if (kitIdle(probe)) {
+        resynchronise(probe);
     }
 }
 

@@ -41,7 +41,7 @@ public:
     void onSoftReset(const DeviceProbe& probe);
     void onCommandReset(const DeviceProbe& probe);
     void onStateReplaced(const DeviceProbe& probe);
-    void checkDrawState(const DeviceProbe& probe) const;
+    void checkDrawState(const DeviceProbe& probe);
 
     void enterSlot(const std::optional<present::OtSlot>& slot, bool descending, const present::RecordDrawState& state);
     // Hands the record in progress over and starts the next one.

@@ -19,9 +19,6 @@ constexpr psx::frame::CpuTicks kAdvanceSlice = 2048;
 constexpr std::uint32_t kUploadCommand = 0xA0000000;
 constexpr std::size_t kVramPixels = kit::gpu::kVramPixels;
 constexpr std::uint32_t kInterlaced480 = 0x24;
-// GP1 00 (words up to this one) resets the GPU; GP1 01 its command buffer.
-constexpr std::uint32_t kGp1ResetLast = 0x00FFFFFF;
-constexpr std::uint32_t kGp1CommandReset = 0x01;
 
 // The kit's bytes of its state, in memory the C allocator owns.
 std::vector<std::uint8_t> saveKitState() {
@@ -182,11 +179,14 @@ void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
     advanceTo(now);
     GPU_Write(0, kGp1Port, word);
     finishAccess(mark);
-    if (word <= kGp1ResetLast) {
+    // Classified as the kit decodes the word, mirrors included, so the tap
+    // resets exactly when the device does.
+    const std::uint32_t command = kit::gpu::gp1Command(word);
+    if (command == kit::gpu::kGp1Reset) {
         tap_.onSoftReset(lastProbe_);
         finishAccess(censusMark());
         tap_.onCommandReset(lastProbe_);
-    } else if (word >> 24 == kGp1CommandReset) {
+    } else if (command == kit::gpu::kGp1CommandReset) {
         tap_.onCommandReset(lastProbe_);
     } else {
         tap_.onDeviceStep(lastProbe_);
