@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "keplin/little_endian.h"
+#include "keplin/log.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/HostPackets.h"
 #include "psx/gpu/ordering/ordering_table.h"
@@ -217,12 +218,34 @@ TEST_F(HostPacketsTest, ALoadThatDoesNotDecodeNamesTheCauseAndChangesNothing) {
         shared = writer.take();
         keplin::store_le32(&shared[4 + 22 + 8], 1);  // the second packet's first word
     }
+    // Saved host packets of one packet of one word, with the given head,
+    // node and after flag byte.
+    const auto onePacket = [](std::uint32_t head, std::uint32_t node, std::uint8_t after) {
+        BlobWriter writer;
+        writer.u32(1);
+        for (std::uint32_t value : {head, node, 0u, 1u, 0u}) {
+            writer.u32(value);
+        }
+        writer.u8(after);
+        writer.u8(0);
+        writer.u32(0);
+        writer.u32(1);
+        writer.u32(0);
+        writer.u8(0);
+        writer.u32(0);
+        return writer.take();
+    };
+    const std::vector<std::uint8_t> segmentNode = onePacket(0x000F0000, kNode, 0);
+    const std::vector<std::uint8_t> flagTwo = onePacket(0x000F0000, 0x00012340, 2);
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
         const char* error;
     };
     const Case cases[] = {
+        {"a node that is no RAM offset", segmentNode,
+         "host packets: a packet's head 0x000F0000 or node 0x80012340 is not a RAM offset"},
+        {"a flag byte of 2", flagTwo, "host packets: the flag byte at offset 24 is neither 0 nor 1"},
         {"32,769 packets", declaring(32'769, 0, 0, 0),
          "host packets: more than the 32768 packets or replacements held"},
         {"32,769 replacements", declaring(0, 32'769, 0, 0),
@@ -245,6 +268,34 @@ TEST_F(HostPacketsTest, ALoadThatDoesNotDecodeNamesTheCauseAndChangesNothing) {
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_GE(packets.packetCount(), 1u) << c.name;
     }
+}
+
+// A state may bring packets for nodes the guest's list no longer reaches:
+// the first walk of their table drops them with a warning, later walks hold
+// the contract again.
+TEST_F(HostPacketsTest, LoadedPacketsTheFirstWalkNeverReachesAreDroppedWithAWarning) {
+    insert(kHead, kNode, 1, false);
+    insert(kHead, kNode + 4, 1, false);
+    BlobWriter writer;
+    packets.save(writer);
+    const std::vector<std::uint8_t> bytes = writer.take();
+    HostPackets loaded;
+    BlobReader reader(bytes);
+    std::string error;
+    ASSERT_TRUE(loaded.load(reader, error)) << error;
+    std::vector<std::string> lines;
+    keplin::set_sink([&](keplin::Level, std::string_view line) { lines.emplace_back(line); });
+    loaded.beginWalk(kHead);
+    loaded.endWalk(*core);
+    keplin::set_sink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[host-packets:warn] the walk from 0x800F0000 at field 0 never entered node 0x80012340: 2 "
+                            "packet(s) of a loaded state dropped"),
+              std::string::npos)
+        << lines[0];
+    loaded.beginWalk(kHead);
+    loaded.endWalk(*core);
+    EXPECT_EQ(loaded.packetCount(), 0u);
 }
 
 using HostPacketsDeathTest = HostPacketsTest;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -131,20 +132,42 @@ TEST(FrameRecordFormat, TheDrawStateKeepsItsParityBeforeTheMaskBytes) {
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{4, 3, 2, 1, 1, 0, 0, 0, 0, 0}));
 }
 
-TEST(FrameRecordFormat, AbsentOptionalsComeBackEmptyWhateverTheirValueBytes) {
+// A loaded record saves the bytes it came from: a flag byte is 0 or 1, and
+// behind an absent flag every value byte is 0, as the writer leaves it.
+TEST(FrameRecordFormat, FlagBytesAndValuesBehindAbsentFlagsAreCanonical) {
     FrameRecord record;
     record.reset(0, true);
     record.append(triangle());
-    std::vector<std::uint8_t> bytes = saved(record);
+    const std::vector<std::uint8_t> bytes = saved(record);
     // The primitive's last bytes: slot (7), owner (4), opcode, font present, font value.
     const std::size_t primitiveEnd = 34 + 247;
-    bytes[primitiveEnd - 1] = 0x5A;
-    bytes[primitiveEnd - 13] = 0x77;  // the absent slot's table
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"complete flag 2", 8, 2, "frame record: the flag byte at offset 8 is neither 0 nor 1"},
+        {"a draw entry field behind its absent flag", 10, 5,
+         "frame record: a record without a draw entry field has a field value"},
+        {"a font behind its absent flag", primitiveEnd - 1, 0x5A,
+         "frame record: entry 0 of 1: a primitive without an outline font has a font value"},
+        {"a slot table behind its absent flag", primitiveEnd - 13, 0x77,
+         "frame record: entry 0 of 1: an absent slot has a table or bucket"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged.at(c.at) = c.value;
+        FrameRecord loaded;
+        std::string error;
+        EXPECT_FALSE(loads(damaged, loaded, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
     FrameRecord loaded;
     std::string error;
     ASSERT_TRUE(loads(bytes, loaded, error)) << error;
-    EXPECT_FALSE(std::get<DrawPrimitive>(loaded.entries[0]).outlineFont.has_value());
-    EXPECT_FALSE(std::get<DrawPrimitive>(loaded.entries[0]).slot.has_value());
+    EXPECT_EQ(saved(loaded), bytes);
 }
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -265,8 +288,11 @@ TEST(FrameRecordFormat, DamagedBytesEitherLoadAsAValidRecordOrFailCleanly) {
                 EXPECT_EQ(record.pixels(*upload).size(), static_cast<std::size_t>(upload->width * upload->height));
             }
         }
+        const std::vector<std::uint8_t> resaved = saved(record);
+        ASSERT_LE(resaved.size(), bytes.size());
+        EXPECT_TRUE(std::equal(resaved.begin(), resaved.end(), bytes.begin())) << "a loaded record saves its bytes";
         FrameRecord again;
-        ASSERT_TRUE(loads(saved(record), again, error)) << error;
+        ASSERT_TRUE(loads(resaved, again, error)) << error;
     }
 }
 

@@ -119,6 +119,9 @@ public:
         return false;
     }
 
+    // Whether a decoder or a flag byte refused the input (rather than it ending early).
+    bool refused() const { return !cause_.empty(); }
+
     // Why the reader failed: the refusal's cause, or input that ends
     // before its fields.
     std::string fault() const {

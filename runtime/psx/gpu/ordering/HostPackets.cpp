@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "keplin/fatal.h"
+#include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
@@ -257,7 +258,10 @@ void HostPackets::draw(GpuDevice& device, std::uint32_t node, bool after) {
 
 void HostPackets::endWalk(Core& core) {
     walking_ = false;
-    if (pending_ != 0) {
+    const bool afterLoad = loadedHeads_.erase(selectedHead_) != 0;
+    if (pending_ != 0 && afterLoad) {
+        dropUnreached(core);
+    } else if (pending_ != 0) {
         const auto unreached =
             std::ranges::find_if(selectedPackets_, [this](std::uint32_t i) { return !packets_[i].done; });
         keplin::fatal(kHostPacketsChannel,
@@ -276,6 +280,27 @@ void HostPackets::endWalk(Core& core) {
             replacements_[i].done = true;
         }
     }
+}
+
+// A loaded state may hold packets for nodes the guest's list no longer
+// reaches (the state came from another build or was damaged): they are
+// dropped, as nothing can draw them.
+void HostPackets::dropUnreached(Core& core) {
+    std::size_t dropped = 0;
+    std::uint32_t firstNode = 0;
+    for (const std::uint32_t i : selectedPackets_) {
+        Packet& packet = packets_[i];
+        if (!packet.done) {
+            firstNode = dropped == 0 ? packet.node : firstNode;
+            packet.done = true;
+            ++dropped;
+        }
+    }
+    keplin::warn(kHostPacketsChannel,
+                 "the walk from 0x{:08X} at field {} never entered node 0x{:08X}: {} packet(s) of a loaded state "
+                 "dropped",
+                 selectedHead_ | kCachedSegment, fieldOf(core), firstNode | kCachedSegment, dropped);
+    pending_ = 0;
 }
 
 void HostPackets::save(BlobWriter& writer) const {
@@ -351,8 +376,30 @@ bool HostPackets::load(BlobReader& reader, std::string& error) {
         moves.push_back(move);
     }
     if (!reader.ok()) {
-        error = "host packets: the stream ends early";
+        error = "host packets: " + (reader.refused() ? reader.fault() : std::string("the stream ends early"));
         return false;
+    }
+
+    // Every walk and lookup takes addresses as RAM offsets; another value
+    // names a node no walk can enter.
+    const auto notOffset = [](std::uint32_t head, std::uint32_t node) {
+        return head != ramOffset(head) || node != ramOffset(node);
+    };
+    for (const std::vector<Packet>* list : {&packets, &replacements}) {
+        for (const Packet& packet : *list) {
+            if (notOffset(packet.head, packet.node)) {
+                error = fmt::format("host packets: a packet's head 0x{:08X} or node 0x{:08X} is not a RAM offset",
+                                    packet.head, packet.node);
+                return false;
+            }
+        }
+    }
+    for (const Move& move : moves) {
+        if (notOffset(move.head, move.node)) {
+            error = fmt::format("host packets: a move's head 0x{:08X} or node 0x{:08X} is not a RAM offset", move.head,
+                                move.node);
+            return false;
+        }
     }
 
     for (const std::vector<Packet>* list : {&packets, &replacements}) {
@@ -388,6 +435,10 @@ bool HostPackets::load(BlobReader& reader, std::string& error) {
     words_.assign(words.begin(), words.end());
     places_.assign(places.begin(), places.end());
     moves_.assign(moves.begin(), moves.end());
+    loadedHeads_.clear();
+    for (const Packet& packet : packets_) {
+        loadedHeads_.insert(packet.head);
+    }
     selectionValid_ = false;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,10 +93,13 @@ public:
     // The walk protocol: begin, draw around each node reached, end.
     void beginWalk(std::uint32_t head);
     void draw(GpuDevice& device, std::uint32_t node, bool after);
+    // A packet the walk never reached is a broken contract, except on the
+    // first walk of a table after a load: those are dropped with a warning.
     void endWalk(Core& core);
 
     void save(psx::platform::BlobWriter& writer) const;
-    // On failure returns false with the cause and changes nothing.
+    // On failure returns false with the cause and changes nothing. Heads and
+    // nodes must be RAM offsets, flags 0 or 1.
     bool load(psx::platform::BlobReader& reader, std::string& error);
 
     std::size_t packetCount() const { return packets_.size(); }
@@ -116,6 +120,7 @@ private:
     void appendWords(PacketView words);
     void removeDone();
     void compactPool();
+    void dropUnreached(Core& core);
 
     std::vector<Packet> packets_;
     std::vector<Packet> replacements_;
@@ -132,6 +137,8 @@ private:
     std::uint64_t moveBase_ = 0;
     bool selectionValid_ = false;
     std::uint32_t pending_ = 0;
+    // Tables whose packets came from a load and have not been walked since.
+    std::set<std::uint32_t> loadedHeads_;
 };
 
 }  // namespace psx::gpu

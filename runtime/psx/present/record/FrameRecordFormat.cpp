@@ -60,9 +60,14 @@ void writeSlot(BlobWriter& writer, const std::optional<OtSlot>& slot) {
     writer.u32(slot ? slot->bucket : 0);
 }
 
+// A loaded record saves the bytes it came from: an absent value is all
+// zeros, as the writer leaves it.
 std::optional<OtSlot> readSlot(BlobReader& reader) {
     const bool present = reader.boolean();
     const OtSlot slot{reader.u16(), reader.u32()};
+    if (!present && (slot.table != 0 || slot.bucket != 0)) {
+        reader.refuse("an absent slot has a table or bucket");
+    }
     return present ? std::optional(slot) : std::nullopt;
 }
 
@@ -143,6 +148,8 @@ DrawPrimitive readPrimitive(BlobReader& reader) {
     const std::uint8_t font = reader.u8();
     if (hasFont) {
         primitive.outlineFont = font;
+    } else if (font != 0) {
+        reader.refuse("a primitive without an outline font has a font value");
     }
     return primitive;
 }
@@ -404,6 +411,8 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
         reset(0, true);
         return false;
     };
+    // Why the reader stopped: a field it refused, or the end of the bytes.
+    const auto unread = [&reader] { return reader.refused() ? reader.fault() : std::string("it is truncated"); };
 
     const std::uint64_t savedNumber = reader.u64();
     const bool savedComplete = reader.boolean();
@@ -417,7 +426,7 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
 
     const auto entryCount = readCount(reader, kMaxEntries);
     if (!entryCount) {
-        return fail("its entry count does not decode");
+        return fail(reader.refused() ? reader.fault() : "its entry count does not decode");
     }
     entries.reserve(*entryCount);
     for (std::uint32_t i = 0; i < *entryCount; ++i) {
@@ -426,7 +435,8 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
             entries.push_back(readEntry(reader, alternative));
         }
         if (!reader.ok() || alternative >= kAlternatives) {
-            return fail("entry " + std::to_string(i) + " of " + std::to_string(*entryCount) + " does not decode");
+            const std::string entry = "entry " + std::to_string(i) + " of " + std::to_string(*entryCount);
+            return fail(reader.refused() ? entry + ": " + reader.fault() : entry + " does not decode");
         }
     }
     if (const char* fault = readPool(reader, cluts)) {
@@ -438,11 +448,15 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
 
     const auto slotCount = readCount(reader, kMaxEntries);
     if (!slotCount) {
-        return fail(reader.ok() ? "its slot starts do not decode" : "it is truncated");
+        return fail(reader.ok() ? "its slot starts do not decode" : unread());
     }
     for (std::uint32_t i = 0; i < *slotCount; ++i) {
         SlotStart mark;
-        mark.slot = readSlot(reader).value_or(OtSlot{});
+        const std::optional<OtSlot> slot = readSlot(reader);
+        if (reader.ok() && !slot) {
+            reader.refuse("a slot start has no slot");
+        }
+        mark.slot = slot.value_or(OtSlot{});
         mark.entry = reader.u64();
         mark.defaultWalk = reader.boolean();
         mark.state = readState(reader);
@@ -450,7 +464,7 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
     }
     const auto exitCount = reader.ok() ? readCount(reader, kMaxEntries) : std::nullopt;
     if (!exitCount) {
-        return fail(reader.ok() ? "its table exits do not decode" : "it is truncated");
+        return fail(reader.ok() ? "its table exits do not decode" : unread());
     }
     for (std::uint32_t i = 0; i < *exitCount; ++i) {
         TableExit mark;
@@ -461,7 +475,7 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
     }
     const auto runCount = reader.ok() ? readCount(reader, kMaxEntries) : std::nullopt;
     if (!runCount) {
-        return fail(reader.ok() ? "its chain runs do not decode" : "it is truncated");
+        return fail(reader.ok() ? "its chain runs do not decode" : unread());
     }
     for (std::uint32_t i = 0; i < *runCount; ++i) {
         ChainRun mark;
@@ -471,8 +485,11 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
         mark.state = readState(reader);
         chainRuns.push_back(mark);
     }
+    if (!hasField && field != 0) {
+        reader.refuse("a record without a draw entry field has a field value");
+    }
     if (!reader.ok()) {
-        return fail("it is truncated");
+        return fail(unread());
     }
 
     number = savedNumber;
