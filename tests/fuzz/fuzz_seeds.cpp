@@ -21,9 +21,12 @@
 #include "kit/gte/gte.h"
 #include "kit/spu/spu.h"
 #include "psx/cd/iso_directory.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/ordering/HostPackets.h"
 #include "psx/input/PadRecording.h"
 #include "psx/platform/BlobWriter.h"
 #include "psx/platform/Memcard.h"
+#include "psx/present/record/FrameRecord.h"
 #include "psx/state/MachineState.h"
 #include "psx/state/StateFile.h"
 #include "psx/state/state_format.h"
@@ -197,6 +200,55 @@ void debugSeeds(const fs::path& out) {
     }
 }
 
+// A drawing frame as five-byte steps: draw registers, a triangle, a fill,
+// an upload, a read-back read out, a mirrored reset, then a seal.
+void gpuStreamSeeds(const fs::path& out) {
+    Bytes steps;
+    const auto step = [&steps](std::uint8_t kind, std::uint32_t word) {
+        steps.push_back(kind);
+        for (int i = 0; i < 4; ++i) {
+            steps.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+        }
+    };
+    for (std::uint32_t word :
+         {0xE1000000u, 0xE3000000u, 0xE4000000u | 239 << 10 | 319, 0xE5000000u, 0x20FF8040u, 0x00100010u, 0x00100080u,
+          0x00800010u, 0x02203040u, 0x00200020u, 0x00100010u, 0xA0000000u, 0x00300030u, 0x00010002u, 0x7FFF001Fu,
+          0xC0000000u, 0x00300030u, 0x00010002u}) {
+        step(0, word);
+    }
+    step(2, 0);
+    step(3, 2000);
+    step(1, 0x80000000);
+    step(4, 0);
+    writeSeed(out, "frame", steps);
+}
+
+// Each GPU piece of a state from a device that drew a little, behind its
+// selector and a table head.
+void gpuLoadSeeds(const fs::path& out) {
+    const auto game = testsupport::makeGame();
+    psx::gpu::GpuDevice device;
+    for (std::uint32_t word : {0xE1000000u, 0x20FF8040u, 0x00100010u, 0x00100080u, 0x00800010u}) {
+        device.gp0(word, {});
+    }
+    const Bytes head = {0x00, 0x00, 0x0F, 0x00};
+    psx::present::FrameRecord record;
+    device.sealRecord(record);
+    psx::platform::BlobWriter recordBytes;
+    record.save(recordBytes);
+    writeSeed(out, "record", joined({{0}, head, recordBytes.take()}));
+    psx::gpu::HostPackets packets;
+    const std::uint32_t words[] = {0x20FF8040, 0x00100010, 0x00100080, 0x00800010};
+    packets.insertBefore(game->core, 0x800F0000, 0x80012340, words);
+    psx::platform::BlobWriter packetBytes;
+    packets.save(packetBytes);
+    writeSeed(out, "host_packets", joined({{1}, head, packetBytes.take()}));
+    psx::platform::BlobWriter tapBytes;
+    device.tap().save(tapBytes);
+    writeSeed(out, "tap", joined({{3}, head, tapBytes.take()}));
+    writeSeed(out, "kit", joined({{4}, head, device.saveState()}));
+}
+
 bool discSeeds(const fs::path& out, const std::string& mkdisc) {
     const fs::path source = out / "source";
     fs::create_directories(source);
@@ -239,5 +291,7 @@ int main(int argc, char** argv) {
     padSeeds(out / "pad_recording");
     movieSeeds(out / "movie_frame");
     debugSeeds(out / "debug_commands");
+    gpuStreamSeeds(out / "gpu_stream");
+    gpuLoadSeeds(out / "gpu_loads");
     return discSeeds(out, argv[2]) ? 0 : 1;
 }
