@@ -18,7 +18,9 @@
 
 #include "cpu/ResumableGuestCall.h"
 #include "hle/psx_exe_builder.h"
+#include "kit/gpu/gpu.h"
 #include "kit/gte/gte.h"
+#include "kit/mdec/mdec.h"
 #include "kit/spu/spu.h"
 #include "psx/cd/iso_directory.h"
 #include "psx/gpu/device/GpuDevice.h"
@@ -75,13 +77,9 @@ Bytes isoRecord(std::string_view name, std::uint32_t lba, std::uint32_t size, bo
     return record;
 }
 
-Bytes kitState(bool spu) {
+Bytes kitState(int (*action)(KitStateStream*, int, int)) {
     KitStateStream stream{};
-    if (spu) {
-        SPU_StateAction(&stream, 0, 0);
-    } else {
-        GTE_StateAction(&stream, 0, 0);
-    }
+    action(&stream, 0, 0);
     Bytes state(stream.data, stream.data + stream.length);
     std::free(stream.data);
     return state;
@@ -279,12 +277,22 @@ int main(int argc, char** argv) {
     {
         SPU_State* spu = SPU_NewState();
         SPU_BindState(spu);
-        writeSeed(out / "kit_state", "spu", joined({{1}, kitState(true)}));
+        writeSeed(out / "kit_state", "spu", joined({{1}, kitState(&SPU_StateAction)}));
         SPU_FreeState(spu);
         GTE_State* gte = GTE_NewState();
         GTE_BindState(gte);
-        writeSeed(out / "kit_state", "gte", joined({{0}, kitState(false)}));
+        writeSeed(out / "kit_state", "gte", joined({{0}, kitState(&GTE_StateAction)}));
         GTE_FreeState(gte);
+        MDEC_State* mdec = MDEC_NewState();
+        MDEC_BindState(mdec);
+        MDEC_Power();
+        writeSeed(out / "kit_state", "mdec", joined({{2}, kitState(&MDEC_StateAction)}));
+        MDEC_BindState(nullptr);
+        MDEC_FreeState(mdec);
+        GPU_Init(0, 0, 239, 0);
+        GPU_Power();
+        writeSeed(out / "kit_state", "gpu", joined({{3}, kitState(&GPU_StateAction)}));
+        GPU_Destroy();
     }
     blobSeeds(out / "blob_sections");
     stateSeeds(out / "state_sections");
