@@ -38,6 +38,10 @@ public:
     std::uint32_t top() const {
         return depth_ >= 1 && depth_ <= kCapacity ? stack_[static_cast<unsigned>(depth_ - 1)] : 0;
     }
+    // The entry below the innermost, 0 when there is none or the stack is past its capacity.
+    std::uint32_t caller() const {
+        return depth_ >= 2 && depth_ <= kCapacity ? stack_[static_cast<unsigned>(depth_ - 2)] : 0;
+    }
 
 private:
     std::array<std::uint32_t, kCapacity> stack_{};

@@ -135,8 +135,6 @@ TEST_F(Commands, TheTableIsSearchedFirstAndCaseSensitivelyThenTheTitlesMenu) {
     EXPECT_EQ(one("r 80100000 1"), "80100000: 42") << "the table's r, never the title's";
     EXPECT_EQ(run("lines"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(run("nobody"), std::vector<std::string>{"<unknown>"}) << "an unknown verb replies nothing";
-    EXPECT_EQ(run("shot x.png"), std::vector<std::string>{"shot: not built yet"});
-    EXPECT_EQ(run("touch 0 tap 1 1"), std::vector<std::string>{"touch: not built yet"});
 
     EXPECT_FALSE(DebugCommands::reachesMachine("press"));
     EXPECT_FALSE(DebugCommands::reachesMachine("session"));
@@ -347,7 +345,7 @@ TEST(Picker, SendsMachineVerbsToTheFocusedPanelAndRefusesThemWithoutOne) {
     server.routeMachineVerbsToPanel(nullptr);
     EXPECT_EQ(serve("r 0"), "focused panel not booted; 'r' has no machine to read yet\n");
     EXPECT_EQ(serve("nobody"), "focused panel not booted; 'nobody' has no machine to read yet\n");
-    EXPECT_EQ(serve("press x"), "press: not built yet\n") << "host-only verbs answer";
+    EXPECT_EQ(serve("setires 9"), "setires <0..4> (0 = auto)\n") << "host-only verbs answer";
     EXPECT_EQ(serve("R"), "title R\n") << "the title's verbs answer";
     EXPECT_EQ(serve("help").substr(0, 8), "  pause ");
     EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=0 disp=(0,0)\n");

@@ -122,16 +122,6 @@ LaunchKeys& launchKeys() {
     return *instance;
 }
 
-std::string_view renderPathName(psx::present::RenderPath path) {
-    switch (path) {
-        case psx::present::RenderPath::record:
-            return "record";
-        case psx::present::RenderPath::device:
-            return "device";
-    }
-    return "?";
-}
-
 }  // namespace
 
 bool no_audio() { return cv_noaudio.value(); }
@@ -173,7 +163,7 @@ psx::present::RenderPath render_path(psx::present::RenderPath fallback) {
     }
     keplin::warn(channel::kConfig,
                  "ORVANTA_RENDER_PATH='{}' matched no render path, using '{}'. Valid: record | device.", text,
-                 renderPathName(fallback));
+                 psx::present::renderPathName(fallback));
     return fallback;
 }
 

@@ -5,8 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "keplin/fatal.h"
 #include "psx/core/Core.h"
+#include "psx/debug/audio_verbs.h"
+#include "psx/debug/input_verbs.h"
+#include "psx/debug/knob_verbs.h"
 #include "psx/debug/memory_verbs.h"
+#include "psx/debug/picture_verbs.h"
+#include "psx/debug/scene_log.h"
+#include "psx/debug/session_verbs.h"
 #include "psx/debug/watch_verbs.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
@@ -18,9 +25,6 @@ using Verb = DebugCommands::Verb;
 
 constexpr bool kHostOnly = true;
 constexpr bool kMachine = false;
-
-// Stands in for a verb whose handler is not in this build yet.
-void notBuiltYet(const DebugCommands::Call& call) { call.reply(fmt::format("{}: not built yet", call.args.word(0))); }
 
 void helpLine(std::string_view usage, std::string_view help, const ReplyFunction& reply) {
     reply(fmt::format("  {:<40} {}", usage, help));
@@ -62,61 +66,61 @@ const std::array<Verb, DebugCommands::kVerbCount> DebugCommands::kVerbs{{
     Verb{"hits", "hits", "store-watch hits so far", watchHits, kMachine},
     Verb{"press", "press <button> [p2]",
          "hold a pad button (up/down/left/right/x/o/t/sq/start/select/l1..r3) on the virtual gamepad (p2: port 2)",
-         notBuiltYet, kHostOnly},
-    Verb{"release", "release <button> [p2]", "let go of a pad button on the virtual gamepad (p2: port 2)", notBuiltYet,
+         press, kHostOnly},
+    Verb{"release", "release <button> [p2]", "let go of a pad button on the virtual gamepad (p2: port 2)", release,
          kHostOnly},
-    Verb{"hold", "hold <hex> [p2]", "the virtual gamepad's buttons as an active-low pad mask (p2: port 2)", notBuiltYet,
+    Verb{"hold", "hold <hex> [p2]", "the virtual gamepad's buttons as an active-low pad mask (p2: port 2)", hold,
          kHostOnly},
     Verb{"tap", "tap <button> [frames] [p2]",
-         "a pad button on the virtual gamepad for n pad frames (default 4; p2: port 2)", notBuiltYet, kHostOnly},
-    Verb{"padrec", "padrec [save <path> [frames]]", "frames captured / cut the live session into a replay", notBuiltYet,
-         kHostOnly},
-    Verb{"debug", "debug <channels>", "enable these log channels (replaces the set)", notBuiltYet, kHostOnly},
-    Verb{"cvars", "cvars", "every knob with its value and layer, then the environment audit", notBuiltYet, kHostOnly},
-    Verb{"cvar", "cvar <name> [value]", "set a knob for this run; bare clears it", notBuiltYet, kHostOnly},
+         "a pad button on the virtual gamepad for n pad frames (default 4; p2: port 2)", tap, kHostOnly},
+    Verb{"padrec", "padrec [save <path> [frames]]", "frames captured / cut the live session into a replay",
+         padRecording, kHostOnly},
+    Verb{"debug", "debug <channels>", "enable these log channels (replaces the set)", debugChannels, kHostOnly},
+    Verb{"cvars", "cvars", "every knob with its value and layer, then the environment audit", cvars, kHostOnly},
+    Verb{"cvar", "cvar <name> [value]", "set a knob for this run; bare clears it", cvar, kHostOnly},
     Verb{"guest", "guest", "the executor's counters now", guestLedger, kMachine},
-    Verb{"owners", "owners [n|write]", "the owner journal: draws with no owner, held intervals", notBuiltYet, kMachine},
-    Verb{"renderpath", "renderpath [record|device]", "switch the live render path; bare prints it", notBuiltYet,
+    Verb{"owners", "owners [n|write]", "the owner journal: draws with no owner, held intervals", owners, kMachine},
+    Verb{"renderpath", "renderpath [record|device]", "switch the live render path; bare prints it", renderPath,
          kHostOnly},
     Verb{"gpufault", "gpufault",
-         "latch the presentation device off as a failed submit does; the player's notice and exit follow", notBuiltYet,
-         kHostOnly},
-    Verb{"setires", "setires <0..4>", "live internal resolution (0 = auto)", notBuiltYet, kHostOnly},
-    Verb{"shot", "shot [path]", "the displayed picture: the record image, or the device's VRAM", notBuiltYet, kMachine},
-    Verb{"vkshot", "vkshot [path]", "the device's capture of the displayed picture", notBuiltYet, kHostOnly},
-    Verb{"pshot", "pshot [path]", "the present image the player sees", notBuiltYet, kHostOnly},
-    Verb{"preseq", "preseq <N> [dir]", "dump the next N presented frames, interpolated ones included", notBuiltYet,
+         "latch the presentation device off as a failed submit does; the player's notice and exit follow",
+         latchGpuFault, kHostOnly},
+    Verb{"setires", "setires <0..4>", "live internal resolution (0 = auto)", setInternalResolution, kHostOnly},
+    Verb{"shot", "shot [path]", "the displayed picture: the record image, or the device's VRAM", shot, kMachine},
+    Verb{"vkshot", "vkshot [path]", "the device's capture of the displayed picture", deviceShot, kHostOnly},
+    Verb{"pshot", "pshot [path]", "the present image the player sees", presentShot, kHostOnly},
+    Verb{"preseq", "preseq <N> [dir]", "dump the next N presented frames, interpolated ones included", presentSequence,
          kMachine},
-    Verb{"vram", "vram <path> [x y w h]", "a VRAM region (default all of it)", notBuiltYet, kMachine},
-    Verb{"vramraw", "vramraw <path>", "raw 16-bit VRAM", notBuiltYet, kMachine},
-    Verb{"vkpix", "vkpix <x> <y> [n]", "raw VRAM words at x,y", notBuiltYet, kMachine},
-    Verb{"dumpram", "dumpram [path]", "main RAM to path and the scratchpad to path.spad", notBuiltYet, kMachine},
-    Verb{"wav", "wav <path>", "record SPU output to a WAV", notBuiltYet, kMachine},
-    Verb{"spu", "spu <path>", "Kit's SPU state section to path; the reply has the last field's mix", notBuiltYet,
+    Verb{"vram", "vram <path> [x y w h]", "a VRAM region (default all of it)", vramRegion, kMachine},
+    Verb{"vramraw", "vramraw <path>", "raw 16-bit VRAM", vramRaw, kMachine},
+    Verb{"vkpix", "vkpix <x> <y> [n]", "raw VRAM words at x,y", vramPixels, kMachine},
+    Verb{"dumpram", "dumpram [path]", "main RAM to path and the scratchpad to path.spad", dumpRam, kMachine},
+    Verb{"wav", "wav <path>", "record SPU output to a WAV", spuWav, kMachine},
+    Verb{"spu", "spu <path>", "Kit's SPU state section to path; the reply has the last field's mix", spuState,
          kMachine},
     Verb{"xadump", "xadump <channel> <lba> <path> [seconds]",
-         "play an XA channel of file 1 off the disc to a 44.1 kHz WAV", notBuiltYet, kMachine},
-    Verb{"scene", "scene", "the classified display list of the last ordering table", notBuiltYet, kMachine},
-    Verb{"disp", "disp", "the scanned-out VRAM rect and the draw area origin", notBuiltYet, kMachine},
+         "play an XA channel of file 1 off the disc to a 44.1 kHz WAV", xaDump, kMachine},
+    Verb{"scene", "scene", "the classified display list of the last ordering table", scene, kMachine},
+    Verb{"disp", "disp", "the scanned-out VRAM rect and the draw area origin", display, kMachine},
     Verb{"otattr", "otattr [addr|packets|trace A|watch A L|who A [L]]", "who submitted this frame's packets",
-         notBuiltYet, kMachine},
-    Verb{"otwhere", "otwhere <packet> <ot-base> [entries]", "a packet's bucket in the last ordering table", notBuiltYet,
+         otAttribution, kMachine},
+    Verb{"otwhere", "otwhere <packet> <ot-base> [entries]", "a packet's bucket in the last ordering table", otWhere,
          kMachine},
-    Verb{"state", "state save|load <path>", "the whole machine, refused on any mismatch", notBuiltYet, kMachine},
-    Verb{"session", "session return", "end this session and show the title selector", notBuiltYet, kHostOnly},
-    Verb{"menu", "menu", "every overlay row with its live value, to the log", notBuiltYet, kHostOnly},
+    Verb{"state", "state save|load <path>", "the whole machine, refused on any mismatch", state, kMachine},
+    Verb{"session", "session return", "end this session and show the title selector", session, kHostOnly},
+    Verb{"menu", "menu", "every overlay row with its live value, to the log", menu, kHostOnly},
     Verb{"key", "key <name|scancode> [down|up|tap] [frames]",
          "a keyboard key as SDL events (tap holds 6 input turns); a name with a space by number (224 Left Ctrl); hold "
          "a modifier down for a chord",
-         notBuiltYet, kHostOnly},
-    Verb{"text", "text <utf8>", "typed text as an SDL text-input event", notBuiltYet, kHostOnly},
+         key, kHostOnly},
+    Verb{"text", "text <utf8>", "typed text as an SDL text-input event", text, kHostOnly},
     Verb{"mouse", "mouse move <x> <y> | <button> [down|up|tap] [frames] | wheel <dy> [dx]",
-         "the mouse as SDL events, in window coordinates", notBuiltYet, kHostOnly},
+         "the mouse as SDL events, in window coordinates", mouse, kHostOnly},
     Verb{"gamepad",
          "gamepad <button> [down|up|tap] [frames] | axis <name> <value> | make <xbox|playstation|nintendo|generic>",
-         "an SDL virtual gamepad, attached on first use, of a make SDL types by its USB ids", notBuiltYet, kHostOnly},
+         "an SDL virtual gamepad, attached on first use, of a make SDL types by its USB ids", gamepad, kHostOnly},
     Verb{"touch", "touch <finger> <down|move|up|tap> <x> <y> [frames]",
-         "a finger as SDL touch events, in window coordinates", notBuiltYet, kHostOnly},
+         "a finger as SDL touch events, in window coordinates", touch, kHostOnly},
 }};
 
 bool DebugCommands::run(Core& core, const CommandArgs& args, const ReplyFunction& reply, LineSource source) {
@@ -157,6 +161,13 @@ void replyLines(std::string_view text, const ReplyFunction& reply) {
         }
         text.remove_prefix(end + 1);
     }
+}
+
+Game& gameOf(const DebugCommands::Call& call) {
+    if (call.core.game == nullptr) {
+        keplin::fatal("dbgsrv", "the verb '{}' needs a Game, and its machine belongs to none", call.args.word(0));
+    }
+    return *call.core.game;
 }
 
 std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback) {

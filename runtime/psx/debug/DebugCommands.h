@@ -11,6 +11,7 @@
 #include "psx/debug/CommandArgs.h"
 
 class Core;
+class Game;
 
 namespace psx::debug {
 
@@ -70,6 +71,10 @@ public:
 
 // Each line of a multi-line text; no empty last line for a final line feed.
 void replyLines(std::string_view text, const ReplyFunction& reply);
+
+// The Game whose machine the call acts on; a machine outside any Game is a
+// broken contract for the verbs that need its devices.
+Game& gameOf(const DebugCommands::Call& call);
 
 // Word i as a path, or the fallback when the line is shorter. A path from the
 // loopback endpoint that is absolute or climbs out with ".." is refused in a

@@ -1,20 +1,72 @@
 #include "psx/debug/Snapshotter.h"
 
-#include <string_view>
+#include <unistd.h>
 
-#include "keplin/platform.h"
+#include <algorithm>
+#include <csignal>
+
+#include "keplin/log.h"
+#include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/platform/Fs.h"
 
 namespace psx::debug {
+namespace {
 
-bool Snapshotter::writeRam(const Core& core, const std::filesystem::path& path, std::string& error) const {
-    if (!Fs::ensureParentDirs(path.string())) {
-        error = "cannot create the directory of " + path.string();
+constexpr std::string_view kSnap = "snap";
+
+// Set by the signal handler, read and cleared by the next tick.
+volatile std::sig_atomic_t snapshotRequested = 0;
+
+extern "C" void requestSnapshot(int) { snapshotRequested = 1; }
+
+}  // namespace
+
+bool Snapshotter::writeRam(const Core& core, const std::string& path) {
+    std::string error;
+    if (!Fs::writeFile(path, core.ram.data(), core.ram.size(), error) ||
+        !Fs::writeFile(path + ".spad", core.scratchpad.data(), core.scratchpad.size(), error)) {
+        keplin::error(kSnap, "{}", error);
         return false;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(core.ram.data()), core.ram.size());
-    return keplin::platform::write_file_atomically(path, bytes, error);
+    keplin::info(kSnap, "guest RAM -> {} (+ .spad)", path);
+    return true;
+}
+
+void Snapshotter::configure() {
+    configured = true;
+    psx::config::SnapshotSchedule schedule = psx::config::snapshot_schedule();
+    frames = std::move(schedule.frames);
+    std::ranges::sort(frames);
+    every = static_cast<std::uint32_t>(schedule.every);
+    max = static_cast<std::uint32_t>(schedule.max);
+    std::signal(SIGUSR1, requestSnapshot);
+    keplin::debug(kSnap, "scheduled {} frame(s), every={}, max={} (kill -USR1 {})", frames.size(), every, max,
+                  ::getpid());
+}
+
+void Snapshotter::tick(const Core& core, unsigned frame) {
+    if (!configured) {
+        configure();
+    }
+    if (snapshotRequested != 0) {
+        snapshotRequested = 0;
+        capture(core, frame, "SIGUSR1");
+        return;
+    }
+    if ((every != 0 && frame % every == 0) || std::ranges::binary_search(frames, frame)) {
+        capture(core, frame, "scheduled");
+    }
+}
+
+void Snapshotter::capture(const Core& core, unsigned frame, const char* why) {
+    if (written >= max) {
+        keplin::warn(kSnap, "ORVANTA_SNAP_MAX={} reached; frame {} ({}) not written", max, frame, why);
+        return;
+    }
+    if (writeRam(core, "scratch/raw/snap_" + std::to_string(frame) + ".bin")) {
+        ++written;
+    }
 }
 
 }  // namespace psx::debug

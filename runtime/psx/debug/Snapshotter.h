@@ -1,7 +1,8 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class Core;
 
@@ -12,12 +13,27 @@ class CdController;
 
 namespace psx::debug {
 
-// RAM snapshots of a machine. The diagnostics work adds the scheduled and
-// signalled snapshots; the run-end RAM dump is here now.
+// Raw copies of guest main RAM and scratchpad at configured field numbers,
+// every N fields, or when the process receives SIGUSR1; at most `max` per
+// run. Reads its knobs on the first tick; never stops the game.
 class Snapshotter {
 public:
-    // Replaces the file with the 2 MiB of main RAM; false with the cause in `error`.
-    bool writeRam(const Core& core, const std::filesystem::path& path, std::string& error) const;
+    // Main RAM (2 MiB) to `path`, then the scratchpad (1 KiB) to `path` +
+    // ".spad"; the outcome is logged on "snap". The scratchpad is not written
+    // when the RAM was not.
+    static bool writeRam(const Core& core, const std::string& path);
+
+    void configure();
+    // The end of field `frame`: a signalled snapshot, else a scheduled one.
+    void tick(const Core& core, unsigned frame);
+    // Writes "scratch/raw/snap_<frame>.bin" unless the run's limit is reached.
+    void capture(const Core& core, unsigned frame, const char* why);
+
+    bool configured = false;
+    std::vector<std::uint32_t> frames;  // sorted
+    std::uint32_t every = 0;
+    std::uint32_t max = 0;
+    std::uint32_t written = 0;
 
     // What a snapshot's disc position is read from; not owned.
     psx::cd::Disc* disc = nullptr;

@@ -16,7 +16,11 @@ void FieldTurn::beginField(Core& core) const {
     psx::platform::Watchdog::resume();
 }
 
-// RAM snapshots are scheduled by the debug tools, which have none yet.
-void FieldTurn::endField(Core& core, std::uint32_t /*frame*/) const { core.game->dbgServer.service(core); }
+// A snapshot comes first, so it holds the field as it ended, before any
+// debug command changes the machine.
+void FieldTurn::endField(Core& core, std::uint32_t frame) const {
+    core.game->snapshotter.tick(core, frame);
+    core.game->dbgServer.service(core);
+}
 
 }  // namespace psx::frame

@@ -20,11 +20,7 @@ void RunEndReport::emit(std::uint64_t steps) const {
     game.ownerJournal.flush(game.core);
     game.spuAudio.reportQueue();
     if (const std::string path = psx::config::ramdump_path(); !path.empty()) {
-        if (std::string error; game.snapshotter.writeRam(game.core, path, error)) {
-            keplin::info("runtime", "wrote main RAM to {}", path);
-        } else {
-            keplin::error("runtime", "cannot write main RAM to {}: {}", path, error);
-        }
+        psx::debug::Snapshotter::writeRam(game.core, path);
     }
     game.runtime.reportRun(game.core);
 }

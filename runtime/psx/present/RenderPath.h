@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace psx::present {
 
@@ -10,5 +11,16 @@ enum class RenderPath : std::uint8_t {
     record = 0,
     device = 1
 };
+
+// The path as knobs, replies and logs spell it; "?" for a value no path has.
+constexpr std::string_view renderPathName(RenderPath path) {
+    switch (path) {
+        case RenderPath::record:
+            return "record";
+        case RenderPath::device:
+            return "device";
+    }
+    return "?";
+}
 
 }  // namespace psx::present

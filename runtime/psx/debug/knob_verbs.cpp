@@ -1,0 +1,99 @@
+#include "psx/debug/knob_verbs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "psx/config/config.h"
+#include "psx/game/Game.h"
+
+namespace psx::debug {
+namespace {
+
+using psx::present::RenderPath;
+
+constexpr std::uint32_t kDefaultOwnerLines = 20;
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+void debugChannels(const DebugCommands::Call& call) {
+    const std::string_view channels = call.args.rest(1);
+    keplin::enable_channels(channels);
+    psx::config::note_runtime_debug_channels(channels);
+    call.reply(fmt::format("debug channels = {}", channels.empty() ? "(none)" : channels));
+}
+
+void cvars(const DebugCommands::Call& call) {
+    for (const std::string& line : psx::config::cvar_report_lines(true)) {
+        call.reply(line);
+    }
+}
+
+void cvar(const DebugCommands::Call& call) {
+    const std::string_view name = call.args.word(1);
+    const std::string_view value = call.args.rest(2);
+    if (name.empty()) {
+        call.reply("cvar <ORVANTA_NAME> <value> sets it for this run; `cvar <name>` clears it");
+        return;
+    }
+    if (value.empty()) {
+        call.reply(fmt::format("cvar {} cleared -> {}", name, psx::config::clear_runtime(name) ? "ok" : "REJECTED"));
+        return;
+    }
+    call.reply(
+        fmt::format("cvar {} = {} -> {}", name, value, psx::config::set_runtime(name, value) ? "ok" : "REJECTED"));
+    if (sameIgnoringCase(name, "ORVANTA_RENDER_PATH")) {
+        call.reply(fmt::format("NOTE: read at boot; `renderpath {}` switches the running renderer", value));
+    }
+}
+
+void owners(const DebugCommands::Call& call) {
+    Game& game = gameOf(call);
+    const bool write = call.args.word(1) == "write";
+    if (write) {
+        game.ownerJournal.flush(call.core);
+    }
+    const std::uint32_t lines = write ? kDefaultOwnerLines : call.args.number(1).value_or(kDefaultOwnerLines);
+    replyLines(game.ownerJournal.describe(lines), call.reply);
+}
+
+void renderPath(const DebugCommands::Call& call) {
+    RenderPath& path = call.core.renderSubstrate.renderPath;
+    const std::string_view word = call.args.word(1);
+    if (sameIgnoringCase(word, "record")) {
+        path = RenderPath::record;
+    } else if (sameIgnoringCase(word, "device")) {
+        path = RenderPath::device;
+    } else if (!word.empty()) {
+        call.reply(fmt::format("renderpath: '{}' is not a path; valid: record | device", word));
+    }
+    call.reply(fmt::format("render path = {}", psx::present::renderPathName(path)));
+}
+
+void latchGpuFault(const DebugCommands::Call& call) {
+    gameOf(call).device.latchFault(psx::render::FaultCause::gpuFault, "control channel",
+                                   "latched through the control channel");
+    call.reply("the presentation device is latched off; the session ends at its next step");
+}
+
+void setInternalResolution(const DebugCommands::Call& call) {
+    // The renderer sizes its targets from this at the next picture, so a
+    // value it has no scale for must never reach it.
+    const std::optional<std::uint32_t> ires = call.args.number(1);
+    if (!ires || *ires > std::uint32_t{Mods::kMaxIres}) {
+        call.reply("setires <0..4> (0 = auto)");
+        return;
+    }
+    Mods& mods = gameOf(call).mods;
+    mods.ires = static_cast<std::int32_t>(*ires);
+    call.reply(fmt::format("mods.ires = {}", mods.ires));
+}
+
+}  // namespace psx::debug

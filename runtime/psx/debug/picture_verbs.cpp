@@ -1,0 +1,128 @@
+#include "psx/debug/picture_verbs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "kit/gpu/hardware.h"
+#include "psx/debug/Snapshotter.h"
+#include "psx/game/Game.h"
+#include "psx/render/captures.h"
+
+namespace psx::debug {
+namespace {
+
+using kit::gpu::kVramHeight;
+using kit::gpu::kVramWidth;
+
+constexpr std::size_t kMaxVramPixels = 64;
+
+// The part of the asked rectangle that lies in VRAM: a picture is never
+// larger than VRAM, whatever the request's numbers.
+psx::gpu::VramRect clippedToVram(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t left = std::min<std::uint32_t>(x, kVramWidth);
+    const std::uint32_t top = std::min<std::uint32_t>(y, kVramHeight);
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+            static_cast<std::int32_t>(std::min<std::uint32_t>(width, kVramWidth - left)),
+            static_cast<std::int32_t>(std::min<std::uint32_t>(height, kVramHeight - top))};
+}
+
+}  // namespace
+
+void shot(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg.png");
+    if (!path) {
+        return;
+    }
+    gameOf(call).displayPresenter.shot(path->c_str());
+    call.reply(fmt::format("shot -> {} [render path = {}] guest_scan={}", *path,
+                           psx::present::renderPathName(call.core.renderSubstrate.renderPath),
+                           psx::present::DisplayPresenter::presentedRect(call.core).height));
+}
+
+void deviceShot(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg_vk.png");
+    if (!path) {
+        return;
+    }
+    gameOf(call).render().shot(path->c_str());
+    call.reply(fmt::format("vkshot -> {}", *path));
+}
+
+void presentShot(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg_present.png");
+    if (!path) {
+        return;
+    }
+    gameOf(call).render().presentShot(path->c_str());
+    call.reply(fmt::format("pshot -> {}", *path));
+}
+
+void presentSequence(const DebugCommands::Call& call) {
+    const std::uint32_t presents = call.args.number(1).value_or(0);
+    if (presents == 0) {
+        call.reply("preseq <N> [dir]");
+        return;
+    }
+    if (presents > kMaxPresentSequence) {
+        call.reply(fmt::format("preseq REFUSED: at most {} presents per request", kMaxPresentSequence));
+        return;
+    }
+    const std::optional<std::string> directory = pathOr(call, 2, "scratch/screenshots/preseq");
+    if (!directory) {
+        return;
+    }
+    gameOf(call).render().preseqArm(static_cast<std::int32_t>(presents), *directory);
+    call.reply(fmt::format("preseq armed: next {} presents -> {}/p%04d.ppm", presents, *directory));
+}
+
+void vramRegion(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = requiredPath(call, 1, "usage: vram <path> [x y w h] (VRAM is 1024x512)");
+    if (!path) {
+        return;
+    }
+    const psx::gpu::VramRect rect =
+        clippedToVram(call.args.number(2).value_or(0), call.args.number(3).value_or(0),
+                      call.args.number(4).value_or(kVramWidth), call.args.number(5).value_or(kVramHeight));
+    psx::render::vramRegion(call.core, path->c_str(), rect);
+    call.reply(fmt::format("vram ({},{} {}x{}) -> {}", rect.x, rect.y, rect.width, rect.height, *path));
+}
+
+void vramRaw(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = requiredPath(call, 1, "usage: vramraw <path>");
+    if (!path) {
+        return;
+    }
+    psx::render::vramRaw(call.core, path->c_str());
+    call.reply(fmt::format("vramraw -> {}", *path));
+}
+
+void vramPixels(const DebugCommands::Call& call) {
+    const std::uint32_t x = call.args.number(1).value_or(0);
+    const std::uint32_t y = call.args.number(2).value_or(0);
+    const std::size_t count = std::min<std::size_t>(call.args.number(3).value_or(1), kMaxVramPixels);
+    std::array<std::uint16_t, kMaxVramPixels> pixels{};
+    psx::render::vramWords(call.core,
+                           {static_cast<std::int32_t>(x % kVramWidth), static_cast<std::int32_t>(y % kVramHeight)},
+                           std::span(pixels).first(count));
+    std::string line = fmt::format("vkpix ({},{} x{}):", x, y, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        fmt::format_to(std::back_inserter(line), " {:04X}", pixels[i]);
+    }
+    call.reply(line);
+}
+
+void dumpRam(const DebugCommands::Call& call) {
+    const std::optional<std::string> path = pathOr(call, 1, "scratch/bin/dbg_ram.bin");
+    if (!path) {
+        return;
+    }
+    if (Snapshotter::writeRam(call.core, *path)) {
+        call.reply(fmt::format("dumpram -> {} (+ .spad)", *path));
+    } else {
+        call.reply(fmt::format("dumpram: cannot write {}", *path));
+    }
+}
+
+}  // namespace psx::debug
