@@ -57,8 +57,8 @@ TEST(FramePacer, ThreeFieldsInOnePresentAdvanceEmulatedTimeByThreeFields) {
     EXPECT_NEAR(*due - clock.now, 50.153, 1e-3);
     EXPECT_EQ(fieldsRun(*game), 3u);
     EXPECT_EQ(game->pacer.pacedFields() - pacedBefore, 3);
-    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingPlannedFields, 3.0);
-    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingPresentedFields, 3.0);
+    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingFields, 3.0);
+    EXPECT_DOUBLE_EQ(game->gpuPerf.expectedSpan, 3.0);
 }
 
 TEST(FramePacer, LatenessWithinAnIntervalShowsAtOnceAndBeyondItResynchronises) {

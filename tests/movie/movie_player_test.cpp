@@ -252,7 +252,10 @@ struct WindowRenderState final : psx::present::PresentRenderState {
     void preseqCapture() override {}
     void show() override {
         events.push_back("show");
-        game.gpuPerf.presented(clock.now, kRefreshMs);
+        game.gpuPerf.presented(
+            std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double, std::milli>(clock.now))),
+            kRefreshMs);
     }
     bool shot(const char*) override { return true; }
     bool presentShot(const char*) override { return true; }
@@ -314,7 +317,11 @@ TEST(MovieOnTheDisplay, FramesAreBuiltAndShownOnTheirFields) {
         EXPECT_NEAR(std::stod(match[3]), startMs + field * fieldMs, 0.001) << text;
         EXPECT_EQ(match[1], match[3]) << "shown when due: " << text;
     }
-    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingPlannedFields, static_cast<double>(field));
+    EXPECT_EQ(game->gpuPerf.pendingFields, 0.0) << "each planned present takes the fields it spans";
+    // A movie frame shows no record, so every step of the cadence is unknown.
+    EXPECT_GT(game->gpuPerf.vblanks, 1u);
+    EXPECT_EQ(game->gpuPerf.unknownSteps, game->gpuPerf.vblanks - 1);
+    EXPECT_TRUE(game->gpuPerf.steps.empty());
     EXPECT_EQ(game->gpuPerf.plannedPresents, static_cast<std::uint64_t>(kFixtureFrames));
     EXPECT_TRUE(testsupport::anyLineContains(lines,
                                              "done: 20 video frames, 16128 audio sample-pairs (0.43s @ "

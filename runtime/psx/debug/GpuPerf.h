@@ -1,85 +1,127 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
-#include <utility>
 
-#include "keplin/log.h"
+#include "keplin/count_histogram.h"
+#include "keplin/work_clock.h"
+#include "psx/frame/FrameTimeHistogram.h"
 #include "psx/render/GpuWork.h"
 
 namespace psx::present {
 struct PresentNote;
 }
 
-// The machine's meter of present cadence. The debug-tools work adds the
-// phases, histograms and reports; until then it keeps the fields the pacer
-// planned, counts the presents planned and shown, and judges the shown ones
-// late (missed) against the window's refresh interval.
+// The machine's meter of how a logic frame's host work splits into phases,
+// of the record renderer's GPU work per present, and of the present cadence:
+// how regularly pictures reach the screen and how far the shown game state
+// advances per 60 Hz vblank. Cadence and present statistics are kept always
+// and reported at run end on "playcheck"; the phase and GPU-work meters count
+// only while the "perf" channel is on. A broken phase nesting is a broken
+// contract of the caller. Main thread only.
 class GpuPerf {
 public:
-    // The pacer's share of display fields for one present, owed to both the
-    // planned and the presented accounting.
+    // A phase the caller opens.
+    enum class Phase : std::uint8_t {
+        padfence = 0,
+        audio = 1,
+        present = 2,
+        gameLogic = 3,
+        replay = 4,
+        other = 5,
+    };
+
+    // Opens its phase for its lifetime.
+    class PhaseScope {
+    public:
+        PhaseScope(GpuPerf* perf, Phase phase) : perf_(perf), phase_(phase) { perf_->phaseBegin(phase_); }
+        ~PhaseScope() { perf_->phaseEnd(phase_); }
+        PhaseScope(const PhaseScope&) = delete;
+        PhaseScope& operator=(const PhaseScope&) = delete;
+
+    private:
+        GpuPerf* perf_;
+        Phase phase_;
+    };
+
+    static constexpr std::size_t kSpans = 7;
+    static constexpr std::array<std::string_view, kSpans> kSpanNames{"pre",     "padfence", "audio", "game-logic",
+                                                                     "present", "replay",   "other"};
+    static constexpr std::size_t kMaxDepth = 4;
+    static constexpr std::size_t kGpuCounts = 8;
+    static constexpr double kVblankMs = 1000.0 / 60.0;
+
+    GpuPerf() = default;
+    GpuPerf(const GpuPerf&) = delete;
+    GpuPerf& operator=(const GpuPerf&) = delete;
+
+    static std::uint8_t spanOf(Phase phase);
+
+    // Looks the "perf" channel up on every 30th call.
+    bool perfOn();
+    void frameBegin();
+    // The rest of the frame outside a phase is charged to "other".
+    void markPre();
+    void phaseBegin(Phase phase);
+    void phaseEnd(Phase phase);
+    void frameEnd();
+    void charge();
+
+    void presentWork(const psx::render::GpuWork& work);
+    // The display fields a planned present spans, owed to both the cadence
+    // and the next present's miss judgement.
     void addPendingFields(double fields) {
-        pendingPlannedFields += fields;
-        pendingPresentedFields += fields;
+        pendingFields += fields;
+        expectedSpan += fields;
     }
-    void planned(const psx::present::PresentNote&, double /*fieldPeriodMs*/) { ++plannedPresents; }
-    // A present reached the window at `atMs`; a refresh period of 0 keeps the
-    // last known one. The first present only starts the interval series.
-    void presented(double atMs, double refreshPeriodMs) {
-        const double span = pendingPresentedFields;
-        pendingPresentedFields = 0;
-        const std::optional<double> previous = std::exchange(lastPresentMs, atMs);
-        if (!previous) {
-            return;
-        }
-        ++presentedPresents;
-        if (refreshPeriodMs > 0) {
-            this->refreshPeriodMs = refreshPeriodMs;
-        }
-        if (this->refreshPeriodMs <= 0) {
-            return;
-        }
-        ++judgedPresents;
-        // Up to half a refresh late is on time; a present with no span owed is due within one refresh.
-        const double allowedRefreshes = span > 0 ? span + 0.5 : 1.5;
-        if (atMs - *previous > allowedRefreshes * this->refreshPeriodMs) {
-            ++missedPresents;
-        }
-    }
+    void planned(const psx::present::PresentNote& note, double fieldPeriodMs);
+    // A present reached the window; a refresh interval of 0 keeps the last known one.
+    void presented(std::chrono::steady_clock::time_point now, double vsyncMs);
+    void restartPresentSeries();
+    void report() const;
 
-    // A new machine's first present starts a fresh interval series.
-    void restartPresentSeries() { lastPresentMs.reset(); }
-    // Presents shown while no refresh rate was known are not judged: a run
-    // that never had one says so rather than reporting none missed.
-    void report() const {
-        if (presentedPresents > 0 && judgedPresents == 0) {
-            keplin::info(kPerfChannel, "presents: planned={} presented={} missed: not judged (no refresh rate)",
-                         plannedPresents, presentedPresents);
-            return;
-        }
-        keplin::info(kPerfChannel, "presents: planned={} presented={} missed={}", plannedPresents, presentedPresents,
-                     missedPresents);
-    }
+    std::int32_t on = -1;  // 1 metering, 0 not, -1 never looked up
+    std::uint64_t recheckCountdown = 0;
+    keplin::perf::WorkClock clock;
+    std::uint64_t frameStart = 0;
+    std::uint64_t lastCharge = 0;
+    std::array<std::uint64_t, kSpans> spanWork{};
+    std::array<std::uint8_t, kMaxDepth> openSpans{};
+    std::uint64_t depth = 0;
+    std::uint8_t idleSpan = 0;
+    std::array<keplin::perf::CountHistogram, kSpans> spanHistograms;
+    keplin::perf::CountHistogram frameHistogram;
+    std::uint64_t framesMetered = 0;
+    std::array<keplin::perf::CountHistogram, kGpuCounts> gpuHistograms;
 
-    // The GPU work of one show, logged while the meter's channel is on.
-    void presentWork(const psx::render::GpuWork& work) {
-        keplin::debug(kPerfChannel,
-                      "gpu work draws={} binds={} passes={} copies={} triangles={} pixels={} copy_pixels={} "
-                      "upload_bytes={}",
-                      work.draws, work.binds, work.passes, work.copies, work.triangles, work.pixels, work.copyPixels,
-                      work.uploadBytes);
-    }
-
-    static constexpr std::string_view kPerfChannel = "perf";
-
-    double pendingPlannedFields = 0;
-    double pendingPresentedFields = 0;
+    double pendingFields = 0;
+    double presentClockMs = 0;
+    bool seriesStarted = false;
+    std::optional<double> lastPlanned;
+    double nextVblankMs = 0;
+    bool haveShown = false;
+    std::optional<double> lastShown;
+    std::uint64_t vblankIndex = 0;
+    std::uint64_t vblanks = 0;
     std::uint64_t plannedPresents = 0;
-    std::uint64_t presentedPresents = 0;
-    std::uint64_t judgedPresents = 0;  // presented while a refresh period was known
-    std::uint64_t missedPresents = 0;
-    std::optional<double> lastPresentMs;
-    double refreshPeriodMs = 0;  // the last known one; 0 until the window gives one
+    std::uint64_t unknownSteps = 0;
+    std::map<int, std::uint64_t> steps;  // hundredths of a logic frame per vblank
+
+    psx::frame::FrameTimeHistogram intervals;
+    std::uint64_t presents = 0;
+    std::uint64_t misses = 0;
+    std::uint64_t longestMissRun = 0;
+    double vsyncMs = 0;
+    std::uint64_t missRun = 0;
+    std::chrono::steady_clock::time_point lastPresent;
+    bool havePresent = false;
+    double expectedSpan = 0;
+
+private:
+    void showVblank(std::optional<double> position);
+    [[noreturn]] void broken(std::string_view what) const;
 };

@@ -13,12 +13,14 @@ void FieldTurn::beginField(Core& core) const {
     }
     core.game->dbgServer.honourPause(core);
     core.game->bugReports.atFieldBoundary(core);
+    core.game->gpuPerf.frameBegin();
     psx::platform::Watchdog::resume();
 }
 
 // A snapshot comes first, so it holds the field as it ended, before any
 // debug command changes the machine.
 void FieldTurn::endField(Core& core, std::uint32_t frame) const {
+    core.game->gpuPerf.frameEnd();
     core.game->snapshotter.tick(core, frame);
     core.game->dbgServer.service(core);
 }

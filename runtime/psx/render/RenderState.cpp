@@ -85,10 +85,6 @@ void bindSampler(SDL_GPURenderPass* pass, SDL_GPUTexture* texture, SDL_GPUSample
     SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
 }
 
-double steadyNowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 RenderState::RenderState(Game& game, RenderDevice& device) : game_(game), device_(device), clip_(device) {
@@ -371,7 +367,7 @@ void RenderState::showPresentImage(SDL_GPUCommandBuffer* commands) {
     if (sink != nullptr) {
         recordScreen(commands, sink, {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
         device_.submit(commands, "show");
-        game_.gpuPerf.presented(steadyNowMs(), device_.window().refreshPeriod());
+        game_.gpuPerf.presented(std::chrono::steady_clock::now(), device_.window().refreshPeriod());
     } else {
         device_.submit(commands, "show");
     }

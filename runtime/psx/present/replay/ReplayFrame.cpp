@@ -36,6 +36,7 @@ void ReplayFrame::beforeDraw(Core& core) {
         return;
     }
     current_.drew = true;
+    const GpuPerf::PhaseScope metered(&core.game->gpuPerf, GpuPerf::Phase::replay);
     const std::uint32_t field = displayField(core);
     if (section_.submitsAfterWait()) {
         current_.drawEntryField = field;
