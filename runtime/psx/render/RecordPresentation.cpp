@@ -25,7 +25,6 @@ namespace psx::render {
 namespace {
 
 constinit keplin::Channel kRecordCheck("recordcheck");
-constinit keplin::Channel kPerf("perf");
 constexpr std::string_view kShotChannel = "shot";
 
 bool renderPathIsDevice(const Core& core) {
@@ -103,7 +102,8 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
     SDL_GPUCommandBuffer* commands = device_.acquire();
     recordDrawn_ = true;
     recordFade_ = inputs.fade;
-    rasterizer_->setCountPixels(kPerf.enabled());
+    // The meter reads covered pixels only while it is on.
+    rasterizer_->setCountPixels(game_.gpuPerf.on > 0);
     // No title declares depth-tested models yet: depth drawing has nothing to test against.
     const bool composed =
         rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, nullptr);
