@@ -13,6 +13,7 @@
 #include "psx/game/TitleIntSetting.h"
 #include "psx/game/TitleSessionState.h"
 #include "psx/gpu/ordering/PacketPoolExtent.h"
+#include "psx/host/LogoImage.h"
 #include "psx/input/PadDelivery.h"
 
 class Core;
@@ -87,6 +88,9 @@ public:
     // The current picture carries the title's own logo.
     virtual bool showsOwnLogo(Core&) const { return false; }
     virtual std::span<const psx::present::LogoTexture> logoTextures() const { return {}; }
+    // The title's logo for its picker panel: cut out of the presented frame
+    // from the logo textures while the title shows its own logo.
+    virtual std::optional<psx::host::LogoImage> panelLogo(Core& core) const;
     // The guest's picture is at its native width, so presentation crops to the display rectangle's width.
     virtual bool guestPictureIsNativeWidth(const Game&) const { return false; }
     virtual const TitleDebugMenu& debugMenu() const = 0;
