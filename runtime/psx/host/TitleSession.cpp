@@ -63,6 +63,14 @@ Core& TitleSession::core() {
     return parts->game->core;
 }
 
+psx::render::PresentedPicture TitleSession::presentedPicture() const {
+    if (parts->game == nullptr) {
+        return {};
+    }
+    const psx::render::RenderState& render = *parts->game->renderState;
+    return {render.presentImage(), render.presentSize(), render.presentViewport()};
+}
+
 void TitleSession::presentToPane(psx::present::PixelSize size) {
     paneRoute = true;
     paneSize = size;

@@ -6,6 +6,7 @@
 #include "psx/host/TitleIdentity.h"
 #include "psx/present/PaneHost.h"
 #include "psx/present/PixelSize.h"
+#include "psx/render/PresentedPicture.h"
 
 class Core;
 class Game;
@@ -61,6 +62,8 @@ public:
     bool configuredStateRefused() const { return stateRefused; }
     // The machine's Core; a broken contract before boot.
     Core& core();
+    // The render state's last picture; all zero before boot.
+    psx::render::PresentedPicture presentedPicture() const;
 
     // Where the machine presents: into a picker pane of the size, or on the
     // window; kept for boot when the machine does not exist yet.

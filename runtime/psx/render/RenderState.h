@@ -77,7 +77,7 @@ public:
     void buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWindow scanout,
                       const psx::present::DisplayRecords& records) override;
     void buildImage(const unsigned char* pixels, psx::present::PixelSize size, float fade) override;
-    void buildPanes(std::span<const Pane> panes);
+    void buildPanes(std::span<const Pane> panes) override;
     void buildPresentImage(SDL_GPUCommandBuffer* commands, const psx::present::PresentPlan& plan);
     void buildHostImage(SDL_GPUCommandBuffer* commands, float fade);
     void finishBuild(bool built);

@@ -102,6 +102,12 @@ void DisplayPresenter::buildHostPicture(const unsigned char* pixels, PixelSize s
     renderState().buildImage(pixels, size, fade);
 }
 
+void DisplayPresenter::buildPanes(std::span<const psx::render::Pane> panes) {
+    flush();
+    core_->game->overlay.newFrame();
+    renderState().buildPanes(panes);
+}
+
 void DisplayPresenter::show() {
     flush();
     showPicture();

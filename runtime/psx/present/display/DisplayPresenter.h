@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "psx/present/display/PresentRenderState.h"
 
 class Core;
+
+namespace psx::render {
+struct Pane;
+}
 
 namespace psx::present {
 
@@ -37,6 +42,8 @@ public:
     // An in-between picture: no dump, no scan, and no change to what waits for a show.
     void buildInBetween(const DisplayRecords& records);
     void buildHostPicture(const unsigned char* pixels, PixelSize size, float fade);
+    // The title picker's composed panels.
+    void buildPanes(std::span<const psx::render::Pane> panes);
     void show();
     // `show` without first completing a waiting show.
     void showBuilt();

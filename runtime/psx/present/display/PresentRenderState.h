@@ -1,8 +1,14 @@
 #pragma once
 
+#include <span>
+
 #include "psx/gpu/VramRect.h"
 #include "psx/present/PixelSize.h"
 #include "psx/present/ScanoutWindow.h"
+
+namespace psx::render {
+struct Pane;
+}
 
 namespace psx::present {
 
@@ -30,6 +36,8 @@ public:
     virtual void buildDisplay(psx::gpu::VramRect presented, ScanoutWindow scanout, const DisplayRecords& records) = 0;
     // A host picture (a movie frame) of 4-byte pixels.
     virtual void buildImage(const unsigned char* pixels, PixelSize size, float fade) = 0;
+    // The title picker's panes; a state that hosts no picker draws nothing.
+    virtual void buildPanes(std::span<const psx::render::Pane>) {}
     // The last picture again, with a fresh overlay frame.
     virtual void repaint() = 0;
     // Keeps what the "presentseq" capture of the built picture needs.
