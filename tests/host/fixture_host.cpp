@@ -1,7 +1,9 @@
 // The product host over the fixture title, as `main` runs it over the real
 // one: the tests and the bench start this program with the environment of
 // the run they want. FIXTURE_HOST_CATALOG=two puts a second title, which has
-// no executable anywhere, before the fixture; FIXTURE_HOST_FAULT_AT=<step>
+// no executable anywhere, before the fixture; FIXTURE_HOST_CATALOG=picker
+// gives the picker's catalog: the fixture, the logo fixture and that second
+// title; FIXTURE_HOST_FAULT_AT=<step>
 // makes the fixture's driver latch a draw fault at that step.
 // FIXTURE_HOST_CHOOSE=<path> answers the first-run setup's request for an
 // image with the path instead of the desktop's dialog, and pushes a Return
@@ -20,6 +22,7 @@
 #include "psx/host/SingleTitleCatalog.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
+#include "support/logo_fixture.h"
 
 namespace {
 
@@ -35,10 +38,28 @@ private:
     mutable testsupport::FixtureRuntime runtime_;
 };
 
+// The picker's catalog of three titles; the logo fixture runs its own runtime.
+class PickerCatalog final : public psx::host::TitleCatalog {
+public:
+    std::string_view productName() const override { return "Fixtures"; }
+    std::filesystem::path provisioningRoot() const override { return "scratch/bin"; }
+    std::span<const psx::host::TitleIdentity> titles() const override { return testsupport::kPickerCatalog; }
+    psx::game::GameRuntime& runtime(std::size_t index) const override {
+        return index == 1 ? static_cast<psx::game::GameRuntime&>(logo_) : fixture_;
+    }
+
+private:
+    mutable testsupport::FixtureRuntime fixture_;
+    mutable testsupport::LogoFixtureRuntime logo_;
+};
+
 std::unique_ptr<psx::host::TitleCatalog> makeCatalog() {
     const char* catalog = std::getenv("FIXTURE_HOST_CATALOG");
     if (catalog != nullptr && std::string_view(catalog) == "two") {
         return std::make_unique<TwoTitleCatalog>();
+    }
+    if (catalog != nullptr && std::string_view(catalog) == "picker") {
+        return std::make_unique<PickerCatalog>();
     }
     auto runtime = std::make_unique<testsupport::FixtureRuntime>();
     if (const char* faultAt = std::getenv("FIXTURE_HOST_FAULT_AT")) {

@@ -466,10 +466,12 @@ TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) 
     EXPECT_EQ(count(none, "title picker"), 0u) << "no picker without a title";
 
     ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv fewFrames("ORVANTA_NATIVE_FRAMES", "3");
     const ToolRun one = run(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(one.status, 0) << one.output;
     EXPECT_EQ(count(one, "[setup:error]"), 0u) << one.output;
-    EXPECT_EQ(count(one, "[host:warn] the Fixtures title picker is not in this build"), 1u) << one.output;
+    EXPECT_EQ(count(one, "[picker] 1 title panel(s) over the probed catalog"), 1u) << one.output;
+    EXPECT_EQ(count(one, "[picker] selector ended after 3 frame(s) with no choice; panels: [0]*fixture "), 1u);
 }
 
 }  // namespace

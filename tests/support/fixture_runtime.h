@@ -95,10 +95,14 @@ private:
     std::uint32_t resumePc = 0;  // where the guest goes on after its last VSync wait; 0 before main
 };
 
-class FixtureRuntime final : public psx::game::GameRuntime {
+// Variants of the fixture (built from its source with other definitions)
+// start at their own entry.
+class FixtureRuntime : public psx::game::GameRuntime {
 public:
+    explicit FixtureRuntime(std::uint32_t entry = kFixtureTitle.entry) : entry(entry) {}
+
     void registerOverrides(Game& game) override { vsync.bind(game); }
-    void startProgram(Core& core) override { psx::game::Crt0Boot{kFixtureTitle.entry}.run(core); }
+    void startProgram(Core& core) override { psx::game::Crt0Boot{entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<FixtureDriver>(faultAtStep);
     }
@@ -109,6 +113,7 @@ public:
     std::uint32_t faultAtStep = 0;
 
 private:
+    std::uint32_t entry;
     psx::hle::StockVSync vsync{.routine = kFixtureVSync};
     psx::game::TitleDebugMenu menu;
 };

@@ -11,9 +11,13 @@
 #include "keplin/log.h"
 #include "keplin/platform.h"
 #include "psx/cd/Disc.h"
+#include "psx/config/number_text.h"
 #include "psx/debug/memory_census.h"
 #include "psx/host/ExecutableProvisioning.h"
 #include "psx/host/ExecutableSelection.h"
+#include "psx/host/PickerContent.h"
+#include "psx/host/PickerRuntime.h"
+#include "psx/host/PickerSession.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleCatalog.h"
 
@@ -153,10 +157,11 @@ int ProductHost::runExecutable(const std::filesystem::path& path) {
 }
 
 int ProductHost::runSelector() {
-    process();
+    Process& objects = process();
     if (config.package && !enterUserData(config.package->root)) {
         return kExitRefused;
     }
+    PickerRuntime runtime;
     std::vector<ProvisioningResult> provisioned;
     for (const TitleIdentity& title : catalog.titles()) {
         provisioned.push_back(provisionExecutable(title, title.defaultExecutable(catalog.provisioningRoot())));
@@ -176,9 +181,33 @@ int ProductHost::runSelector() {
     if (!anyAvailable && !firstRun(causes)) {
         return kExitOk;
     }
-    keplin::warn(kHost, "the {} title picker is not in this build; run a title by naming its executable",
-                 catalog.productName());
-    return kExitOk;
+    for (;;) {
+        const std::vector<TitleAvailability> probed = probe.probe();
+        const std::string wantedText = psx::config::picker_titles();
+        const std::vector<std::string_view> wanted = psx::config::splitList(wantedText, ", \t");
+        const PickerContent content(probed, wanted);
+        PickerSession picker(runtime, catalog, content, objects.services);
+        PickerSession::Result result = picker.run();
+        if (result.outcome == PickerSession::Result::Outcome::drawFault) {
+            return endOnDrawFault();
+        }
+        if (result.session == nullptr) {
+            return kExitOk;
+        }
+        TitleSession& chosen = *result.session;
+        keplin::info(kHost, "starting {} ({})", chosen.title().displayName, chosen.title().serial);
+        switch (runToEnd(chosen)) {
+            case TitleSession::EndReason::notStarted:
+                return chosen.configuredStateRefused() ? kExitStateRefused : kExitRefused;
+            case TitleSession::EndReason::deviceFault:
+                return endOnDrawFault();
+            case TitleSession::EndReason::returnToSelector:
+            case TitleSession::EndReason::titleEnded:
+                continue;
+            default:
+                return kExitOk;
+        }
+    }
 }
 
 bool ProductHost::enterUserData(const std::filesystem::path& packageRoot) const {
