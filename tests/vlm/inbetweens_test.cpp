@@ -121,6 +121,7 @@ TEST(StubInBetweens, EachInBetweenShowsThePlayerHalfwayAlongItsStep) {
     ASSERT_TRUE(session->boot());
     Core& core = session->core();
     core.game->mods.fps60 = 1;  // as the settings' "fps60" turns it on
+    core.game->mods.ires = 1;   // lavapipe draws slowly: the smallest internal scale
     // The trace prints through the BIOS, which a replay refuses; the
     // finishing step draws the mode a second time, which must not replay.
     vlmtest::Script script(core);
