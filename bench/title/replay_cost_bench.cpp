@@ -103,21 +103,26 @@ Figures measure() {
             sampling += Clock::now() - start;
 
             set.settle(false);
+            // The re-run is the sandbox from its opening to its rollback, less the capture inside it.
             start = Clock::now();
-            psx::present::GuestRedraw redraw(core);
-            set.write(redraw, 0.5f);
-            const std::optional<std::uint32_t> chain = section.draw(core, redraw);
-            rerun += Clock::now() - start;
-            if (!chain) {
-                std::fprintf(stderr, "the section's re-run was refused\n");
-                std::exit(1);
+            Clock::duration captured{};
+            {
+                psx::present::GuestRedraw redraw(core);
+                set.write(redraw, 0.5f);
+                const std::optional<std::uint32_t> chain = section.draw(core, redraw);
+                if (!chain) {
+                    std::fprintf(stderr, "the section's re-run was refused\n");
+                    std::exit(1);
+                }
+                const auto walk = Clock::now();
+                packets.clear();
+                words.clear();
+                places.clear();
+                psx::present::PacketChainWalker(core, nullptr).capture(*chain, packets, words, places);
+                captured = Clock::now() - walk;
             }
-            start = Clock::now();
-            packets.clear();
-            words.clear();
-            places.clear();
-            psx::present::PacketChainWalker(core, nullptr).capture(*chain, packets, words, places);
-            capture += Clock::now() - start;
+            rerun += Clock::now() - start - captured;
+            capture += captured;
         }
         figures.sampleUs = std::min(figures.sampleUs, microseconds(sampling) / kFramesPerRound);
         figures.rerunUs = std::min(figures.rerunUs, microseconds(rerun) / kFramesPerRound);
