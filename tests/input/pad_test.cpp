@@ -167,7 +167,7 @@ TEST_F(PadService, HotkeysReachTheDebugServerAndTheBugReport) {
     pushKey(SDL_SCANCODE_B, true);
     frames(1);
     EXPECT_EQ(game->dbgServer.stepCredit, 1);
-    EXPECT_TRUE(game->bugReports.requested);
+    EXPECT_EQ(game->bugReports.state(), psx::debug::BugReportSession::State::requested);
 }
 
 class StockBuffers : public ::testing::Test {

@@ -75,6 +75,8 @@ public:
 
     // Where a quit event is reported; none: a quit event ends the process with status 0.
     void setQuitFlag(bool* flag) { quitFlag = flag; }
+    // A quit event reported to the flag that its owner has not taken yet.
+    bool quitRequested() const { return quitFlag != nullptr && *quitFlag; }
 
     InputInjection& injection() { return injection_; }
     GlyphSet& glyphs() { return glyphs_; }
