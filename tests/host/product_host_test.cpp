@@ -21,30 +21,14 @@
 #include "support/child_process.h"
 #include "support/fixture_title.h"
 #include "support/http_client.h"
+#include "support/scoped_env.h"
 #include "support/tool_run.h"
 
 namespace {
 
 using testsupport::lines_with;
+using testsupport::ScopedEnv;
 using testsupport::ToolRun;
-
-// Sets an environment variable (or unsets it for null) while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A fresh machine for the programs: scratch home, configuration and working
 // directories, no disc named anywhere and no sound card; the X server is the

@@ -8,27 +8,13 @@
 #include "psx/host/SavedDisc.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 using psx::host::Provisioning;
 using testsupport::kFixtureTitle;
-
-// Sets an environment variable (or unsets it for null) while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // A scratch home, configuration directory and working directory, and the
 // fixture's CHD outside the working directory (where it would be a drop-in).
