@@ -178,7 +178,7 @@ struct View::Impl {
     }
 
     bool loadDocument() {
-        const Vector2 size = surfaceSize();
+        const uidoc::Vector2i size = surfaceSize();
         context = uidoc::CreateContext(kContextName, {size.x, size.y});
         if (context == nullptr) {
             return fail("the setup context could not be created");
@@ -193,10 +193,8 @@ struct View::Impl {
         return true;
     }
 
-    using Vector2 = uidoc::Vector2i;
-
-    Vector2 surfaceSize() const {
-        Vector2 size;
+    uidoc::Vector2i surfaceSize() const {
+        uidoc::Vector2i size;
         if (window != nullptr) {
             SDL_GetWindowSizeInPixels(window, &size.x, &size.y);
         } else if (surface != nullptr) {
@@ -303,7 +301,7 @@ struct View::Impl {
     }
 
     void moveFinger(const SDL_TouchFingerEvent& finger) {
-        const Vector2 size = surfaceSize();
+        const uidoc::Vector2i size = surfaceSize();
         context->ProcessMouseMove(static_cast<int>(finger.x * static_cast<float>(size.x)),
                                   static_cast<int>(finger.y * static_cast<float>(size.y)), 0);
     }
