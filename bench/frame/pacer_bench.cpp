@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "allocation_count.h"
+#include "frame/allocation_count.h"
 #include "psx/frame/FramePacer.h"
 #include "psx/frame/PaceClock.h"
 #include "support/null_runtime.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "allocation_count.h"
+#include "frame/allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
 #include "psx/present/display/PresentRenderState.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "MovieEncoder.h"
+#include "mkdisc/MovieEncoder.h"
 #include "psx/movie/FrameDecoder.h"
 #include "psx/movie/MdecDevice.h"
 #include "psx/movie/bs_decode.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "allocation_count.h"
+#include "frame/allocation_count.h"
 #include "vlm/stub_machine.h"
 
 namespace {

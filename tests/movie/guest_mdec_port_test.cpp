@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "ConsoleCase.h"
 #include "cpu/ExecutionBudget.h"
 #include "cpu/ExecutionResult.h"
 #include "cpu/guest_call.h"
+#include "kit_mdec/ConsoleCase.h"
 #include "psx/cpu/psx_exe.h"
 #include "support/guest_program.h"
 #include "support/null_runtime.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "MovieEncoder.h"
 #include "config/knob_testing.h"
 #include "keplin/little_endian.h"
+#include "mkdisc/MovieEncoder.h"
 #include "psx/movie/FrameAssembler.h"
 #include "psx/movie/FrameDecoder.h"
 #include "psx/movie/MdecDevice.h"

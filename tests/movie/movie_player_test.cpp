@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "MovieEncoder.h"
 #include "config/knob_testing.h"
 #include "keplin/little_endian.h"
+#include "mkdisc/MovieEncoder.h"
 #include "psx/movie/Fmv.h"
 #include "psx/movie/MovieClock.h"
 #include "psx/movie/MovieFieldGrid.h"
