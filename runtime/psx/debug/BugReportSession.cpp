@@ -67,16 +67,6 @@ bool writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     return out.good();
 }
 
-std::string_view renderPathName(psx::present::RenderPath path) {
-    switch (path) {
-        case psx::present::RenderPath::record:
-            return "record";
-        case psx::present::RenderPath::device:
-            return "device";
-    }
-    return "?";
-}
-
 std::uint64_t reportedPadFrame(const Game& game) {
     const std::uint64_t frames = game.pad.session.totalFrames();
     return frames > 0 ? frames - 1 : 0;
@@ -291,7 +281,7 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
     const std::uint64_t padFrame = reportedPadFrame(game);
     draft.addFact("pad frame", fmt::format("{}", padFrame));
     draft.addFact("present frame", fmt::format("{}", game.displayPresenter.frameCount()));
-    draft.addFact("render path", renderPathName(core.renderSubstrate.renderPath));
+    draft.addFact("render path", psx::present::renderPathName(core.renderSubstrate.renderPath));
     draft.addFact("build", psx::host::kBuildId);
     if (std::optional<bug_report::Reproduction> reproduction = reproductionFor(stateSaved, recordingSaved, padFrame)) {
         draft.setReproduction(std::move(*reproduction));
