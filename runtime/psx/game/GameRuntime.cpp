@@ -20,7 +20,7 @@ std::optional<psx::host::LogoImage> GameRuntime::panelLogo(Core& core) const {
     if (textures.empty() || core.game == nullptr || !showsOwnLogo(core)) {
         return std::nullopt;
     }
-    const psx::present::FrameRecord* shown = core.game->framePresenter.current;
+    const psx::present::FrameRecord* shown = core.game->framePresenter.onScreen().current;
     if (shown == nullptr) {
         return std::nullopt;
     }
