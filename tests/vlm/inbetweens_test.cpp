@@ -34,8 +34,7 @@ constexpr std::int32_t kPlayerStep = 10;
 std::optional<std::int32_t> playerColumn(const FrameRecord& record) {
     for (const psx::present::RecordEntry& entry : record.entries) {
         const auto* primitive = std::get_if<psx::present::DrawPrimitive>(&entry);
-        if (primitive != nullptr &&
-            static_cast<psx::present::PrimitiveKind>(primitive->kind) == psx::present::PrimitiveKind::sprite) {
+        if (primitive != nullptr && primitive->kind == psx::present::PrimitiveKind::sprite) {
             return primitive->vertices[0].x;
         }
     }
