@@ -39,7 +39,7 @@ psx::present::FrameRecord logoRecord() {
     using psx::present::DrawPrimitive;
     using psx::present::PrimitiveKind;
     DrawPrimitive sprite;
-    sprite.kind = static_cast<decltype(sprite.kind)>(PrimitiveKind::sprite);
+    sprite.kind = PrimitiveKind::sprite;
     sprite.vertexCount = 1;
     sprite.textured = true;
     sprite.width = 16;
@@ -50,7 +50,7 @@ psx::present::FrameRecord logoRecord() {
     sprite.state.drawAreaX1 = 319;
     sprite.state.drawAreaY1 = 239;
     DrawPrimitive quad = sprite;
-    quad.kind = static_cast<decltype(quad.kind)>(PrimitiveKind::polygon);
+    quad.kind = PrimitiveKind::polygon;
     quad.vertexCount = 4;
     quad.vertices[0] = {.x = 116, .y = 60, .u = 16, .v = 0};
     quad.vertices[1] = {.x = 132, .y = 60, .u = 32, .v = 0};

@@ -54,7 +54,7 @@ protected:
 
     static DrawPrimitive textured(PrimitiveKind kind) {
         DrawPrimitive primitive;
-        primitive.kind = static_cast<decltype(primitive.kind)>(kind);
+        primitive.kind = kind;
         primitive.textured = true;
         primitive.clutAttribute = kClutAttribute;
         primitive.state.texPageX = kPageX;
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(DrawnLogoTest, PrimitivesThatDoNotSampleALogoTextureGiveNone) {
     DrawPrimitive line = sprite(100, 50);
-    line.kind = static_cast<decltype(line.kind)>(PrimitiveKind::line);
+    line.kind = PrimitiveKind::line;
     line.vertexCount = 2;
     line.vertices[1] = {.x = 120, .y = 60};
     DrawPrimitive untextured = quad(100, 50);

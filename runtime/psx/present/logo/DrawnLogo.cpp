@@ -47,7 +47,7 @@ struct Box {
 };
 
 bool samplesLogo(const DrawPrimitive& primitive, std::span<const LogoTexture> textures) {
-    if (static_cast<PrimitiveKind>(primitive.kind) == PrimitiveKind::line || !primitive.textured) {
+    if (primitive.kind == PrimitiveKind::line || !primitive.textured) {
         return false;
     }
     const std::int32_t clutX = (primitive.clutAttribute & 0x3F) * 16;
@@ -63,7 +63,7 @@ bool samplesLogo(const DrawPrimitive& primitive, std::span<const LogoTexture> te
 Box clippedBox(const DrawPrimitive& primitive) {
     const RecordVertex& first = primitive.vertices[0];
     Box box{first.x, first.y, first.x + primitive.width, first.y + primitive.height};
-    if (static_cast<PrimitiveKind>(primitive.kind) != PrimitiveKind::sprite) {
+    if (primitive.kind != PrimitiveKind::sprite) {
         box = {first.x, first.y, first.x, first.y};
         for (int i = 1; i < primitive.vertexCount; ++i) {
             const RecordVertex& vertex = primitive.vertices[static_cast<std::size_t>(i)];
@@ -124,7 +124,7 @@ public:
         const std::uint32_t flags =
             (primitive.semiTransparent ? kSemiTransparentBit : 0) | (primitive.modulate ? 0 : kRawTextureBit);
         const RecordVertex& first = primitive.vertices[0];
-        if (static_cast<PrimitiveKind>(primitive.kind) == PrimitiveKind::sprite) {
+        if (primitive.kind == PrimitiveKind::sprite) {
             send(kTexturedRectangle | flags | colour(first));
             send(position(first));
             send(texel(first, primitive.clutAttribute));
