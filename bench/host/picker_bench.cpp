@@ -84,26 +84,12 @@ double drawnLogoMedian() {
     return times[times.size() / 2];
 }
 
-class PickerCatalog final : public psx::host::TitleCatalog {
-public:
-    std::string_view productName() const override { return "Fixtures"; }
-    std::filesystem::path provisioningRoot() const override { return "scratch/bin"; }
-    std::span<const psx::host::TitleIdentity> titles() const override { return testsupport::kPickerCatalog; }
-    psx::game::GameRuntime& runtime(std::size_t index) const override {
-        return index == 1 ? static_cast<psx::game::GameRuntime&>(logo_) : fixture_;
-    }
-
-private:
-    mutable testsupport::FixtureRuntime fixture_;
-    mutable testsupport::LogoFixtureRuntime logo_;
-};
-
 // A whole picker run of `turns` turns, its first booting the focused panel.
 double pickerRun(std::uint64_t turns) {
     const std::vector<psx::host::TitleAvailability> entries =
         psx::host::TitleAvailabilityProbe("scratch/bin", testsupport::kPickerCatalog).probe();
     const psx::host::PickerContent content(entries, {});
-    const PickerCatalog catalog;
+    const testsupport::PickerCatalog catalog;
     testsupport::ProcessObjects objects;
     objects.device.disablePresentation();
     objects.budget.limit = turns;

@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -24,23 +25,7 @@ namespace fs = std::filesystem;
 using Outcome = psx::host::FirstRunSetup::Outcome;
 using testsupport::kFixtureTitle;
 
-// Sets an environment variable (or unsets it for null) while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 class FirstRun : public ::testing::Test {
 protected:

@@ -38,28 +38,13 @@ private:
     mutable testsupport::FixtureRuntime runtime_;
 };
 
-// The picker's catalog of three titles; the logo fixture runs its own runtime.
-class PickerCatalog final : public psx::host::TitleCatalog {
-public:
-    std::string_view productName() const override { return "Fixtures"; }
-    std::filesystem::path provisioningRoot() const override { return "scratch/bin"; }
-    std::span<const psx::host::TitleIdentity> titles() const override { return testsupport::kPickerCatalog; }
-    psx::game::GameRuntime& runtime(std::size_t index) const override {
-        return index == 1 ? static_cast<psx::game::GameRuntime&>(logo_) : fixture_;
-    }
-
-private:
-    mutable testsupport::FixtureRuntime fixture_;
-    mutable testsupport::LogoFixtureRuntime logo_;
-};
-
 std::unique_ptr<psx::host::TitleCatalog> makeCatalog() {
     const char* catalog = std::getenv("FIXTURE_HOST_CATALOG");
     if (catalog != nullptr && std::string_view(catalog) == "two") {
         return std::make_unique<TwoTitleCatalog>();
     }
     if (catalog != nullptr && std::string_view(catalog) == "picker") {
-        return std::make_unique<PickerCatalog>();
+        return std::make_unique<testsupport::PickerCatalog>();
     }
     auto runtime = std::make_unique<testsupport::FixtureRuntime>();
     if (const char* faultAt = std::getenv("FIXTURE_HOST_FAULT_AT")) {

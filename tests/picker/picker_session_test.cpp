@@ -41,24 +41,6 @@ using psx::host::PickerSession;
 using psx::host::TitleAvailability;
 using Outcome = PickerSession::Result::Outcome;
 
-// The picker's catalog; the fixture's runtime may be one of the test's.
-class PickerCatalog final : public psx::host::TitleCatalog {
-public:
-    explicit PickerCatalog(psx::game::GameRuntime* fixture = nullptr)
-        : fixture_(fixture != nullptr ? *fixture : ownFixture_) {}
-    std::string_view productName() const override { return "Fixtures"; }
-    std::filesystem::path provisioningRoot() const override { return "scratch/bin"; }
-    std::span<const psx::host::TitleIdentity> titles() const override { return testsupport::kPickerCatalog; }
-    psx::game::GameRuntime& runtime(std::size_t index) const override {
-        return index == 1 ? static_cast<psx::game::GameRuntime&>(logo_) : fixture_;
-    }
-
-private:
-    mutable testsupport::FixtureRuntime ownFixture_;
-    psx::game::GameRuntime& fixture_;
-    mutable testsupport::LogoFixtureRuntime logo_;
-};
-
 // Puts the executables of the fixture and the logo fixture where the picker's
 // catalog provisions them, under `directory`.
 void provision(const std::filesystem::path& directory) {
@@ -109,7 +91,7 @@ protected:
     testsupport::ScratchDirectory scratch{"picker"};
     std::filesystem::path previous;
     std::vector<TitleAvailability> entries;
-    PickerCatalog catalog;
+    testsupport::PickerCatalog catalog;
     testsupport::ProcessObjects objects;
 };
 
@@ -289,7 +271,7 @@ private:
 
 KEPLIN_SCENARIO(picker_return) {
     ReturningRuntime fixture;
-    const PickerCatalog catalog(&fixture);
+    const testsupport::PickerCatalog catalog(&fixture);
     char program[] = "fixture_host";
     std::array<char*, 2> argv{program, nullptr};
     // The key waits in SDL's queue for the picker's first pad service.

@@ -12,6 +12,7 @@
 
 #include "logo_title_identity.h"
 #include "psx/core/Core.h"
+#include "psx/host/TitleCatalog.h"
 #include "psx/present/logo/LogoTexture.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
@@ -35,5 +36,24 @@ public:
 // The picker's catalog: the fixture, the logo fixture and the second title,
 // which has no executable anywhere.
 inline constexpr std::array<psx::host::TitleIdentity, 3> kPickerCatalog{kFixtureTitle, kLogoTitle, kSecondTitle};
+
+// That catalog with its runtimes: the logo fixture runs its own, the other two
+// the fixture's (a test may lend one it watches).
+class PickerCatalog final : public psx::host::TitleCatalog {
+public:
+    explicit PickerCatalog(psx::game::GameRuntime* fixture = nullptr)
+        : fixture_(fixture != nullptr ? *fixture : ownFixture_) {}
+    std::string_view productName() const override { return "Fixtures"; }
+    std::filesystem::path provisioningRoot() const override { return "scratch/bin"; }
+    std::span<const psx::host::TitleIdentity> titles() const override { return kPickerCatalog; }
+    psx::game::GameRuntime& runtime(std::size_t index) const override {
+        return index == 1 ? static_cast<psx::game::GameRuntime&>(logo_) : fixture_;
+    }
+
+private:
+    mutable FixtureRuntime ownFixture_;
+    psx::game::GameRuntime& fixture_;
+    mutable LogoFixtureRuntime logo_;
+};
 
 }  // namespace testsupport
