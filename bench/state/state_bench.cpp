@@ -21,6 +21,7 @@
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
 #include "psx/state/MachineState.h"
+#include "support/available_title.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
@@ -64,13 +65,8 @@ int main(int, char** argv) {
 
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin",
                                           std::make_unique<testsupport::FixtureRuntime>()};
-    const psx::host::TitleAvailability availability{
-        .identity = &testsupport::kFixtureTitle,
-        .executable = "TEST_000.01",
-        .bytes = testsupport::guestExecutable("fixture_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     testsupport::ProcessObjects process;
     TitleSession session(catalog, availability, TitleSession::Role::mainWindow, false, process.services);
     if (!session.boot()) {

@@ -28,6 +28,7 @@
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
 #include "psx/host/build_id.h"
+#include "support/available_title.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
@@ -192,13 +193,8 @@ protected:
     testsupport::ProcessObjects process;
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin",
                                           std::make_unique<PadServingRuntime>()};
-    psx::host::TitleAvailability availability{
-        .identity = &testsupport::kFixtureTitle,
-        .executable = "TEST_000.01",
-        .bytes = testsupport::guestExecutable("fixture_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    psx::host::TitleAvailability availability =
+        testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     std::unique_ptr<TitleSession> session;
 };
 
@@ -303,13 +299,8 @@ TEST(ReportWithoutRoot, IsRefusedWithTheSettingToUseAndOpensNothing) {
     testsupport::ProcessObjects process;
     psx::host::SingleTitleCatalog catalog(testsupport::kFixtureTitle, "scratch/bin",
                                           std::make_unique<testsupport::FixtureRuntime>());
-    const psx::host::TitleAvailability availability{
-        .identity = &testsupport::kFixtureTitle,
-        .executable = "TEST_000.01",
-        .bytes = testsupport::guestExecutable("fixture_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     TitleSession session(catalog, availability, TitleSession::Role::mainWindow, false, process.services);
     ASSERT_TRUE(session.boot());
     BugReportSession& reports = session.core().game->bugReports;

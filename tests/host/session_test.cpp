@@ -12,6 +12,7 @@
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
+#include "support/available_title.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
@@ -82,13 +83,8 @@ struct SessionHost : testsupport::ProcessObjects {
     ScriptedRuntime* runtime = new ScriptedRuntime;
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin",
                                           std::unique_ptr<ScriptedRuntime>(runtime)};
-    psx::host::TitleAvailability availability{
-        .identity = &testsupport::kFixtureTitle,
-        .executable = "TEST_000.01",
-        .bytes = testsupport::guestExecutable("fixture_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    psx::host::TitleAvailability availability =
+        testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     std::unique_ptr<TitleSession> session;
 };
 

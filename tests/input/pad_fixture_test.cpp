@@ -25,6 +25,7 @@
 #include "psx/host/TitleSession.h"
 #include "psx/input/PadRecording.h"
 #include "psx/input/StockPadBuffers.h"
+#include "support/available_title.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
 #include "support/guest_program.h"
@@ -86,13 +87,8 @@ struct Hashes {
 // every 60th. A run that only compares the machine draws no pictures.
 std::vector<Hashes> runFixture(unsigned fields, bool pictures = false) {
     psx::host::SingleTitleCatalog catalog{kPadFixture, "scratch/bin", std::make_unique<PadFixtureRuntime>()};
-    const psx::host::TitleAvailability availability{
-        .identity = &kPadFixture,
-        .executable = "TEST_000.40",
-        .bytes = testsupport::guestExecutable("pad_fixture"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(kPadFixture, "TEST_000.40", "pad_fixture");
     testsupport::ProcessObjects process;
     psx::host::TitleSession session(catalog, availability, psx::host::TitleSession::Role::mainWindow, false,
                                     process.services);

@@ -27,6 +27,7 @@
 #include "psx/present/outline/OutlineTextBuilder.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderState.h"
+#include "support/available_title.h"
 #include "support/fixture_runtime.h"
 #include "support/guest_program.h"
 #include "support/process_objects.h"
@@ -145,13 +146,8 @@ public:
 
     outlinetest::AssetDirectory assets;
     psx::host::SingleTitleCatalog catalog{kOutlineTitle, "scratch/bin", std::make_unique<OutlineRuntime>()};
-    psx::host::TitleAvailability availability{
-        .identity = &kOutlineTitle,
-        .executable = "TEST_000.44",
-        .bytes = testsupport::guestExecutable("outline_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    psx::host::TitleAvailability availability =
+        testsupport::availableTitle(kOutlineTitle, "TEST_000.44", "outline_title");
     testsupport::ProcessObjects process;
     std::unique_ptr<psx::host::TitleSession> session;
     bool booted = false;

@@ -13,6 +13,7 @@
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
+#include "support/available_title.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
 #include "support/process_objects.h"
@@ -32,13 +33,8 @@ TEST(Fixture30Fps, EachInBetweenPresentShowsTheSpriteHalfwayAndTheRunEndCountsTh
     constexpr std::uint64_t kSteps = 12;
     auto* runtime = new Fixture30Runtime;
     psx::host::SingleTitleCatalog catalog{kVariant, "scratch/bin", std::unique_ptr<Fixture30Runtime>(runtime)};
-    const psx::host::TitleAvailability availability{
-        .identity = &kVariant,
-        .executable = "TEST_000.30",
-        .bytes = testsupport::guestExecutable("fixture_title_30"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(kVariant, "TEST_000.30", "fixture_title_30");
     testsupport::ProcessObjects process;
     process.budget.limit = kSteps;
     auto session = std::make_unique<psx::host::TitleSession>(

@@ -19,6 +19,7 @@
 #include "psx/state/StateFile.h"
 #include "psx/state/state_files.h"
 #include "psx/state/state_format.h"
+#include "support/available_title.h"
 #include "support/files.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
@@ -89,13 +90,8 @@ struct FixtureStateTest : ::testing::Test {
     fixture30::Fixture30Runtime* runtime = new fixture30::Fixture30Runtime;
     psx::host::SingleTitleCatalog catalog{fixture30::kVariant, "scratch/bin",
                                           std::unique_ptr<fixture30::Fixture30Runtime>(runtime)};
-    psx::host::TitleAvailability availability{
-        .identity = &fixture30::kVariant,
-        .executable = "TEST_000.30",
-        .bytes = testsupport::guestExecutable("fixture_title_30"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    psx::host::TitleAvailability availability =
+        testsupport::availableTitle(fixture30::kVariant, "TEST_000.30", "fixture_title_30");
     testsupport::ProcessObjects process;
     std::unique_ptr<psx::host::TitleSession> session;
 };

@@ -17,6 +17,7 @@
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
+#include "support/available_title.h"
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
@@ -115,13 +116,8 @@ struct FixtureSession : testsupport::ProcessObjects {
 
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin",
                                           std::make_unique<testsupport::FixtureRuntime>()};
-    psx::host::TitleAvailability availability{
-        .identity = &testsupport::kFixtureTitle,
-        .executable = "TEST_000.01",
-        .bytes = testsupport::guestExecutable("fixture_title"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    psx::host::TitleAvailability availability =
+        testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     std::unique_ptr<TitleSession> session;
 };
 

@@ -18,6 +18,7 @@
 #include "psx/host/TitleSession.h"
 #include "psx/present/record/FrameRecord.h"
 #include "psx/present/replay/InBetweenSource.h"
+#include "support/available_title.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
 #include "support/process_objects.h"
@@ -107,13 +108,8 @@ TEST(StubInBetweens, EachInBetweenShowsThePlayerHalfwayAlongItsStep) {
     auto* runtime = new WatchedTitle;
     const psx::host::TitleIdentity& identity = vlmstub::kStubTitle;
     psx::host::SingleTitleCatalog catalog{identity, "scratch/bin", std::unique_ptr<WatchedTitle>(runtime)};
-    const psx::host::TitleAvailability availability{
-        .identity = &identity,
-        .executable = identity.bootFile,
-        .bytes = testsupport::guestExecutable("vlm_stub"),
-        .state = psx::host::AvailabilityState::available,
-        .reason = {},
-    };
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(identity, identity.bootFile, "vlm_stub");
     testsupport::ProcessObjects process;
     process.budget.limit = kSteps;
     auto session = std::make_unique<psx::host::TitleSession>(
