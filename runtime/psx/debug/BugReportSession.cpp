@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/host/build_id.h"
+#include "psx/platform/Fs.h"
 #include "psx/platform/Watchdog.h"
 #include "psx/present/PresentNote.h"
 #include "psx/state/state_files.h"
@@ -59,12 +59,6 @@ bool attachWritten(Draft& draft, std::string_view file, AttachmentRole role, std
     }
     attachOrWarn(draft, file, role, label);
     return true;
-}
-
-bool writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return out.good();
 }
 
 std::uint64_t reportedPadFrame(const Game& game) {
@@ -269,7 +263,10 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
     const std::vector<std::uint8_t>& startCard = game.pad.session.startCard();
     if (!startCard.empty()) {
         attachWritten(draft, "memcard.mcr", AttachmentRole::Reproduction, "Memory card the recording started from",
-                      [&startCard](const fs::path& path) { return writeBytes(path, startCard); });
+                      [&startCard](const fs::path& path) {
+                          std::string error;
+                          return Fs::writeFile(path.string(), startCard.data(), startCard.size(), error);
+                      });
     }
     std::string stateError;
     const bool stateSaved = attachWritten(
