@@ -5,16 +5,14 @@
 namespace kit::gpu {
 namespace {
 
-constexpr std::uint32_t opcode(std::uint32_t word) { return word >> 24; }
-constexpr bool isTextured(std::uint32_t word) { return (word & (1u << 26)) != 0; }
-constexpr bool isGouraud(std::uint32_t word) { return (word & (1u << 28)) != 0; }
-constexpr bool isQuad(std::uint32_t word) { return (word & (1u << 27)) != 0; }
-constexpr bool isSemiTransparent(std::uint32_t word) { return (word & (1u << 25)) != 0; }
-constexpr bool isRawTexture(std::uint32_t word) { return (word & (1u << 24)) != 0; }
-constexpr bool isPolygon(std::uint32_t word) { return opcode(word) >= 0x20 && opcode(word) < 0x40; }
-constexpr bool isPolyLine(std::uint32_t word) { return (word & 0xE8000000) == 0x48000000; }
-// A poly-line point's first word with this pattern ends the poly-line.
-constexpr bool isPolyLineEnd(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
+constexpr bool isTextured(std::uint32_t word) { return (word & kGp0Textured) != 0; }
+constexpr bool isGouraud(std::uint32_t word) { return (word & kGp0Gouraud) != 0; }
+constexpr bool isQuad(std::uint32_t word) { return (word & kGp0Quad) != 0; }
+constexpr bool isSemiTransparent(std::uint32_t word) { return (word & kGp0SemiTransparent) != 0; }
+constexpr bool isRawTexture(std::uint32_t word) { return (word & kGp0RawTexture) != 0; }
+constexpr bool isPolygon(std::uint32_t word) { return gp0Class(word) == Gp0Class::polygon; }
+constexpr bool isPolyLine(std::uint32_t word) { return gp0Class(word) == Gp0Class::line && isQuad(word); }
+constexpr bool hasRectangleSize(std::uint32_t word) { return ((word >> kGp0RectangleSizeShift) & 3) != 0; }
 
 std::uint16_t transferWidth(std::uint32_t size) { return static_cast<std::uint16_t>(((size & 0x3FF) - 1) & 0x3FF) + 1; }
 std::uint16_t transferHeight(std::uint32_t size) {
@@ -72,28 +70,27 @@ void GpuCore::replaceWith(GpuCore&& other) {
 }
 
 std::uint32_t GpuCore::commandWords(std::uint32_t word) {
-    const std::uint32_t op = opcode(word);
-    if (op == 0x02) {
-        return 3;
-    }
-    if (op >= 0x20 && op < 0x40) {
-        const std::uint32_t points = isQuad(word) ? 4 : 3;
-        const std::uint32_t textured = isTextured(word) ? 1 : 0;
-        const std::uint32_t gouraud = isGouraud(word) ? 1 : 0;
-        const std::uint32_t words = (points << textured) + (gouraud != 0 ? points : 1);
-        return isQuad(word) ? words - (1 + textured + gouraud) : words;
-    }
-    if (op >= 0x40 && op < 0x60) {
-        return isGouraud(word) ? 4 : 3;
-    }
-    if (op >= 0x60 && op < 0x80) {
-        return 2 + (isTextured(word) ? 1 : 0) + ((word & 0x18000000) == 0 ? 1 : 0);
-    }
-    if (op >= 0x80 && op < 0xA0) {
-        return 4;
-    }
-    if (op >= 0xA0 && op < 0xE0) {
-        return 3;
+    switch (gp0Class(word)) {
+        case Gp0Class::misc:
+            return gp0Opcode(word) == kGp0Fill ? 3 : 1;
+        case Gp0Class::polygon: {
+            const std::uint32_t points = isQuad(word) ? 4 : 3;
+            const std::uint32_t textured = isTextured(word) ? 1 : 0;
+            const std::uint32_t gouraud = isGouraud(word) ? 1 : 0;
+            const std::uint32_t words = (points << textured) + (gouraud != 0 ? points : 1);
+            return isQuad(word) ? words - (1 + textured + gouraud) : words;
+        }
+        case Gp0Class::line:
+            return isGouraud(word) ? 4 : 3;
+        case Gp0Class::rectangle:
+            return 2 + (isTextured(word) ? 1 : 0) + (hasRectangleSize(word) ? 0 : 1);
+        case Gp0Class::copy:
+            return 4;
+        case Gp0Class::upload:
+        case Gp0Class::readBack:
+            return 3;
+        case Gp0Class::environment:
+            return 1;
     }
     return 1;
 }
@@ -121,7 +118,7 @@ void GpuCore::writeGp0(std::uint32_t word) {
     fifo_[fifoCount_++] = word;
     switch (phase_) {
         case CommandPhase::polyLine:
-            if (fifoCount_ == 1 && isPolyLineEnd(word)) {
+            if (fifoCount_ == 1 && isPolyLineTerminator(word)) {
                 fifoCount_ = 0;
                 phase_ = CommandPhase::idle;
             } else if (fifoCount_ == pointWords()) {
@@ -150,40 +147,57 @@ void GpuCore::writeGp0(std::uint32_t word) {
 
 void GpuCore::dispatch() {
     const std::uint32_t word = fifo_[0];
-    const std::uint32_t op = opcode(word);
-    if (op == 0x01) {
-        forgetClut();
-    } else if (op == 0x02) {
-        fillRectangle(vram(), word, fifo_[1], fifo_[2], undrawnRowParity());
-    } else if (op >= 0x20 && op < 0x40) {
-        polygon();
-    } else if (op >= 0x40 && op < 0x60) {
-        lineCommand();
-    } else if (op >= 0x60 && op < 0x80) {
-        rectangle();
-    } else if (op >= 0x80 && op < 0xA0) {
-        copyRectangle(vram(), fifo_[1], fifo_[2], fifo_[3], registers_.setMask, registers_.checkMask);
-    } else if (op >= 0xA0 && op < 0xC0) {
-        startUpload();
-    } else if (op >= 0xC0 && op < 0xE0) {
-        startReadBack();
-    } else if (op == 0xE1) {
+    switch (gp0Class(word)) {
+        case Gp0Class::misc:
+            if (gp0Opcode(word) == kGp0ClearCache) {
+                forgetClut();
+            } else if (gp0Opcode(word) == kGp0Fill) {
+                fillRectangle(vram(), word, fifo_[1], fifo_[2], undrawnRowParity());
+            }
+            return;
+        case Gp0Class::polygon:
+            polygon();
+            return;
+        case Gp0Class::line:
+            lineCommand();
+            return;
+        case Gp0Class::rectangle:
+            rectangle();
+            return;
+        case Gp0Class::copy:
+            copyRectangle(vram(), fifo_[1], fifo_[2], fifo_[3], registers_.setMask, registers_.checkMask);
+            return;
+        case Gp0Class::upload:
+            startUpload();
+            return;
+        case Gp0Class::readBack:
+            startReadBack();
+            return;
+        case Gp0Class::environment:
+            environment(word);
+            return;
+    }
+}
+
+void GpuCore::environment(std::uint32_t word) {
+    const std::uint8_t op = gp0Opcode(word);
+    if (op == kGp0DrawMode) {
         drawMode(word);
-    } else if (op == 0xE2) {
+    } else if (op == kGp0TextureWindow) {
         registers_.windowMaskX = word & 0x1F;
         registers_.windowMaskY = (word >> 5) & 0x1F;
         registers_.windowOffsetX = (word >> 10) & 0x1F;
         registers_.windowOffsetY = (word >> 15) & 0x1F;
-    } else if (op == 0xE3) {
+    } else if (op == kGp0DrawAreaTopLeft) {
         registers_.areaX0 = word & 0x3FF;
         registers_.areaY0 = (word >> 10) & 0x3FF;
-    } else if (op == 0xE4) {
+    } else if (op == kGp0DrawAreaBottomRight) {
         registers_.areaX1 = word & 0x3FF;
         registers_.areaY1 = (word >> 10) & 0x3FF;
-    } else if (op == 0xE5) {
+    } else if (op == kGp0DrawOffset) {
         registers_.offsetX = static_cast<std::int16_t>(signExtend11(word));
         registers_.offsetY = static_cast<std::int16_t>(signExtend11(word >> 11));
-    } else if (op == 0xE6) {
+    } else if (op == kGp0MaskBits) {
         registers_.setMask = (word & 1) != 0;
         registers_.checkMask = (word & 2) != 0;
     }
@@ -291,7 +305,7 @@ void GpuCore::rectangle() {
     }
     int width = 0;
     int height = 0;
-    switch ((command >> 27) & 3) {
+    switch ((command >> kGp0RectangleSizeShift) & 3) {
         case 0: {
             const std::uint32_t size = fifo_[textured ? 3 : 2];
             width = size & 0x3FF;
@@ -393,7 +407,7 @@ void GpuCore::resetCommands() {
 }
 
 void GpuCore::writeGp1(std::uint32_t word) {
-    const std::uint32_t command = gp1Command(word);
+    const std::uint8_t command = gp1Command(word);
     switch (command) {
         case kGp1Reset:
             registers_ = {};
@@ -404,40 +418,40 @@ void GpuCore::writeGp1(std::uint32_t word) {
             forgetClut();
             resetCommands();
             break;
-        case kGp1CommandReset:
+        case kGp1ResetCommands:
             resetCommands();
             break;
-        case 0x02:
+        case kGp1AcknowledgeIrq:
             irq_ = false;
             break;
-        case 0x03:
+        case kGp1DisplayEnable:
             display_.enabled = (word & 1) == 0;
             break;
-        case 0x04:
+        case kGp1DmaDirection:
             dmaDirection_ = word & 3;
             break;
-        case 0x05:
+        case kGp1DisplayStart:
             display_.startX = word & 0x3FF;
             display_.startY = (word >> 10) & 0x1FF;
             break;
-        case 0x06:
+        case kGp1HorizontalRange:
             display_.rangeX1 = word & 0xFFF;
             display_.rangeX2 = (word >> 12) & 0xFFF;
             break;
-        case 0x07:
+        case kGp1VerticalRange:
             display_.rangeY1 = word & 0x3FF;
             display_.rangeY2 = (word >> 10) & 0x3FF;
             break;
-        case 0x08:
+        case kGp1DisplayMode:
             display_.mode = word & 0xFF;
             timing_.line %= linesPerField(display_);
             timing_.lineClock %= clocksPerLine(display_);
             break;
-        case 0x09:
+        case kGp1TextureDisable:
             registers_.texDisableAllowed = (word & 1) != 0;
             break;
         default:
-            if (command >= 0x10 && command < 0x20) {
+            if (command >= kGp1InfoFirst && command <= kGp1InfoLast) {
                 reportInfo(word & 7);
             }
             break;
@@ -475,22 +489,22 @@ std::uint32_t GpuCore::status() const {
     const std::uint32_t mode = display_.mode;
     const bool interlaced = (mode & 0x20) != 0;
     std::uint32_t word = registers_.texPage;
-    word |= std::uint32_t{registers_.dither} << 9;
-    word |= std::uint32_t{registers_.dfe} << 10;
-    word |= std::uint32_t{registers_.setMask} << 11;
-    word |= std::uint32_t{registers_.checkMask} << 12;
-    word |= (interlaced ? std::uint32_t{timing_.field} : 1u) << 13;
-    word |= ((mode >> 7) & 1) << 14;
-    word |= std::uint32_t{registers_.texDisable} << 15;
-    word |= ((mode >> 6) & 1) << 16;
-    word |= (mode & 3) << 17;
-    word |= ((mode >> 2) & 0xF) << 19;  // vertical resolution, PAL, 24-bit, interlace
-    word |= std::uint32_t{!display_.enabled} << 23;
-    word |= std::uint32_t{irq_} << 24;
-    word |= std::uint32_t{dmaDirection_ != 0} << 25;
-    word |= 7u << 26;  // ready for commands, for VRAM reads and for DMA blocks
-    word |= std::uint32_t{dmaDirection_} << 29;
-    word |= (interlaced ? std::uint32_t{timing_.field} : timing_.line & 1) << 31;
+    word |= std::uint32_t{registers_.dither} << kStatDitherShift;
+    word |= std::uint32_t{registers_.dfe} << kStatDrawToDisplayShift;
+    word |= std::uint32_t{registers_.setMask} << kStatSetMaskShift;
+    word |= std::uint32_t{registers_.checkMask} << kStatCheckMaskShift;
+    word |= (interlaced ? std::uint32_t{timing_.field} : 1u) << kStatInterlaceFieldShift;
+    word |= ((mode >> 7) & 1) << kStatReverseShift;
+    word |= std::uint32_t{registers_.texDisable} << kStatTextureDisableShift;
+    word |= ((mode >> 6) & 1) << kStatWidth368Shift;
+    word |= (mode & 3) << kStatWidthShift;
+    word |= ((mode >> 2) & 0xF) << kStatVerticalShift;
+    word |= std::uint32_t{!display_.enabled} << kStatDisplayOffShift;
+    word |= std::uint32_t{irq_} << kStatIrqShift;
+    word |= std::uint32_t{dmaDirection_ != 0} << kStatDmaRequestShift;
+    word |= kStatReady;
+    word |= std::uint32_t{dmaDirection_} << kStatDmaDirectionShift;
+    word |= (interlaced ? std::uint32_t{timing_.field} : timing_.line & 1) << kStatOddLineShift;
     return word;
 }
 

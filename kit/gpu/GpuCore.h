@@ -170,6 +170,8 @@ private:
     void startUpload();
     void startReadBack();
     void uploadWord(std::uint32_t word);
+    // GP0 E1-E6: one of the draw registers.
+    void environment(std::uint32_t word);
     void drawMode(std::uint32_t word);
     void resetCommands();
     // GP1 10: a register into the GPUREAD latch.

@@ -18,24 +18,25 @@ struct Gp0RectWords {
 struct Gp0Command {
     std::uint32_t word = 0;
 
-    std::uint8_t opcode() const { return static_cast<std::uint8_t>(word >> 24); }
-    bool isPolygon() const { return (word >> 29) == 1; }
-    bool isLine() const { return (word >> 29) == 2; }
-    bool isSprite() const { return (word >> 29) == 3; }
-    bool isCopy() const { return (word >> 29) == 4; }
-    bool isUpload() const { return (word >> 29) == 5; }
-    bool isReadBack() const { return (word >> 29) == 6; }
-    bool isRegister() const { return opcode() >= 0xE1 && opcode() <= 0xE6; }
-    bool isFill() const { return opcode() == 0x02; }
-    bool isPolyLine() const { return (word & 0xE8000000) == 0x48000000; }
+    std::uint8_t opcode() const { return kit::gpu::gp0Opcode(word); }
+    kit::gpu::Gp0Class commandClass() const { return kit::gpu::gp0Class(word); }
+    bool isPolygon() const { return commandClass() == kit::gpu::Gp0Class::polygon; }
+    bool isLine() const { return commandClass() == kit::gpu::Gp0Class::line; }
+    bool isSprite() const { return commandClass() == kit::gpu::Gp0Class::rectangle; }
+    bool isCopy() const { return commandClass() == kit::gpu::Gp0Class::copy; }
+    bool isUpload() const { return commandClass() == kit::gpu::Gp0Class::upload; }
+    bool isReadBack() const { return commandClass() == kit::gpu::Gp0Class::readBack; }
+    bool isRegister() const { return opcode() >= kit::gpu::kGp0DrawMode && opcode() <= kit::gpu::kGp0MaskBits; }
+    bool isFill() const { return opcode() == kit::gpu::kGp0Fill; }
+    bool isPolyLine() const { return isLine() && quad(); }
 
-    bool rawTexture() const { return (word >> 24) & 1; }
-    bool semiTransparent() const { return (word >> 25) & 1; }
-    bool textured() const { return (word >> 26) & 1; }
-    bool quad() const { return (word >> 27) & 1; }
-    bool gouraud() const { return (word >> 28) & 1; }
-    // A sprite's size code (bits 27-28): 0 variable, 1 1x1, 2 8x8, 3 16x16.
-    std::uint32_t spriteSize() const { return (word >> 27) & 3; }
+    bool rawTexture() const { return (word & kit::gpu::kGp0RawTexture) != 0; }
+    bool semiTransparent() const { return (word & kit::gpu::kGp0SemiTransparent) != 0; }
+    bool textured() const { return (word & kit::gpu::kGp0Textured) != 0; }
+    bool quad() const { return (word & kit::gpu::kGp0Quad) != 0; }
+    bool gouraud() const { return (word & kit::gpu::kGp0Gouraud) != 0; }
+    // A sprite's size code: 0 variable, 1 1x1, 2 8x8, 3 16x16.
+    std::uint32_t spriteSize() const { return (word >> kit::gpu::kGp0RectangleSizeShift) & 3; }
 
     // Words the command takes as the record tap frames it: a quad counts
     // both halves, an upload or read-back its three header words.
@@ -50,8 +51,7 @@ struct Gp0Command {
     static VramRect transferRegion(Gp0RectWords words);
 };
 
-// A word that ends a poly-line when it starts a point.
-constexpr bool isPolyLineTerminator(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
+using kit::gpu::isPolyLineTerminator;
 
 inline std::uint32_t Gp0Command::wordCount() const {
     if (isPolygon()) {

@@ -92,7 +92,7 @@ private:
             out_.emplace_back(decodeCopy(words, state_.recordState()));
             return true;
         }
-        return command.opcode() == 0x00 || command.opcode() == 0x01;
+        return command.opcode() == kit::gpu::kGp0Nop || command.opcode() == kit::gpu::kGp0ClearCache;
     }
 
     bool decodePolyLine(std::size_t j) {
@@ -172,32 +172,32 @@ void Gp0DrawState::execute(std::span<const std::uint32_t> words) {
     const std::uint32_t w = words[0];
     const Gp0Command command{w};
     switch (command.opcode()) {
-        case 0xE1:
+        case kit::gpu::kGp0DrawMode:
             setTexPage(static_cast<std::uint16_t>(w));
             flipX = ((w >> 12) & 1) != 0;
             flipY = ((w >> 13) & 1) != 0;
             dfe = ((w >> 10) & 1) != 0;
             updateSkipParity();
             return;
-        case 0xE2:
+        case kit::gpu::kGp0TextureWindow:
             windowMaskX = static_cast<std::int32_t>(w & 0x1F);
             windowMaskY = static_cast<std::int32_t>((w >> 5) & 0x1F);
             windowOffsetX = static_cast<std::int32_t>((w >> 10) & 0x1F);
             windowOffsetY = static_cast<std::int32_t>((w >> 15) & 0x1F);
             return;
-        case 0xE3:
+        case kit::gpu::kGp0DrawAreaTopLeft:
             drawAreaX0 = static_cast<std::int32_t>(w & 0x3FF);
             drawAreaY0 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
             return;
-        case 0xE4:
+        case kit::gpu::kGp0DrawAreaBottomRight:
             drawAreaX1 = static_cast<std::int32_t>(w & 0x3FF);
             drawAreaY1 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
             return;
-        case 0xE5:
+        case kit::gpu::kGp0DrawOffset:
             offsetX = signExtend11(w);
             offsetY = signExtend11(w >> 11);
             return;
-        case 0xE6:
+        case kit::gpu::kGp0MaskBits:
             setMask = (w & 1) != 0;
             checkMask = (w & 2) != 0;
             return;

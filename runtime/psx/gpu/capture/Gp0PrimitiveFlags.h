@@ -2,19 +2,22 @@
 
 #include <cstdint>
 
+#include "kit/gpu/hardware.h"
+
 namespace psx::gpu {
 
 // The drawing flags of a polygon's (or line's, or sprite's) first word.
 struct Gp0PrimitiveFlags {
-    bool rawTexture = false;       // bit 24: texels are not modulated
-    bool semiTransparent = false;  // bit 25
-    bool textured = false;         // bit 26
-    bool quad = false;             // bit 27
-    bool gouraud = false;          // bit 28
+    bool rawTexture = false;  // texels are not modulated
+    bool semiTransparent = false;
+    bool textured = false;
+    bool quad = false;
+    bool gouraud = false;
 
     static constexpr Gp0PrimitiveFlags of(std::uint32_t word) {
-        return {((word >> 24) & 1) != 0, ((word >> 25) & 1) != 0, ((word >> 26) & 1) != 0, ((word >> 27) & 1) != 0,
-                ((word >> 28) & 1) != 0};
+        return {(word & kit::gpu::kGp0RawTexture) != 0, (word & kit::gpu::kGp0SemiTransparent) != 0,
+                (word & kit::gpu::kGp0Textured) != 0, (word & kit::gpu::kGp0Quad) != 0,
+                (word & kit::gpu::kGp0Gouraud) != 0};
     }
 };
 

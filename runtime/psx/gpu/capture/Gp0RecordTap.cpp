@@ -155,7 +155,7 @@ void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
         phase_ = probe.commandState == CommandState::readBack ? Phase::readBack : Phase::command;
     } else if (command.isUpload()) {
         startUpload();
-    } else if (command.opcode() == 0x01) {
+    } else if (command.opcode() == kit::gpu::kGp0ClearCache) {
         clutKey_ = kNoClutKey;
         feedback_.invalidate();
     }

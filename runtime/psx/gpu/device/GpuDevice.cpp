@@ -186,7 +186,7 @@ void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
         tap_.onSoftReset(lastProbe_);
         finishAccess(censusMark());
         tap_.onCommandReset(lastProbe_);
-    } else if (command == kit::gpu::kGp1CommandReset) {
+    } else if (command == kit::gpu::kGp1ResetCommands) {
         tap_.onCommandReset(lastProbe_);
     } else {
         tap_.onDeviceStep(lastProbe_);

@@ -1,11 +1,12 @@
 #include "psx/present/replay/DrawModeTracker.h"
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/capture/primitive_decoding.h"
 
 namespace psx::present {
 
 bool DrawModeTracker::take(std::span<const std::uint32_t> words) {
-    if (words.empty() || words[0] >> 24 != 0xE1) {
+    if (words.empty() || kit::gpu::gp0Opcode(words[0]) != kit::gpu::kGp0DrawMode) {
         return false;
     }
     drawMode_ = words[0];
