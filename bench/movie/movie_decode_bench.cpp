@@ -15,6 +15,8 @@
 
 namespace {
 
+using psx::movie::MdecDevice;
+
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kRounds = 60;

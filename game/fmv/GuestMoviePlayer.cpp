@@ -28,7 +28,7 @@ void playMovieFrame(Core* machine) {
         answer(core, 0);
         return;
     }
-    Fmv& movie = core.game->fmv;
+    psx::movie::Fmv& movie = core.game->fmv;
     if (movie.done()) {
         if (!movie.beginPath(path.c_str())) {
             answer(core, 0);

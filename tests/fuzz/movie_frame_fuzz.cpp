@@ -19,7 +19,7 @@ struct Player {
         mdec.bind();
         decoder.start(mdec);
     }
-    MdecDevice mdec;
+    psx::movie::MdecDevice mdec;
     psx::movie::FrameDecoder decoder;
     std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(psx::movie::FrameDecoder::kMaxCodes);
     std::vector<std::uint8_t> picture =

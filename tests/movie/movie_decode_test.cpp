@@ -18,6 +18,7 @@ namespace {
 using psx::movie::FrameAssembler;
 using psx::movie::FrameDecoder;
 using psx::movie::FramePixels;
+using psx::movie::MdecDevice;
 using psx::present::PixelSize;
 using Sector = std::array<std::uint8_t, psx::movie::kRawSectorBytes>;
 

@@ -504,7 +504,7 @@ std::uint64_t deferralKey(MdecStall kind, std::int32_t pending) {
 }
 
 // Moves input words into the decoder while it accepts them; true on progress.
-bool pumpMdecInput(Core& core, MdecDevice& mdec) {
+bool pumpMdecInput(Core& core, psx::movie::MdecDevice& mdec) {
     psx::dma::DmaRegisters& dma = core.dma;
     bool progress = false;
     while (dma.mdecInRemaining > 0 && MDEC_DMACanWrite()) {

@@ -104,7 +104,7 @@ public:
     Pad pad;
     Repl repl;
     psx::movie::DisplayMovieScreen movieScreen{*this};
-    Fmv fmv{*this, movieScreen};
+    psx::movie::Fmv fmv{*this, movieScreen};
     psx::present::DisplayPresenter displayPresenter{core};
     std::unique_ptr<psx::render::RenderState> renderState = std::make_unique<psx::render::RenderState>(*this, device);
     psx::frame::FramePresenter framePresenter;
@@ -125,7 +125,7 @@ public:
     const psx::hle::StockLibgpu* stockLibgpu = nullptr;
     const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
-    MdecDevice mdecDevice;
+    psx::movie::MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
     // The product, the title this machine runs and the executable it booted;
     // empty before boot.

@@ -12,18 +12,18 @@
 #include "psx/movie/log_channels.h"
 #include "psx/platform/Watchdog.h"
 
+namespace psx::movie {
 namespace {
 
-using psx::movie::channel::kFmv;
+using channel::kFmv;
 
 constexpr std::uint16_t kStartButton = 1u << 3;  // active low
 constexpr std::uint32_t kSectorBytes = 2048;
-constexpr std::uint8_t kSubmodeAudio = psx::movie::kSubmodeAudio;
 // Audio is queued up to this far ahead of its delivery time.
 constexpr double kAudioLeadMs = 1000;
 constexpr int kBytesPerStereoFrame = 4;
 
-bool isAudioSector(const std::uint8_t* sector) { return (sector[psx::movie::kSectorSubmode] & kSubmodeAudio) != 0; }
+bool isAudioSector(const std::uint8_t* sector) { return (sector[kSectorSubmode] & kSubmodeAudio) != 0; }
 
 // Set to anything but a non-zero whole number, the frame-rate knob turns pacing off.
 bool uncappedByKnob() {
@@ -63,11 +63,11 @@ bool Fmv::beginPath(const char* path) {
 }
 
 void Fmv::begin(std::uint32_t lba, std::uint32_t bytes) {
-    ownedSource_ = std::make_unique<psx::movie::DiscSectorSource>(game_.disc);
+    ownedSource_ = std::make_unique<DiscSectorSource>(game_.disc);
     begin(*ownedSource_, lba, bytes);
 }
 
-void Fmv::begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32_t bytes) {
+void Fmv::begin(SectorSource& source, std::uint32_t lba, std::uint32_t bytes) {
     source_ = &source;
     game_.mdecDevice.bind();
     MDEC_Power();
@@ -116,7 +116,7 @@ void Fmv::begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32
 void Fmv::learnLayout() {
     clock_.reset();
     const std::uint32_t sectors = std::min(sectorCount_, kLayoutSectors);
-    std::array<std::uint8_t, psx::movie::kRawSectorBytes> sector{};
+    std::array<std::uint8_t, kRawSectorBytes> sector{};
     for (std::uint32_t k = 0; k < sectors; ++k) {
         if (clock_.periodLearned() && clock_.frameSlot() != 0) {
             break;
@@ -124,12 +124,12 @@ void Fmv::learnLayout() {
         if (!readSector(k, sector.data())) {
             break;
         }
-        psx::movie::SectorFacts facts;
+        SectorFacts facts;
         if (isAudioSector(sector.data())) {
             const psx::audio::XaFormat format = psx::audio::xaSectorFormat(sector.data());
             facts.audioRate = format.rate;
             facts.audioFrames = format.frames;
-        } else if (const psx::movie::VideoChunk chunk = psx::movie::videoChunk(sector.data()); chunk.valid) {
+        } else if (const VideoChunk chunk = videoChunk(sector.data()); chunk.valid) {
             facts.frameNumber = static_cast<std::int32_t>(chunk.frameNumber);
         }
         clock_.learn(facts);
@@ -159,18 +159,18 @@ void Fmv::step() {
     if (done_) {
         return;
     }
-    std::optional<psx::movie::FrameAssembler::Frame> frame;
+    std::optional<FrameAssembler::Frame> frame;
     std::uint32_t lastChunkSector = 0;
     if (!nextVideoFrame(frame, lastChunkSector)) {
         endOfStream();
         return;
     }
-    const int codes = psx::movie::decodeBsFrame(frame->bytes, frame->size, codes_);
+    const int codes = decodeBsFrame(frame->bytes, frame->size, codes_);
     if (codes < 1) {
         return;
     }
     const int decoded = decoder_.decode(game_.mdecDevice, std::span(codes_).first(static_cast<std::size_t>(codes)),
-                                        frame->size, psx::movie::FramePixels::rgba, picture_);
+                                        frame->size, FramePixels::rgba, picture_);
     if (decoded < 0) {
         return;
     }
@@ -179,13 +179,13 @@ void Fmv::step() {
 
 // Reads on to the chunk that completes a frame; false when the stream ends
 // (or a sector cannot be read) first.
-bool Fmv::nextVideoFrame(std::optional<psx::movie::FrameAssembler::Frame>& frame, std::uint32_t& lastChunkSector) {
+bool Fmv::nextVideoFrame(std::optional<FrameAssembler::Frame>& frame, std::uint32_t& lastChunkSector) {
     while (videoCursor_ < sectorCount_) {
         if (!readSector(videoCursor_, videoSector_.data())) {
             return false;
         }
         const std::uint32_t index = videoCursor_++;
-        const psx::movie::VideoChunk chunk = psx::movie::videoChunk(videoSector_.data());
+        const VideoChunk chunk = videoChunk(videoSector_.data());
         if (!chunk.valid) {
             continue;
         }
@@ -200,10 +200,10 @@ bool Fmv::nextVideoFrame(std::optional<psx::movie::FrameAssembler::Frame>& frame
 
 // A frame is never due after the movie's last sector arrives, so a bad frame
 // number cannot hold the player asleep.
-void Fmv::showFrame(const psx::movie::FrameAssembler::Frame& frame, std::uint32_t lastChunkSector, int codes) {
+void Fmv::showFrame(const FrameAssembler::Frame& frame, std::uint32_t lastChunkSector, int codes) {
     const double dueMs = std::min(clock_.frameDueMs({frame.frameNumber, lastChunkSector}),
                                   clock_.sectorDeliveredMs(sectorCount_ > 0 ? sectorCount_ - 1 : 0));
-    const psx::movie::MovieFieldGrid::Shown shown = fieldGrid_.show(dueMs);
+    const MovieFieldGrid::Shown shown = fieldGrid_.show(dueMs);
     const std::size_t pictureBytes = static_cast<std::size_t>(frame.size.width) * frame.size.height * 4;
     screen_->buildPicture(std::span(picture_).first(pictureBytes), frame.size);
     psx::platform::Watchdog::progress();
@@ -333,7 +333,7 @@ void Fmv::endAtEndOfStream() {
     }
     done_ = true;
     playing_ = false;
-    const psx::movie::MovieScreen::PresentCounts counts = screen_->presentCounts();
+    const MovieScreen::PresentCounts counts = screen_->presentCounts();
     const double seconds = audioRate_ > 0 ? double(audioFramesFed_) / audioRate_ : 0.0;
     keplin::info(kFmv,
                  "done: {} video frames, {} audio sample-pairs ({:.2f}s @ {}Hz), presents {} missed {}, audio lag "
@@ -352,3 +352,5 @@ void Fmv::endWithSkip() {
     endAtEndOfStream();
     keplin::info(kFmv, "skipped by Start at frame {}", framesShown_);
 }
+
+}  // namespace psx::movie

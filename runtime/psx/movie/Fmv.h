@@ -18,6 +18,8 @@
 
 class Game;
 
+namespace psx::movie {
+
 // Plays the title's movies natively from the disc: reads the movie file's
 // sectors, assembles and decodes its video frames through the MDEC, shows
 // each on the display field its timing calls for, and plays the interleaved
@@ -30,12 +32,12 @@ public:
     static constexpr unsigned kInitialAudioRate = 37'800;
     static constexpr std::uint32_t kLayoutSectors = 512;
 
-    Fmv(Game& game, psx::movie::MovieScreen& screen) : game_(game), screen_(&screen) {}
+    Fmv(Game& game, MovieScreen& screen) : game_(game), screen_(&screen) {}
 
     // Looks the file up on the disc and begins it; false (and done) when it
     // is not there.
     bool beginPath(const char* path);
-    void begin(psx::movie::SectorSource& source, std::uint32_t lba, std::uint32_t bytes);
+    void begin(SectorSource& source, std::uint32_t lba, std::uint32_t bytes);
     void begin(std::uint32_t lba, std::uint32_t bytes);
     // Shows at most one frame; nothing once done.
     void step();
@@ -45,7 +47,7 @@ public:
     void playToEnd();
 
     // Where movie frames are shown (the screen outlives the player's use of it).
-    void setScreen(psx::movie::MovieScreen& screen) { screen_ = &screen; }
+    void setScreen(MovieScreen& screen) { screen_ = &screen; }
 
     bool done() const { return done_; }
     bool playing() const { return playing_; }
@@ -63,8 +65,8 @@ private:
     };
 
     void learnLayout();
-    bool nextVideoFrame(std::optional<psx::movie::FrameAssembler::Frame>& frame, std::uint32_t& lastChunkSector);
-    void showFrame(const psx::movie::FrameAssembler::Frame& frame, std::uint32_t lastChunkSector, int codes);
+    bool nextVideoFrame(std::optional<FrameAssembler::Frame>& frame, std::uint32_t& lastChunkSector);
+    void showFrame(const FrameAssembler::Frame& frame, std::uint32_t lastChunkSector, int codes);
     void endOfStream();
     bool pace(double targetMs);
     bool loadNextAudio();
@@ -80,28 +82,28 @@ private:
     Game& game_;
     psx::audio::HostAudioOutput::Stream stream_;
     unsigned streamRate_ = 0;
-    psx::movie::FrameAssembler assembler_;
-    psx::movie::FrameDecoder decoder_;
+    FrameAssembler assembler_;
+    FrameDecoder decoder_;
     std::vector<std::uint16_t> codes_;
     std::vector<std::uint8_t> picture_;
     std::vector<std::int16_t> audioBuffer_ = std::vector<std::int16_t>(2 * psx::audio::kXaMaxFrames);
-    std::unique_ptr<psx::movie::SectorSource> ownedSource_;
-    psx::movie::SectorSource* source_ = nullptr;
+    std::unique_ptr<SectorSource> ownedSource_;
+    SectorSource* source_ = nullptr;
     std::uint32_t audioCursor_ = 0;
     bool audioLoaded_ = false;
-    std::array<std::uint8_t, psx::movie::kRawSectorBytes> audioSector_{};
-    std::array<std::uint8_t, psx::movie::kRawSectorBytes> videoSector_{};
+    std::array<std::uint8_t, kRawSectorBytes> audioSector_{};
+    std::array<std::uint8_t, kRawSectorBytes> videoSector_{};
     std::uint32_t firstLba_ = 0;
     std::uint32_t sectorCount_ = 0;
     std::uint32_t videoCursor_ = 0;
     std::uint64_t audioFramesFed_ = 0;
     unsigned audioRate_ = kInitialAudioRate;
     psx::audio::XaDecoderState xaState_;
-    psx::movie::MovieClock clock_;
-    psx::movie::MovieFieldGrid fieldGrid_;
+    MovieClock clock_;
+    MovieFieldGrid fieldGrid_;
     double startMs_ = 0;  // on the pace clock
     AudioLag lag_;
-    psx::movie::MovieScreen::PresentCounts presentsAtBegin_;
+    MovieScreen::PresentCounts presentsAtBegin_;
     std::int64_t maxFrames_ = 0;
     bool uncapped_ = false;
     bool done_ = true;
@@ -109,5 +111,7 @@ private:
     bool skipped_ = false;
     std::uint64_t framesShown_ = 0;
     bool startHeldAtBegin_ = false;
-    psx::movie::MovieScreen* screen_;
+    MovieScreen* screen_;
 };
+
+}  // namespace psx::movie

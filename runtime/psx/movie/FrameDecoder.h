@@ -7,9 +7,9 @@
 
 #include "psx/present/PixelSize.h"
 
-class MdecDevice;
-
 namespace psx::movie {
+
+class MdecDevice;
 
 // Bytes per pixel of a decoded picture.
 enum class FramePixels : std::uint8_t {

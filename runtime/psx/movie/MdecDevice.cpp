@@ -2,6 +2,7 @@
 
 #include "kit/mdec/hardware.h"
 
+namespace psx::movie {
 namespace {
 
 // The offset is two's complement: a colour macroblock's words move both ways
@@ -56,3 +57,5 @@ int MdecDevice::dmaOutRest(std::uint32_t* words, int count) {
     }
     return taken;
 }
+
+}  // namespace psx::movie

@@ -5,6 +5,8 @@
 #include "kit/mdec/mdec.h"
 #include "psx/platform/KitDeviceInstance.h"
 
+namespace psx::movie {
+
 // The machine's MDEC: the kit's decoder state of one Game, with the DMA glue
 // that feeds it input and takes its output. The input side also serves the
 // guest's own MDEC DMA.
@@ -36,3 +38,5 @@ public:
 private:
     bool powered_ = false;
 };
+
+}  // namespace psx::movie
