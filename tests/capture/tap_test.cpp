@@ -128,6 +128,32 @@ TEST(RecordTap, AGp0WordDuringAReadBackStartsTheNextCommand) {
     EXPECT_TRUE(std::holds_alternative<psx::present::VramFill>(device.tap().record().entries.back()));
 }
 
+// A CLUT the device did not cache means the tap parted from the device on
+// the guest's words: the record is given up and the tap starts again at the
+// next idle word, where it once aborted the process.
+TEST(RecordTap, ACachedClutTheTapDidNotDecodeDropsTheRecordAndResynchronises) {
+    GpuDevice device;
+    Gp0Feed feed(device);
+    drawSetup(feed);
+    psx::gpu::Gp0RecordTap tap;
+    tap.onStateReplaced(device.lastProbe());
+    ASSERT_TRUE(tap.synced());
+    const auto step = [&](std::uint32_t word, std::uint32_t clutTag) {
+        device.gp0(word, {});
+        psx::gpu::DeviceProbe probe = device.lastProbe();
+        probe.clutTag = clutTag;
+        tap.onGp0(word, {}, probe);
+    };
+    const std::uint32_t cached = kClut;
+    step(0x7C808080, cached);
+    step(0x00000000, cached);
+    step(kClut << 16, cached ^ 0x40);
+    EXPECT_FALSE(tap.synced());
+    EXPECT_FALSE(tap.record().complete);
+    step(0x00000000, cached);
+    EXPECT_TRUE(tap.synced());
+}
+
 TEST(RecordTap, OneClutServesConsecutiveSpritesUntilAGp0_01) {
     const auto clutHalfwords = [](bool cacheReset) {
         GpuDevice device;

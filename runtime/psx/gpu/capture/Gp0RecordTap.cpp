@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "keplin/fatal.h"
+#include "keplin/log.h"
 #include "kit/gpu/hardware.h"
 #include "psx/gpu/capture/Gp0Command.h"
 #include "psx/gpu/capture/primitive_decoding.h"
@@ -75,7 +75,9 @@ void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const Devi
             takeUploadWord(word);
             break;
     }
-    verify(probe);
+    if (synced_) {
+        verify(probe);
+    }
 }
 
 void Gp0RecordTap::notePlace(const Gp0Origin& origin) {
@@ -122,6 +124,9 @@ void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
     const Gp0Command command{words_[0]};
     if (command.isPolygon()) {
         recordPolygon(probe);
+        if (!synced_) {
+            return;
+        }
         if (command.quad()) {
             quadWord_ = command.word;
             phase_ = Phase::quadFourth;
@@ -201,7 +206,9 @@ void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
     state_.apply(primitive);
     if (flags.textured) {
         primitive.clutAttribute = static_cast<std::uint16_t>(polygonTexture(words_) & kClutAttributeMask);
-        captureClut(primitive, probe);
+        if (!captureClut(primitive, probe)) {
+            return;
+        }
     }
     appendPrimitive(primitive, site);
 }
@@ -272,8 +279,8 @@ void Gp0RecordTap::recordSprite(const DeviceProbe& probe) {
     }
     const std::uint32_t site = placingSite();
     state_.apply(*sprite);
-    if (sprite->textured) {
-        captureClut(*sprite, probe);
+    if (sprite->textured && !captureClut(*sprite, probe)) {
+        return;
     }
     appendPrimitive(*sprite, site);
     settle(probe);
@@ -311,15 +318,21 @@ void Gp0RecordTap::takeUploadWord(std::uint32_t word) {
     }
 }
 
-void Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe) {
+// A CLUT the device did not cache is the tap's model parting from the
+// device on the guest's words: the record is given up, as for a draw state
+// that differs, rather than the process.
+bool Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe) {
     const auto mode = static_cast<std::int32_t>(state_.textureDepth);
     if (mode > 1) {
-        return;
+        return true;
     }
     const std::uint32_t key = static_cast<std::uint32_t>(mode) << 16 | primitive.clutAttribute;
     if (key != probe.clutTag) {
-        keplin::fatal(kChannel, "CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}",
-                      primitive.clutAttribute, mode, probe.clutTag);
+        keplin::warn(kChannel,
+                     "CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}; record dropped",
+                     primitive.clutAttribute, mode, probe.clutTag);
+        desynchronise();
+        return false;
     }
     if (key != clutKey_ || clutIndex_ == -1) {
         const std::uint32_t offset = record_.appendClut(
@@ -328,6 +341,7 @@ void Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DevicePr
         clutIndex_ = offset == kNoClut ? -1 : static_cast<std::int32_t>(offset);
     }
     primitive.clut = clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
+    return true;
 }
 
 void Gp0RecordTap::settle(const DeviceProbe& probe) {

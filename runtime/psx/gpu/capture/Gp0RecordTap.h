@@ -90,7 +90,7 @@ private:
     void takeUploadWord(std::uint32_t word);
     void finishQuad(const DeviceProbe& probe);
     void takePolyLineWord(const DeviceProbe& probe);
-    void captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe);
+    bool captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe);
     void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
     void settle(const DeviceProbe& probe);
     void verify(const DeviceProbe& probe);
