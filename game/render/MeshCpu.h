@@ -56,6 +56,8 @@ public:
     static std::uint32_t slt(std::uint32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b) ? 1 : 0;
     }
+    // The sign test of bltz and bgez.
+    static bool negative(std::uint32_t value) { return static_cast<std::int32_t>(value) < 0; }
 
     void gteWrite(unsigned reg, std::uint32_t value) const;
     std::uint32_t gteRead(unsigned reg) const;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "game/render/MeshCpu.h"
+#include "game/render/MeshPolygon.h"
 #include "game/render/ResidentMesh.h"
-#include "game/render/ScreenCull.h"
 #include "game/render/SlotPackets.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
@@ -14,12 +14,7 @@ namespace {
 
 constexpr std::uint32_t kDepthTable = 0x800A1108;
 constexpr std::uint32_t kFarLimit = 0x800A1184;
-constexpr std::uint32_t kSlotIndexes = 0x800A11CC;
-constexpr std::uint32_t kNearLimit = 0x1F800038;
 constexpr std::uint32_t kTextureOffset = 0x1F80003C;
-constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
-constexpr std::uint32_t kFreeCursor = 0x1F800050;
-constexpr std::uint32_t kCorners = 0x1F800070;
 constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadUsed = 0x100;
 constexpr std::uint32_t kNearRecordOffset = 12;
@@ -27,6 +22,8 @@ constexpr std::uint32_t kNearRecordOffset = 12;
 constexpr std::uint32_t kShiftedTextureOffset = 64;
 constexpr std::uint32_t kShiftedTexture = 960;
 constexpr std::uint32_t kMaxPrimitives = 0x10000;
+// The quad corner this routine projects before the other three.
+constexpr unsigned kLoneCorner = 1;
 
 struct Kind {
     bool quad = false;
@@ -53,18 +50,16 @@ std::optional<Kind> kindOf(std::uint8_t kind) {
     }
 }
 
-bool negative(std::uint32_t value) { return static_cast<std::int32_t>(value) < 0; }
-
 // One call's walk, with the few guest registers the drawer keeps.
 class Walk {
 public:
     Walk(const psx::present::EmitMemory& memory, const MeshDrawCall& call) : cpu_(memory), call_(call) {}
 
     MeshDrawResult run() {
-        cpu_.sw(kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        cpu_.sw(polygon::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
         depthTable_ = cpu_.lw(kDepthTable);
         far_ = cpu_.lw(kFarLimit);
-        slotIndex_ = cpu_.lw(kSlotIndexes);
+        slotIndex_ = cpu_.lw(slot::kIndexArray);
         pool0_ = cpu_.lw(slot::kPool0Base);
         vertices_ = call_.a0 + 4;
         cull_.words[CullRegisters::kHigh] = call_.v1;
@@ -86,7 +81,7 @@ public:
                               kind, command);
             }
             std::uint32_t primitive = command + 4;
-            storeCorners(*shape, primitive);
+            polygon::stageCorners(cpu_, vertices_, shape->quad, primitive);
             const std::uint32_t step = shape->textured ? 12 : 4;
             for (; count != 0; --count) {
                 drawPrimitive(*shape, primitive, primitive + step);
@@ -98,88 +93,41 @@ public:
     }
 
 private:
-    void storeCorners(const Kind& kind, std::uint32_t primitive) const {
-        const std::uint32_t indexes = cpu_.lw(primitive);
-        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i) {
-            cpu_.sw(kCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
-        }
-    }
-
-    std::int32_t nclip() const {
-        cpu_.gteOp(MeshCpu::kNclip);
-        return static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kMac0));
-    }
-
     void drawPrimitive(const Kind& kind, std::uint32_t primitive, std::uint32_t next) {
-        std::array<std::uint32_t, 4> vertex{};
-        for (unsigned i = 0; i < (kind.quad ? 4u : 3u); ++i) {
-            vertex[i] = cpu_.lw(kCorners + 4 * i);
-        }
-        std::array<std::uint32_t, 4> screen{};
-        if (kind.quad) {
-            cpu_.loadVertex(0, vertex[1]);
-            cpu_.gteOp(MeshCpu::kRtps);
-            screen[1] = cpu_.gteScreen(2);
-            cpu_.loadVertex(0, vertex[3]);
-            cpu_.loadVertex(1, vertex[2]);
-            cpu_.loadVertex(2, vertex[0]);
-            cpu_.gteOp(MeshCpu::kRtpt);
-            screen[0] = cpu_.gteScreen(2);
-            screen[2] = cpu_.gteScreen(1);
-            screen[3] = cpu_.gteScreen(0);
-        } else {
-            cpu_.loadVertex(0, vertex[2]);
-            cpu_.loadVertex(1, vertex[1]);
-            cpu_.loadVertex(2, vertex[0]);
-            cpu_.gteOp(MeshCpu::kRtpt);
-            screen[0] = cpu_.gteScreen(2);
-            screen[1] = cpu_.gteScreen(1);
-            screen[2] = cpu_.gteScreen(0);
-        }
+        const PolygonCorners vertex = polygon::stagedCorners(cpu_, kind.quad);
+        const PolygonCorners screen = polygon::project(cpu_, vertex, kind.quad, kLoneCorner);
         const std::int32_t owned = cpu_.lh(slotIndex_);
-        storeCorners(kind, next);
+        polygon::stageCorners(cpu_, vertices_, kind.quad, next);
         if (visible(kind, screen) && inDepth(kind)) {
             draw(kind, primitive, vertex, screen, owned);
         } else if (owned > 0) {
             cpu_.sh(slotIndex_, 0);
-            const std::uint32_t cursor = cpu_.lw(kReturnedCursor);
-            cpu_.sh(cursor, static_cast<std::uint32_t>(owned));
-            cpu_.sw(kReturnedCursor, cursor + 2);
+            polygon::returnSlot(cpu_, static_cast<std::uint32_t>(owned));
         }
     }
 
     // Facing and screen tests in the guest's order; the depth command runs
     // where the guest runs it even for a polygon the columns reject.
-    bool visible(const Kind& kind, const std::array<std::uint32_t, 4>& screen) {
-        const unsigned corners = kind.quad ? 4 : 3;
-        const std::array<std::uint32_t, 4> order{screen[2], screen[0], screen[1], screen[3]};
-        const std::span<const std::uint32_t> values(order.data(), corners);
+    bool visible(const Kind& kind, const PolygonCorners& screen) {
         std::int32_t firstHalf = 0;
         if (kind.quad) {
-            firstHalf = nclip();
+            firstHalf = polygon::facing(cpu_);
             if (!kind.bothHalves && firstHalf < 0) {
                 return false;
             }
         }
-        cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
-        cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
-        if (rowsOutside(cull_, values)) {
+        if (polygon::rowsOffScreen(cpu_, cull_, screen, kind.quad)) {
             return false;
         }
-        if (!kind.quad && nclip() < 0) {
+        if (!kind.quad && polygon::facing(cpu_) < 0) {
             return false;
         }
-        if (kind.bothHalves && firstHalf < 0) {
-            cpu_.gteWrite(MeshCpu::kSxy2, screen[1]);
-            if (nclip() < 0) {
-                return false;
-            }
+        if (kind.bothHalves && firstHalf < 0 && polygon::otherHalfFacing(cpu_, screen, kLoneCorner) < 0) {
+            return false;
         }
-        cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
-        cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
-        if (columnsOutside(cull_, values)) {
-            if (negative(cull_.words[CullRegisters::kFirst])) {
-                cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        if (polygon::columnsOffScreen(cpu_, cull_, screen, kind.quad)) {
+            if (MeshCpu::negative(cull_.words[CullRegisters::kFirst])) {
+                polygon::averageDepth(cpu_, kind.quad);
             }
             return false;
         }
@@ -187,28 +135,24 @@ private:
     }
 
     bool inDepth(const Kind& kind) {
-        cpu_.gteOp(kind.quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
-        const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(kNearLimit));
+        otz_ = polygon::averageDepth(cpu_, kind.quad);
+        const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(polygon::kNearLimit));
         bool tooNear = true;
         for (unsigned r = kind.quad ? 0 : 1; r < 4; ++r) {
             tooNear = tooNear && static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kSz0 + r)) < near;
         }
-        otz_ = cpu_.gteRead(MeshCpu::kOtz);
         return !tooNear && static_cast<std::int32_t>(otz_ - far_) <= 0;
     }
 
-    void draw(const Kind& kind, std::uint32_t primitive, const std::array<std::uint32_t, 4>& vertex,
-              const std::array<std::uint32_t, 4>& screen, std::int32_t owned) {
+    void draw(const Kind& kind, std::uint32_t primitive, const PolygonCorners& vertex, const PolygonCorners& screen,
+              std::int32_t owned) {
         const PacketShape shape{(kind.quad ? 0x1u : 0u) | (kind.textured ? 0x100u : 0u)};
         auto index = static_cast<std::uint32_t>(owned);
         if (owned <= 0) {
-            const std::uint32_t cursor = cpu_.lw(kFreeCursor);
-            index = cpu_.lhu(cursor);
+            index = polygon::takeFreeSlot(cpu_, slotIndex_).index;
             if (index == 0) {
                 return;
             }
-            cpu_.sw(kFreeCursor, cursor + 2);
-            cpu_.sh(slotIndex_, index);
             fillNewSlot(cpu_.memory, shape, primitive, vertex, {index, pool0_});
         }
         v0_ = 0;
@@ -256,7 +200,7 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
     const MemoryRange near{call.a3 + kNearRecordOffset, 4};
     const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
     const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
-    const MemoryRange indexes{memory.lw(kSlotIndexes), 2 * stream->primitives};
+    const MemoryRange indexes{memory.lw(slot::kIndexArray), 2 * stream->primitives};
     if (!usable(near, 4) || !usable(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4)) {
         return std::nullopt;
     }
@@ -264,7 +208,7 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
                                     near,
                                     {kDepthTable, 4},
                                     {kFarLimit, 4},
-                                    {kSlotIndexes, 4},
+                                    {slot::kIndexArray, 4},
                                     {slot::kTextureTable, slot::kTextureTableBytes},
                                     indexes,
                                     {kScratchpad, kScratchpadUsed}};
@@ -284,8 +228,8 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
         }
     }
     const std::uint32_t empty = stream->primitives - owning;
-    const MemoryRange freeList{memory.lw(kFreeCursor), 2 * empty + 2};
-    const MemoryRange returned{memory.lw(kReturnedCursor), 2 * owning + 2};
+    const MemoryRange freeList{memory.lw(slot::kFreeCursor), 2 * empty + 2};
+    const MemoryRange returned{memory.lw(slot::kReturnedCursor), 2 * owning + 2};
     if (!usable(freeList, 2) || !usable(returned, 2)) {
         return std::nullopt;
     }

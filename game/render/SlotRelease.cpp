@@ -6,7 +6,6 @@ namespace vlm {
 namespace {
 
 constexpr std::uint32_t kStackTop = 0x1F800360;
-constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
 constexpr unsigned kPool1 = 1;
 constexpr unsigned kCursor = 2;
 constexpr unsigned kNextChild = 7;
@@ -22,7 +21,7 @@ void releaseSubtree(MeshCpu& cpu, PacketKind kind) {
     cpu.sw(kStackTop - 4, cpu.r(kSpare));
     cpu.sw(kStackTop - 8, cpu.r(MeshCpu::kReturn));
     cpu.r(kPool1) = cpu.lw(slot::kPool1Base);
-    cpu.r(kCursor) = cpu.lw(kReturnedCursor);
+    cpu.r(kCursor) = cpu.lw(slot::kReturnedCursor);
     cpu.r(MeshCpu::kStack) -= 8;
     const ReleaseSites& sites = textured ? kTexturedSites : kPlainSites;
     cpu.r(MeshCpu::kReturn) = sites.outer;
@@ -30,7 +29,7 @@ void releaseSubtree(MeshCpu& cpu, PacketKind kind) {
     cpu.r(MeshCpu::kStack) += 8;
     cpu.r(MeshCpu::kReturn) = cpu.lw(kStackTop - 8);
     cpu.r(kSpare) = cpu.lw(kStackTop - 4);
-    cpu.sw(kReturnedCursor, cpu.r(kCursor));
+    cpu.sw(slot::kReturnedCursor, cpu.r(kCursor));
 }
 
 void releaseNode(MeshCpu& cpu, std::uint32_t secondChildOffset, const ReleaseSites& sites) {

@@ -6,7 +6,6 @@
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kFreeCursor = 0x1F800050;
 constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
 constexpr std::uint32_t kOffscreenRow = 0xF00000;
 constexpr std::uint32_t kChildWords = 8;
@@ -112,7 +111,7 @@ bool SplitEngine::settleChildren() {
         adoptChildren();
         return true;
     }
-    const std::uint32_t cursor = cpu_.lw(kFreeCursor);
+    const std::uint32_t cursor = cpu_.lw(slot::kFreeCursor);
     std::array<std::uint32_t, 4> indexes{};
     for (unsigned i = 0; i < 4; ++i) {
         indexes[i] = cpu_.lhu(cursor + 2 * i);
@@ -122,7 +121,7 @@ bool SplitEngine::settleChildren() {
     }
     cpu_.sw(record + kChildWords, indexes[0] | indexes[1] << 16);
     cpu_.sw(record + secondChildOffset(), indexes[2] | indexes[3] << 16);
-    cpu_.sw(kFreeCursor, cursor + 8);
+    cpu_.sw(slot::kFreeCursor, cursor + 8);
     fan_ = cpu_.r(MeshCpu::kResult) < fullMask_;
     const std::uint32_t marker = fan_ ? 2 : 1;
     const std::uint32_t pool0 = cpu_.r(kPool0);

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "game/render/MeshCpu.h"
+#include "game/render/MeshPolygon.h"
 #include "game/render/MeshSubdividers.h"
 #include "game/render/ResidentMesh.h"
-#include "game/render/ScreenCull.h"
 #include "game/render/SlotPackets.h"
 #include "game/render/SlotRelease.h"
 
@@ -17,20 +17,17 @@ constexpr std::uint32_t kHandledKinds = 0x330077;
 constexpr std::uint32_t kKindLimit = 22;
 
 constexpr std::uint32_t kDepthTable = 0x800A12F8;
-constexpr std::uint32_t kSlotIndexes = 0x800A11CC;
 constexpr std::uint32_t kFarLimit = 0x800A135C;
 constexpr std::uint32_t kResultWord = 0x1F800028;
-constexpr std::uint32_t kNearLimit = 0x1F800038;
-constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
-constexpr std::uint32_t kFreeCursor = 0x1F800050;
 constexpr std::uint32_t kCallReturn = 0x1F800054;
-constexpr std::uint32_t kNextCorners = 0x1F800070;
 constexpr std::uint32_t kSmallTexture = 0x1F800082;
 constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
 constexpr std::uint32_t kSplitFrame = 0x1F8000E4;  // the current corners open the first split frame
 constexpr std::uint32_t kPageWord = 0x1F800024;
 constexpr std::uint32_t kNearRecordOffset = 12;
 constexpr std::uint32_t kSmallTextureEntries = 64;  // table offsets of entries 0 to 3
+// The quad corner this routine projects before the other three.
+constexpr unsigned kLoneCorner = 2;
 
 constexpr unsigned kOrderingBase = 6;
 constexpr unsigned kTextureScratch = 10;
@@ -75,8 +72,6 @@ const Handler& handlerOf(std::uint32_t kind) {
     }
 }
 
-bool negative(std::uint32_t value) { return static_cast<std::int32_t>(value) < 0; }
-
 std::uint32_t levelOf(std::uint32_t offset) {
     const auto r = static_cast<std::int32_t>(offset);
     return r < static_cast<std::int32_t>(kLevel1From) ? 0 : r < static_cast<std::int32_t>(kLevel2From) ? 1 : 2;
@@ -97,18 +92,18 @@ public:
         cpu_.r(kThreshold) = call_.a1 * 8;
         cpu_.r(kQuarterLimit) = call_.a1 * 4 + 1500;
         cpu_.r(MeshCpu::kS6) = call_.s6;
-        cpu_.sw(kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        cpu_.sw(polygon::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
         const auto header = static_cast<std::int32_t>(cpu_.lw(call_.a0));
         vertices_ = call_.a0 + 4;
         std::uint32_t command = vertices_ + kVertexBytes * static_cast<std::uint32_t>(header);
         cpu_.sw(kResultWord, 1);
         cpu_.sw(kCallReturn, call_.ra);
         cpu_.r(kDepthColumn) = cpu_.lw(kDepthTable) + 4 * call_.a2;
-        slotIndex_ = cpu_.lw(kSlotIndexes);
+        slotIndex_ = cpu_.lw(slot::kIndexArray);
         far_ = cpu_.lw(kFarLimit);
         cpu_.r(kOrderingBase) = cpu_.lw(kOrderingTable);
         cpu_.r(kPool0) = cpu_.lw(slot::kPool0Base);
-        freeCursor_ = cpu_.lw(kFreeCursor) + 2;
+        freeCursor_ = cpu_.lw(slot::kFreeCursor) + 2;
         if (header < 1) {
             return std::nullopt;
         }
@@ -128,7 +123,7 @@ public:
             }
             const Handler& handler = handlerOf(kind);
             std::uint32_t primitive = command + 4;
-            stashCorners(handler, primitive);
+            polygon::stageCorners(cpu_, vertices_, handler.shape.quad(), primitive);
             const std::uint32_t step = handler.shape.textured() ? 12 : 4;
             do {
                 drawPrimitive(handler, primitive, primitive + step);
@@ -143,50 +138,13 @@ public:
     }
 
 private:
-    unsigned corners(const Handler& handler) const { return handler.shape.quad() ? 4 : 3; }
-
-    void stashCorners(const Handler& handler, std::uint32_t primitive) const {
-        const std::uint32_t indexes = cpu_.lw(primitive);
-        for (unsigned i = 0; i < corners(handler); ++i) {
-            cpu_.sw(kNextCorners + 4 * i, vertices_ + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
-        }
-    }
-
-    std::int32_t nclip() const {
-        cpu_.gteOp(MeshCpu::kNclip);
-        return static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kMac0));
-    }
-
     void drawPrimitive(const Handler& handler, std::uint32_t primitive, std::uint32_t next) {
         const bool quad = handler.shape.quad();
-        std::array<std::uint32_t, 4> vertex{};
-        for (unsigned i = 0; i < corners(handler); ++i) {
-            vertex[i] = cpu_.lw(kNextCorners + 4 * i);
-        }
-        std::array<std::uint32_t, 4> screen{};
-        if (quad) {
-            cpu_.loadVertex(0, vertex[2]);
-            cpu_.gteOp(MeshCpu::kRtps);
-            screen[2] = cpu_.gteScreen(2);
-            cpu_.loadVertex(0, vertex[3]);
-            cpu_.loadVertex(1, vertex[1]);
-            cpu_.loadVertex(2, vertex[0]);
-            cpu_.gteOp(MeshCpu::kRtpt);
-            screen[3] = cpu_.gteScreen(0);
-            screen[1] = cpu_.gteScreen(1);
-            screen[0] = cpu_.gteScreen(2);
-        } else {
-            cpu_.loadVertex(0, vertex[2]);
-            cpu_.loadVertex(1, vertex[1]);
-            cpu_.loadVertex(2, vertex[0]);
-            cpu_.gteOp(MeshCpu::kRtpt);
-            screen[0] = cpu_.gteScreen(2);
-            screen[1] = cpu_.gteScreen(1);
-            screen[2] = cpu_.gteScreen(0);
-        }
+        const PolygonCorners vertex = polygon::stagedCorners(cpu_, quad);
+        const PolygonCorners screen = polygon::project(cpu_, vertex, quad, kLoneCorner);
         --cpu_.r(MeshCpu::kPrimitives);
         const std::uint32_t owned = cpu_.lhu(slotIndex_);
-        stashCorners(handler, next);
+        polygon::stageCorners(cpu_, vertices_, quad, next);
         if (quad) {
             cpu_.sw(kSplitFrame + 8, vertex[2]);
             cpu_.sw(kSplitFrame + 12, vertex[3]);
@@ -209,35 +167,27 @@ private:
         draw(handler, primitive, vertex, screen, owned);
     }
 
-    bool visible(const Handler& handler, const std::array<std::uint32_t, 4>& screen) {
+    bool visible(const Handler& handler, const PolygonCorners& screen) {
         const bool quad = handler.shape.quad();
-        const std::array<std::uint32_t, 4> order{screen[2], screen[0], screen[1], screen[3]};
-        const std::span<const std::uint32_t> values(order.data(), corners(handler));
-        if (quad && !handler.noCull() && nclip() < 0) {
-            cpu_.gteWrite(MeshCpu::kSxy2, screen[2]);
-            if (nclip() >= 0) {
-                return false;
-            }
+        if (quad && !handler.noCull() && polygon::facing(cpu_) < 0 &&
+            polygon::otherHalfFacing(cpu_, screen, kLoneCorner) >= 0) {
+            return false;
         }
-        cull_.words[CullRegisters::kLow] = cpu_.lw(kRowLow);
-        cull_.words[CullRegisters::kHigh] = cpu_.lw(kRowHigh);
-        const bool rows = rowsOutside(cull_, values);
+        const bool rows = polygon::rowsOffScreen(cpu_, cull_, screen, quad);
         cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
         if (rows) {
             return false;
         }
-        if (!quad && nclip() < 0) {
+        if (!quad && polygon::facing(cpu_) < 0) {
             return false;
         }
-        cull_.words[CullRegisters::kLow] = cpu_.lw(kColumnLow);
-        cull_.words[CullRegisters::kHigh] = cpu_.lw(kColumnHigh);
-        const bool columns = columnsOutside(cull_, values);
+        const bool columns = polygon::columnsOffScreen(cpu_, cull_, screen, quad);
         cpu_.r(MeshCpu::kV1) = cull_.words[CullRegisters::kHigh];
         if (!columns) {
             return true;
         }
-        if (negative(cull_.words[CullRegisters::kFirst]) && (!quad || handler.noCull())) {
-            cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
+        if (MeshCpu::negative(cull_.words[CullRegisters::kFirst]) && (!quad || handler.noCull())) {
+            polygon::averageDepth(cpu_, quad);
         }
         return false;
     }
@@ -245,9 +195,8 @@ private:
     // A quad's corner 0 joins the split frame once the near test passes.
     bool inDepth(const Handler& handler, std::uint32_t corner0) {
         const bool quad = handler.shape.quad();
-        cpu_.gteOp(quad ? MeshCpu::kAvsz4 : MeshCpu::kAvsz3);
-        z_ = cpu_.gteRead(MeshCpu::kOtz);
-        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(kNearLimit))) {
+        z_ = polygon::averageDepth(cpu_, quad);
+        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(polygon::kNearLimit))) {
             return false;
         }
         if (quad) {
@@ -258,9 +207,7 @@ private:
     }
 
     void giveBack(const Handler& handler, std::uint32_t owned) {
-        const std::uint32_t cursor = cpu_.lw(kReturnedCursor);
-        cpu_.sh(cursor, owned);
-        cpu_.sw(kReturnedCursor, cursor + 2);
+        polygon::returnSlot(cpu_, owned);
         cpu_.sh(slotIndex_, 0);
         const std::uint32_t record = slot::record(cpu_.r(kPool0), owned);
         if (cpu_.lbu(record + slot::kSplitMarker) == 0) {
@@ -271,18 +218,16 @@ private:
         releaseSubtree(cpu_, handler.kind());
     }
 
-    void draw(const Handler& handler, std::uint32_t primitive, const std::array<std::uint32_t, 4>& vertex,
-              const std::array<std::uint32_t, 4>& screen, std::uint32_t owned) {
+    void draw(const Handler& handler, std::uint32_t primitive, const PolygonCorners& vertex,
+              const PolygonCorners& screen, std::uint32_t owned) {
         std::uint32_t index = owned;
         if (index == 0) {
-            const std::uint32_t cursor = cpu_.lw(kFreeCursor);
-            freeCursor_ = cursor + 2;
-            index = cpu_.lhu(cursor);
+            const polygon::FreeSlot taken = polygon::takeFreeSlot(cpu_, slotIndex_);
+            freeCursor_ = taken.nextCursor;
+            index = taken.index;
             if (index == 0) {
                 return;
             }
-            cpu_.sw(kFreeCursor, freeCursor_);
-            cpu_.sh(slotIndex_, index);
             fillNewSlot(cpu_.memory, handler.shape, primitive, vertex, {index, cpu_.r(kPool0)});
             leaveTextureScratch(handler, vertex);
         }
@@ -295,11 +240,11 @@ private:
         if (handler.shape.textured() && cpu_.lhu(kSmallTexture) != 0 && !relevel(handler, primitive, packet, offset)) {
             return;
         }
-        if (!negative(freeCursor_)) {
+        if (!MeshCpu::negative(freeCursor_)) {
             cpu_.stop = true;
             return;
         }
-        for (unsigned i = 0; i < corners(handler); ++i) {
+        for (unsigned i = 0; i < polygon::cornerCount(handler.shape.quad()); ++i) {
             cpu_.r(kCornerScreens + i) = screen[i];
         }
         cpu_.r(MeshCpu::kFrame) = kSplitFrame;
@@ -317,13 +262,12 @@ private:
             cpu_.r(MeshCpu::kStack) = stack;
             cpu_.r(MeshCpu::kRecord) = packet;
         }
-        const std::array<std::uint32_t, 4> packetOrder{screen[0], screen[1], screen[3], screen[2]};
-        linkPacket(cpu_.memory, handler.shape, packet, bucket, handler.shape.quad() ? packetOrder : screen);
+        linkPacket(cpu_.memory, handler.shape, packet, bucket, polygon::packetCorners(screen, handler.shape.quad()));
     }
 
     // The register the guest's slot filling leaves behind, which later
     // release frames spill.
-    void leaveTextureScratch(const Handler& handler, const std::array<std::uint32_t, 4>& vertex) {
+    void leaveTextureScratch(const Handler& handler, const PolygonCorners& vertex) {
         if (handler.shape.textured()) {
             cpu_.r(kTextureScratch) = cpu_.lw(kPageWord);
             return;
@@ -348,7 +292,7 @@ private:
             cpu_.sb(kLevelChanged, 1);
             return true;
         }
-        if (!negative(freeCursor_)) {
+        if (!MeshCpu::negative(freeCursor_)) {
             cpu_.stop = true;
             return false;
         }

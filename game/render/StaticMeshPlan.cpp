@@ -12,10 +12,7 @@ namespace vlm {
 namespace {
 
 constexpr std::uint32_t kDepthTable = 0x800A12F8;
-constexpr std::uint32_t kSlotIndexes = 0x800A11CC;
 constexpr std::uint32_t kFarLimit = 0x800A135C;
-constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
-constexpr std::uint32_t kFreeCursor = 0x1F800050;
 constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadBytes = 0x400;
 constexpr std::uint32_t kNearRecordOffset = 12;
@@ -64,7 +61,7 @@ public:
         }
         pool0_ = memory_.lw(slot::kPool0Base);
         pool1_ = memory_.lw(slot::kPool1Base);
-        const std::uint32_t indexes = memory_.lw(kSlotIndexes);
+        const std::uint32_t indexes = memory_.lw(slot::kIndexArray);
         const std::uint32_t depthColumn = depthTable + 4 * call_.a2;
         if (!usable(call_.a3 + kNearRecordOffset, 4, 4) || !usable(depthColumn, 4 * far + 2, 2) ||
             !usable(indexes, 2 * stream->primitives, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0) {
@@ -74,7 +71,7 @@ public:
                    {call_.a3 + kNearRecordOffset, 4},
                    {kDepthTable, 4},
                    {kFarLimit, 4},
-                   {kSlotIndexes, 4},
+                   {slot::kIndexArray, 4},
                    {depthColumn, 4 * far + 2},
                    {slot::kTextureTable, slot::kTextureTableBytes},
                    {indexes, 2 * stream->primitives},
@@ -93,8 +90,8 @@ public:
             }
         }
         const std::uint32_t n = freeEntries.value_or(empty + kSpareFreeEntries);
-        const std::uint32_t g = memory_.lw(kFreeCursor);
-        const std::uint32_t j = memory_.lw(kReturnedCursor);
+        const std::uint32_t g = memory_.lw(slot::kFreeCursor);
+        const std::uint32_t j = memory_.lw(slot::kReturnedCursor);
         const std::uint32_t returned = 2 * (owned + n + nodes_) + 10;
         if (!usable(g, 2 * n + 2, 2) || !usable(j, returned, 2)) {
             return std::nullopt;
@@ -172,7 +169,7 @@ std::optional<std::uint32_t> dryRun(const psx::present::EmitMemory& memory, cons
     if (!StaticMeshDrawer::run(copy, call) || copy.storeRefused) {
         return std::nullopt;
     }
-    return (copy.lw(kFreeCursor) - gathered.freeCursor) / 2;
+    return (copy.lw(slot::kFreeCursor) - gathered.freeCursor) / 2;
 }
 
 }  // namespace
