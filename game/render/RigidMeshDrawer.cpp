@@ -157,8 +157,7 @@ private:
         }
         v0_ = 0;
         const std::uint32_t bucket = call_.a2 + cpu_.lhu(depthTable_ + ((otz_ >> 1) & 0xFFFE));
-        linkPacket(cpu_.memory, shape, slot::record(pool0_, index), bucket,
-                   {screen[0], screen[1], screen[3], screen[2]});
+        linkPacket(cpu_.memory, shape, slot::record(pool0_, index), bucket, polygon::packetCorners(screen, kind.quad));
     }
 
     MeshCpu cpu_;

@@ -69,21 +69,31 @@ TEST(RigidMeshDrawer, PolygonsNearerThanTheLimitGiveTheirSlotBack) {
 }
 
 TEST(RigidMeshDrawer, DrawnPolygonsKeepTheirSlotsAndLinkInPacketOrder) {
-    Rigid r;
-    r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
-    r.run();
-    const std::uint32_t n = meshtest::slotIndex(0);
-    const std::uint32_t packet = meshtest::kPool0 + 4 * n;
-    EXPECT_EQ(r.world.r16(meshtest::kSlotIndexes), n);
-    EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);
-    EXPECT_EQ(r.world.r32(kBucketAtDepth256), packet & 0xFFFFFF);
-    const std::array<std::uint32_t, 4> corners{10 | 10 << 16, 10 | 50 << 16, 50 | 10 << 16, 50 | 50 << 16};
-    for (unsigned i = 0; i < 4; ++i) {
-        EXPECT_EQ(r.world.r32(packet + 8 + 8 * i), corners[i]) << i;
-    }
+    struct Case {
+        std::uint16_t kind;
+        std::uint32_t stride;
+        std::vector<std::uint32_t> corners;  // screen words in packet order
+    };
+    // A quad's mesh corners 2 and 3 trade places in its packet; a triangle keeps its own three.
+    const std::vector<Case> cases{{0x10, 8, {10 | 10 << 16, 10 | 50 << 16, 50 | 10 << 16, 50 | 50 << 16}},
+                                  {0x11, 8, {10 | 10 << 16, 10 | 50 << 16, 50 | 50 << 16}},
+                                  {0x01, 12, {10 | 10 << 16, 10 | 50 << 16, 50 | 50 << 16}}};
+    for (const Case& c : cases) {
+        Rigid r;
+        r.world.writeMesh(kSquare, {{c.kind, {{{0, 1, 2, 3}}}}});
+        r.run();
+        const std::uint32_t n = meshtest::slotIndex(0);
+        const std::uint32_t packet = meshtest::kPool0 + 4 * n;
+        EXPECT_EQ(r.world.r16(meshtest::kSlotIndexes), n) << c.kind;
+        EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2) << c.kind;
+        EXPECT_EQ(r.world.r32(kBucketAtDepth256), packet & 0xFFFFFF) << c.kind;
+        for (unsigned i = 0; i < c.corners.size(); ++i) {
+            EXPECT_EQ(r.world.r32(packet + 8 + c.stride * i), c.corners[i]) << c.kind << " corner " << i;
+        }
 
-    r.run();  // drawn again: the slot stays, no new one is taken
-    EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2);
+        r.run();  // drawn again: the slot stays, no new one is taken
+        EXPECT_EQ(r.world.r32(0x1F800050), meshtest::kFreeList + 2) << c.kind;
+    }
 }
 
 TEST(RigidMeshDrawer, PlansRefuseKindsItDoesNotPort) {
