@@ -3,26 +3,21 @@
 // which the game thread gives at the end of a field. Goal: under 17 ms, a
 // field at 60 Hz. Like host_bench it runs itself again under a private Xvfb
 // when there is no display.
-#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fixture_host.h"
 #include "keplin/cvar.h"
-#include "psx/host/ExecutableSelection.h"
-#include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
-#include "support/fixture_runtime.h"
-#include "support/fixture_title.h"
+#include "support/available_title.h"
 #include "support/http_client.h"
-#include "support/process_objects.h"
 
 namespace {
 
@@ -61,34 +56,16 @@ std::vector<double> roundTrips(std::uint16_t port) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        execl(ORVANTA_WITH_XVFB, ORVANTA_WITH_XVFB, argv[0], nullptr);
-        std::fprintf(stderr, "debug_server_bench: cannot start %s\n", ORVANTA_WITH_XVFB);
-        return 1;
-    }
-    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-    testsupport::ScratchDirectory scratch("debug-server-bench");
-    setenv("HOME", (scratch / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    std::filesystem::create_directories(scratch / "work");
-    std::filesystem::current_path(scratch / "work");
+    hostbench::needDisplay("debug_server_bench", argv);
+    const hostbench::ScratchHome scratch("debug-server-bench");
     const std::uint16_t port = testsupport::freeLoopbackPort();
     setKnob("ORVANTA_DEBUG_SERVER", std::to_string(port));
     setKnob("ORVANTA_NOPACE", "1");
 
-    const std::filesystem::path executable = scratch / "TEST_000.01";
-    testsupport::writeBytes(executable, testsupport::guestExecutable("fixture_title"));
-    psx::host::SelectionResult selection = psx::host::selectExecutableFile(executable, {&kFixtureTitle, 1});
-    const psx::host::TitleAvailability availability{.identity = selection.identity,
-                                                    .index = 0,
-                                                    .executable = executable,
-                                                    .bytes = std::move(selection.bytes),
-                                                    .state = psx::host::AvailabilityState::available,
-                                                    .reason = {}};
-    testsupport::ProcessObjects host;
-    const psx::host::SingleTitleCatalog catalog{kFixtureTitle, "scratch/bin",
-                                                std::make_unique<testsupport::FixtureRuntime>()};
-    psx::host::TitleSession session(catalog, availability, psx::host::TitleSession::Role::mainWindow, false,
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(kFixtureTitle, scratch / "TEST_000.01", "fixture_title");
+    hostbench::FixtureHost host;
+    psx::host::TitleSession session(host.catalog, availability, psx::host::TitleSession::Role::mainWindow, false,
                                     host.services);
     if (!session.boot()) {
         std::fprintf(stderr, "debug_server_bench: the fixture did not boot\n");

@@ -4,10 +4,7 @@
 // device's bring-up, as a fresh process has it, then warm), and how many
 // steps per second a 120-step headless run makes, paced to the field rate
 // and with ORVANTA_NOPACE. Goal: the cold boot to the first picture under
-// 2 s. The render device claims a window even when none is shown, which
-// this machine's Vulkan offers only on an X server: without a display the
-// bench runs itself again under a private Xvfb.
-#include <unistd.h>
+// 2 s.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,20 +13,18 @@
 #include <memory>
 #include <vector>
 
+#include "fixture_host.h"
 #include "keplin/cvar.h"
 #include "psx/host/ExecutableProvisioning.h"
-#include "psx/host/ExecutableSelection.h"
 #include "psx/host/RunBudget.h"
-#include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
-#include "support/fixture_runtime.h"
-#include "support/fixture_title.h"
-#include "support/process_objects.h"
+#include "support/available_title.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using hostbench::FixtureHost;
 using psx::host::TitleSession;
 using testsupport::kFixtureTitle;
 
@@ -39,12 +34,6 @@ constexpr std::uint64_t kSteps = 120;
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// The process objects of a host, lent to one session after another.
-struct Host : testsupport::ProcessObjects {
-    psx::host::SingleTitleCatalog catalog{kFixtureTitle, "scratch/bin",
-                                          std::make_unique<testsupport::FixtureRuntime>()};
-};
 
 double medianExtraction(const std::filesystem::path& executable) {
     std::vector<double> times;
@@ -62,7 +51,8 @@ double medianExtraction(const std::filesystem::path& executable) {
 }
 
 // Boots a main-window session; the time to its first picture in ms.
-double boot(Host& host, std::unique_ptr<TitleSession>& session, const psx::host::TitleAvailability& availability) {
+double boot(FixtureHost& host, std::unique_ptr<TitleSession>& session,
+            const psx::host::TitleAvailability& availability) {
     session.reset();
     session = std::make_unique<TitleSession>(host.catalog, availability, TitleSession::Role::mainWindow, false,
                                              host.services);
@@ -74,7 +64,7 @@ double boot(Host& host, std::unique_ptr<TitleSession>& session, const psx::host:
     return millisecondsSince(start);
 }
 
-double stepsPerSecond(Host& host, TitleSession& session) {
+double stepsPerSecond(FixtureHost& host, TitleSession& session) {
     host.budget = psx::host::RunBudget{.limit = kSteps};
     const Clock::time_point start = Clock::now();
     while (session.end() == TitleSession::EndReason::none) {
@@ -86,17 +76,8 @@ double stepsPerSecond(Host& host, TitleSession& session) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        execl(ORVANTA_WITH_XVFB, ORVANTA_WITH_XVFB, argv[0], nullptr);
-        std::fprintf(stderr, "host_bench: cannot start %s\n", ORVANTA_WITH_XVFB);
-        return 1;
-    }
-    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-    testsupport::ScratchDirectory scratch("host-bench");
-    setenv("HOME", (scratch / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    std::filesystem::create_directories(scratch / "work");
-    std::filesystem::current_path(scratch / "work");
+    hostbench::needDisplay("host_bench", argv);
+    const hostbench::ScratchHome scratch("host-bench");
 
     const std::filesystem::path image = scratch / "fixture.chd";
     if (const testsupport::ToolRun made = testsupport::makeFixtureDisc(scratch.path(), image); made.status != 0) {
@@ -107,14 +88,9 @@ int main(int, char** argv) {
     const std::filesystem::path executable = kFixtureTitle.defaultExecutable("scratch/bin");
     const double extraction = medianExtraction(executable);
 
-    psx::host::SelectionResult selection = psx::host::selectExecutableFile(executable, {&kFixtureTitle, 1});
-    const psx::host::TitleAvailability availability{.identity = selection.identity,
-                                                    .index = 0,
-                                                    .executable = executable,
-                                                    .bytes = std::move(selection.bytes),
-                                                    .state = psx::host::AvailabilityState::available,
-                                                    .reason = {}};
-    Host host;
+    const psx::host::TitleAvailability availability =
+        testsupport::availableTitle(kFixtureTitle, executable, "fixture_title");
+    FixtureHost host;
     std::unique_ptr<TitleSession> session;
     const double coldBoot = boot(host, session, availability);
     const double paced = stepsPerSecond(host, *session);
