@@ -17,6 +17,7 @@
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
 #include "support/available_title.h"
+#include "support/display.h"
 #include "support/http_client.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::vector<double> roundTrips(std::uint16_t port) {
 }  // namespace
 
 int main(int, char** argv) {
-    hostbench::needDisplay("debug_server_bench", argv);
+    testsupport::needDisplay("debug_server_bench", argv);
     const hostbench::ScratchHome scratch("debug-server-bench");
     const std::uint16_t port = testsupport::freeLoopbackPort();
     setKnob("ORVANTA_DEBUG_SERVER", std::to_string(port));

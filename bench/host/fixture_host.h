@@ -1,10 +1,9 @@
 #pragma once
 
-// The start-up the host benches share: a display for the render device, a
-// scratch home, and a host of the fixture title alone. A bench using it adds
-// fixture_host.cpp to its sources, names `GUEST fixture_title`, depends on
-// fixture_title_identity, adds ORVANTA_GUEST_DIR to its include directories
-// and defines ORVANTA_WITH_XVFB.
+// The start-up the host benches share: a scratch home and a host of the
+// fixture title alone. A bench using it adds fixture_host.cpp to its sources,
+// names `GUEST fixture_title`, depends on fixture_title_identity and adds
+// ORVANTA_GUEST_DIR to its include directories.
 
 #include <filesystem>
 #include <memory>
@@ -17,11 +16,6 @@
 #include "support/process_objects.h"
 
 namespace hostbench {
-
-// The render device claims a window even when none is shown, which this
-// machine's Vulkan offers only on an X server: without a display the bench
-// runs itself again under a private Xvfb. Returns only with a display.
-void needDisplay(std::string_view bench, char** argv);
 
 // A scratch directory that is the bench's home and configuration directory,
 // so that nothing it writes lands in the user's, with the working directory

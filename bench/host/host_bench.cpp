@@ -20,6 +20,7 @@
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
 #include "support/available_title.h"
+#include "support/display.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ double stepsPerSecond(FixtureHost& host, TitleSession& session) {
 }  // namespace
 
 int main(int, char** argv) {
-    hostbench::needDisplay("host_bench", argv);
+    testsupport::needDisplay("host_bench", argv);
     const hostbench::ScratchHome scratch("host-bench");
 
     const std::filesystem::path image = scratch / "fixture.chd";

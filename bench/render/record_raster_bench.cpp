@@ -3,18 +3,17 @@
 // of a title's mix over a seeded image: planning, recording and the GPU's
 // run up to its fence. With the work one frame asks of the GPU and the
 // memory of the main plane per scale.
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
 #include "record_plan/TitleMixRecord.h"
+#include "support/display.h"
 
 namespace {
 
@@ -45,11 +44,7 @@ psx::render::GpuWork minus(const psx::render::GpuWork& after, const psx::render:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        execv(ORVANTA_WITH_XVFB, std::vector<char*>{const_cast<char*>(ORVANTA_WITH_XVFB), argv[0], nullptr}.data());
-        std::perror("record raster bench: cannot start Xvfb");
-        return 1;
-    }
+    testsupport::needDisplay("record_raster_bench", argv);
     (void)argc;
     psx::render::RenderDevice device;
     device.bringUp();

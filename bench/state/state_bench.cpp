@@ -1,12 +1,7 @@
 // The fixture title booted in a main-window session at internal scale 1 and
 // run 30 steps: how long capturing its whole machine into a state file's
 // bytes takes, how long restoring the machine from them takes, and how many
-// bytes the file holds. Goal: capture and restore each under 50 ms. The
-// render device claims a window even when none is shown, which this
-// machine's Vulkan offers only on an X server: without a display the bench
-// runs itself again under a private Xvfb.
-#include <unistd.h>
-
+// bytes the file holds. Goal: capture and restore each under 50 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +17,7 @@
 #include "psx/host/TitleSession.h"
 #include "psx/state/MachineState.h"
 #include "support/available_title.h"
+#include "support/display.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
@@ -52,11 +48,7 @@ double median(std::vector<double> times) {
 }  // namespace
 
 int main(int, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        execl(ORVANTA_WITH_XVFB, ORVANTA_WITH_XVFB, argv[0], nullptr);
-        std::fprintf(stderr, "state_bench: cannot start %s\n", ORVANTA_WITH_XVFB);
-        return 1;
-    }
+    testsupport::needDisplay("state_bench", argv);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     testsupport::ScratchDirectory scratch("state-bench");
     std::filesystem::current_path(scratch.path());

@@ -3,7 +3,6 @@
 // screen pass, first with nothing changing, then with a readout that
 // changes every frame (goal: under 1 ms; no upload while nothing changes).
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "keplin/cvar.h"
 #include "psx/game/Game.h"
 #include "psx/render/RenderDevice.h"
+#include "support/display.h"
 #include "support/null_runtime.h"
 #include "ui/RmlOverlay.h"
 #include "ui/RmlRenderInterfaceGpu.h"
@@ -81,11 +81,7 @@ Figures measure(Game& game, SDL_GPUTexture* target, int width, int height, Count
 }  // namespace
 
 int main(int, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        execv(ORVANTA_WITH_XVFB, std::vector<char*>{const_cast<char*>(ORVANTA_WITH_XVFB), argv[0], nullptr}.data());
-        std::perror("overlay bench: cannot start Xvfb");
-        return 1;
-    }
+    testsupport::needDisplay("overlay_bench", argv);
     if (std::getenv("ORVANTA_ASSET_DIR") == nullptr) {
         keplin::cvar::find("ORVANTA_ASSET_DIR")->apply(ORVANTA_BUILT_ASSETS, keplin::cvar::Layer::runtime);
     }
