@@ -14,9 +14,9 @@
 #include "frame/allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
-#include "psx/present/display/PresentRenderState.h"
 #include "psx/present/replay/InBetweenSource.h"
 #include "support/frame_presenter_probe.h"
+#include "support/idle_render_state.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -26,16 +26,6 @@ constexpr int kFramesPerRound = 2000;
 constexpr int kWarmFrames = 16;
 constexpr int kFields = 2;  // a title drawing at half the field rate
 constexpr auto kMapped = psx::cpu::ExecutableWriteSource::mapped_store;
-
-struct IdleRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {}
-    void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
-    void repaint() override {}
-    void preseqCapture() override {}
-    void show() override {}
-    bool shot(const char*) override { return true; }
-    bool presentShot(const char*) override { return true; }
-};
 
 // Replays every interval with one ready in-between record, so only the presenter's own work is timed.
 struct ReadyReplay final : psx::present::InBetweenSource {
@@ -98,7 +88,7 @@ Figures measure(std::uint32_t primitives, Path path) {
     ReadyReplay replay;
     replay.inBetween = spriteRecord(primitives);
     runtime.replay = path == Path::replayed ? &replay : nullptr;
-    IdleRenderState render;
+    testsupport::IdleRenderState render;
     auto game = std::make_unique<Game>(runtime);
     game->core.mem_w32(0x1F801814, 0x08000001, kMapped);                       // 320 wide, NTSC
     game->core.mem_w32(0x1F801814, 0x07000000 | (256u << 10) | 16u, kMapped);  // lines 16-256

@@ -22,8 +22,8 @@
 #include "psx/audio/spu_kit.h"
 #include "psx/frame/FrameLoopShell.h"
 #include "psx/game/Game.h"
-#include "psx/present/display/PresentRenderState.h"
 #include "support/guest_program.h"
+#include "support/idle_render_state.h"
 #include "support/log_capture.h"
 #include "vlm/stub/script.h"
 
@@ -96,17 +96,6 @@ private:
     Core& core;
 };
 
-// Builds no picture: the machine under test has no window.
-struct IdleRenderState final : psx::present::PresentRenderState {
-    void buildDisplay(psx::gpu::VramRect, psx::present::ScanoutWindow, const psx::present::DisplayRecords&) override {}
-    void buildImage(const unsigned char*, psx::present::PixelSize, float) override {}
-    void repaint() override {}
-    void preseqCapture() override {}
-    void show() override {}
-    bool shot(const char*) override { return true; }
-    bool presentShot(const char*) override { return true; }
-};
-
 // The machines step as fast as they run: nothing sleeps to a present's deadline.
 inline psx::config::Config unpaced() {
     psx::config::set_runtime("ORVANTA_NOPACE", "1");
@@ -141,7 +130,7 @@ struct StubMachine {
     // One host field turn.
     void step() { shell.step(core(), ++frames); }
 
-    IdleRenderState render;
+    testsupport::IdleRenderState render;
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime(), unpaced());
     psx::frame::FrameLoopShell shell;
     std::uint32_t frames = 0;
