@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 namespace uidoc {
 
@@ -313,19 +314,6 @@ bool isShorthand(std::string_view name) {
            name == "border";
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool ParseLength(std::string_view text, Length& out) {
@@ -370,10 +358,11 @@ bool ParseColour(std::string_view text, Colourb& out) {
     const std::string_view digits = text.substr(1);
     int values[8];
     for (std::size_t i = 0; i < digits.size() && i < 8; ++i) {
-        values[i] = hexDigit(digits[i]);
-        if (values[i] < 0) {
+        const std::optional<int> digit = keplin::text::hex_digit(digits[i]);
+        if (!digit) {
             return false;
         }
+        values[i] = *digit;
     }
     auto pair = [&](int i) { return static_cast<std::uint8_t>(values[i] * 16 + values[i + 1]); };
     auto single = [&](int i) { return static_cast<std::uint8_t>(values[i] * 17); };
