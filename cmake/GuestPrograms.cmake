@@ -36,7 +36,7 @@ function(orvanta_guest_program name)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVANTA_GUEST_DIR}
     COMMAND ${MIPSEL_GCC} ${ORVANTA_GUEST_CFLAGS} ${ARG_FLAGS}
             -I${ORVANTA_GUEST_TOOLCHAIN_DIR} -T ${script} -o ${elf} ${sources} -lgcc
-    DEPENDS ${sources} ${script} ${ARG_DEPENDS} ${ORVANTA_GUEST_TOOLCHAIN_DIR}/bios.h
+    DEPENDS ${sources} ${script} ${ARG_DEPENDS} ${ORVANTA_GUEST_TOOLCHAIN_DIR}/bios.h ${ORVANTA_GUEST_TOOLCHAIN_DIR}/display.h
             ${ORVANTA_GUEST_TOOLCHAIN_DIR}/bios_call.inc
     COMMENT "Guest program ${name}"
     VERBATIM)

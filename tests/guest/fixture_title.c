@@ -9,28 +9,11 @@
  * announced in the word at kTitleScreenUp), draws the logo's left half as a
  * textured sprite and its right half as a textured quad over the picture. */
 #include "bios.h"
-
-#define GP0 (*(volatile unsigned*)0x1F801810)
-#define GP1 (*(volatile unsigned*)0x1F801814)
+#include "display.h"
 
 void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
 unsigned framesDrawn; /* in .bss, which the native start-up clears */
-
-static unsigned xy(unsigned x, unsigned y) { return (y << 16) | x; }
-
-static void setUpDisplay(void) {
-    GP1 = 0x00000000; /* reset */
-    GP1 = 0x08000001; /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x05000000; /* display starts at VRAM (0, 0) */
-    GP1 = 0x06C60260; /* horizontal range */
-    GP1 = 0x07040010; /* vertical range: 240 lines */
-    GP0 = 0xE1000400; /* may draw to the displayed area */
-    GP0 = 0xE3000000; /* drawing area from (0, 0) */
-    GP0 = 0xE403BD3F; /* to (319, 239) */
-    GP0 = 0xE5000000; /* no drawing offset */
-    GP1 = 0x03000000; /* display on */
-}
 
 #ifdef LOGO_TITLE
 /* Read by the logo fixture's runtime (tests/support/logo_fixture.h). */
@@ -121,7 +104,7 @@ static void drawFrame(void) {
 
 int main(void) {
     bios_puts("fixture title");
-    setUpDisplay();
+    setUpDisplay(0);
 #ifdef LOGO_TITLE
     uploadLogo();
 #endif

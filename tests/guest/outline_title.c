@@ -5,8 +5,8 @@
  * chain sent by linked-list DMA. The chain lies at a fixed address, so that
  * the title's runtime can name its packets. */
 
-#define GP0 (*(volatile unsigned*)0x1F801810)
-#define GP1 (*(volatile unsigned*)0x1F801814)
+#include "display.h"
+
 #define DPCR (*(volatile unsigned*)0x1F8010F0)
 #define GPU_MADR (*(volatile unsigned*)0x1F8010A0)
 #define GPU_BCR (*(volatile unsigned*)0x1F8010A4)
@@ -111,22 +111,6 @@ static const char* const font[CELL_HEIGHT] = {
     "............",
 };
 
-static unsigned xy(int x, int y) { return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF); }
-
-static void setUpDisplay(void) {
-    GP1 = 0x00000000;     /* reset */
-    GP1 = 0x08000001;     /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x05000000;     /* display starts at VRAM (0, 0) */
-    GP1 = 0x06C60260;     /* horizontal range */
-    GP1 = 0x07040010;     /* vertical range: 240 lines */
-    GP0 = 0xE1000400 | 8; /* may draw to the displayed area; four-bit texture page at x 512 */
-    GP0 = 0xE3000000;     /* drawing area from (0, 0) */
-    GP0 = 0xE403BD3F;     /* to (319, 239) */
-    GP0 = 0xE5000000;     /* no drawing offset */
-    GP1 = 0x03000000;     /* display on */
-    DPCR = 0x00000800;    /* GPU DMA on */
-}
-
 static unsigned texel(int x, int y) { return font[y][x] == '1' ? 1u : 0u; }
 
 static void uploadFont(void) {
@@ -183,7 +167,8 @@ static void submit(unsigned head) {
 }
 
 int main(void) {
-    setUpDisplay();
+    setUpDisplay(8);   /* four-bit texture page at x 512 */
+    DPCR = 0x00000800; /* GPU DMA on */
     uploadFont();
     const unsigned head = buildRow();
     for (;;) {

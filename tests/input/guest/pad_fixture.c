@@ -5,8 +5,7 @@
  * title's input phase. It draws the square over a background whose colour
  * shows the mode, then waits for the next field. */
 
-#define GP0 (*(volatile unsigned*)0x1F801810)
-#define GP1 (*(volatile unsigned*)0x1F801814)
+#include "display.h"
 
 /* Shared with the runtime (tests/input/pad_fixture.h). */
 #define PAD_PORT1 ((volatile unsigned char*)0x80100000)
@@ -23,21 +22,6 @@ void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
 unsigned framesPlayed; /* in .bss, which the native start-up clears */
 
-static unsigned xy(int x, int y) { return ((unsigned)y << 16) | (unsigned)x; }
-
-static void setUpDisplay(void) {
-    GP1 = 0x00000000; /* reset */
-    GP1 = 0x08000001; /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x05000000; /* display starts at VRAM (0, 0) */
-    GP1 = 0x06C60260; /* horizontal range */
-    GP1 = 0x07040010; /* vertical range: 240 lines */
-    GP0 = 0xE1000400; /* may draw to the displayed area */
-    GP0 = 0xE3000000; /* drawing area from (0, 0) */
-    GP0 = 0xE403BD3F; /* to (319, 239) */
-    GP0 = 0xE5000000; /* no drawing offset */
-    GP1 = 0x03000000; /* display on */
-}
-
 /* Pressed buttons, active high; none when the record says no pad. */
 static unsigned pressedButtons(void) {
     if (PAD_PORT1[0] != 0x00) {
@@ -53,7 +37,7 @@ int main(void) {
     int y = 112;
     unsigned held = 0;
     MODE_WORD = 0;
-    setUpDisplay();
+    setUpDisplay(0);
     for (;;) {
         const unsigned pressed = pressedButtons();
         if ((pressed & BUTTON_START) && !(held & BUTTON_START)) {

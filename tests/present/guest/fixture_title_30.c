@@ -5,8 +5,8 @@
  * lie at fixed addresses, as a title's do, so that its runtime can name them;
  * main stores the draw section's address in the first word of them. */
 
-#define GP0 (*(volatile unsigned*)0x1F801810)
-#define GP1 (*(volatile unsigned*)0x1F801814)
+#include "display.h"
+
 #define DPCR (*(volatile unsigned*)0x1F8010F0)
 #define GPU_MADR (*(volatile unsigned*)0x1F8010A0)
 #define GPU_BCR (*(volatile unsigned*)0x1F8010A4)
@@ -29,22 +29,6 @@ struct Actor {
 void VSync(int mode); /* tools/guest/crt0_sdk.S */
 
 unsigned framesDrawn; /* in .bss, which the native start-up clears */
-
-static unsigned xy(int x, int y) { return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF); }
-
-static void setUpDisplay(void) {
-    GP1 = 0x00000000;  /* reset */
-    GP1 = 0x08000001;  /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x05000000;  /* display starts at VRAM (0, 0) */
-    GP1 = 0x06C60260;  /* horizontal range */
-    GP1 = 0x07040010;  /* vertical range: 240 lines */
-    GP0 = 0xE1000400;  /* may draw to the displayed area */
-    GP0 = 0xE3000000;  /* drawing area from (0, 0) */
-    GP0 = 0xE403BD3F;  /* to (319, 239) */
-    GP0 = 0xE5000000;  /* no drawing offset */
-    GP1 = 0x03000000;  /* display on */
-    DPCR = 0x00000800; /* GPU DMA on */
-}
 
 /* The draw section: one flat 16x16 sprite, whose height on the screen follows
  * the angle (a 32nd of a turn a line). Returns the chain's head. */
@@ -74,7 +58,8 @@ int main(void) {
     ACTOR->x = 20;
     ACTOR->y = 40;
     *ANGLE = 0xF00;
-    setUpDisplay();
+    setUpDisplay(0);
+    DPCR = 0x00000800; /* GPU DMA on */
     for (;;) {
         clearScreen();
         submit(drawSection());

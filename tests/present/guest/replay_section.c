@@ -3,7 +3,7 @@
    that writes GP0 directly and one that links a chain back into itself.
    main returns where the routines and the actors are. */
 
-#define GP0 (*(volatile unsigned int*)0x1F801810)
+#include "display.h"
 
 #define MAX_ACTORS 2048
 #define NODE_WORDS 5
@@ -34,8 +34,6 @@ static struct Actor actors[MAX_ACTORS];
 static unsigned nodes[MAX_ACTORS * NODE_WORDS];
 static unsigned loop[3 * NODE_WORDS];
 static struct Report report;
-
-static unsigned xy(int x, int y) { return (unsigned)(y & 0xFFFF) << 16 | (unsigned)(x & 0xFFFF); }
 
 static void sprite(unsigned* node, const struct Actor* actor) {
     node[0] = 4u << 24;
