@@ -92,11 +92,15 @@ int main() {
     const double textured =
         megapixelsPerSecond(device, {0x24808080, xy(0, 0), 0x7FC00000, xy(256, 0), 0x000800FF, xy(0, 256), 0x0000FF00});
 
+    // Each frame is sealed as the presenter seals it, so rounds do not pile
+    // their entries into one ever-growing record.
     const std::vector<std::uint32_t> frame = frameOfSmallPrimitives();
+    psx::present::FrameRecord sealed;
     const double frameSeconds = bestSeconds([&] {
         for (std::uint32_t word : frame) {
             device.gp0(word, {});
         }
+        device.sealRecord(sealed);
     });
 
     constexpr int kRegisterWords = 1'000'000;
