@@ -180,6 +180,7 @@ void GpuCore::dispatch() {
 }
 
 void GpuCore::environment(std::uint32_t word) {
+    count(GPU_CENSUS_REGISTER_WRITES);
     const std::uint8_t op = gp0Opcode(word);
     if (op == kGp0DrawMode) {
         drawMode(word);
@@ -236,6 +237,7 @@ void GpuCore::polygon() {
     if (textured) {
         const std::uint32_t pageWord = isGouraud(command) ? fifo_[5] : fifo_[4];
         registers_.applyTexPage(pageWord >> 16);
+        count(GPU_CENSUS_REGISTER_WRITES);
         loadClut(fifo_[2] >> 16);
     }
     std::array<Vertex, 3> corners;
@@ -410,6 +412,7 @@ void GpuCore::writeGp1(std::uint32_t word) {
     const std::uint8_t command = gp1Command(word);
     switch (command) {
         case kGp1Reset:
+            count(GPU_CENSUS_REGISTER_WRITES);
             registers_ = {};
             display_ = {};
             dmaDirection_ = 0;
@@ -448,6 +451,7 @@ void GpuCore::writeGp1(std::uint32_t word) {
             timing_.lineClock %= clocksPerLine(display_);
             break;
         case kGp1TextureDisable:
+            count(GPU_CENSUS_REGISTER_WRITES);
             registers_.texDisableAllowed = (word & 1) != 0;
             break;
         default:
