@@ -13,6 +13,7 @@ namespace {
 // does: gradients with 12 fraction bits, truncated, stepped from the core
 // vertex the edge walk starts at, which starts half a unit up.
 constexpr int kFractionBits = 12;
+constexpr std::int64_t kFixedOne = std::int64_t{1} << kFractionBits;
 constexpr std::int64_t kRoundingBias = std::int64_t{1} << (kFractionBits - 1);
 
 // Lines step their position and colour with 32 fraction bits; the tie
@@ -28,7 +29,78 @@ std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
     return quotient;
 }
 
-std::int64_t ceilDiv(std::int64_t numerator, std::int64_t denominator) { return -floorDiv(-numerator, denominator); }
+// floor(numerator / divisor) row after row, where the numerator grows by
+// the same step each row: quotient and remainder are carried from one row
+// to the next, so a row costs additions instead of a division.
+struct RowQuotient {
+    std::int64_t quotient = 0;
+    std::int64_t remainder = 0;  // always in [0, divisor)
+    std::int64_t divisor = 1;
+    std::int64_t stepQuotient = 0;
+    std::int64_t stepRemainder = 0;
+
+    RowQuotient() = default;
+    RowQuotient(std::int64_t numerator, std::int64_t step, std::int64_t positiveDivisor)
+        : quotient(floorDiv(numerator, positiveDivisor)),
+          remainder(numerator - quotient * positiveDivisor),
+          divisor(positiveDivisor),
+          stepQuotient(floorDiv(step, positiveDivisor)),
+          stepRemainder(step - stepQuotient * positiveDivisor) {}
+
+    void nextRow() {
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++quotient;
+        }
+    }
+};
+
+// One edge of a triangle as the bound it puts on each row's pixels.
+// The edge p->q keeps the interior where (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x)
+// is positive, written a*x + rest(y) >= 0; left and top edges also keep the
+// points on them. Depending on the sign of a, that is a least x, a greatest
+// x or, for a horizontal edge, whole rows in or out.
+struct EdgeBound {
+    enum class Kind : std::uint8_t {
+        least,
+        greatest,
+        rowGate,
+    };
+    Kind kind = Kind::rowGate;
+    // floor(rest(y) / |a|), or rest(y) itself for a row gate.
+    RowQuotient bound;
+
+    EdgeBound() = default;
+    EdgeBound(const Vertex& p, const Vertex& q, int firstRow) {
+        const std::int64_t dx = q.x - p.x;
+        const std::int64_t dy = q.y - p.y;
+        const bool keepsBoundary = dy < 0 || (dy == 0 && dx > 0);
+        const std::int64_t a = -dy;
+        const std::int64_t rest = dx * firstRow + dy * p.x - dx * p.y - (keepsBoundary ? 0 : 1);
+        kind = a > 0 ? Kind::least : (a < 0 ? Kind::greatest : Kind::rowGate);
+        bound = RowQuotient(rest, dx, a == 0 ? 1 : std::abs(a));
+    }
+
+    // Narrows [left, right] to the row's pixels inside this edge; a row
+    // outside it comes out empty.
+    void clip(std::int64_t& left, std::int64_t& right) const {
+        switch (kind) {
+            case Kind::least:
+                left = std::max(left, -bound.quotient);
+                break;
+            case Kind::greatest:
+                right = std::min(right, bound.quotient);
+                break;
+            case Kind::rowGate:
+                if (bound.quotient < 0) {
+                    right = left - 1;
+                }
+                break;
+        }
+    }
+};
 
 // A value over the plane of a triangle: at (x, y) it is
 // (start + stepX * (x - originX) + stepY * (y - originY)) >> kFractionBits.
@@ -38,15 +110,17 @@ struct PlaneValue {
     std::int64_t stepY = 0;
 
     PlaneValue() = default;
+    // The same value everywhere, as a flat polygon's colour.
+    explicit PlaneValue(int value) : start((std::int64_t{value} << kFractionBits) + kRoundingBias) {}
     // `coreValue` is the value at the core vertex; `at` counts from there.
-    PlaneValue(const std::array<Vertex, 3>& v, std::int64_t area, int value0, int value1, int value2, int coreValue) {
+    PlaneValue(const std::array<Vertex, 3>& v, std::int64_t area, int value0, int value1, int value2, int coreValue)
+        : PlaneValue(coreValue) {
         const std::int64_t d1 = value1 - value0;
         const std::int64_t d2 = value2 - value0;
         const std::int64_t numeratorX = d1 * (v[2].y - v[0].y) - d2 * (v[1].y - v[0].y);
         const std::int64_t numeratorY = d2 * (v[1].x - v[0].x) - d1 * (v[2].x - v[0].x);
-        stepX = (numeratorX * (std::int64_t{1} << kFractionBits)) / area;
-        stepY = (numeratorY * (std::int64_t{1} << kFractionBits)) / area;
-        start = (std::int64_t{coreValue} << kFractionBits) + kRoundingBias;
+        stepX = (numeratorX * kFixedOne) / area;
+        stepY = (numeratorY * kFixedOne) / area;
     }
 
     std::int64_t at(std::int64_t dx, std::int64_t dy) const { return start + stepX * dx + stepY * dy; }
@@ -72,31 +146,29 @@ int channel(std::uint16_t pixel, int shift) { return (pixel >> shift) & 0x1F; }
 
 std::uint16_t pack(int r, int g, int b) { return static_cast<std::uint16_t>(r | (g << 5) | (b << 10)); }
 
+template <class Combine>
+std::uint16_t combineChannels(std::uint16_t back, std::uint16_t front, Combine combine) {
+    return pack(combine(channel(back, 0), channel(front, 0)), combine(channel(back, 5), channel(front, 5)),
+                combine(channel(back, 10), channel(front, 10)));
+}
+
 std::uint16_t blend(std::uint16_t back, std::uint16_t front, int mode) {
-    int out[3];
-    for (int i = 0; i < 3; ++i) {
-        const int b = channel(back, i * 5);
-        const int f = channel(front, i * 5);
-        switch (mode) {
-            case 0:
-                out[i] = (b + f) >> 1;
-                break;
-            case 1:
-                out[i] = std::min(b + f, 31);
-                break;
-            case 2:
-                out[i] = std::max(b - f, 0);
-                break;
-            default:
-                out[i] = std::min(b + (f >> 2), 31);
-                break;
-        }
+    switch (mode) {
+        case 0:
+            return combineChannels(back, front, [](int b, int f) { return (b + f) >> 1; });
+        case 1:
+            return combineChannels(back, front, [](int b, int f) { return std::min(b + f, 31); });
+        case 2:
+            return combineChannels(back, front, [](int b, int f) { return std::max(b - f, 0); });
+        default:
+            return combineChannels(back, front, [](int b, int f) { return std::min(b + (f >> 2), 31); });
     }
-    return pack(out[0], out[1], out[2]);
 }
 
 // An 8-bit channel to 5 bits, with the dither offset of the pixel when on.
 int reduce(int value, int offset) { return std::clamp(value + offset, 0, 255) >> 3; }
+
+int ditherOffset(int x, int y, bool dither) { return dither ? kDitherOffsets[y & 3][x & 3] : 0; }
 
 }  // namespace
 
@@ -107,8 +179,11 @@ Rasterizer::Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, cons
       clut_(clut),
       undrawnRowParity_(undrawnRowParity),
       dither_(dither),
+      checkMask_(registers.checkMask),
       maskOr_(registers.setMask ? kMaskBit : 0),
       blendMode_(registers.blendMode()),
+      pageX_(registers.pageX()),
+      pageY_(registers.pageY()),
       windowKeepU_(~(registers.windowMaskX * 8) & 0xFF),
       windowKeepV_(~(registers.windowMaskY * 8) & 0xFF),
       windowSetU_((registers.windowOffsetX & registers.windowMaskX) * 8),
@@ -118,32 +193,29 @@ bool Rasterizer::insideArea(int x, int y) const {
     return x >= registers_.areaX0 && x <= registers_.areaX1 && y >= registers_.areaY0 && y <= registers_.areaY1;
 }
 
-std::uint16_t Rasterizer::texel(int u, int v) const {
+template <Rasterizer::TexelSource Source>
+inline std::uint16_t Rasterizer::texel(int u, int v) const {
     u = (u & windowKeepU_) | windowSetU_;
     v = (v & windowKeepV_) | windowSetV_;
-    const int row = ((registers_.pageY() + v) & (kVramHeight - 1)) * kVramWidth;
-    const int pageX = registers_.pageX();
-    switch (registers_.textureDepth()) {
-        case 0: {
-            const std::uint16_t packed = vram_[row + ((pageX + (u >> 2)) & (kVramWidth - 1))];
-            return clut_[(packed >> ((u & 3) * 4)) & 0xF];
-        }
-        case 1: {
-            const std::uint16_t packed = vram_[row + ((pageX + (u >> 1)) & (kVramWidth - 1))];
-            return clut_[(packed >> ((u & 1) * 8)) & 0xFF];
-        }
-        default:
-            return vram_[row + ((pageX + u) & (kVramWidth - 1))];
+    const std::uint16_t* row = vram_ + ((pageY_ + v) & (kVramHeight - 1)) * kVramWidth;
+    if constexpr (Source == TexelSource::clut4) {
+        const std::uint16_t packed = row[(pageX_ + (u >> 2)) & (kVramWidth - 1)];
+        return clut_[(packed >> ((u & 3) * 4)) & 0xF];
+    } else if constexpr (Source == TexelSource::clut8) {
+        const std::uint16_t packed = row[(pageX_ + (u >> 1)) & (kVramWidth - 1)];
+        return clut_[(packed >> ((u & 1) * 8)) & 0xFF];
+    } else {
+        return row[(pageX_ + u) & (kVramWidth - 1)];
     }
 }
 
-std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
-    const int offset = dither ? kDitherOffsets[y & 3][x & 3] : 0;
+inline std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
+    const int offset = ditherOffset(x, y, dither);
     return pack(reduce(colour.r, offset), reduce(colour.g, offset), reduce(colour.b, offset));
 }
 
-std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const {
-    const int offset = dither ? kDitherOffsets[y & 3][x & 3] : 0;
+inline std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const {
+    const int offset = ditherOffset(x, y, dither);
     const int r = reduce((channel(texel, 0) * 8 * colour.r) >> 7, offset);
     const int g = reduce((channel(texel, 5) * 8 * colour.g) >> 7, offset);
     const int b = reduce((channel(texel, 10) * 8 * colour.b) >> 7, offset);
@@ -152,7 +224,7 @@ std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, in
 
 void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
     std::uint16_t& target = vram_[y * kVramWidth + x];
-    if (registers_.checkMask && (target & kMaskBit) != 0) {
+    if (checkMask_ && (target & kMaskBit) != 0) {
         return;
     }
     if (semi) {
@@ -161,17 +233,77 @@ void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
     target = colour | maskOr_;
 }
 
-void Rasterizer::shadePixel(int x, int y, Colour colour, int u, int v, Shading shading, bool dither) {
-    if (!shading.textured) {
-        put(x, y, shade(colour, x, y, dither), shading.semiTransparent);
-        return;
+// Texel 0 is transparent; a textured pixel blends only where its texel's
+// bit 15 is set, an untextured one always when the primitive is
+// semi-transparent.
+template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
+    constexpr bool kTextured = Source != TexelSource::untextured;
+    std::int64_t r = start.r;
+    std::int64_t g = start.g;
+    std::int64_t b = start.b;
+    std::int64_t u = start.u;
+    std::int64_t v = start.v;
+    const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
+    const std::uint16_t flatPixel = shade(flat, 0, 0, false);
+    std::uint16_t* const row = vram_ + span.y * kVramWidth;
+    for (int x = span.left; x <= span.right; ++x) {
+        const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
+        std::uint16_t source = 0;
+        if constexpr (kTextured) {
+            source = texel<Source>(integerPart(u), integerPart(v));
+            u += steps.u;
+            v += steps.v;
+        }
+        if constexpr (Gouraud) {
+            r += steps.r;
+            g += steps.g;
+            b += steps.b;
+        }
+        std::uint16_t& target = row[x];
+        if ((kTextured && source == 0) || (checkMask_ && (target & kMaskBit) != 0)) {
+            continue;
+        }
+        std::uint16_t pixel = source;
+        if constexpr (!kTextured) {
+            pixel = Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel;
+        } else if constexpr (Modulated) {
+            pixel = modulate(source, colour, x, span.y, dither);
+        }
+        if constexpr (SemiTransparent) {
+            if (!kTextured || (source & kMaskBit) != 0) {
+                pixel = static_cast<std::uint16_t>(blend(target, pixel, blendMode_) | (pixel & kMaskBit));
+            }
+        }
+        target = pixel | maskOr_;
     }
-    const std::uint16_t source = texel(u, v);
-    if (source == 0) {
-        return;
-    }
-    const std::uint16_t pixel = shading.raw ? source : modulate(source, colour, x, y, dither);
-    put(x, y, pixel, shading.semiTransparent && (source & kMaskBit) != 0);
+}
+
+namespace {
+
+// The span routines in a table: bits 3-4 of the index are the texel source,
+// bit 2 Gouraud, bit 1 modulation, bit 0 semi-transparency.
+constexpr std::size_t kSpanRoutineCount = 32;
+
+constexpr std::size_t spanRoutineIndex(std::size_t source, bool gouraud, bool modulated, bool semiTransparent) {
+    return source << 3 | std::size_t{gouraud} << 2 | std::size_t{modulated} << 1 | std::size_t{semiTransparent};
+}
+
+}  // namespace
+
+template <std::size_t... Index>
+constexpr std::array<Rasterizer::SpanRoutine, sizeof...(Index)> Rasterizer::spanRoutines(
+    std::index_sequence<Index...>) {
+    return {&Rasterizer::drawSpan<static_cast<TexelSource>(Index >> 3), (Index & 4) != 0, (Index & 2) != 0,
+                                  (Index & 1) != 0>...};
+}
+
+Rasterizer::SpanRoutine Rasterizer::spanRoutine(Shading shading) const {
+    static constexpr std::array<SpanRoutine, kSpanRoutineCount> kRoutines =
+        spanRoutines(std::make_index_sequence<kSpanRoutineCount>());
+    const std::size_t source = shading.textured ? 1 + static_cast<std::size_t>(registers_.textureDepth()) : 0;
+    const bool modulated = shading.textured && !shading.raw;
+    return kRoutines[spanRoutineIndex(source, shading.gouraud, modulated, shading.semiTransparent)];
 }
 
 void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading) {
@@ -194,96 +326,45 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         shading.textured = false;
     }
     const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
+    const SpanRoutine drawRow = spanRoutine(shading);
 
-    const bool g = shading.gouraud;
-    const PlaneValue red(v, area, v[0].r, g ? v[1].r : v[0].r, g ? v[2].r : v[0].r, g ? core.r : v[0].r);
-    const PlaneValue green(v, area, v[0].g, g ? v[1].g : v[0].g, g ? v[2].g : v[0].g, g ? core.g : v[0].g);
-    const PlaneValue blue(v, area, v[0].b, g ? v[1].b : v[0].b, g ? v[2].b : v[0].b, g ? core.b : v[0].b);
+    // A flat polygon's colour is the same everywhere, and an untextured one
+    // has no texture coordinates: their planes need no gradients.
+    PlaneValue red(v[0].r);
+    PlaneValue green(v[0].g);
+    PlaneValue blue(v[0].b);
+    if (shading.gouraud) {
+        red = PlaneValue(v, area, v[0].r, v[1].r, v[2].r, core.r);
+        green = PlaneValue(v, area, v[0].g, v[1].g, v[2].g, core.g);
+        blue = PlaneValue(v, area, v[0].b, v[1].b, v[2].b, core.b);
+    }
     PlaneValue texU;
     PlaneValue texV;
     if (shading.textured) {
         texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u, core.u);
         texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v, core.v);
     }
-
-    // Each edge p->q keeps the interior where (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x)
-    // is positive; left and top edges also keep the points on them.
-    struct Edge {
-        std::int64_t a, b, c;  // a*x + b*y + c
-        std::int64_t bias;
-    };
-    std::array<Edge, 3> edges;
-    for (int i = 0; i < 3; ++i) {
-        const Vertex& p = v[i];
-        const Vertex& q = v[(i + 1) % 3];
-        const std::int64_t dx = q.x - p.x;
-        const std::int64_t dy = q.y - p.y;
-        const bool keepsBoundary = dy < 0 || (dy == 0 && dx > 0);
-        edges[i] = {-dy, dx, dy * p.x - dx * p.y, keepsBoundary ? 0 : 1};
-    }
+    const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
 
     const int top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
     const int bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
     const int areaLeft = std::max<int>(registers_.areaX0, 0);
     const int areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
+    std::array<EdgeBound, 3> edges{EdgeBound(v[0], v[1], top), EdgeBound(v[1], v[2], top), EdgeBound(v[2], v[0], top)};
     for (int y = top; y <= bottom; ++y) {
-        if (!rowDrawn(y)) {
-            continue;
-        }
         std::int64_t left = areaLeft;
         std::int64_t right = areaRight;
-        for (const Edge& edge : edges) {
-            const std::int64_t rest = edge.b * y + edge.c - edge.bias;  // a*x + rest >= 0
-            if (edge.a > 0) {
-                left = std::max(left, ceilDiv(-rest, edge.a));
-            } else if (edge.a < 0) {
-                right = std::min(right, floorDiv(rest, -edge.a));
-            } else if (rest < 0) {
-                right = left - 1;
-            }
+        for (EdgeBound& edge : edges) {
+            edge.clip(left, right);
+            edge.bound.nextRow();
         }
-        if (left > right) {
+        if (left > right || !rowDrawn(y)) {
             continue;
         }
         const std::int64_t dx = left - core.x;
         const std::int64_t dy = y - core.y;
-        const Span span{y, static_cast<int>(left), static_cast<int>(right)};
         const SpanStart start{red.at(dx, dy), green.at(dx, dy), blue.at(dx, dy), texU.at(dx, dy), texV.at(dx, dy)};
-        const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
-        if (shading.textured) {
-            shading.gouraud ? drawSpan<true, true>(span, start, steps, shading, dither)
-                            : drawSpan<true, false>(span, start, steps, shading, dither);
-        } else {
-            shading.gouraud ? drawSpan<false, true>(span, start, steps, shading, dither)
-                            : drawSpan<false, false>(span, start, steps, shading, dither);
-        }
-    }
-}
-
-template <bool Textured, bool Gouraud>
-void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading,
-                          bool dither) {
-    std::int64_t r = start.r;
-    std::int64_t g = start.g;
-    std::int64_t b = start.b;
-    std::int64_t u = start.u;
-    std::int64_t v = start.v;
-    const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
-    const std::uint16_t flatPixel = shade(flat, 0, 0, false);
-    for (int x = span.left; x <= span.right; ++x) {
-        const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
-        if constexpr (Textured) {
-            shadePixel(x, span.y, colour, integerPart(u), integerPart(v), shading, dither);
-            u += steps.u;
-            v += steps.v;
-        } else {
-            put(x, span.y, Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel, shading.semiTransparent);
-        }
-        if constexpr (Gouraud) {
-            r += steps.r;
-            g += steps.g;
-            b += steps.b;
-        }
+        (this->*drawRow)({y, static_cast<int>(left), static_cast<int>(right)}, start, steps, dither);
     }
 }
 
@@ -346,23 +427,31 @@ void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading sha
     if (registers_.texDisable) {
         shading.textured = false;
     }
+    shading.gouraud = false;
+    const SpanRoutine drawRow = spanRoutine(shading);
     const int stepU = registers_.flipX ? -1 : 1;
     const int stepV = registers_.flipY ? -1 : 1;
     const int firstU = registers_.flipX ? (origin.u | 1) : origin.u;
     const int firstV = origin.v;
-    const Colour colour{origin.r, origin.g, origin.b};
     const int top = std::max<int>({origin.y, registers_.areaY0, 0});
     const int bottom = std::min<int>({origin.y + height - 1, registers_.areaY1, kVramHeight - 1});
     const int left = std::max<int>({origin.x, registers_.areaX0, 0});
     const int right = std::min<int>({origin.x + width - 1, registers_.areaX1, kVramWidth - 1});
+    if (left > right) {
+        return;
+    }
+    // A sprite is flat and never dithered; its texture coordinates step by
+    // whole texels, held in the same fixed point as a polygon's.
+    const std::int64_t u = firstU + std::int64_t{left - origin.x} * stepU;
+    const SpanSteps steps{0, 0, 0, stepU * kFixedOne, 0};
     for (int y = top; y <= bottom; ++y) {
         if (!rowDrawn(y)) {
             continue;
         }
-        const int v = firstV + (y - origin.y) * stepV;
-        for (int x = left; x <= right; ++x) {
-            shadePixel(x, y, colour, firstU + (x - origin.x) * stepU, v, shading, false);
-        }
+        const std::int64_t v = firstV + std::int64_t{y - origin.y} * stepV;
+        const SpanStart start{origin.r * kFixedOne, origin.g * kFixedOne, origin.b * kFixedOne, u * kFixedOne,
+                              v * kFixedOne};
+        (this->*drawRow)({y, left, right}, start, steps, false);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "kit/gpu/DrawRegisters.h"
 
@@ -51,7 +53,7 @@ private:
         int r, g, b;
     };
 
-    // One row of a triangle, with its interpolated values at the left end
+    // One row of a primitive, with its interpolated values at the left end
     // (fixed point) and their steps per pixel.
     struct Span {
         int y, left, right;
@@ -61,29 +63,47 @@ private:
     };
     using SpanSteps = SpanStart;
 
-    template <bool Textured, bool Gouraud>
-    void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, Shading shading, bool dither);
+    // Where texels come from: nowhere, or a 4-bit, 8-bit or 15-bit page.
+    enum class TexelSource : std::uint8_t {
+        untextured,
+        clut4,
+        clut8,
+        direct15,
+    };
+    // A routine that draws one span under one primitive's shading. Every
+    // choice that holds for a whole primitive (texel source, Gouraud,
+    // modulation, semi-transparency) is made once, in picking the routine,
+    // rather than again for every pixel.
+    using SpanRoutine = void (Rasterizer::*)(const Span& span, const SpanStart& start, const SpanSteps& steps,
+                                             bool dither);
+    template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+    void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither);
+    template <std::size_t... Index>
+    static constexpr std::array<SpanRoutine, sizeof...(Index)> spanRoutines(std::index_sequence<Index...>);
+    SpanRoutine spanRoutine(Shading shading) const;
 
     bool rowDrawn(int y) const { return y != undrawnRow(y); }
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
     bool insideArea(int x, int y) const;
 
+    template <TexelSource Source>
     std::uint16_t texel(int u, int v) const;
     std::uint16_t shade(Colour colour, int x, int y, bool dither) const;
     std::uint16_t modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const;
-    // One pixel: the source colour (bit 15 from the texel, or 0), blended
-    // when `blend`, written unless the mask check refuses it.
+    // One pixel of a line: the colour, blended when `blend`, written unless
+    // the mask check refuses it.
     void put(int x, int y, std::uint16_t colour, bool blend);
-    // A textured or plain pixel of a polygon or sprite.
-    void shadePixel(int x, int y, Colour colour, int u, int v, Shading shading, bool dither);
 
     std::uint16_t* vram_;
     const DrawRegisters& registers_;
     const std::uint16_t* clut_;
     int undrawnRowParity_;
     bool dither_;
+    bool checkMask_;
     std::uint16_t maskOr_;
     int blendMode_;
+    int pageX_;
+    int pageY_;
     // The texture window as the bits of u and v kept and the bits set.
     int windowKeepU_;
     int windowKeepV_;
