@@ -52,24 +52,9 @@ void polygonVertices(const std::uint32_t* words, unsigned vertices, std::uint32_
     }
 }
 
-}  // namespace
-
-GpuCore::GpuCore() : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()) {}
-
-void GpuCore::power() {
-    timing_ = {};
-    vram_->fill(0);
-    writeGp1(0);
-}
-
-void GpuCore::replaceWith(GpuCore&& other) {
-    std::unique_ptr<std::array<std::uint16_t, kVramPixels>> storage = std::move(vram_);
-    *storage = *other.vram_;
-    *this = std::move(other);
-    vram_ = std::move(storage);
-}
-
-std::uint32_t GpuCore::commandWords(std::uint32_t word) {
+// GpuCore::commandWords from the bits of the opcode byte, which alone
+// decides it.
+constexpr std::uint32_t wordsOfCommand(std::uint32_t word) {
     switch (gp0Class(word)) {
         case Gp0Class::misc:
             return gp0Opcode(word) == kGp0Fill ? 3 : 1;
@@ -94,6 +79,34 @@ std::uint32_t GpuCore::commandWords(std::uint32_t word) {
     }
     return 1;
 }
+
+// The same by opcode, as it is asked after every GP0 word.
+constexpr std::array<std::uint8_t, 256> kCommandWords = [] {
+    std::array<std::uint8_t, 256> words{};
+    for (std::uint32_t opcode = 0; opcode < words.size(); ++opcode) {
+        words[opcode] = static_cast<std::uint8_t>(wordsOfCommand(opcode << 24));
+    }
+    return words;
+}();
+
+}  // namespace
+
+GpuCore::GpuCore() : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()) {}
+
+void GpuCore::power() {
+    timing_ = {};
+    vram_->fill(0);
+    writeGp1(0);
+}
+
+void GpuCore::replaceWith(GpuCore&& other) {
+    std::unique_ptr<std::array<std::uint16_t, kVramPixels>> storage = std::move(vram_);
+    *storage = *other.vram_;
+    *this = std::move(other);
+    vram_ = std::move(storage);
+}
+
+std::uint32_t GpuCore::commandWords(std::uint32_t word) { return kCommandWords[gp0Opcode(word)]; }
 
 std::uint32_t GpuCore::pointWords() const { return isGouraud(held_[0]) ? 2 : 1; }
 

@@ -50,56 +50,88 @@ struct RowQuotient {
     void nextRow() {
         quotient += stepQuotient;
         remainder += stepRemainder;
-        if (remainder >= divisor) {
-            remainder -= divisor;
-            ++quotient;
-        }
+        // Whether the remainder carries changes unpredictably from row to
+        // row, so it is added rather than branched on.
+        const bool carry = remainder >= divisor;
+        quotient += carry ? 1 : 0;
+        remainder -= carry ? divisor : 0;
     }
 };
 
-// One edge of a triangle as the bound it puts on each row's pixels.
-// The edge p->q keeps the interior where (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x)
-// is positive, written a*x + rest(y) >= 0; left and top edges also keep the
-// points on them. Depending on the sign of a, that is a least x, a greatest
-// x or, for a horizontal edge, whole rows in or out.
-struct EdgeBound {
-    enum class Kind : std::uint8_t {
-        least,
-        greatest,
-        rowGate,
-    };
-    Kind kind = Kind::rowGate;
-    // floor(rest(y) / |a|), or rest(y) itself for a row gate.
-    RowQuotient bound;
+// An edge p->q of a triangle wound so that its interior lies where
+// (q.x-p.x)(y-p.y) - (q.y-p.y)(x-p.x) is positive, written a*x + b*y + c >= 0;
+// left and top edges also keep the points on them, which c takes in.
+struct Edge {
+    std::int64_t a;
+    std::int64_t b;
+    std::int64_t c;
 
-    EdgeBound() = default;
-    EdgeBound(const Vertex& p, const Vertex& q, int firstRow) {
+    Edge(const Vertex& p, const Vertex& q) {
         const std::int64_t dx = q.x - p.x;
         const std::int64_t dy = q.y - p.y;
         const bool keepsBoundary = dy < 0 || (dy == 0 && dx > 0);
-        const std::int64_t a = -dy;
-        const std::int64_t rest = dx * firstRow + dy * p.x - dx * p.y - (keepsBoundary ? 0 : 1);
-        kind = a > 0 ? Kind::least : (a < 0 ? Kind::greatest : Kind::rowGate);
-        bound = RowQuotient(rest, dx, a == 0 ? 1 : std::abs(a));
+        a = -dy;
+        b = dx;
+        c = dy * p.x - dx * p.y - (keepsBoundary ? 0 : 1);
     }
 
-    // Narrows [left, right] to the row's pixels inside this edge; a row
-    // outside it comes out empty.
-    void clip(std::int64_t& left, std::int64_t& right) const {
-        switch (kind) {
-            case Kind::least:
-                left = std::max(left, -bound.quotient);
-                break;
-            case Kind::greatest:
-                right = std::min(right, bound.quotient);
-                break;
-            case Kind::rowGate:
-                if (bound.quotient < 0) {
-                    right = left - 1;
-                }
-                break;
+    // a*x + rest(y) >= 0 inside.
+    std::int64_t rest(int y) const { return b * y + c; }
+};
+
+// The pixels of a triangle row by row: an edge with a > 0 gives each row
+// its least x, one with a < 0 its greatest, and a horizontal one keeps
+// whole rows in or out. The edges' a add up to zero, so a triangle has one
+// or two edges of each of the first two kinds.
+class EdgeWalk {
+public:
+    explicit EdgeWalk(const std::array<Vertex, 3>& v) : edges_{Edge(v[0], v[1]), Edge(v[1], v[2]), Edge(v[2], v[0])} {}
+
+    // Narrows [top, bottom] to the rows a horizontal edge keeps.
+    void keepRows(int& top, int& bottom) const {
+        for (const Edge& edge : edges_) {
+            if (edge.a != 0) {
+                continue;
+            }
+            if (edge.b > 0) {
+                top = static_cast<int>(std::max<std::int64_t>(top, -floorDiv(edge.c, edge.b)));
+            } else {
+                bottom = static_cast<int>(std::min<std::int64_t>(bottom, floorDiv(edge.c, -edge.b)));
+            }
         }
     }
+
+    void start(int top) {
+        for (const Edge& edge : edges_) {
+            if (edge.a > 0) {
+                leastX_[leastCount_++] = RowQuotient(edge.rest(top), edge.b, edge.a);
+            } else if (edge.a < 0) {
+                greatestX_[greatestCount_++] = RowQuotient(edge.rest(top), edge.b, -edge.a);
+            }
+        }
+    }
+
+    // Narrows [left, right] to the current row's pixels inside the
+    // triangle, then moves to the next row.
+    void row(std::int64_t& left, std::int64_t& right) {
+        for (int i = 0; i < leastCount_; ++i) {
+            left = std::max(left, -leastX_[i].quotient);
+            leastX_[i].nextRow();
+        }
+        for (int i = 0; i < greatestCount_; ++i) {
+            right = std::min(right, greatestX_[i].quotient);
+            greatestX_[i].nextRow();
+        }
+    }
+
+private:
+    std::array<Edge, 3> edges_;
+    // floor(rest(y) / a) for the least-x edges (the least x is its
+    // negation) and floor(rest(y) / -a) for the greatest-x ones.
+    std::array<RowQuotient, 2> leastX_;
+    std::array<RowQuotient, 2> greatestX_;
+    int leastCount_ = 0;
+    int greatestCount_ = 0;
 };
 
 // A value over the plane of a triangle: at (x, y) it is
@@ -346,18 +378,17 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     }
     const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
 
-    const int top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
-    const int bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
+    int top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
+    int bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
     const int areaLeft = std::max<int>(registers_.areaX0, 0);
     const int areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
-    std::array<EdgeBound, 3> edges{EdgeBound(v[0], v[1], top), EdgeBound(v[1], v[2], top), EdgeBound(v[2], v[0], top)};
+    EdgeWalk walk(v);
+    walk.keepRows(top, bottom);
+    walk.start(top);
     for (int y = top; y <= bottom; ++y) {
         std::int64_t left = areaLeft;
         std::int64_t right = areaRight;
-        for (EdgeBound& edge : edges) {
-            edge.clip(left, right);
-            edge.bound.nextRow();
-        }
+        walk.row(left, right);
         if (left > right || !rowDrawn(y)) {
             continue;
         }
