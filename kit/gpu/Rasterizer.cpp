@@ -202,6 +202,16 @@ int reduce(int value, int offset) { return std::clamp(value + offset, 0, 255) >>
 
 int ditherOffset(int x, int y, bool dither) { return dither ? kDitherOffsets[y & 3][x & 3] : 0; }
 
+// Modulating a channel by 128 gives it back ((t * 8 * 128) >> 7 is 8t, 5
+// bits again after the reduction), so an undithered flat primitive of that
+// colour, as titles send for unshaded textures, draws its texels unchanged.
+constexpr std::uint8_t kNeutralModulation = 128;
+
+bool modulationKeepsTexels(Shading shading, const Vertex& flatColour, bool dither) {
+    return !shading.gouraud && !dither && flatColour.r == kNeutralModulation && flatColour.g == kNeutralModulation &&
+           flatColour.b == kNeutralModulation;
+}
+
 }  // namespace
 
 Rasterizer::Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, const std::uint16_t* clut,
@@ -330,11 +340,11 @@ constexpr std::array<Rasterizer::SpanRoutine, sizeof...(Index)> Rasterizer::span
                                   (Index & 1) != 0>...};
 }
 
-Rasterizer::SpanRoutine Rasterizer::spanRoutine(Shading shading) const {
+Rasterizer::SpanRoutine Rasterizer::spanRoutine(Shading shading, const Vertex& flatColour, bool dither) const {
     static constexpr std::array<SpanRoutine, kSpanRoutineCount> kRoutines =
         spanRoutines(std::make_index_sequence<kSpanRoutineCount>());
     const std::size_t source = shading.textured ? 1 + static_cast<std::size_t>(registers_.textureDepth()) : 0;
-    const bool modulated = shading.textured && !shading.raw;
+    const bool modulated = shading.textured && !shading.raw && !modulationKeepsTexels(shading, flatColour, dither);
     return kRoutines[spanRoutineIndex(source, shading.gouraud, modulated, shading.semiTransparent)];
 }
 
@@ -358,7 +368,7 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         shading.textured = false;
     }
     const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
-    const SpanRoutine drawRow = spanRoutine(shading);
+    const SpanRoutine drawRow = spanRoutine(shading, v[0], dither);
 
     // A flat polygon's colour is the same everywhere, and an untextured one
     // has no texture coordinates: their planes need no gradients.
@@ -459,7 +469,7 @@ void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading sha
         shading.textured = false;
     }
     shading.gouraud = false;
-    const SpanRoutine drawRow = spanRoutine(shading);
+    const SpanRoutine drawRow = spanRoutine(shading, origin, false);
     const int stepU = registers_.flipX ? -1 : 1;
     const int stepV = registers_.flipY ? -1 : 1;
     const int firstU = registers_.flipX ? (origin.u | 1) : origin.u;

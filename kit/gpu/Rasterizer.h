@@ -80,7 +80,9 @@ private:
     void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither);
     template <std::size_t... Index>
     static constexpr std::array<SpanRoutine, sizeof...(Index)> spanRoutines(std::index_sequence<Index...>);
-    SpanRoutine spanRoutine(Shading shading) const;
+    // `flatColour` is the colour of a flat primitive; `dither` whether the
+    // primitive is dithered.
+    SpanRoutine spanRoutine(Shading shading, const Vertex& flatColour, bool dither) const;
 
     bool rowDrawn(int y) const { return y != undrawnRow(y); }
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
