@@ -31,13 +31,15 @@ std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
 
 // floor(numerator / divisor) row after row, where the numerator grows by
 // the same step each row: quotient and remainder are carried from one row
-// to the next, so a row costs additions instead of a division.
+// to the next, so a row costs additions instead of a division. A default
+// one holds no value: EdgeWalk fills only the entries it counts, and
+// leaving the others unset spares clearing them for every triangle.
 struct RowQuotient {
-    std::int64_t quotient = 0;
-    std::int64_t remainder = 0;  // always in [0, divisor)
-    std::int64_t divisor = 1;
-    std::int64_t stepQuotient = 0;
-    std::int64_t stepRemainder = 0;
+    std::int64_t quotient;
+    std::int64_t remainder;  // always in [0, divisor)
+    std::int64_t divisor;
+    std::int64_t stepQuotient;
+    std::int64_t stepRemainder;
 
     RowQuotient() = default;
     RowQuotient(std::int64_t numerator, std::int64_t step, std::int64_t positiveDivisor)
@@ -279,7 +281,7 @@ void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
 // bit 15 is set, an untextured one always when the primitive is
 // semi-transparent.
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
-void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
+inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
     constexpr bool kTextured = Source != TexelSource::untextured;
     std::int64_t r = start.r;
     std::int64_t g = start.g;
@@ -321,34 +323,107 @@ void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSt
     }
 }
 
+struct Rasterizer::TriangleRows {
+    EdgeWalk walk;
+    int top;
+    int bottom;
+    int areaLeft;
+    int areaRight;
+    // The core vertex, which the planes count from.
+    int coreX;
+    int coreY;
+    PlaneValue red;
+    PlaneValue green;
+    PlaneValue blue;
+    PlaneValue texU;
+    PlaneValue texV;
+    bool dither;
+};
+
+template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+void Rasterizer::drawTriangle(TriangleRows& rows) {
+    const SpanSteps steps{rows.red.stepX, rows.green.stepX, rows.blue.stepX, rows.texU.stepX, rows.texV.stepX};
+    for (int y = rows.top; y <= rows.bottom; ++y) {
+        std::int64_t left = rows.areaLeft;
+        std::int64_t right = rows.areaRight;
+        rows.walk.row(left, right);
+        if (left > right || !rowDrawn(y)) {
+            continue;
+        }
+        const std::int64_t dx = left - rows.coreX;
+        const std::int64_t dy = y - rows.coreY;
+        const SpanStart start{rows.red.at(dx, dy), rows.green.at(dx, dy), rows.blue.at(dx, dy), rows.texU.at(dx, dy),
+                              rows.texV.at(dx, dy)};
+        drawSpan<Source, Gouraud, Modulated, SemiTransparent>({y, static_cast<int>(left), static_cast<int>(right)},
+                                                              start, steps, rows.dither);
+    }
+}
+
+// A sprite is flat and never dithered; its texture coordinates step by
+// whole texels, held in the same fixed point as a polygon's.
+struct Rasterizer::SpriteRows {
+    int top;
+    int bottom;
+    int left;
+    int right;
+    int originY;
+    int firstV;
+    int stepV;
+    // At the left end of every row, and per pixel.
+    std::int64_t u;
+    std::int64_t stepU;
+    Colour colour;
+};
+
+template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+void Rasterizer::drawSprite(const SpriteRows& rows) {
+    const SpanSteps steps{0, 0, 0, rows.stepU, 0};
+    for (int y = rows.top; y <= rows.bottom; ++y) {
+        if (!rowDrawn(y)) {
+            continue;
+        }
+        const std::int64_t v = rows.firstV + std::int64_t{y - rows.originY} * rows.stepV;
+        const SpanStart start{rows.colour.r * kFixedOne, rows.colour.g * kFixedOne, rows.colour.b * kFixedOne, rows.u,
+                              v * kFixedOne};
+        drawSpan<Source, Gouraud, Modulated, SemiTransparent>({y, rows.left, rows.right}, start, steps, false);
+    }
+}
+
 namespace {
 
-// The span routines in a table: bits 3-4 of the index are the texel source,
-// bit 2 Gouraud, bit 1 modulation, bit 0 semi-transparency.
-constexpr std::size_t kSpanRoutineCount = 32;
+// The drawing routines in tables: bits 3-4 of the index are the texel
+// source, bit 2 Gouraud, bit 1 modulation, bit 0 semi-transparency.
+constexpr std::size_t kRoutineCount = 32;
 
-constexpr std::size_t spanRoutineIndex(std::size_t source, bool gouraud, bool modulated, bool semiTransparent) {
+constexpr std::size_t routineIndexOf(std::size_t source, bool gouraud, bool modulated, bool semiTransparent) {
     return source << 3 | std::size_t{gouraud} << 2 | std::size_t{modulated} << 1 | std::size_t{semiTransparent};
 }
 
 }  // namespace
 
 template <std::size_t... Index>
-constexpr std::array<Rasterizer::SpanRoutine, sizeof...(Index)> Rasterizer::spanRoutines(
+constexpr std::array<Rasterizer::TriangleRoutine, sizeof...(Index)> Rasterizer::triangleRoutines(
     std::index_sequence<Index...>) {
-    return {&Rasterizer::drawSpan<static_cast<TexelSource>(Index >> 3), (Index & 4) != 0, (Index & 2) != 0,
-                                  (Index & 1) != 0>...};
+    return {&Rasterizer::drawTriangle<static_cast<TexelSource>(Index >> 3), (Index & 4) != 0, (Index & 2) != 0,
+                                      (Index & 1) != 0>...};
 }
 
-Rasterizer::SpanRoutine Rasterizer::spanRoutine(Shading shading, const Vertex& flatColour, bool dither) const {
-    static constexpr std::array<SpanRoutine, kSpanRoutineCount> kRoutines =
-        spanRoutines(std::make_index_sequence<kSpanRoutineCount>());
+template <std::size_t... Index>
+constexpr std::array<Rasterizer::SpriteRoutine, sizeof...(Index)> Rasterizer::spriteRoutines(
+    std::index_sequence<Index...>) {
+    return {&Rasterizer::drawSprite<static_cast<TexelSource>(Index >> 3), (Index & 4) != 0, (Index & 2) != 0,
+                                    (Index & 1) != 0>...};
+}
+
+std::size_t Rasterizer::routineIndex(Shading shading, const Vertex& flatColour, bool dither) const {
     const std::size_t source = shading.textured ? 1 + static_cast<std::size_t>(registers_.textureDepth()) : 0;
     const bool modulated = shading.textured && !shading.raw && !modulationKeepsTexels(shading, flatColour, dither);
-    return kRoutines[spanRoutineIndex(source, shading.gouraud, modulated, shading.semiTransparent)];
+    return routineIndexOf(source, shading.gouraud, modulated, shading.semiTransparent);
 }
 
 void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading) {
+    static constexpr std::array<TriangleRoutine, kRoutineCount> kRoutines =
+        triangleRoutines(std::make_index_sequence<kRoutineCount>());
     if (edgeTooLong(corners[0], corners[1]) || edgeTooLong(corners[1], corners[2]) ||
         edgeTooLong(corners[2], corners[0])) {
         return;
@@ -368,45 +443,38 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
         shading.textured = false;
     }
     const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
-    const SpanRoutine drawRow = spanRoutine(shading, v[0], dither);
 
     // A flat polygon's colour is the same everywhere, and an untextured one
     // has no texture coordinates: their planes need no gradients.
-    PlaneValue red(v[0].r);
-    PlaneValue green(v[0].g);
-    PlaneValue blue(v[0].b);
+    TriangleRows rows{EdgeWalk(v),
+                      0,
+                      0,
+                      0,
+                      0,
+                      core.x,
+                      core.y,
+                      PlaneValue(v[0].r),
+                      PlaneValue(v[0].g),
+                      PlaneValue(v[0].b),
+                      PlaneValue(),
+                      PlaneValue(),
+                      dither};
     if (shading.gouraud) {
-        red = PlaneValue(v, area, v[0].r, v[1].r, v[2].r, core.r);
-        green = PlaneValue(v, area, v[0].g, v[1].g, v[2].g, core.g);
-        blue = PlaneValue(v, area, v[0].b, v[1].b, v[2].b, core.b);
+        rows.red = PlaneValue(v, area, v[0].r, v[1].r, v[2].r, core.r);
+        rows.green = PlaneValue(v, area, v[0].g, v[1].g, v[2].g, core.g);
+        rows.blue = PlaneValue(v, area, v[0].b, v[1].b, v[2].b, core.b);
     }
-    PlaneValue texU;
-    PlaneValue texV;
     if (shading.textured) {
-        texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u, core.u);
-        texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v, core.v);
+        rows.texU = PlaneValue(v, area, v[0].u, v[1].u, v[2].u, core.u);
+        rows.texV = PlaneValue(v, area, v[0].v, v[1].v, v[2].v, core.v);
     }
-    const SpanSteps steps{red.stepX, green.stepX, blue.stepX, texU.stepX, texV.stepX};
-
-    int top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
-    int bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
-    const int areaLeft = std::max<int>(registers_.areaX0, 0);
-    const int areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
-    EdgeWalk walk(v);
-    walk.keepRows(top, bottom);
-    walk.start(top);
-    for (int y = top; y <= bottom; ++y) {
-        std::int64_t left = areaLeft;
-        std::int64_t right = areaRight;
-        walk.row(left, right);
-        if (left > right || !rowDrawn(y)) {
-            continue;
-        }
-        const std::int64_t dx = left - core.x;
-        const std::int64_t dy = y - core.y;
-        const SpanStart start{red.at(dx, dy), green.at(dx, dy), blue.at(dx, dy), texU.at(dx, dy), texV.at(dx, dy)};
-        (this->*drawRow)({y, static_cast<int>(left), static_cast<int>(right)}, start, steps, dither);
-    }
+    rows.top = std::max<int>({std::min({v[0].y, v[1].y, v[2].y}), registers_.areaY0, 0});
+    rows.bottom = std::min<int>({std::max({v[0].y, v[1].y, v[2].y}), registers_.areaY1, kVramHeight - 1});
+    rows.areaLeft = std::max<int>(registers_.areaX0, 0);
+    rows.areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
+    rows.walk.keepRows(rows.top, rows.bottom);
+    rows.walk.start(rows.top);
+    (this->*kRoutines[routineIndex(shading, v[0], dither)])(rows);
 }
 
 void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading) {
@@ -465,35 +533,29 @@ void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading
 }
 
 void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading shading) {
+    static constexpr std::array<SpriteRoutine, kRoutineCount> kRoutines =
+        spriteRoutines(std::make_index_sequence<kRoutineCount>());
     if (registers_.texDisable) {
         shading.textured = false;
     }
     shading.gouraud = false;
-    const SpanRoutine drawRow = spanRoutine(shading, origin, false);
     const int stepU = registers_.flipX ? -1 : 1;
-    const int stepV = registers_.flipY ? -1 : 1;
     const int firstU = registers_.flipX ? (origin.u | 1) : origin.u;
-    const int firstV = origin.v;
-    const int top = std::max<int>({origin.y, registers_.areaY0, 0});
-    const int bottom = std::min<int>({origin.y + height - 1, registers_.areaY1, kVramHeight - 1});
-    const int left = std::max<int>({origin.x, registers_.areaX0, 0});
-    const int right = std::min<int>({origin.x + width - 1, registers_.areaX1, kVramWidth - 1});
-    if (left > right) {
+    SpriteRows rows{};
+    rows.top = std::max<int>({origin.y, registers_.areaY0, 0});
+    rows.bottom = std::min<int>({origin.y + height - 1, registers_.areaY1, kVramHeight - 1});
+    rows.left = std::max<int>({origin.x, registers_.areaX0, 0});
+    rows.right = std::min<int>({origin.x + width - 1, registers_.areaX1, kVramWidth - 1});
+    if (rows.left > rows.right) {
         return;
     }
-    // A sprite is flat and never dithered; its texture coordinates step by
-    // whole texels, held in the same fixed point as a polygon's.
-    const std::int64_t u = firstU + std::int64_t{left - origin.x} * stepU;
-    const SpanSteps steps{0, 0, 0, stepU * kFixedOne, 0};
-    for (int y = top; y <= bottom; ++y) {
-        if (!rowDrawn(y)) {
-            continue;
-        }
-        const std::int64_t v = firstV + std::int64_t{y - origin.y} * stepV;
-        const SpanStart start{origin.r * kFixedOne, origin.g * kFixedOne, origin.b * kFixedOne, u * kFixedOne,
-                              v * kFixedOne};
-        (this->*drawRow)({y, left, right}, start, steps, false);
-    }
+    rows.originY = origin.y;
+    rows.firstV = origin.v;
+    rows.stepV = registers_.flipY ? -1 : 1;
+    rows.u = (firstU + std::int64_t{rows.left - origin.x} * stepU) * kFixedOne;
+    rows.stepU = stepU * kFixedOne;
+    rows.colour = {origin.r, origin.g, origin.b};
+    (this->*kRoutines[routineIndex(shading, origin, false)])(rows);
 }
 
 void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t position, std::uint32_t size,

@@ -70,19 +70,29 @@ private:
         clut8,
         direct15,
     };
-    // A routine that draws one span under one primitive's shading. Every
+    // A triangle's or sprite's rows and what is interpolated along them,
+    // worked out once per primitive.
+    struct TriangleRows;
+    struct SpriteRows;
+    // Routines that draw a whole triangle or sprite under one shading. Every
     // choice that holds for a whole primitive (texel source, Gouraud,
     // modulation, semi-transparency) is made once, in picking the routine,
-    // rather than again for every pixel.
-    using SpanRoutine = void (Rasterizer::*)(const Span& span, const SpanStart& start, const SpanSteps& steps,
-                                             bool dither);
+    // rather than again for every row or pixel.
+    using TriangleRoutine = void (Rasterizer::*)(TriangleRows& rows);
+    using SpriteRoutine = void (Rasterizer::*)(const SpriteRows& rows);
+    template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+    void drawTriangle(TriangleRows& rows);
+    template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
+    void drawSprite(const SpriteRows& rows);
     template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
     void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither);
     template <std::size_t... Index>
-    static constexpr std::array<SpanRoutine, sizeof...(Index)> spanRoutines(std::index_sequence<Index...>);
-    // `flatColour` is the colour of a flat primitive; `dither` whether the
-    // primitive is dithered.
-    SpanRoutine spanRoutine(Shading shading, const Vertex& flatColour, bool dither) const;
+    static constexpr std::array<TriangleRoutine, sizeof...(Index)> triangleRoutines(std::index_sequence<Index...>);
+    template <std::size_t... Index>
+    static constexpr std::array<SpriteRoutine, sizeof...(Index)> spriteRoutines(std::index_sequence<Index...>);
+    // Which routine draws a primitive of this shading; `flatColour` is the
+    // colour of a flat primitive, `dither` whether the primitive is dithered.
+    std::size_t routineIndex(Shading shading, const Vertex& flatColour, bool dither) const;
 
     bool rowDrawn(int y) const { return y != undrawnRow(y); }
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
