@@ -229,8 +229,8 @@ Rasterizer GpuCore::rasterizer() {
     return Rasterizer(vram(), registers_, clut_.data(), undrawnRowParity(), ditherModel_ && registers_.dither);
 }
 
-Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
-                         bool textured) const {
+inline Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
+                                bool textured) const {
     Vertex vertex;
     vertex.x = signExtend11(words[index]) + registers_.offsetX;
     vertex.y = signExtend11(words[index] >> 16) + registers_.offsetY;
@@ -270,12 +270,15 @@ void GpuCore::finishQuad() {
     std::copy_n(held_.begin(), heldCount_, words.begin());
     std::copy_n(fifo_.begin(), fifoCount_, words.begin() + heldCount_);
     const std::uint32_t command = held_[0];
-    std::array<Vertex, 4> corners;
+    // The second triangle: vertices 1 to 3.
+    std::array<Vertex, 3> corners;
     polygonVertices(words.data(), 4, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
-        corners[i] = vertexAt(words.data(), index, colour, isTextured(command));
+        if (i > 0) {
+            corners[i - 1] = vertexAt(words.data(), index, colour, isTextured(command));
+        }
     });
     heldCount_ = 0;
-    rasterizer().triangle({corners[1], corners[2], corners[3]}, shadingOf(command));
+    rasterizer().triangle(corners, shadingOf(command));
 }
 
 void GpuCore::lineCommand() {

@@ -202,6 +202,20 @@ std::uint16_t blend(std::uint16_t back, std::uint16_t front, int mode) {
 // An 8-bit channel to 5 bits, with the dither offset of the pixel when on.
 int reduce(int value, int offset) { return std::clamp(value + offset, 0, 255) >> 3; }
 
+// An undithered modulation of a 5-bit texel channel by an 8-bit colour
+// channel, by (colour, texel): (t * 8 * c) >> 7 reduced to 5 bits.
+constexpr int kColourValues = 256;
+constexpr int kTexelChannelValues = 32;
+constexpr auto kModulation = [] {
+    std::array<std::array<std::uint8_t, kTexelChannelValues>, kColourValues> table{};
+    for (int colour = 0; colour < kColourValues; ++colour) {
+        for (int texel = 0; texel < kTexelChannelValues; ++texel) {
+            table[colour][texel] = static_cast<std::uint8_t>(std::min((texel * 8 * colour) >> 7, 255) >> 3);
+        }
+    }
+    return table;
+}();
+
 int ditherOffset(int x, int y, bool dither) { return dither ? kDitherOffsets[y & 3][x & 3] : 0; }
 
 // Modulating a channel by 128 gives it back ((t * 8 * 128) >> 7 is 8t, 5
@@ -266,6 +280,13 @@ inline std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, in
     return static_cast<std::uint16_t>(pack(r, g, b) | (texel & kMaskBit));
 }
 
+inline std::uint16_t Rasterizer::modulateByTable(std::uint16_t texel, Colour colour) {
+    return static_cast<std::uint16_t>(pack(kModulation[colour.r][channel(texel, 0)],
+                                           kModulation[colour.g][channel(texel, 5)],
+                                           kModulation[colour.b][channel(texel, 10)]) |
+                                      (texel & kMaskBit));
+}
+
 void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
     std::uint16_t& target = vram_[y * kVramWidth + x];
     if (checkMask_ && (target & kMaskBit) != 0) {
@@ -280,9 +301,23 @@ void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
 // Texel 0 is transparent; a textured pixel blends only where its texel's
 // bit 15 is set, an untextured one always when the primitive is
 // semi-transparent.
+inline bool Rasterizer::coloursInRange(const SpanStart& start, const SpanSteps& steps, const Span& span) {
+    const std::int64_t last = span.right - span.left;
+    const auto inRange = [last](std::int64_t first, std::int64_t step) {
+        const int from = integerPart(first);
+        const int to = integerPart(first + step * last);
+        return from >= 0 && from < kColourValues && to >= 0 && to < kColourValues;
+    };
+    return inRange(start.r, steps.r) && inRange(start.g, steps.g) && inRange(start.b, steps.b);
+}
+
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
 inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
     constexpr bool kTextured = Source != TexelSource::untextured;
+    // Dithering changes only colours worked out per pixel: shaded ones and
+    // modulated texels.
+    constexpr bool kMayDither = kTextured ? Modulated : Gouraud;
+    dither = kMayDither && dither;
     std::int64_t r = start.r;
     std::int64_t g = start.g;
     std::int64_t b = start.b;
@@ -290,7 +325,17 @@ inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const
     std::int64_t v = start.v;
     const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
     const std::uint16_t flatPixel = shade(flat, 0, 0, false);
+    // Undithered modulation looks its channels up where the table covers
+    // the colours: always for a flat primitive's, and for a Gouraud span
+    // when both its ends are in range, as the colour moves linearly along it.
+    const bool modulateByLookUp = Modulated && !dither && (!Gouraud || coloursInRange(start, steps, span));
     std::uint16_t* const row = vram_ + span.y * kVramWidth;
+    if constexpr (!kTextured && !Gouraud && !SemiTransparent) {
+        if (!checkMask_) {
+            std::fill(row + span.left, row + span.right + 1, static_cast<std::uint16_t>(flatPixel | maskOr_));
+            return;
+        }
+    }
     for (int x = span.left; x <= span.right; ++x) {
         const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
         std::uint16_t source = 0;
@@ -312,7 +357,7 @@ inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const
         if constexpr (!kTextured) {
             pixel = Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel;
         } else if constexpr (Modulated) {
-            pixel = modulate(source, colour, x, span.y, dither);
+            pixel = modulateByLookUp ? modulateByTable(source, colour) : modulate(source, colour, x, span.y, dither);
         }
         if constexpr (SemiTransparent) {
             if (!kTextured || (source & kMaskBit) != 0) {
@@ -324,11 +369,17 @@ inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const
 }
 
 struct Rasterizer::TriangleRows {
+    // A flat polygon's colour is the same everywhere, and an untextured one
+    // has no texture coordinates: until told otherwise the planes have no
+    // gradients.
+    TriangleRows(const std::array<Vertex, 3>& v, const Vertex& core, bool dithered)
+        : walk(v), coreX(core.x), coreY(core.y), red(v[0].r), green(v[0].g), blue(v[0].b), dither(dithered) {}
+
     EdgeWalk walk;
-    int top;
-    int bottom;
-    int areaLeft;
-    int areaRight;
+    int top = 0;
+    int bottom = 0;
+    int areaLeft = 0;
+    int areaRight = 0;
     // The core vertex, which the planes count from.
     int coreX;
     int coreY;
@@ -352,8 +403,16 @@ void Rasterizer::drawTriangle(TriangleRows& rows) {
         }
         const std::int64_t dx = left - rows.coreX;
         const std::int64_t dy = y - rows.coreY;
-        const SpanStart start{rows.red.at(dx, dy), rows.green.at(dx, dy), rows.blue.at(dx, dy), rows.texU.at(dx, dy),
-                              rows.texV.at(dx, dy)};
+        SpanStart start{rows.red.start, rows.green.start, rows.blue.start, 0, 0};
+        if constexpr (Gouraud) {
+            start.r = rows.red.at(dx, dy);
+            start.g = rows.green.at(dx, dy);
+            start.b = rows.blue.at(dx, dy);
+        }
+        if constexpr (Source != TexelSource::untextured) {
+            start.u = rows.texU.at(dx, dy);
+            start.v = rows.texV.at(dx, dy);
+        }
         drawSpan<Source, Gouraud, Modulated, SemiTransparent>({y, static_cast<int>(left), static_cast<int>(right)},
                                                               start, steps, rows.dither);
     }
@@ -444,21 +503,7 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     }
     const bool dither = dither_ && (shading.gouraud || (shading.textured && !shading.raw));
 
-    // A flat polygon's colour is the same everywhere, and an untextured one
-    // has no texture coordinates: their planes need no gradients.
-    TriangleRows rows{EdgeWalk(v),
-                      0,
-                      0,
-                      0,
-                      0,
-                      core.x,
-                      core.y,
-                      PlaneValue(v[0].r),
-                      PlaneValue(v[0].g),
-                      PlaneValue(v[0].b),
-                      PlaneValue(),
-                      PlaneValue(),
-                      dither};
+    TriangleRows rows(v, core, dither);
     if (shading.gouraud) {
         rows.red = PlaneValue(v, area, v[0].r, v[1].r, v[2].r, core.r);
         rows.green = PlaneValue(v, area, v[0].g, v[1].g, v[2].g, core.g);

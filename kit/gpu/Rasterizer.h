@@ -102,6 +102,10 @@ private:
     std::uint16_t texel(int u, int v) const;
     std::uint16_t shade(Colour colour, int x, int y, bool dither) const;
     std::uint16_t modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const;
+    // The same undithered, for colour channels in 0-255.
+    static std::uint16_t modulateByTable(std::uint16_t texel, Colour colour);
+    // Whether every colour along `span` lies in 0-255.
+    static bool coloursInRange(const SpanStart& start, const SpanSteps& steps, const Span& span);
     // One pixel of a line: the colour, blended when `blend`, written unless
     // the mask check refuses it.
     void put(int x, int y, std::uint16_t colour, bool blend);
