@@ -140,6 +140,30 @@ TEST_F(TexturedPixelTest, SemiTransparencyBlendsOnlyTexelsWithBit15) {
     }
 }
 
+// Modulation scales each texel channel by colour / 128 and saturates; a
+// colour of 128 gives the texel back, but only while nothing is dithered.
+TEST_F(TexturedPixelTest, ModulationScalesTexelsAndDitheringStillAppliesToNeutralColours) {
+    struct Case {
+        std::uint32_t colour;
+        bool dither;
+        std::uint16_t pixel;
+    };
+    constexpr auto rgb = [](int r, int g, int b) { return static_cast<std::uint16_t>(b << 10 | g << 5 | r); };
+    // Texel (31, 8, 0); pixel (100, 100) dithers by -4.
+    setPixel(640, 2, rgb(31, 8, 0));
+    const std::vector<Case> cases = {
+        {0x808080, false, rgb(31, 8, 0)}, {0x404040, false, rgb(15, 4, 0)}, {0xFFFFFF, false, rgb(31, 15, 0)},
+        {0x000000, false, rgb(0, 0, 0)},  {0x808080, true, rgb(30, 7, 0)},  {0x404040, true, rgb(15, 3, 0)},
+    };
+    for (const Case& c : cases) {
+        GPU_SetDitherModel(c.dither ? 1 : 0);
+        gp0({0x02000000, xy(96, 100), xy(16, 1)});
+        // A flat textured triangle whose every pixel samples u 0, v 2 of the 15-bit page.
+        gp0({0xE1000200, 0x24000000 | c.colour, xy(100, 100), 0x0200, xy(104, 100), 0x010A0200, xy(100, 104), 0x0200});
+        EXPECT_EQ(pixel(100, 100), c.pixel) << std::hex << c.colour << (c.dither ? " dithered" : "");
+    }
+}
+
 TEST_F(PixelTest, UntexturedSemiTransparencyBlendsEveryPixel) {
     // Background (16,16,16) under a flat semi-transparent tile of (64,0,255) in mode 1.
     gp0({0x02808080, xy(0, 0), xy(16, 1)});
