@@ -266,17 +266,18 @@ void GpuCore::polygon() {
 }
 
 void GpuCore::finishQuad() {
-    std::array<std::uint32_t, 2 * kFifoWords> words{};
-    std::copy_n(held_.begin(), heldCount_, words.begin());
-    std::copy_n(fifo_.begin(), fifoCount_, words.begin() + heldCount_);
     const std::uint32_t command = held_[0];
-    // The second triangle: vertices 1 to 3.
+    const bool textured = isTextured(command);
+    // The second triangle: vertices 1 and 2 of the held words, then the
+    // fourth from the words just received, its colour first when Gouraud.
     std::array<Vertex, 3> corners;
-    polygonVertices(words.data(), 4, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
+    polygonVertices(held_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
         if (i > 0) {
-            corners[i - 1] = vertexAt(words.data(), index, colour, isTextured(command));
+            corners[i - 1] = vertexAt(held_.data(), index, colour, textured);
         }
     });
+    const bool gouraud = isGouraud(command);
+    corners[2] = vertexAt(fifo_.data(), gouraud ? 1 : 0, gouraud ? fifo_[0] : command, textured);
     heldCount_ = 0;
     rasterizer().triangle(corners, shadingOf(command));
 }
