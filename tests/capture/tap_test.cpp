@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
+#include "kit/gpu/gpu.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/HostPackets.h"
 #include "tap_support.h"
@@ -88,6 +90,33 @@ TEST(RecordTap, ANopJustAfterPowerOnPassesTheCheck) {
     EXPECT_TRUE(device.tap().synced());
     EXPECT_TRUE(device.tap().record().complete);
     EXPECT_TRUE(device.tap().record().entries.empty());
+}
+
+// The tap compares its register model with the device's only when either
+// may have moved; a register the kit took behind the tap's back must still
+// drop the record at the next command the kit dispatches, whatever it is.
+TEST(RecordTap, ARegisterTheTapDidNotSeeIsCaughtAtTheNextDispatch) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> words;
+    };
+    for (const Case& c : {Case{"nop", {0x00000000}}, Case{"another register", {0xE6000000}},
+                          Case{"flat triangle", {0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)}}}) {
+        SCOPED_TRACE(c.name);
+        GpuDevice device;
+        Gp0Feed feed(device);
+        drawSetup(feed);
+        feed({0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)});
+        GPU_Write(0, GPU_PORT_GP0, 0xE5000000 | 3);
+        for (std::size_t i = 0; i + 1 < c.words.size(); ++i) {
+            device.gp0(c.words[i], {});
+        }
+        EXPECT_TRUE(device.tap().record().complete) << "no command ran yet";
+        device.gp0(c.words.back(), {});
+        EXPECT_FALSE(device.tap().record().complete);
+        EXPECT_TRUE(device.tap().synced());
+        EXPECT_EQ(device.tap().drawState().offsetX, 3) << "the tap starts again from the device's registers";
+    }
 }
 
 // GP1 takes its command from bits 24-29, so 0x80000000 is a reset: the tap

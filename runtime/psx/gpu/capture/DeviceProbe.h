@@ -56,6 +56,9 @@ struct DeviceProbe {
     std::uint32_t commandsRun = 0;  // commands dispatched during the access
     bool wordDropped = false;       // a GP0 word found the FIFO full
     Gp0DrawRegisters registers;
+    // Moves whenever `registers` changes, so a follower that found them equal
+    // to its own model compares again only after either side changed.
+    std::uint64_t registersRevision = 0;
     std::uint32_t clutTag = 0;  // texture mode << 16 | CLUT attribute; all ones when empty
     std::span<const std::uint16_t> clutCache;
     std::span<const std::uint16_t> vram;

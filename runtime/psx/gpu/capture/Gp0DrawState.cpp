@@ -165,9 +165,9 @@ void Gp0DrawState::setTexPage(std::uint16_t attribute) {
     }
 }
 
-void Gp0DrawState::execute(std::span<const std::uint32_t> words) {
+bool Gp0DrawState::execute(std::span<const std::uint32_t> words) {
     if (words.empty()) {
-        return;
+        return false;
     }
     const std::uint32_t w = words[0];
     const Gp0Command command{w};
@@ -178,36 +178,38 @@ void Gp0DrawState::execute(std::span<const std::uint32_t> words) {
             flipY = ((w >> 13) & 1) != 0;
             dfe = ((w >> 10) & 1) != 0;
             updateSkipParity();
-            return;
+            return true;
         case kit::gpu::kGp0TextureWindow:
             windowMaskX = static_cast<std::int32_t>(w & 0x1F);
             windowMaskY = static_cast<std::int32_t>((w >> 5) & 0x1F);
             windowOffsetX = static_cast<std::int32_t>((w >> 10) & 0x1F);
             windowOffsetY = static_cast<std::int32_t>((w >> 15) & 0x1F);
-            return;
+            return true;
         case kit::gpu::kGp0DrawAreaTopLeft:
             drawAreaX0 = static_cast<std::int32_t>(w & 0x3FF);
             drawAreaY0 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
-            return;
+            return true;
         case kit::gpu::kGp0DrawAreaBottomRight:
             drawAreaX1 = static_cast<std::int32_t>(w & 0x3FF);
             drawAreaY1 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
-            return;
+            return true;
         case kit::gpu::kGp0DrawOffset:
             offsetX = signExtend11(w);
             offsetY = signExtend11(w >> 11);
-            return;
+            return true;
         case kit::gpu::kGp0MaskBits:
             setMask = (w & 1) != 0;
             checkMask = (w & 2) != 0;
-            return;
+            return true;
         default:
             break;
     }
     const std::size_t pageWord = command.gouraud() ? 5 : 4;
     if (command.isPolygon() && command.textured() && words.size() > pageWord) {
         setTexPage(static_cast<std::uint16_t>(polygonTexture(words) >> 16));
+        return true;
     }
+    return false;
 }
 
 void Gp0DrawState::setControl(bool textureDisableAllowed, std::int32_t skip) {

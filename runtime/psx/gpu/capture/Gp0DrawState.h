@@ -22,8 +22,9 @@ struct Gp0DrawState : Gp0DrawRegisters {
     // parity is taken from the record's undrawn rows.
     explicit Gp0DrawState(const present::RecordDrawState& state);
 
-    // Applies one command's words: E1-E6, and a textured polygon's page.
-    void execute(std::span<const std::uint32_t> words);
+    // Applies one command's words: E1-E6, and a textured polygon's page;
+    // false for a command that sets no register.
+    bool execute(std::span<const std::uint32_t> words);
     void setTexPage(std::uint16_t attribute);
     void setControl(bool textureDisableAllowed, std::int32_t skip);
     void updateSkipParity() { undrawnRowParity = dfe ? -1 : displaySkip; }

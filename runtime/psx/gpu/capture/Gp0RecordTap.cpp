@@ -119,8 +119,13 @@ std::uint32_t Gp0RecordTap::placeVertex(present::RecordVertex& vertex, std::uint
 void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
     completed_ = true;
     lastCommand_ = words_[0];
-    state_.execute(words_);
-    feedback_.texturePage(state_.recordState(), state_.texDisable);
+    // The page can only have moved with a register or since a resync.
+    const bool setsRegisters = state_.execute(words_);
+    modelMoved_ = modelMoved_ || setsRegisters;
+    if (setsRegisters || pageUnfollowed_) {
+        feedback_.texturePage(state_.recordState(), state_.texDisable);
+        pageUnfollowed_ = false;
+    }
     const Gp0Command command{words_[0]};
     if (command.isPolygon()) {
         recordPolygon(probe);
@@ -404,7 +409,12 @@ void Gp0RecordTap::verify(const DeviceProbe& probe) {
 // to it: the record is given up and the tap starts again from the device's
 // registers, rather than the process.
 void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) {
+    if (!modelMoved_ && probe.registersRevision == matchedRevision_) {
+        return;
+    }
     if (static_cast<const Gp0DrawRegisters&>(state_) == probe.registers) {
+        matchedRevision_ = probe.registersRevision;
+        modelMoved_ = false;
         return;
     }
     keplin::warn(kChannel, "draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]; record dropped",
@@ -434,6 +444,8 @@ void Gp0RecordTap::resynchronise(const DeviceProbe& probe) {
     synced_ = true;
     dropCommand();
     state_ = Gp0DrawState(probe.registers);
+    modelMoved_ = true;
+    pageUnfollowed_ = true;
 }
 
 void Gp0RecordTap::onDeviceStep(const DeviceProbe& probe) {
@@ -447,6 +459,7 @@ void Gp0RecordTap::onDeviceStep(const DeviceProbe& probe) {
         phase_ = Phase::command;
     }
     state_.setControl(probe.registers.texDisableAllowed, probe.registers.displaySkip);
+    modelMoved_ = true;
     completed_ = false;
     verify(probe);
 }
@@ -454,6 +467,7 @@ void Gp0RecordTap::onDeviceStep(const DeviceProbe& probe) {
 void Gp0RecordTap::onSoftReset(const DeviceProbe& probe) {
     feedback_.invalidate();
     state_.softReset();
+    modelMoved_ = true;
     feedback_.texturePage(state_.recordState(), state_.texDisable);
     checkDrawState(probe);
 }
@@ -473,6 +487,7 @@ void Gp0RecordTap::onStateReplaced(const DeviceProbe& probe) {
     record_.markIncomplete();
     feedback_.invalidateAll();
     state_ = Gp0DrawState(probe.registers);
+    modelMoved_ = true;
     feedback_.texturePage(state_.recordState(), state_.texDisable);
     dropCommand();
     clutKey_ = kNoClutKey;
@@ -553,6 +568,7 @@ void Gp0RecordTap::resume(TapResume&& resume) {
     if (resume.record && synced_) {
         record_ = std::move(*resume.record);
         feedback_ = std::move(resume.feedback);
+        pageUnfollowed_ = true;
     } else {
         record_.reset(resume.number, false);
     }

@@ -126,6 +126,13 @@ private:
     TextureFeedback feedback_;
     Gp0DrawState state_;
     std::uint32_t lastCommand_ = 0;
+    // The probe's register revision the model last matched, and whether the
+    // model changed since: the check compares only when either moved.
+    std::uint64_t matchedRevision_ = 0;
+    bool modelMoved_ = true;
+    // The model took the device's registers, whose texture page the
+    // feedback has not followed yet.
+    bool pageUnfollowed_ = false;
     std::uint32_t clutKey_ = kNoClutKey;
     std::int32_t clutIndex_ = -1;
 };

@@ -62,7 +62,9 @@ std::int32_t displaySkip() {
     return static_cast<std::int32_t>((GPU_GetInterlaceField() + static_cast<std::uint32_t>(display.start_y)) & 1);
 }
 
-Gp0DrawRegisters drawRegisters() {
+// The draw registers with the displayed field's parity as given: GP0 words,
+// which change only the former, need not read the display again.
+Gp0DrawRegisters drawRegisters(std::int32_t skip) {
     GPU_DrawRegisters kit{};
     GPU_GetDrawRegisters(&kit);
     Gp0DrawRegisters registers;
@@ -88,7 +90,7 @@ Gp0DrawRegisters drawRegisters() {
     registers.flipX = kit.flip_x != 0;
     registers.flipY = kit.flip_y != 0;
     registers.dfe = kit.dfe != 0;
-    registers.displaySkip = displaySkip();
+    registers.displaySkip = skip;
     registers.undrawnRowParity = registers.dfe ? -1 : registers.displaySkip;
     return registers;
 }
@@ -137,6 +139,7 @@ void GpuDevice::bind() {
     std::vector<std::uint8_t>().swap(parked_);
     sBound = this;
     startFrame();
+    followKit();
 }
 
 void GpuDevice::startFrame() {
@@ -148,28 +151,42 @@ GpuDevice::CensusMark GpuDevice::censusMark() const {
     return {orvanta_gpu_census[GPU_CENSUS_DISPATCHED], orvanta_gpu_census[GPU_CENSUS_DROPPED]};
 }
 
-DeviceProbe GpuDevice::probe(CensusMark mark) {
-    bind();
-    DeviceProbe probe;
-    probe.commandState = commandStateOf(GPU_GetCommandState());
-    probe.fifoDepth = orvanta_gpu_fifo_depth();
-    probe.commandsRun = static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
-    probe.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
-    probe.registers = drawRegisters();
-    probe.clutTag = GPU_GetClutTag();
-    probe.clutCache = {GPU_GetClutCache(), 256};
-    probe.vram = {GPU_get_vram(), kVramPixels};
-    return probe;
+// Only what the access can have changed is read again, so a word that
+// dispatches nothing costs the kit's framing state and two counters.
+void GpuDevice::finishAccess(CensusMark mark, AccessReach reach) {
+    lastProbe_.commandState = commandStateOf(GPU_GetCommandState());
+    lastProbe_.fifoDepth = orvanta_gpu_fifo_depth();
+    lastProbe_.commandsRun =
+        static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
+    lastProbe_.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
+    if (reach == AccessReach::anything) {
+        followKit();
+    } else if (lastProbe_.commandsRun != 0) {
+        followRegisters(drawRegisters(lastProbe_.registers.displaySkip));
+        lastProbe_.clutTag = GPU_GetClutTag();
+    }
 }
 
-void GpuDevice::finishAccess(CensusMark mark) { lastProbe_ = probe(mark); }
+void GpuDevice::followKit() {
+    followRegisters(drawRegisters(displaySkip()));
+    lastProbe_.clutTag = GPU_GetClutTag();
+    lastProbe_.clutCache = {GPU_GetClutCache(), kit::gpu::kClutEntries};
+    lastProbe_.vram = {GPU_get_vram(), kVramPixels};
+}
+
+void GpuDevice::followRegisters(const Gp0DrawRegisters& registers) {
+    if (registers != lastProbe_.registers) {
+        lastProbe_.registers = registers;
+        ++lastProbe_.registersRevision;
+    }
+}
 
 void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
     bind();
     orvanta_gpu_grant_drawtime();
     const CensusMark mark = censusMark();
     GPU_Write(0, kGp0Port, word);
-    finishAccess(mark);
+    finishAccess(mark, AccessReach::gp0);
     tap_.onGp0(word, origin, lastProbe_);
 }
 
@@ -178,13 +195,13 @@ void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
     const CensusMark mark = censusMark();
     advanceTo(now);
     GPU_Write(0, kGp1Port, word);
-    finishAccess(mark);
+    finishAccess(mark, AccessReach::anything);
     // Classified as the kit decodes the word, mirrors included, so the tap
     // resets exactly when the device does.
     const std::uint32_t command = kit::gpu::gp1Command(word);
     if (command == kit::gpu::kGp1Reset) {
         tap_.onSoftReset(lastProbe_);
-        finishAccess(censusMark());
+        finishAccess(censusMark(), AccessReach::anything);
         tap_.onCommandReset(lastProbe_);
     } else if (command == kit::gpu::kGp1ResetCommands) {
         tap_.onCommandReset(lastProbe_);
@@ -197,7 +214,7 @@ std::uint32_t GpuDevice::read() {
     bind();
     const CensusMark mark = censusMark();
     const std::uint32_t value = GPU_Read(0, kGp0Port);
-    finishAccess(mark);
+    finishAccess(mark, AccessReach::anything);
     tap_.onDeviceStep(lastProbe_);
     return value;
 }
@@ -207,7 +224,7 @@ std::uint32_t GpuDevice::status(psx::frame::CpuTicks now) {
     const CensusMark mark = censusMark();
     advanceTo(now);
     const std::uint32_t value = GPU_Read(0, kGp1Port);
-    finishAccess(mark);
+    finishAccess(mark, AccessReach::anything);
     tap_.onDeviceStep(lastProbe_);
     return value;
 }
@@ -233,7 +250,7 @@ void GpuDevice::advanceTo(psx::frame::CpuTicks now) {
 
 present::RecordDrawState GpuDevice::drawState() {
     bind();
-    return Gp0DrawState(drawRegisters()).recordState();
+    return Gp0DrawState(drawRegisters(displaySkip())).recordState();
 }
 
 void GpuDevice::noteDrawEntry(std::uint32_t field) {
@@ -349,7 +366,7 @@ bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, std::optional<std
     startFrame();
     clockKnown_ = clock.has_value();
     clock_ = clock.value_or(0);
-    lastProbe_ = probe(censusMark());
+    finishAccess(censusMark(), AccessReach::anything);
     tap_.onStateReplaced(lastProbe_);
     return true;
 }

@@ -20,9 +20,10 @@ namespace psx::gpu {
 // GPUREAD/GPUSTAT read ports, block DMA and queries of VRAM and the display.
 // The drawing is done by the device kit's GPU, which holds one process-wide
 // state; each device keeps its own copy parked while another is bound and
-// binds it back before every use. After every port access the device reads
-// the kit into a probe and hands the access with it to its record tap, which
-// turns every GP0 command into entries of the frame record in progress.
+// binds it back before every use. After every port access the device brings
+// its probe of the kit up to date and hands the access with it to its record
+// tap, which turns every GP0 command into entries of the frame record in
+// progress.
 class GpuDevice {
 public:
     // The two census counters taken just before a port access.
@@ -52,8 +53,6 @@ public:
     // the first time) only sets the clock.
     void advanceTo(psx::frame::CpuTicks now);
 
-    DeviceProbe probe(CensusMark mark);
-    CensusMark censusMark() const;
     // The probe of the last port access: what the record tap follows.
     const DeviceProbe& lastProbe() const { return lastProbe_; }
 
@@ -88,8 +87,21 @@ public:
     static void noteFieldEnd();
 
 private:
+    // What of the kit's state a port access can have changed. A GP0 word
+    // changes the draw registers and the CLUT tag only by dispatching a
+    // command, and never the display registers or the interlace field; any
+    // other access may change anything.
+    enum class AccessReach : std::uint8_t {
+        gp0,
+        anything,
+    };
+
     void startFrame();
-    void finishAccess(CensusMark mark);
+    CensusMark censusMark() const;
+    void finishAccess(CensusMark mark, AccessReach reach);
+    // Reads what the kit holds beyond the access's own counters into the probe.
+    void followKit();
+    void followRegisters(const Gp0DrawRegisters& registers);
 
     std::vector<std::uint8_t> parked_;
     bool powered_ = false;
