@@ -204,7 +204,7 @@ void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
     for (std::int32_t j = 0; j < 3; ++j) {
         const bool first = j == 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, first);
-        primitive.vertices[j] = polygonVertex(words_, cursor, flags, primitive.vertices[0], first);
+        readPolygonVertex(words_, cursor, flags, primitive.vertices[0], first, primitive.vertices[j]);
         const std::uint32_t vertexSite = placeVertex(primitive.vertices[j], positionWord);
         site = first ? vertexSite : joinSite(site, vertexSite);
     }
@@ -225,7 +225,8 @@ void Gp0RecordTap::finishQuad(const DeviceProbe& probe) {
         const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(quadWord_);
         std::uint32_t cursor = 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, false);
-        present::RecordVertex vertex = polygonVertex(words_, cursor, flags, primitive->vertices[0], false);
+        present::RecordVertex vertex;
+        readPolygonVertex(words_, cursor, flags, primitive->vertices[0], false, vertex);
         primitive->placingSite = joinSite(primitive->placingSite, placeVertex(vertex, positionWord));
         state_.offset(vertex);
         primitive->vertices[3] = vertex;
@@ -417,6 +418,12 @@ void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) {
         modelMoved_ = false;
         return;
     }
+    dropForRegisters(probe);
+}
+
+// Kept apart from the check, which runs after every word, so the check
+// does not pay for the message's frame.
+void Gp0RecordTap::dropForRegisters(const DeviceProbe& probe) {
     keplin::warn(kChannel, "draw state after GP0 0x{:08X} decodes as [{}] but the device holds [{}]; record dropped",
                  lastCommand_, describe(state_), describe(probe.registers));
     desynchronise();

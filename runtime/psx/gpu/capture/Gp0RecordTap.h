@@ -94,6 +94,7 @@ private:
     void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
     void settle(const DeviceProbe& probe);
     void verify(const DeviceProbe& probe);
+    [[gnu::noinline, gnu::cold]] void dropForRegisters(const DeviceProbe& probe);
     void desynchronise();
     void resynchronise(const DeviceProbe& probe);
     void dropCommand();

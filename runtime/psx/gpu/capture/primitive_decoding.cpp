@@ -57,8 +57,7 @@ std::optional<present::DrawPrimitive> decodePolygon(PacketView view, const Gp0Co
     for (std::int32_t j = 0; j < primitive.vertexCount; ++j) {
         const bool first = j == 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, first);
-        const present::RecordVertex& previous = primitive.vertices[0];
-        primitive.vertices[j] = polygonVertex(view.words, cursor, flags, previous, first);
+        readPolygonVertex(view.words, cursor, flags, primitive.vertices[0], first, primitive.vertices[j]);
         placeFrom(primitive.vertices[j], view, positionWord);
     }
     if (command.textured()) {
@@ -142,11 +141,11 @@ std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags,
     return first ? cursor + 1 : cursor + (flags.gouraud ? 1 : 0);
 }
 
-present::RecordVertex polygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor,
-                                    Gp0PrimitiveFlags flags, const present::RecordVertex& previous, bool first) {
-    present::RecordVertex vertex{};
+void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
+                       const present::RecordVertex& previous, bool first, present::RecordVertex& vertex) {
+    vertex = present::RecordVertex{};
     if (first || flags.gouraud) {
-        vertex = colourVertex(words[cursor++]);
+        setColour(vertex, words[cursor++]);
     } else {
         vertex.r = previous.r;
         vertex.g = previous.g;
@@ -160,7 +159,6 @@ present::RecordVertex polygonVertex(std::span<const std::uint32_t> words, std::u
         vertex.u = static_cast<std::uint8_t>(texcoord);
         vertex.v = static_cast<std::uint8_t>(texcoord >> 8);
     }
-    return vertex;
 }
 
 std::uint32_t polygonTexture(std::span<const std::uint32_t> words) {

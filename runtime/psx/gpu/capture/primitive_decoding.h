@@ -38,10 +38,11 @@ present::RecordVertex colourVertex(std::uint32_t word);
 // The index of the next polygon vertex's position word.
 std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags, bool first);
 // Reads one polygon vertex at the cursor (colour, position, texture
-// coordinates as the flags have them) and moves the cursor past it; a
-// later flat vertex takes the previous one's colour.
-present::RecordVertex polygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor,
-                                    Gp0PrimitiveFlags flags, const present::RecordVertex& previous, bool first);
+// coordinates as the flags have them) into `vertex` and moves the cursor
+// past it; a later flat vertex takes the previous one's colour. Filled in
+// place: the record's primitives are built where they lie.
+void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
+                       const present::RecordVertex& previous, bool first, present::RecordVertex& vertex);
 // Texture-page attribute << 16 | CLUT attribute of a textured polygon.
 std::uint32_t polygonTexture(std::span<const std::uint32_t> words);
 // The page, blend and depth bits of a texture-page attribute (depth not
