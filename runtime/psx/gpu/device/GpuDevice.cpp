@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "keplin/fatal.h"
-#include "kit/gpu/gpu.h"
 #include "kit/gpu/hardware.h"
 
 namespace psx::gpu {
@@ -62,11 +63,15 @@ std::int32_t displaySkip() {
     return static_cast<std::int32_t>((GPU_GetInterlaceField() + static_cast<std::uint32_t>(display.start_y)) & 1);
 }
 
-// The draw registers with the displayed field's parity as given: GP0 words,
-// which change only the former, need not read the display again.
-Gp0DrawRegisters drawRegisters(std::int32_t skip) {
+GPU_DrawRegisters kitDrawRegisters() {
     GPU_DrawRegisters kit{};
     GPU_GetDrawRegisters(&kit);
+    return kit;
+}
+
+// The draw registers with the displayed field's parity, which only the
+// display registers and the interlace field move.
+Gp0DrawRegisters drawRegisters(const GPU_DrawRegisters& kit, std::int32_t skip) {
     Gp0DrawRegisters registers;
     registers.drawAreaX0 = kit.draw_area_x0;
     registers.drawAreaY0 = kit.draw_area_y0;
@@ -121,10 +126,7 @@ GpuDevice::~GpuDevice() {
     }
 }
 
-void GpuDevice::bind() {
-    if (sBound == this) {
-        return;
-    }
+void GpuDevice::takeKit() {
     if (sBound != nullptr) {
         sBound->parked_ = saveKitState();
     }
@@ -162,19 +164,30 @@ void GpuDevice::finishAccess(CensusMark mark, AccessReach reach) {
     if (reach == AccessReach::anything) {
         followKit();
     } else if (lastProbe_.commandsRun != 0) {
-        followRegisters(drawRegisters(lastProbe_.registers.displaySkip));
+        followRegisters(lastProbe_.registers.displaySkip);
         lastProbe_.clutTag = GPU_GetClutTag();
     }
 }
 
 void GpuDevice::followKit() {
-    followRegisters(drawRegisters(displaySkip()));
+    followRegisters(displaySkip());
     lastProbe_.clutTag = GPU_GetClutTag();
     lastProbe_.clutCache = {GPU_GetClutCache(), kit::gpu::kClutEntries};
     lastProbe_.vram = {GPU_get_vram(), kVramPixels};
 }
 
-void GpuDevice::followRegisters(const Gp0DrawRegisters& registers) {
+// Most register words repeat what the kit holds: the kit's own bytes are
+// compared first, and only a change is converted and compared again.
+void GpuDevice::followRegisters(std::int32_t skip) {
+    static_assert(std::has_unique_object_representations_v<GPU_DrawRegisters>, "equal bytes must mean equal registers");
+    const GPU_DrawRegisters kit = kitDrawRegisters();
+    if (kitRegistersRead_ && skip == lastProbe_.registers.displaySkip &&
+        std::memcmp(&kit, &kitRegisters_, sizeof kit) == 0) {
+        return;
+    }
+    kitRegisters_ = kit;
+    kitRegistersRead_ = true;
+    const Gp0DrawRegisters registers = drawRegisters(kit, skip);
     if (registers != lastProbe_.registers) {
         lastProbe_.registers = registers;
         ++lastProbe_.registersRevision;
@@ -250,7 +263,7 @@ void GpuDevice::advanceTo(psx::frame::CpuTicks now) {
 
 present::RecordDrawState GpuDevice::drawState() {
     bind();
-    return Gp0DrawState(drawRegisters(displaySkip())).recordState();
+    return Gp0DrawState(drawRegisters(kitDrawRegisters(), displaySkip())).recordState();
 }
 
 void GpuDevice::noteDrawEntry(std::uint32_t field) {

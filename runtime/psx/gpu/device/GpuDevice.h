@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "kit/gpu/gpu.h"
 #include "psx/cpu/NotedPlace.h"
 #include "psx/frame/CpuTicks.h"
 #include "psx/gpu/VramRect.h"
@@ -43,7 +44,11 @@ public:
     GpuDevice& operator=(const GpuDevice&) = delete;
 
     // Makes the kit serve this device; every other operation starts with it.
-    void bind();
+    void bind() {
+        if (sBound != this) {
+            takeKit();
+        }
+    }
 
     void gp0(std::uint32_t word, const Gp0Origin& origin);
     void gp1(std::uint32_t word, psx::frame::CpuTicks now);
@@ -96,12 +101,14 @@ private:
         anything,
     };
 
+    // Parks the bound device's kit state and restores (or powers up) this one's.
+    void takeKit();
     void startFrame();
     CensusMark censusMark() const;
     void finishAccess(CensusMark mark, AccessReach reach);
     // Reads what the kit holds beyond the access's own counters into the probe.
     void followKit();
-    void followRegisters(const Gp0DrawRegisters& registers);
+    void followRegisters(std::int32_t skip);
 
     std::vector<std::uint8_t> parked_;
     bool powered_ = false;
@@ -109,6 +116,9 @@ private:
     psx::frame::CpuTicks clock_ = 0;
     bool fieldEnded_ = false;
     DeviceProbe lastProbe_;
+    // The kit's draw registers as last read, before their conversion.
+    GPU_DrawRegisters kitRegisters_{};
+    bool kitRegistersRead_ = false;
     Gp0RecordTap tap_;
 
     static GpuDevice* sBound;
