@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::uint32_t kTextureDisableBit = 1u << 11;
 
+// Stores the value; true when the field held another.
+template <class T>
+bool update(T& field, T value) {
+    const bool changed = field != value;
+    field = value;
+    return changed;
+}
+
 void copyRecordFields(const present::RecordDrawState& from, Gp0DrawRegisters& to) {
     to.drawAreaX0 = from.drawAreaX0;
     to.drawAreaY0 = from.drawAreaY0;
@@ -149,21 +157,25 @@ Gp0DrawState::Gp0DrawState(const present::RecordDrawState& state) {
     displaySkip = state.undrawnRowParity;
 }
 
-void Gp0DrawState::applyTexPage(std::uint16_t attribute) {
+bool Gp0DrawState::applyTexPage(std::uint16_t attribute) {
     present::RecordDrawState page{};
     applyTexPageAttribute(page, attribute);
-    texPageX = page.texPageX;
-    texPageY = page.texPageY;
-    blendMode = page.blendMode;
-    textureDepth = std::min(page.textureDepth, present::TextureDepth::bits15);
+    bool changed = update(texPageX, page.texPageX);
+    changed |= update(texPageY, page.texPageY);
+    changed |= update(blendMode, page.blendMode);
+    changed |= update(textureDepth, std::min(page.textureDepth, present::TextureDepth::bits15));
+    return changed;
 }
 
-void Gp0DrawState::setTexPage(std::uint16_t attribute) {
-    applyTexPage(attribute);
+bool Gp0DrawState::setTexPage(std::uint16_t attribute) {
+    bool changed = applyTexPage(attribute);
     if (texDisableAllowed) {
-        texDisable = (attribute & kTextureDisableBit) != 0;
+        changed |= update(texDisable, (attribute & kTextureDisableBit) != 0);
     }
+    return changed;
 }
+
+bool Gp0DrawState::updateSkipParity() { return update(undrawnRowParity, dfe ? -1 : displaySkip); }
 
 bool Gp0DrawState::execute(std::span<const std::uint32_t> words) {
     if (words.empty()) {
@@ -171,43 +183,43 @@ bool Gp0DrawState::execute(std::span<const std::uint32_t> words) {
     }
     const std::uint32_t w = words[0];
     const Gp0Command command{w};
+    bool changed = false;
     switch (command.opcode()) {
         case kit::gpu::kGp0DrawMode:
-            setTexPage(static_cast<std::uint16_t>(w));
-            flipX = ((w >> 12) & 1) != 0;
-            flipY = ((w >> 13) & 1) != 0;
-            dfe = ((w >> 10) & 1) != 0;
-            updateSkipParity();
-            return true;
+            changed = setTexPage(static_cast<std::uint16_t>(w));
+            changed |= update(flipX, ((w >> 12) & 1) != 0);
+            changed |= update(flipY, ((w >> 13) & 1) != 0);
+            changed |= update(dfe, ((w >> 10) & 1) != 0);
+            changed |= updateSkipParity();
+            return changed;
         case kit::gpu::kGp0TextureWindow:
-            windowMaskX = static_cast<std::int32_t>(w & 0x1F);
-            windowMaskY = static_cast<std::int32_t>((w >> 5) & 0x1F);
-            windowOffsetX = static_cast<std::int32_t>((w >> 10) & 0x1F);
-            windowOffsetY = static_cast<std::int32_t>((w >> 15) & 0x1F);
-            return true;
+            changed = update(windowMaskX, static_cast<std::int32_t>(w & 0x1F));
+            changed |= update(windowMaskY, static_cast<std::int32_t>((w >> 5) & 0x1F));
+            changed |= update(windowOffsetX, static_cast<std::int32_t>((w >> 10) & 0x1F));
+            changed |= update(windowOffsetY, static_cast<std::int32_t>((w >> 15) & 0x1F));
+            return changed;
         case kit::gpu::kGp0DrawAreaTopLeft:
-            drawAreaX0 = static_cast<std::int32_t>(w & 0x3FF);
-            drawAreaY0 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
-            return true;
+            changed = update(drawAreaX0, static_cast<std::int32_t>(w & 0x3FF));
+            changed |= update(drawAreaY0, static_cast<std::int32_t>((w >> 10) & 0x3FF));
+            return changed;
         case kit::gpu::kGp0DrawAreaBottomRight:
-            drawAreaX1 = static_cast<std::int32_t>(w & 0x3FF);
-            drawAreaY1 = static_cast<std::int32_t>((w >> 10) & 0x3FF);
-            return true;
+            changed = update(drawAreaX1, static_cast<std::int32_t>(w & 0x3FF));
+            changed |= update(drawAreaY1, static_cast<std::int32_t>((w >> 10) & 0x3FF));
+            return changed;
         case kit::gpu::kGp0DrawOffset:
-            offsetX = signExtend11(w);
-            offsetY = signExtend11(w >> 11);
-            return true;
+            changed = update(offsetX, signExtend11(w));
+            changed |= update(offsetY, signExtend11(w >> 11));
+            return changed;
         case kit::gpu::kGp0MaskBits:
-            setMask = (w & 1) != 0;
-            checkMask = (w & 2) != 0;
-            return true;
+            changed = update(setMask, (w & 1) != 0);
+            changed |= update(checkMask, (w & 2) != 0);
+            return changed;
         default:
             break;
     }
     const std::size_t pageWord = command.gouraud() ? 5 : 4;
     if (command.isPolygon() && command.textured() && words.size() > pageWord) {
-        setTexPage(static_cast<std::uint16_t>(polygonTexture(words) >> 16));
-        return true;
+        return setTexPage(static_cast<std::uint16_t>(polygonTexture(words) >> 16));
     }
     return false;
 }

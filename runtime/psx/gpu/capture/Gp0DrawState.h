@@ -22,12 +22,12 @@ struct Gp0DrawState : Gp0DrawRegisters {
     // parity is taken from the record's undrawn rows.
     explicit Gp0DrawState(const present::RecordDrawState& state);
 
-    // Applies one command's words: E1-E6, and a textured polygon's page;
-    // false for a command that sets no register.
+    // Applies one command's words: E1-E6, and a textured polygon's page.
+    // These and the setters below return whether a register's value changed.
     bool execute(std::span<const std::uint32_t> words);
-    void setTexPage(std::uint16_t attribute);
+    bool setTexPage(std::uint16_t attribute);
     void setControl(bool textureDisableAllowed, std::int32_t skip);
-    void updateSkipParity() { undrawnRowParity = dfe ? -1 : displaySkip; }
+    bool updateSkipParity();
     void softReset();
 
     void offset(present::RecordVertex& vertex) const;
@@ -37,7 +37,7 @@ struct Gp0DrawState : Gp0DrawRegisters {
     present::RecordDrawState recordState() const;
 
 private:
-    void applyTexPage(std::uint16_t attribute);
+    bool applyTexPage(std::uint16_t attribute);
 };
 
 // The registers as register-check messages print them.

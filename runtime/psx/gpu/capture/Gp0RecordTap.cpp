@@ -119,10 +119,11 @@ std::uint32_t Gp0RecordTap::placeVertex(present::RecordVertex& vertex, std::uint
 void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
     completed_ = true;
     lastCommand_ = words_[0];
-    // The page can only have moved with a register or since a resync.
-    const bool setsRegisters = state_.execute(words_);
-    modelMoved_ = modelMoved_ || setsRegisters;
-    if (setsRegisters || pageUnfollowed_) {
+    // The feedback follows every change of the page, so only a command that
+    // changed a register, or a resync, can have moved the page away from it.
+    const bool changed = state_.execute(words_);
+    modelMoved_ = modelMoved_ || changed;
+    if (changed || pageUnfollowed_) {
         feedback_.texturePage(state_.recordState(), state_.texDisable);
         pageUnfollowed_ = false;
     }
