@@ -11,13 +11,13 @@
 #include <memory>
 #include <span>
 
+#include "frame/UnpacedRuntime.h"
 #include "frame/allocation_count.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
 #include "psx/present/replay/InBetweenSource.h"
 #include "support/frame_presenter_probe.h"
 #include "support/idle_render_state.h"
-#include "support/null_runtime.h"
 
 namespace {
 
@@ -38,16 +38,6 @@ struct ReadyReplay final : psx::present::InBetweenSource {
         return &inBetween;
     }
     psx::present::FrameRecord inBetween;
-};
-
-// Advances emulated time as the default pacing does, but never asks for a sleep.
-struct UnpacedRuntime final : testsupport::NullRuntime {
-    std::optional<double> presentDeadline(Core& core, psx::frame::FieldCadence cadence) override {
-        GameRuntime::presentDeadline(core, cadence);
-        return std::nullopt;
-    }
-    psx::present::InBetweenSource* replayFrame(Core&) override { return replay; }
-    psx::present::InBetweenSource* replay = nullptr;
 };
 
 enum class Path {
@@ -84,7 +74,7 @@ struct Figures {
 };
 
 Figures measure(std::uint32_t primitives, Path path) {
-    UnpacedRuntime runtime;
+    bench::UnpacedRuntime runtime;
     ReadyReplay replay;
     replay.inBetween = spriteRecord(primitives);
     runtime.replay = path == Path::replayed ? &replay : nullptr;
