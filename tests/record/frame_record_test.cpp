@@ -235,4 +235,36 @@ TEST(FrameRecord, ReplaceEntriesKeepsThePoolsAndAssignPoolsKeepsTheDrawEntryFiel
     EXPECT_EQ(target.drawEntryField, 77u);
 }
 
+// Sealing hands the frame's record to a presenter slot and takes the slot's
+// old storage for the next frame: the handed record must arrive whole, and
+// the next one must have room for as much, so a steady game's recording
+// never grows its pools again.
+TEST(FrameRecord, AHandedOverRecordArrivesWholeAndLeavesItsSuccessorRoomForAsMuch) {
+    FrameRecord record = numberedFills(40);
+    record.appendClut(std::vector<std::uint16_t>(64, 7));
+    record.appendUpload(VramUpload{.width = 16, .height = 16}, std::vector<std::uint16_t>(256, 9));
+    record.beginSlot({1, 2}, true, {});
+    record.exitTable(1, {});
+    record.beginChain(0x80010000, {});
+    record.drawEntryField = 6;
+    record.windows.margins = {8, 8};
+    psx::platform::BlobWriter before;
+    record.save(before);
+    FrameRecord slot = numberedFills(2);
+
+    record.handOver(slot);
+
+    psx::platform::BlobWriter after;
+    slot.save(after);
+    EXPECT_EQ(after.take(), before.take());
+    EXPECT_TRUE(record.entries.empty() && record.cluts.empty() && record.uploads.empty());
+    EXPECT_TRUE(record.slotStarts.empty() && record.tableExits.empty() && record.chainRuns.empty());
+    EXPECT_GE(record.entries.capacity(), slot.entries.size());
+    EXPECT_GE(record.cluts.capacity(), slot.cluts.size());
+    EXPECT_GE(record.uploads.capacity(), slot.uploads.size());
+    EXPECT_GE(record.slotStarts.capacity(), slot.slotStarts.size());
+    EXPECT_GE(record.tableExits.capacity(), slot.tableExits.size());
+    EXPECT_GE(record.chainRuns.capacity(), slot.chainRuns.size());
+}
+
 }  // namespace

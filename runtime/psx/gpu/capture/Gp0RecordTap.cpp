@@ -523,7 +523,7 @@ void Gp0RecordTap::enterSlot(const std::optional<present::OtSlot>& slot, bool de
 }
 
 void Gp0RecordTap::seal(present::FrameRecord& out) {
-    std::swap(record_, out);
+    record_.handOver(out);
     if (phase_ == Phase::upload && !uploadPixels_.empty()) {
         out.markIncomplete();
     }

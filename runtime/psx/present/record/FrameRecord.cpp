@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <utility>
 
 #include "keplin/fatal.h"
 #include "keplin/log.h"
@@ -29,6 +30,12 @@ void FrameRecord::reset(std::uint64_t newNumber, bool isComplete) {
     clearContents();
     drawEntryField.reset();
     windows = {};
+}
+
+void FrameRecord::handOver(FrameRecord& out) {
+    std::swap(*this, out);
+    clearContents();
+    reserveLike(out);
 }
 
 void FrameRecord::append(const RecordEntry& entry) {
@@ -211,6 +218,15 @@ bool FrameRecord::admitsEntries(std::uint64_t count) {
     keplin::warn(kRecordChannel, "record {} reached {} entries; it is marked incomplete", number, kMaxEntries);
     markIncomplete();
     return false;
+}
+
+void FrameRecord::reserveLike(const FrameRecord& other) {
+    entries.reserve(other.entries.size());
+    cluts.reserve(other.cluts.size());
+    uploads.reserve(other.uploads.size());
+    slotStarts.reserve(other.slotStarts.size());
+    tableExits.reserve(other.tableExits.size());
+    chainRuns.reserve(other.chainRuns.size());
 }
 
 void FrameRecord::clearContents() {

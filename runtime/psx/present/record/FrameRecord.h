@@ -36,6 +36,10 @@ struct FrameRecord {
 
     // Empties the record for a new frame, keeping the storage's capacity.
     void reset(std::uint64_t newNumber, bool isComplete);
+    // Moves the whole record into `out` and keeps `out`'s storage, emptied
+    // and grown at once to what was handed over: the next frame, about as
+    // busy, then fills without regrowing its pools piece by piece.
+    void handOver(FrameRecord& out);
 
     void append(const RecordEntry& entry);
     // The palette's offset in the CLUT pool, or DrawPrimitive::kNoClut when
@@ -84,6 +88,7 @@ private:
     // would pass kMaxEntries.
     bool admitsEntries(std::uint64_t count);
     void clearContents();
+    void reserveLike(const FrameRecord& other);
 };
 
 }  // namespace psx::present
