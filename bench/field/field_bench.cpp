@@ -79,6 +79,13 @@ struct FieldCost {
         }
         return sum;
     }
+    std::uint64_t allocated() const {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < kStages; ++i) {
+            sum += counted(static_cast<Stage>(i)) ? allocations[i] : 0;
+        }
+        return sum;
+    }
 };
 
 // Times consecutive stages of one field and counts what each allocates.
@@ -157,7 +164,6 @@ void printLine(const char* name, std::vector<double> milliseconds, double alloca
 void report(const std::vector<FieldCost>& costs) {
     std::printf("  %-18s %8s %8s   %8s\n", "stage", "best ms", "median", "allocs/field");
     const auto fields = static_cast<double>(costs.size());
-    std::uint64_t allocations = 0;
     for (std::size_t i = 0; i < kStages; ++i) {
         std::vector<double> milliseconds;
         std::uint64_t stageAllocations = 0;
@@ -165,15 +171,14 @@ void report(const std::vector<FieldCost>& costs) {
             milliseconds.push_back(cost.milliseconds[i]);
             stageAllocations += cost.allocations[i];
         }
-        if (counted(static_cast<Stage>(i))) {
-            allocations += stageAllocations;
-        }
         printLine(stageName(static_cast<Stage>(i)), std::move(milliseconds),
                   static_cast<double>(stageAllocations) / fields);
     }
     std::vector<double> totals;
+    std::uint64_t allocations = 0;
     for (const FieldCost& cost : costs) {
         totals.push_back(cost.total());
+        allocations += cost.allocated();
     }
     printLine("total", std::move(totals), static_cast<double>(allocations) / fields);
 }
@@ -190,11 +195,14 @@ int main() {
     const std::array<field_bench::BusyField, 2> fields = {field_bench::writeField(game.core, 0),
                                                           field_bench::writeField(game.core, 1)};
 
+    std::vector<std::uint64_t> warmAllocations;
     std::vector<FieldCost> costs;
     for (int n = 0; n < kWarmFields + kMeasuredFields; ++n) {
         const FieldCost cost = runField(machine, fields[static_cast<std::size_t>(n % 2)]);
         if (n >= kWarmFields) {
             costs.push_back(cost);
+        } else if (n > 0) {
+            warmAllocations.push_back(cost.allocated());
         }
     }
 
@@ -207,6 +215,11 @@ int main() {
     std::printf("per field, %d fields after %d warm ones (goal: total under 4 ms, nothing allocated)\n",
                 kMeasuredFields, kWarmFields);
     report(costs);
+    std::printf("  allocations in warm fields 2 to %d:", kWarmFields);
+    for (const std::uint64_t count : warmAllocations) {
+        std::printf(" %llu", static_cast<unsigned long long>(count));
+    }
+    std::printf("\n");
     std::printf("  (the presenter's judged path runs the verdict itself: its line is not added to the total)\n");
     return 0;
 }
