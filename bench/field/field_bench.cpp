@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "field/BusyField.h"
-#include "frame/IdleRenderState.h"
 #include "frame/UnpacedRuntime.h"
 #include "frame/allocation_count.h"
 #include "psx/frame/FramePresenter.h"
@@ -27,6 +26,7 @@
 #include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/present/owners/OwnershipVerdict.h"
 #include "psx/present/record/FrameRecord.h"
+#include "support/idle_render_state.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ private:
 
 struct Machine {
     bench::UnpacedRuntime runtime;
-    bench::IdleRenderState render;
+    testsupport::IdleRenderState render;
     std::unique_ptr<Game> game;
     psx::gpu::RecordPlanner planner;
     std::optional<psx::gpu::RecordReadBack> readBack;
