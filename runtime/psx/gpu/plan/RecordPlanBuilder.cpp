@@ -12,6 +12,23 @@ using namespace plan_math;
 
 constinit const keplin::Channel kPlanChannel{"record_plan"};
 
+using TargetMaps = std::array<WrittenMap, kRecordTargets>;
+
+bool anyMarked(const TargetMaps& maps, const RecordPlanner::Builder::TargetRects& rects) {
+    for (int t = 0; t < kRecordTargets; ++t) {
+        if (maps[t].any(rects[t])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void markAll(TargetMaps& maps, const RecordPlanner::Builder::TargetRects& rects) {
+    for (int t = 0; t < kRecordTargets; ++t) {
+        maps[t].mark(rects[t]);
+    }
+}
+
 }  // namespace
 
 RecordPlanner::Builder::Builder() = default;
@@ -105,26 +122,6 @@ std::int32_t RecordPlanner::Builder::targetScale(std::uint32_t index) const {
     return plan.scale;
 }
 
-RecordPlanner::Builder::PlaneRect RecordPlanner::Builder::planeRect(const RecordRect& rect) const {
-    PlaneRect out{static_cast<std::uint32_t>(targetIndex), rect};
-    if (planeKind == static_cast<std::uint32_t>(RecordPlaneKind::ui)) {
-        const std::int64_t s = currentScale;
-        const std::int64_t u = canvases[targetIndex - 1].cropScale;
-        out.rect = {floorDiv32(s * rect.x0 - scaledOriginX, u), floorDiv32(s * rect.y0 - scaledOriginY, u),
-                    ceilDiv32(s * rect.x1 - scaledOriginX, u), ceilDiv32(s * rect.y1 - scaledOriginY, u)};
-    } else {
-        out.rect = {rect.x0 - nativeOriginX, rect.y0 - nativeOriginY, rect.x1 - nativeOriginX, rect.y1 - nativeOriginY};
-    }
-    return out;
-}
-
-void RecordPlanner::Builder::place(RecordQuad quad) {
-    quad.rect = {quad.rect.x0 - scaledOriginX, quad.rect.y0 - scaledOriginY, quad.rect.x1 - scaledOriginX,
-                 quad.rect.y1 - scaledOriginY};
-    quad.planeKind = planeKind;
-    pendingQuads.push_back({static_cast<std::uint32_t>(targetIndex), quad});
-}
-
 void RecordPlanner::Builder::emit(const RecordRect& rect, std::uint32_t param) {
     RecordQuad quad;
     quad.rect = {rect.x0 * currentScale, rect.y0 * currentScale, rect.x1 * currentScale, rect.y1 * currentScale};
@@ -137,10 +134,6 @@ void RecordPlanner::Builder::emit(const RecordRect& rect, const RecordQuad& quad
     place(quad);
     markWritten(rect);
 }
-
-void RecordPlanner::Builder::markWritten(const RecordRect& rect) { written.push_back(planeRect(rect)); }
-
-void RecordPlanner::Builder::markReached(const RecordRect& rect) { reached.push_back(planeRect(rect)); }
 
 RecordOp RecordPlanner::Builder::primitiveOp(const present::DrawPrimitive& primitive, RecordOpKind kind) const {
     const present::RecordDrawState& state = primitive.state;
@@ -182,8 +175,10 @@ RecordOp RecordPlanner::Builder::primitiveOp(const present::DrawPrimitive& primi
 
 void RecordPlanner::Builder::clearPending() {
     pendingQuads.clear();
-    written.clear();
-    reached.clear();
+    for (int t = 0; t < kRecordTargets; ++t) {
+        written[t].clear();
+        reached[t].clear();
+    }
     textureReadRects.clear();
     quadsPending = false;
 }
@@ -193,11 +188,9 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
         clearPending();
         return;
     }
-    bool conflict = std::any_of(textureReadRects.begin(), textureReadRects.end(),
-                                [this](const RecordRect& rect) { return batchMaps[0].any(rect); });
+    bool conflict = batchMaps[0].any(textureReadRects);
     if (!conflict && readsTarget) {
-        conflict = std::any_of(written.begin(), written.end(),
-                               [this](const PlaneRect& item) { return batchMaps[item.target].any(item.rect); });
+        conflict = anyMarked(batchMaps, written);
     }
     if (conflict) {
         closeBatch();
@@ -217,15 +210,11 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
         const std::int32_t s = targetScale(pending.target);
         batchMaps[pending.target].include(nativeCover(pending.quad.rect, s));
     }
-    for (const PlaneRect& item : written) {
-        batchMaps[item.target].mark(item.rect);
-    }
+    markAll(batchMaps, written);
     if (priorReadBack) {
-        const auto hitsTexture = [this](const PlaneRect& item) {
-            return item.target == 0 && rectsOverlap(item.rect, priorReadBack->texture);
-        };
-        if (std::any_of(written.begin(), written.end(), hitsTexture) ||
-            std::any_of(reached.begin(), reached.end(), hitsTexture)) {
+        const auto hitsTexture = [this](const RecordRect& rect) { return rectsOverlap(rect, priorReadBack->texture); };
+        if (std::any_of(written[0].begin(), written[0].end(), hitsTexture) ||
+            std::any_of(reached[0].begin(), reached[0].end(), hitsTexture)) {
             priorReadBack.reset();
         }
     }
@@ -251,9 +240,7 @@ void RecordPlanner::Builder::closeBatch() {
 }
 
 std::uint32_t RecordPlanner::Builder::depthGroup() {
-    const auto hits = [this](const PlaneRect& item) { return depthMaps[item.target].any(item.rect); };
-    const bool overlap =
-        std::any_of(written.begin(), written.end(), hits) || std::any_of(reached.begin(), reached.end(), hits);
+    const bool overlap = anyMarked(depthMaps, written) || anyMarked(depthMaps, reached);
     if (overlap && depthGroupOpen) {
         for (WrittenMap& map : depthMaps) {
             map.clear();
@@ -264,12 +251,8 @@ std::uint32_t RecordPlanner::Builder::depthGroup() {
         depthGroupOpen = true;
         ++depthGroups;
     }
-    for (const PlaneRect& item : written) {
-        depthMaps[item.target].mark(item.rect);
-    }
-    for (const PlaneRect& item : reached) {
-        depthMaps[item.target].mark(item.rect);
-    }
+    markAll(depthMaps, written);
+    markAll(depthMaps, reached);
     return depthGroupWord;
 }
 

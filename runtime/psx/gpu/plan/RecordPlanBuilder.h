@@ -9,6 +9,7 @@
 #include "psx/gpu/FixedList.h"
 #include "psx/gpu/RecordCanvas.h"
 #include "psx/gpu/VramPoint.h"
+#include "psx/gpu/plan/PlanMath.h"
 #include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/gpu/plan/RecordRasterPlan.h"
 #include "psx/gpu/plan/WrittenMap.h"
@@ -28,10 +29,8 @@ public:
         std::uint32_t target = 0;
         RecordQuad quad;
     };
-    struct PlaneRect {
-        std::uint32_t target = 0;
-        RecordRect rect;  // native plane pixels of its target
-    };
+    // Rectangles of native plane pixels, by target.
+    using TargetRects = std::array<std::vector<RecordRect>, kRecordTargets>;
     // A target's part of a draw area, inclusive native VRAM coordinates.
     struct PlaneClip {
         std::int32_t target = 0;
@@ -107,7 +106,7 @@ public:
 
     // The machinery every entry goes through.
     void target(int index);
-    PlaneRect planeRect(const RecordRect& rect) const;
+    RecordRect planeRect(const RecordRect& rect) const;
     void place(RecordQuad quad);
     void emit(const RecordRect& rect, std::uint32_t param);
     void emit(const RecordRect& rect, const RecordQuad& quad);
@@ -140,8 +139,8 @@ public:
     std::vector<std::uint32_t> modelKeys;
     std::array<std::uint32_t, kRecordTargets> batchStart{};
     std::vector<PlaneQuad> pendingQuads;
-    std::vector<PlaneRect> written;
-    std::vector<PlaneRect> reached;
+    TargetRects written;
+    TargetRects reached;
     std::vector<RecordRect> textureReadRects;
     bool quadsPending = false;
     std::int32_t lines = 0;
@@ -159,5 +158,34 @@ private:
     void addCopyPiece(RecordOp op, VramPoint source, VramPoint destination, VramPoint size);
     void clearPending();
 };
+
+// Every entry passes its pixels through these, often one row at a time:
+// they are defined here so that each part of the planner inlines them.
+inline RecordRect RecordPlanner::Builder::planeRect(const RecordRect& rect) const {
+    if (planeKind == static_cast<std::uint32_t>(RecordPlaneKind::ui)) {
+        const std::int64_t s = currentScale;
+        const std::int64_t u = canvases[targetIndex - 1].cropScale;
+        return {plan_math::floorDiv32(s * rect.x0 - scaledOriginX, u),
+                plan_math::floorDiv32(s * rect.y0 - scaledOriginY, u),
+                plan_math::ceilDiv32(s * rect.x1 - scaledOriginX, u),
+                plan_math::ceilDiv32(s * rect.y1 - scaledOriginY, u)};
+    }
+    return {rect.x0 - nativeOriginX, rect.y0 - nativeOriginY, rect.x1 - nativeOriginX, rect.y1 - nativeOriginY};
+}
+
+inline void RecordPlanner::Builder::place(RecordQuad quad) {
+    quad.rect = {quad.rect.x0 - scaledOriginX, quad.rect.y0 - scaledOriginY, quad.rect.x1 - scaledOriginX,
+                 quad.rect.y1 - scaledOriginY};
+    quad.planeKind = planeKind;
+    pendingQuads.push_back({static_cast<std::uint32_t>(targetIndex), quad});
+}
+
+inline void RecordPlanner::Builder::markWritten(const RecordRect& rect) {
+    written[targetIndex].push_back(planeRect(rect));
+}
+
+inline void RecordPlanner::Builder::markReached(const RecordRect& rect) {
+    reached[targetIndex].push_back(planeRect(rect));
+}
 
 }  // namespace psx::gpu

@@ -1,78 +1,87 @@
 #include "psx/gpu/plan/WrittenMap.h"
 
-#include <algorithm>
 #include <bit>
 
 namespace psx::gpu {
 namespace {
 
-RecordRect clampedToMap(RecordRect rect) {
-    rect.x0 = std::max(rect.x0, 0);
-    rect.y0 = std::max(rect.y0, 0);
-    rect.x1 = std::min(rect.x1, WrittenMap::kColumns);
-    rect.y1 = std::min(rect.y1, WrittenMap::kRows);
-    return rect;
-}
+constexpr std::uint64_t kAllColumns = ~std::uint64_t{0};
 
-// The bits of columns [from, to) that fall in 64-bit word `word`.
-std::uint64_t columnMask(int word, int from, int to) {
-    const int first = std::max(from - word * 64, 0);
-    const int end = std::min(to - word * 64, 64);
-    const std::uint64_t upTo = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-    return upTo & ~((std::uint64_t{1} << first) - 1);
-}
+// The words a clamped, non-empty rectangle's columns span, with the bits of
+// its first and last word; the words between are whole.
+struct ColumnSpan {
+    unsigned firstWord;
+    unsigned lastWord;
+    std::uint64_t firstMask;
+    std::uint64_t lastMask;
+
+    explicit ColumnSpan(const RecordRect& rect)
+        : firstWord(static_cast<unsigned>(rect.x0) / 64),
+          lastWord(static_cast<unsigned>(rect.x1 - 1) / 64),
+          firstMask(kAllColumns << (static_cast<unsigned>(rect.x0) % 64)),
+          lastMask(kAllColumns >> (63 - static_cast<unsigned>(rect.x1 - 1) % 64)) {
+        if (firstWord == lastWord) {
+            firstMask &= lastMask;
+            lastMask = firstMask;
+        }
+    }
+};
 
 }  // namespace
 
 WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRows * kWordsPerRow>>()) {}
 
-void WrittenMap::mark(RecordRect rect) {
-    rect = clampedToMap(rect);
-    if (rect.empty()) {
-        return;
-    }
-    const int firstWord = rect.x0 / 64;
-    const int lastWord = (rect.x1 - 1) / 64;
-    for (int row = rect.y0; row < rect.y1; ++row) {
+inline void WrittenMap::markRows(const RecordRect& rect) {
+    const ColumnSpan span(rect);
+    for (auto row = static_cast<unsigned>(rect.y0); row < static_cast<unsigned>(rect.y1); ++row) {
         std::uint64_t* words = bits_->data() + row * kWordsPerRow;
-        for (int word = firstWord; word <= lastWord; ++word) {
-            words[word] |= columnMask(word, rect.x0, rect.x1);
+        words[span.firstWord] |= span.firstMask;
+        for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
+            words[word] = kAllColumns;
         }
+        words[span.lastWord] |= span.lastMask;
         dirtyRows_[row / 64] |= std::uint64_t{1} << (row % 64);
     }
-    include(rect);
 }
 
-void WrittenMap::include(RecordRect rect) {
-    rect = clampedToMap(rect);
-    if (rect.empty()) {
-        return;
+void WrittenMap::mark(std::span<const RecordRect> rects) {
+    // The box is grown in a local: the rows' stores could otherwise make it
+    // go back to memory for every rectangle.
+    RecordRect box = box_;
+    for (const RecordRect& rect : rects) {
+        const RecordRect clamped = clampedToMap(rect);
+        if (!clamped.empty()) {
+            markRows(clamped);
+            box = bounding(box, clamped);
+        }
     }
-    if (empty_) {
-        box_ = rect;
-        empty_ = false;
-    } else {
-        box_ = {std::min(box_.x0, rect.x0), std::min(box_.y0, rect.y0), std::max(box_.x1, rect.x1),
-                std::max(box_.y1, rect.y1)};
-    }
+    box_ = box;
 }
 
-bool WrittenMap::any(RecordRect rect) const {
-    if (empty_) {
+bool WrittenMap::any(std::span<const RecordRect> rects) const {
+    if (empty()) {
         return false;
     }
-    rect = clampedToMap(rect);
-    rect = {std::max(rect.x0, box_.x0), std::max(rect.y0, box_.y0), std::min(rect.x1, box_.x1),
-            std::min(rect.y1, box_.y1)};
-    if (rect.empty()) {
-        return false;
+    for (const RecordRect& rect : rects) {
+        const RecordRect clamped = clampedToMap(rect);
+        const RecordRect inBox{std::max(clamped.x0, box_.x0), std::max(clamped.y0, box_.y0),
+                               std::min(clamped.x1, box_.x1), std::min(clamped.y1, box_.y1)};
+        if (!inBox.empty() && anyInRows(inBox)) {
+            return true;
+        }
     }
-    const int firstWord = rect.x0 / 64;
-    const int lastWord = (rect.x1 - 1) / 64;
-    for (int row = rect.y0; row < rect.y1; ++row) {
+    return false;
+}
+
+inline bool WrittenMap::anyInRows(const RecordRect& rect) const {
+    const ColumnSpan span(rect);
+    for (auto row = static_cast<unsigned>(rect.y0); row < static_cast<unsigned>(rect.y1); ++row) {
         const std::uint64_t* words = bits_->data() + row * kWordsPerRow;
-        for (int word = firstWord; word <= lastWord; ++word) {
-            if ((words[word] & columnMask(word, rect.x0, rect.x1)) != 0) {
+        if ((words[span.firstWord] & span.firstMask) != 0 || (words[span.lastWord] & span.lastMask) != 0) {
+            return true;
+        }
+        for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
+            if (words[word] != 0) {
                 return true;
             }
         }
@@ -81,15 +90,21 @@ bool WrittenMap::any(RecordRect rect) const {
 }
 
 void WrittenMap::clear() {
+    if (empty()) {
+        return;
+    }
+    // Every marked bit lies inside the box, so only its words need zeroing.
+    const int firstWord = box_.x0 / 64;
+    const int endWord = (box_.x1 - 1) / 64 + 1;
     for (int group = 0; group < static_cast<int>(dirtyRows_.size()); ++group) {
         for (std::uint64_t rows = dirtyRows_[group]; rows != 0; rows &= rows - 1) {
             const int row = group * 64 + std::countr_zero(rows);
-            std::fill_n(bits_->data() + row * kWordsPerRow, kWordsPerRow, 0);
+            std::uint64_t* words = bits_->data() + row * kWordsPerRow;
+            std::fill(words + firstWord, words + endWord, 0);
         }
         dirtyRows_[group] = 0;
     }
-    box_ = {};
-    empty_ = true;
+    box_ = kNoBox;
 }
 
 }  // namespace psx::gpu
