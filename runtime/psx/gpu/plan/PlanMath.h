@@ -29,6 +29,9 @@ inline std::int32_t ceilDiv32(std::int64_t value, std::int64_t divisor) {
 
 // The native pixels that cover a rectangle of scaled ones.
 inline RecordRect nativeCover(const RecordRect& scaled, std::int32_t scale) {
+    if (scale == 1) {
+        return scaled;
+    }
     return {floorDiv32(scaled.x0, scale), floorDiv32(scaled.y0, scale), ceilDiv32(scaled.x1, scale),
             ceilDiv32(scaled.y1, scale)};
 }

@@ -57,6 +57,7 @@ void RecordPlanner::Builder::reset(int scale, std::span<const RecordCanvas> newC
     plan.pixels = pixels;
     canvases = newCanvases;
     anyCrop = std::any_of(canvases.begin(), canvases.end(), [](const RecordCanvas& c) { return c.uiScale > 0; });
+    anyPlain = std::any_of(canvases.begin(), canvases.end(), [](const RecordCanvas& c) { return c.uiScale <= 0; });
     batchStart = {};
     lines = 0;
     depthGroups = 0;

@@ -122,6 +122,7 @@ public:
     RecordRasterPlan plan;
     std::span<const RecordCanvas> canvases;
     bool anyCrop = false;
+    bool anyPlain = false;
     bool cropPass = false;
     std::uint8_t cropUi = 0;
     std::int32_t currentScale = 1;

@@ -197,7 +197,7 @@ void RecordPlanner::Builder::addLine(const present::DrawPrimitive& primitive) {
 }
 
 void RecordPlanner::Builder::addCanvasMargins(const present::DrawPrimitive& primitive) {
-    if (primitive.gouraud || (primitive.textured && !redirect)) {
+    if (!anyPlain || primitive.gouraud || (primitive.textured && !redirect)) {
         return;
     }
     const std::optional<AxisRect> axis = axisRectangle(primitive);

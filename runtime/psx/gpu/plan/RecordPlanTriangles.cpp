@@ -54,6 +54,10 @@ GradientSigns gradientSigns(const std::array<TriVertex, 3>& t, std::int32_t TriV
 }
 
 std::int32_t wrapRow(std::int64_t value, std::int64_t range) {
+    // Nearly every value is already in range: it needs no division.
+    if (value >= 0 && value < range) {
+        return static_cast<std::int32_t>(value);
+    }
     const std::int64_t rest = value % range;
     return static_cast<std::int32_t>(rest < 0 ? rest + range : rest);
 }
@@ -74,15 +78,84 @@ TrianglePart makePart(std::int32_t yCoord, std::int32_t yBound, bool decreasing,
     return part;
 }
 
+// An edge's 32.32 position at a row; the sum wraps as the shader's does.
+std::uint64_t edgeSum(std::int64_t start, std::int64_t step, std::int64_t row) {
+    return static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(row);
+}
+
+std::int32_t edgeColumn(std::uint64_t sum) { return static_cast<std::int32_t>(static_cast<std::int64_t>(sum) >> 32); }
+
 std::int32_t edgeAt(std::int64_t start, std::int64_t step, std::int64_t row) {
-    const std::uint64_t sum =
-        static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(row);
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(sum) >> 32);
+    return edgeColumn(edgeSum(start, step, row));
 }
 
 std::int32_t wrapHalf(std::int32_t x, std::int32_t half) {
     return wrapRow(std::int64_t{x} + half, 2 * std::int64_t{half}) - half;
 }
+
+// A part's left and right edge columns at one row.
+struct EdgeColumns {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
+// The columns of `rows` between a part's edges, given the edges at its
+// first and last row.
+inline RecordRect columnsBetween(EdgeColumns first, EdgeColumns last, std::int32_t halfRange, RecordRect rows,
+                                 bool onPlainCanvas) {
+    const std::int32_t wrapped1 = wrapHalf(first.left, halfRange);
+    const std::int32_t wrapped2 = wrapHalf(last.left, halfRange);
+    const std::int32_t shift = wrapped1 - first.left;
+    if (wrapped2 - last.left != shift) {
+        return rows;
+    }
+    const std::int32_t r1 = first.right + shift;
+    const std::int32_t r2 = last.right + shift;
+    std::int32_t e = std::max(r1, r2);
+    std::int32_t f = std::min(wrapped1, wrapped2);
+    if (onPlainCanvas) {
+        if (shift < 0) {
+            e -= shift;
+        } else if (shift > 0) {
+            f -= shift;
+        }
+    }
+    return {std::max(rows.x0, f), rows.y0, std::min(rows.x1, e), rows.y1};
+}
+
+// A part's edges walked one row after another. Adding the steps gives the
+// same bits as edgeAt's product, both wrapping modulo 2^64, without a
+// multiply per row.
+class PartRows {
+public:
+    PartRows(const TrianglePart& part, std::int32_t row)
+        : left_(edgeSum(part.leftX, part.leftStep, row - part.rowShift)),
+          right_(edgeSum(part.rightX, part.rightStep, row - part.rowShift)),
+          leftStep_(static_cast<std::uint64_t>(part.leftStep)),
+          rightStep_(static_cast<std::uint64_t>(part.rightStep)),
+          halfRange_(part.halfRange),
+          row_(row) {}
+
+    std::int32_t row() const { return row_; }
+    // What coveredColumns gives for this row alone between x0 and x1.
+    RecordRect columns(std::int32_t x0, std::int32_t x1, bool onPlainCanvas) const {
+        const EdgeColumns edges{edgeColumn(left_), edgeColumn(right_)};
+        return columnsBetween(edges, edges, halfRange_, {x0, row_, x1, row_ + 1}, onPlainCanvas);
+    }
+    void next() {
+        left_ += leftStep_;
+        right_ += rightStep_;
+        ++row_;
+    }
+
+private:
+    std::uint64_t left_;
+    std::uint64_t right_;
+    std::uint64_t leftStep_;
+    std::uint64_t rightStep_;
+    std::int32_t halfRange_;
+    std::int32_t row_;
+};
 
 void storeWide(RecordOp& op, int word, std::int64_t value) {
     op[word] = static_cast<std::uint32_t>(value);
@@ -93,23 +166,31 @@ void storeWide(RecordOp& op, int word, std::int64_t value) {
 
 void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive) {
     const std::int32_t s = currentScale;
-    std::array<TriVertex, 4> scaled;
-    std::array<TriVertex, 4> native;
-    for (int i = 0; i < primitive.vertexCount && i < 4; ++i) {
-        const present::RecordVertex& vertex = primitive.vertices[i];
-        native[i] = {vertex.x, vertex.y, vertex.u, vertex.v, vertex.r, vertex.g, vertex.b};
-        scaled[i] = native[i];
-        if (s > 1) {
-            scaled[i].x = s * vertex.x + static_cast<std::int32_t>(std::floor(s * vertex.subX));
-            scaled[i].y = s * vertex.y + static_cast<std::int32_t>(std::floor(s * vertex.subY));
+    // Vertices past the count read as zero. Each triangle builds its own
+    // three: cheaper than clearing arrays of all four for every polygon.
+    const auto nativeVertex = [&](int i) {
+        if (i >= primitive.vertexCount) {
+            return TriVertex{};
         }
-    }
+        const present::RecordVertex& vertex = primitive.vertices[i];
+        return TriVertex{vertex.x, vertex.y, vertex.u, vertex.v, vertex.r, vertex.g, vertex.b};
+    };
+    const auto scaledVertex = [&](int i) {
+        TriVertex scaled = nativeVertex(i);
+        if (s > 1 && i < primitive.vertexCount) {
+            const present::RecordVertex& vertex = primitive.vertices[i];
+            scaled.x = s * vertex.x + static_cast<std::int32_t>(std::floor(s * vertex.subX));
+            scaled.y = s * vertex.y + static_cast<std::int32_t>(std::floor(s * vertex.subY));
+        }
+        return scaled;
+    };
     bool flipU = false;
     bool flipV = false;
     const int triangles = primitive.vertexCount == 4 ? 2 : 1;
     for (int index = 0; index < triangles; ++index) {
-        std::array<TriVertex, 3> scaledTriangle{scaled[index], scaled[index + 1], scaled[index + 2]};
-        const std::array<TriVertex, 3> nativeTriangle{native[index], native[index + 1], native[index + 2]};
+        std::array<TriVertex, 3> scaledTriangle{scaledVertex(index), scaledVertex(index + 1), scaledVertex(index + 2)};
+        const std::array<TriVertex, 3> nativeTriangle{nativeVertex(index), nativeVertex(index + 1),
+                                                      nativeVertex(index + 2)};
         if (primitive.textured) {
             adjustUv(scaledTriangle, s, flipU, flipV);
         }
@@ -161,12 +242,13 @@ void RecordPlanner::Builder::adjustUv(std::array<TriVertex, 3>& t, std::int32_t 
 
 RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const std::array<TriVertex, 3>& v,
                                                                           std::int32_t scale) {
-    TriangleWalk walk;
+    // The walk is put together at the end: starting from a cleared one costs
+    // more than the rest of the setup of a small triangle.
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
             if (std::abs(std::int64_t{v[i].y} - v[j].y) >= kit::gpu::kMaxEdgeHeight * scale ||
                 std::abs(std::int64_t{v[i].x} - v[j].x) >= kit::gpu::kMaxEdgeWidth * scale) {
-                return walk;
+                return {};
             }
         }
     }
@@ -185,26 +267,22 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     compareSwap(1, 2);
     compareSwap(0, 1);
     compareSwap(1, 2);
-    for (int i = 0; i < 3; ++i) {
-        walk.sorted[i] = v[order[i]];
-        if (order[i] == core) {
-            walk.core = i;
-        }
-    }
-    const TriVertex& a = walk.sorted[0];
-    const TriVertex& b = walk.sorted[1];
-    const TriVertex& c = walk.sorted[2];
-    walk.cross = std::int64_t{b.x - a.x} * (c.y - b.y) - std::int64_t{c.x - b.x} * (b.y - a.y);
-    if (a.y == c.y || walk.cross == 0) {
-        return walk;
+    const std::array<TriVertex, 3> sorted{v[order[0]], v[order[1]], v[order[2]]};
+    const int sortedCore = order[0] == core ? 0 : order[1] == core ? 1 : 2;
+    const TriVertex& a = sorted[0];
+    const TriVertex& b = sorted[1];
+    const TriVertex& c = sorted[2];
+    const std::int64_t cross = std::int64_t{b.x - a.x} * (c.y - b.y) - std::int64_t{c.x - b.x} * (b.y - a.y);
+    if (a.y == c.y || cross == 0) {
+        return {};
     }
     const std::int64_t longStep = edgeStep(c.x - a.x, c.y - a.y);
     const std::int64_t upperStep = b.y == a.y ? 0 : edgeStep(b.x - a.x, b.y - a.y);
     const std::int64_t lowerStep = c.y == b.y ? 0 : edgeStep(c.x - b.x, c.y - b.y);
     // A flat top has no upper edge to compare: the side follows B's column.
     const bool rightFacing = b.y == a.y ? b.x > a.x : upperStep > longStep;
-    const int first = walk.core != 0 ? 1 : 0;
-    const int second = walk.core == 2 ? 3 : 0;
+    const int first = sortedCore != 0 ? 1 : 0;
+    const int second = sortedCore == 2 ? 3 : 0;
     const auto longAt = [&](std::int32_t row) { return edgeStart(a.x) + std::int64_t{row - a.y} * longStep; };
     const auto part = [&](std::int32_t yCoord, std::int32_t yBound, std::int32_t shortX, std::int64_t shortStep,
                           bool decreasing) {
@@ -213,35 +291,23 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
         return rightFacing ? makePart(yCoord, yBound, decreasing, longStart, longStep, shortStart, shortStep, scale)
                            : makePart(yCoord, yBound, decreasing, shortStart, shortStep, longStart, longStep, scale);
     };
-    const TriVertex& upperFrom = walk.sorted[0 ^ first];
-    walk.parts[first] = part(upperFrom.y, walk.sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
-    const TriVertex& lowerFrom = walk.sorted[1 ^ second];
-    walk.parts[1 - first] = part(lowerFrom.y, walk.sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
-    walk.valid = true;
-    return walk;
+    const TriVertex& upperFrom = sorted[0 ^ first];
+    const TrianglePart upper = part(upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
+    const TriVertex& lowerFrom = sorted[1 ^ second];
+    const TrianglePart lower = part(lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
+    std::array<TrianglePart, 2> parts{upper, lower};
+    if (first == 1) {
+        std::swap(parts[0], parts[1]);
+    }
+    return {sorted, sortedCore, cross, parts, true};
 }
 
 RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas) {
-    const std::int32_t l1 = edgeAt(part.leftX, part.leftStep, rows.y0 - part.rowShift);
-    const std::int32_t l2 = edgeAt(part.leftX, part.leftStep, rows.y1 - 1 - part.rowShift);
-    const std::int32_t wrapped1 = wrapHalf(l1, part.halfRange);
-    const std::int32_t wrapped2 = wrapHalf(l2, part.halfRange);
-    const std::int32_t shift = wrapped1 - l1;
-    if (wrapped2 - l2 != shift) {
-        return rows;
-    }
-    const std::int32_t r1 = edgeAt(part.rightX, part.rightStep, rows.y0 - part.rowShift) + shift;
-    const std::int32_t r2 = edgeAt(part.rightX, part.rightStep, rows.y1 - 1 - part.rowShift) + shift;
-    std::int32_t e = std::max(r1, r2);
-    std::int32_t f = std::min(wrapped1, wrapped2);
-    if (onPlainCanvas) {
-        if (shift < 0) {
-            e -= shift;
-        } else if (shift > 0) {
-            f -= shift;
-        }
-    }
-    return {std::max(rows.x0, f), rows.y0, std::min(rows.x1, e), rows.y1};
+    const std::int32_t firstRow = rows.y0 - part.rowShift;
+    const std::int32_t lastRow = rows.y1 - 1 - part.rowShift;
+    const EdgeColumns first{edgeAt(part.leftX, part.leftStep, firstRow), edgeAt(part.rightX, part.rightStep, firstRow)};
+    const EdgeColumns last{edgeAt(part.leftX, part.leftStep, lastRow), edgeAt(part.rightX, part.rightStep, lastRow)};
+    return columnsBetween(first, last, part.halfRange, rows, onPlainCanvas);
 }
 
 void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
@@ -259,7 +325,8 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
             }
         }
     }
-    const TriangleWalk nativeWalk = s == 1 ? walk : walkTriangle(native, 1);
+    const std::optional<TriangleWalk> unscaled = s == 1 ? std::nullopt : std::optional(walkTriangle(native, 1));
+    const TriangleWalk& nativeWalk = unscaled ? *unscaled : walk;
 
     // Gradients of r, g, b, u, v in 8.24 per scaled pixel, and their bases
     // at the core vertex moved to plane position (0, 0).
@@ -332,8 +399,9 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
             // Rows covering the same columns go in as one rectangle: the
             // pixels marked are the same, and upright edges are common.
             RecordRect run;
-            for (std::int32_t row = nativeTop; row < nativeBottom; ++row) {
-                const RecordRect columns = coveredColumns(nativePart, {clip.x0, row, clip.x1 + 1, row + 1}, plain);
+            for (PartRows rows(nativePart, nativeTop); rows.row() < nativeBottom; rows.next()) {
+                const std::int32_t row = rows.row();
+                const RecordRect columns = rows.columns(clip.x0, clip.x1 + 1, plain);
                 if (!run.empty() && columns.x0 == run.x0 && columns.x1 == run.x1 && row == run.y1) {
                     run.y1 = row + 1;
                     continue;
