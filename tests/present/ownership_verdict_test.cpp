@@ -138,6 +138,89 @@ TEST_F(Verdict, APaletteChangeIsAChange) {
     EXPECT_TRUE(verdict.judge(c, d, ledger));
 }
 
+// A textured Gouraud quad whose every hashed field holds something.
+DrawPrimitive quad(std::uint32_t owner) {
+    DrawPrimitive p;
+    p.kind = psx::present::PrimitiveKind::polygon;
+    p.vertexCount = 4;
+    p.textured = true;
+    p.gouraud = true;
+    for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+        const auto n = static_cast<std::int32_t>(i);
+        p.vertices[i] = {.x = 40 + 10 * n, .y = 30 - 5 * n, .r = 10, .g = 20, .b = 30, .u = 40, .v = 50};
+        p.vertices[i].subX = 0.25f;
+        p.vertices[i].subY = -0.5f;
+    }
+    p.state.offsetX = -16;
+    p.state.offsetY = 8;
+    p.state.drawAreaX1 = 319;
+    p.state.drawAreaY1 = 239;
+    p.state.texPageX = 640;
+    p.state.blendMode = 1;
+    p.clut = 0;
+    p.clutAttribute = 0x7F00;
+    p.owner = owner;
+    p.opcode = 0x3C;
+    return p;
+}
+
+TEST_F(Verdict, EveryDrawnFieldOfEveryVertexCountsAndNothingElseDoes) {
+    const std::uint32_t actor = writer(WriterKind::guest, 0x80020040, 0x80020000);
+    using Change = void (*)(DrawPrimitive&);
+    const struct {
+        const char* name;
+        std::int32_t vertices;
+        Change change;
+        bool moving;
+    } cases[] = {
+        {"opcode", 4, [](DrawPrimitive& p) { p.opcode = 0x3E; }, true},
+        {"vertex count", 4, [](DrawPrimitive& p) { p.vertexCount = 3; }, true},
+        {"last vertex x", 4, [](DrawPrimitive& p) { p.vertices[3].x += 1; }, true},
+        {"last vertex y", 4, [](DrawPrimitive& p) { p.vertices[3].y -= 1; }, true},
+        {"first vertex blue", 4, [](DrawPrimitive& p) { p.vertices[0].b += 1; }, true},
+        {"last vertex v", 4, [](DrawPrimitive& p) { p.vertices[3].v += 1; }, true},
+        {"third vertex sub-pixel y", 3, [](DrawPrimitive& p) { p.vertices[2].subY = 0.5f; }, true},
+        {"last vertex sub-pixel x", 4, [](DrawPrimitive& p) { p.vertices[3].subX = 0.0f; }, true},
+        {"width", 4, [](DrawPrimitive& p) { p.width = 16; }, true},
+        {"vertical flip", 4, [](DrawPrimitive& p) { p.flipV = true; }, true},
+        {"drawing area bottom", 4, [](DrawPrimitive& p) { p.state.drawAreaY1 = 238; }, true},
+        {"texture page", 4, [](DrawPrimitive& p) { p.state.texPageY = 256; }, true},
+        {"blend mode", 4, [](DrawPrimitive& p) { p.state.blendMode = 2; }, true},
+        {"CLUT attribute", 4, [](DrawPrimitive& p) { p.clutAttribute = 0x7F01; }, true},
+        {"palette", 4, [](DrawPrimitive& p) { p.clut = 16; }, true},
+        {"depth, sort and tag", 4,
+         [](DrawPrimitive& p) {
+             p.vertices[1].depth = 9.0f;
+             p.vertices[1].sort = 3.0f;
+             p.vertices[1].tag = 7;
+         },
+         false},
+        {"vertex past the count", 3, [](DrawPrimitive& p) { p.vertices[3].x = 0; }, false},
+    };
+    std::uint64_t number = 0;
+    for (const auto& c : cases) {
+        DrawPrimitive before = quad(actor);
+        before.vertexCount = c.vertices;
+        DrawPrimitive after = before;
+        c.change(after);
+        FrameRecord older = recordOf(++number, {quad(actor), before});
+        FrameRecord newer = recordOf(++number, {quad(actor), after});
+        older.cluts.assign(32, 0x1234);
+        older.cluts[31] = 0x4321;
+        newer.cluts = older.cluts;
+        EXPECT_EQ(!verdict.judge(older, newer, ledger), c.moving) << c.name;
+    }
+}
+
+TEST_F(Verdict, TheSamePrimitivesInAnotherOrderAreAChange) {
+    const std::uint32_t actor = writer(WriterKind::guest, 0x80020040, 0x80020000);
+    const FrameRecord a = recordOf(1, {sprite(10, 10, actor), sprite(20, 10, actor), sprite(30, 10, actor)});
+    const FrameRecord b = recordOf(2, {sprite(20, 10, actor), sprite(10, 10, actor), sprite(30, 10, actor)});
+    EXPECT_FALSE(verdict.judge(a, b, ledger));
+    ASSERT_EQ(verdict.findings.size(), 1u);
+    EXPECT_EQ(verdict.findings[0].primitives, 3u);
+}
+
 TEST_F(Verdict, GroupsThatAppearOrVanishAreFoundAndPortWritesAreNamedSo) {
     const std::uint32_t actor = writer(WriterKind::guest, 0x80020040, 0x80020000);
     const std::uint32_t dma = writer(WriterKind::block_dma, 0x80030040, 0x80030000);
