@@ -411,7 +411,11 @@ const FramePresenter::SealedRecord* FramePresenter::shownRecord(const RecordRect
             return nullptr;
         }
     }
-    if (current_ != nullptr && current_->number > number && writesInto(*current_, rect)) {
+    // A current record that drew is one of the drawn records looked through above: its entries,
+    // as many as a record holds, need no second walk.
+    const bool currentDrew =
+        std::any_of(drawn_.begin(), drawn_.end(), [&](const SealedRecord& entry) { return entry.record == current_; });
+    if (current_ != nullptr && !currentDrew && current_->number > number && writesInto(*current_, rect)) {
         return nullptr;
     }
     return latest;
