@@ -179,6 +179,12 @@ const OwnershipVerdict::Group* find(const std::vector<OwnershipVerdict::Group>& 
 
 }  // namespace
 
+OwnershipVerdict::OwnershipVerdict() {
+    findings.reserve(2 * kReservedGroups);  // every group of both records
+    previous_.reserve(kReservedGroups);
+    current_.reserve(kReservedGroups);
+}
+
 void OwnershipVerdict::collect(const FrameRecord& record, const OwnerLedger& ledger, std::vector<Group>& groups) {
     groups.clear();
     // Consecutive primitives of one writer and table are the common case:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
             return kind == other.kind && code == other.code && dispatched == other.dispatched && table == other.table;
         }
     };
+
+    // Room for the groups of a busy record, so that judging allocates nothing
+    // from the first frame on.
+    static constexpr std::size_t kReservedGroups = 128;
+
+    OwnershipVerdict();
 
     // Rebuilds `groups` from the record's draw primitives in one pass.
     static void collect(const FrameRecord& record, const OwnerLedger& ledger, std::vector<Group>& groups);
