@@ -38,12 +38,6 @@ void FrameRecord::handOver(FrameRecord& out) {
     reserveLike(out);
 }
 
-void FrameRecord::append(const RecordEntry& entry) {
-    if (complete && admitsEntries(entries.size() + 1)) {
-        entries.push_back(entry);
-    }
-}
-
 std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) {
     if (!complete) {
         return DrawPrimitive::kNoClut;

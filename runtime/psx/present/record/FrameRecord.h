@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,7 +42,15 @@ struct FrameRecord {
     // busy, then fills without regrowing its pools piece by piece.
     void handOver(FrameRecord& out);
 
-    void append(const RecordEntry& entry);
+    // Builds the entry in place from any alternative: entries are a few
+    // hundred bytes, and a busy frame appends thousands of them.
+    template <class Entry>
+        requires std::constructible_from<RecordEntry, const Entry&>
+    void append(const Entry& entry) {
+        if (complete && admitsEntries(entries.size() + 1)) {
+            entries.emplace_back(entry);
+        }
+    }
     // The palette's offset in the CLUT pool, or DrawPrimitive::kNoClut when
     // the record is (or just became) incomplete.
     std::uint32_t appendClut(std::span<const std::uint16_t> halfwords);
