@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "psx/present/record/RecordGeometry.h"
 #include "support/record_entries.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 using psx::gpu::ColumnRun;
 using psx::gpu::TextureFeedback;
+using psx::gpu::VramBitmap;
 using psx::present::DrawPrimitive;
 using psx::present::RecordDrawState;
 
@@ -38,6 +41,19 @@ TEST(TextureFeedback, ASpriteSamplesWhatWasDrawnUnderItsTexels) {
 
     feedback.texturePage(sprite(0, 0, 576).state, false);
     EXPECT_FALSE(feedback.overlapsSampled(sprite(24, 0, 512))) << "a page change forgets what was drawn";
+}
+
+TEST(TextureFeedback, APageInTheLowerHalfSamplesItsOwnRows) {
+    TextureFeedback feedback;
+    DrawPrimitive lower = sprite(80, 44, 512);
+    lower.state.texPageY = 256;
+    feedback.texturePage(lower.state, false);
+    feedback.written({600, 44, 601, 45});
+    EXPECT_FALSE(feedback.overlapsSampled(lower)) << "row 44 lies in the upper page";
+    feedback.written({600, 300, 601, 301});
+    EXPECT_TRUE(feedback.overlapsSampled(lower)) << "texel rows 44-59 are VRAM rows 300-315";
+    lower.vertices[0].v = 45;
+    EXPECT_FALSE(feedback.overlapsSampled(lower));
 }
 
 TEST(TextureFeedback, RunsPastTheRightEdgeWrapToColumnZero) {
@@ -82,6 +98,32 @@ TEST(TextureFeedback, SavesItsMapAndPageAndLoadsThemBack) {
     EXPECT_FALSE(loaded.load(wrong));
     psx::platform::BlobReader cut(std::span<const std::uint8_t>(bytes).first(bytes.size() - 1));
     EXPECT_FALSE(loaded.load(cut));
+}
+
+// Rectangles on and across the edges of the bitmap's 64-column words and
+// 64-row groups: exactly their pixels are set, and a clear leaves nothing.
+TEST(VramBitmap, AMarkSetsExactlyItsPixels) {
+    struct Rect {
+        std::int32_t x0, y0, x1, y1;
+    };
+    for (const Rect r : {Rect{3, 5, 9, 6}, Rect{60, 0, 70, 2}, Rect{0, 100, 64, 101}, Rect{63, 63, 193, 65},
+                         Rect{1000, 510, 1024, 512}, Rect{0, 7, 1024, 8}}) {
+        SCOPED_TRACE(::testing::Message() << r.x0 << "," << r.y0 << " to " << r.x1 << "," << r.y1);
+        VramBitmap map;
+        map.mark(r.x0, r.y0, r.x1, r.y1);
+        for (std::int32_t y = std::max(r.y0 - 1, 0); y < std::min(r.y1 + 1, VramBitmap::kHeight); ++y) {
+            for (std::int32_t x = 0; x < VramBitmap::kWidth; ++x) {
+                const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+                ASSERT_EQ(map.any(y, x, x + 1), inside) << "column " << x << " of row " << y;
+            }
+        }
+        EXPECT_TRUE(map.anyRowMarked(r.y0, r.y1));
+        EXPECT_FALSE(map.anyRowMarked(0, r.y0));
+        EXPECT_FALSE(map.anyRowMarked(r.y1, VramBitmap::kHeight));
+        map.clear();
+        EXPECT_FALSE(map.anyRowMarked(0, VramBitmap::kHeight));
+        EXPECT_FALSE(map.any(r.y0, 0, VramBitmap::kWidth));
+    }
 }
 
 }  // namespace

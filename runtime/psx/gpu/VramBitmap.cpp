@@ -33,19 +33,25 @@ void VramBitmap::mark(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::in
     if (x0 >= x1 || y0 >= y1) {
         return;
     }
+    // Every row takes the same columns: the masks of its edge words are worked out once.
+    const std::int32_t firstWord = x0 / 64;
+    const std::int32_t lastWord = (x1 - 1) / 64;
+    const std::uint64_t firstMask = bitRange(x0 - firstWord * 64, firstWord == lastWord ? x1 - firstWord * 64 : 64);
+    const std::uint64_t lastMask = bitRange(0, x1 - lastWord * 64);
     for (std::int32_t y = y0; y < y1; ++y) {
         dirtyRows_[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64);
         std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * kWordsPerRow;
-        for (std::int32_t word = x0 / 64; word <= (x1 - 1) / 64; ++word) {
-            const std::int32_t from = std::max(x0 - word * 64, 0);
-            const std::int32_t to = std::min(x1 - word * 64, 64);
-            row[word] |= bitRange(from, to);
+        row[firstWord] |= firstMask;
+        if (lastWord > firstWord) {
+            std::fill(row + firstWord + 1, row + lastWord, ~std::uint64_t{0});
+            row[lastWord] |= lastMask;
         }
     }
 }
 
 bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) const {
-    if (begin >= end) {
+    // A row never marked since the last clear holds no set bit.
+    if (begin >= end || !rowMarked(row)) {
         return false;
     }
     const std::uint64_t* line = bits_.data() + static_cast<std::size_t>(row) * kWordsPerRow;
@@ -53,6 +59,17 @@ bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) con
         const std::int32_t from = std::max(begin - word * 64, 0);
         const std::int32_t to = std::min(end - word * 64, 64);
         if ((line[word] & bitRange(from, to)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VramBitmap::anyRowMarked(std::int32_t y0, std::int32_t y1) const {
+    for (std::int32_t group = y0 / 64; y0 < y1 && group <= (y1 - 1) / 64; ++group) {
+        const std::int32_t from = std::max(y0 - group * 64, 0);
+        const std::int32_t to = std::min(y1 - group * 64, 64);
+        if ((dirtyRows_[static_cast<std::size_t>(group)] & bitRange(from, to)) != 0) {
             return true;
         }
     }

@@ -69,6 +69,13 @@ bool TextureFeedback::overlapsSampled(const present::DrawPrimitive& primitive) c
     if (rows.last < rows.first) {
         return false;
     }
+    // Titles mostly sample pages far from anything the frame drew: rows
+    // never marked settle it without a look at their columns.
+    const std::int32_t top = state.texPageY + rows.first;
+    const std::int32_t bottom = state.texPageY + rows.last + 1;
+    if (top >= 0 && bottom <= VramBitmap::kHeight && !map_.anyRowMarked(top, bottom)) {
+        return false;
+    }
     const std::int32_t shift = present::texelShift(state.textureDepth);
     const ColumnRun run{state.texPageX + (columns.first >> shift), state.texPageX + (columns.last >> shift) + 1};
     for (std::int32_t r = rows.first; r <= rows.last; ++r) {
