@@ -78,6 +78,11 @@ constexpr std::uint32_t kAddressBits = 0x00FFFFFF;
 // The scene: models of 20 polygons, particle groups of 10 sprites, a line of
 // HUD text and its panels.
 constexpr int kModels = 170;
+constexpr int kTexturedQuads = 10;  // in two rows of five cells
+constexpr int kQuadsPerRow = 5;
+constexpr int kTexturedTriangles = 6;  // the third row
+constexpr int kPlainTriangles = 2;     // the fourth row, then the flat quads
+constexpr int kFlatQuads = 2;
 constexpr int kModelWriters = 24;
 constexpr int kParticleGroups = 40;
 constexpr int kParticlesPerGroup = 10;
@@ -157,7 +162,8 @@ private:
     std::size_t primitives_ = 0;
 };
 
-// Deterministic on every platform: the raw generator, not a distribution.
+// Deterministic on every platform: the raw generator, not a distribution,
+// and no two rolls in one call's arguments, whose order is unspecified.
 class Dice {
 public:
     explicit Dice(std::uint32_t seed) : engine_(seed) {}
@@ -165,8 +171,10 @@ public:
         return low + static_cast<int>(engine_() % static_cast<std::uint32_t>(high - low + 1));
     }
     std::uint32_t colour() {
-        return static_cast<std::uint32_t>(roll(0x40, 0xC0)) << 16 | static_cast<std::uint32_t>(roll(0x40, 0xC0)) << 8 |
-               static_cast<std::uint32_t>(roll(0x40, 0xC0));
+        const auto red = static_cast<std::uint32_t>(roll(0x40, 0xC0));
+        const auto green = static_cast<std::uint32_t>(roll(0x40, 0xC0));
+        const auto blue = static_cast<std::uint32_t>(roll(0x40, 0xC0));
+        return blue << 16 | green << 8 | red;
     }
 
 private:
@@ -221,35 +229,41 @@ void writeModel(PacketPool& pool, Dice& dice, int model, bool moved) {
     const ModelTexture texture = modelTexture(model);
     const auto bucket = [&] { return static_cast<std::uint32_t>(depth + dice.roll(-8, 8)); };
     const auto corner = [&](int column, int row, int dx, int dy) {
-        return xy(x0 + (column + dx) * cell + dice.roll(-2, 2), y0 + (row + dy) * cell + dice.roll(-2, 2));
+        const int x = x0 + (column + dx) * cell + dice.roll(-2, 2);
+        const int y = y0 + (row + dy) * cell + dice.roll(-2, 2);
+        return xy(x, y);
     };
     const auto uv = [&](int u, int v, std::uint32_t attribute) {
         return texel(std::min(u, texture.span), std::min(v, texture.span), attribute);
     };
-    for (int i = 0; i < 10; ++i) {
-        const int column = i % 5;
-        const int row = i / 5;
+    for (int i = 0; i < kTexturedQuads; ++i) {
+        const int column = i % kQuadsPerRow;
+        const int row = i / kQuadsPerRow;
         const int u = dice.roll(0, texture.span - 32);
         const int v = dice.roll(0, texture.span - 32);
-        pool.add(bucket(), {command(kGouraudTexturedQuad, dice.colour()), corner(column, row, 0, 0),
-                            uv(u, v, texture.palette), dice.colour(), corner(column, row, 1, 0),
-                            uv(u + 31, v, texture.page), dice.colour(), corner(column, row, 0, 1), uv(u, v + 31, 0),
-                            dice.colour(), corner(column, row, 1, 1), uv(u + 31, v + 31, 0)});
+        const std::uint32_t z = bucket();
+        pool.add(z, {command(kGouraudTexturedQuad, dice.colour()), corner(column, row, 0, 0), uv(u, v, texture.palette),
+                     dice.colour(), corner(column, row, 1, 0), uv(u + 31, v, texture.page), dice.colour(),
+                     corner(column, row, 0, 1), uv(u, v + 31, 0), dice.colour(), corner(column, row, 1, 1),
+                     uv(u + 31, v + 31, 0)});
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kTexturedTriangles; ++i) {
         const int u = dice.roll(0, texture.span - 24);
         const int v = dice.roll(0, texture.span - 24);
-        pool.add(bucket(), {command(kGouraudTexturedTriangle, dice.colour()), corner(i, 2, 0, 0),
-                            uv(u, v, texture.palette), dice.colour(), corner(i, 2, 1, 0), uv(u + 23, v, texture.page),
-                            dice.colour(), corner(i, 2, 0, 1), uv(u, v + 23, 0)});
+        const std::uint32_t z = bucket();
+        pool.add(z, {command(kGouraudTexturedTriangle, dice.colour()), corner(i, 2, 0, 0), uv(u, v, texture.palette),
+                     dice.colour(), corner(i, 2, 1, 0), uv(u + 23, v, texture.page), dice.colour(), corner(i, 2, 0, 1),
+                     uv(u, v + 23, 0)});
     }
-    for (int i = 0; i < 2; ++i) {
-        pool.add(bucket(), {command(kGouraudTriangle, dice.colour()), corner(i, 3, 0, 0), dice.colour(),
-                            corner(i, 3, 1, 0), dice.colour(), corner(i, 3, 0, 1)});
+    for (int i = 0; i < kPlainTriangles; ++i) {
+        const std::uint32_t z = bucket();
+        pool.add(z, {command(kGouraudTriangle, dice.colour()), corner(i, 3, 0, 0), dice.colour(), corner(i, 3, 1, 0),
+                     dice.colour(), corner(i, 3, 0, 1)});
     }
-    for (int i = 0; i < 2; ++i) {
-        pool.add(bucket(), {command(kFlatQuad, dice.colour()), corner(i + 2, 3, 0, 0), corner(i + 2, 3, 1, 0),
-                            corner(i + 2, 3, 0, 1), corner(i + 2, 3, 1, 1)});
+    for (int i = kPlainTriangles; i < kPlainTriangles + kFlatQuads; ++i) {
+        const std::uint32_t z = bucket();
+        pool.add(z, {command(kFlatQuad, dice.colour()), corner(i, 3, 0, 0), corner(i, 3, 1, 0), corner(i, 3, 0, 1),
+                     corner(i, 3, 1, 1)});
     }
 }
 
@@ -258,8 +272,12 @@ void writeParticles(PacketPool& pool, Dice& dice) {
     for (int group = 0; group < kParticleGroups; ++group) {
         const auto bucket = static_cast<std::uint32_t>(dice.roll(32, 900));
         for (int i = 0; i < kParticlesPerGroup; ++i) {
-            pool.add(bucket, {command(kSprite, dice.colour()), xy(dice.roll(0, 300), dice.roll(0, 220)),
-                              texel(16 * dice.roll(0, 3), 16 * dice.roll(0, 3), paletteAttribute(0, kFontPaletteRow)),
+            const std::uint32_t colour = dice.colour();
+            const int x = dice.roll(0, 300);
+            const int y = dice.roll(0, 220);
+            const int u = 16 * dice.roll(0, 3);
+            const int v = 16 * dice.roll(0, 3);
+            pool.add(bucket, {command(kSprite, colour), xy(x, y), texel(u, v, paletteAttribute(0, kFontPaletteRow)),
                               xy(16, 16)});
         }
         pool.add(bucket, {command(kDrawMode, texturePageAttribute(kFontPage))}, false);

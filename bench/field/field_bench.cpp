@@ -215,11 +215,11 @@ int main() {
     std::printf("per field, %d fields after %d warm ones (goal: total under 4 ms, nothing allocated)\n",
                 kMeasuredFields, kWarmFields);
     report(costs);
+    std::printf("  (the presenter's judged path runs the verdict itself: its line is not added to the total)\n");
     std::printf("  allocations in warm fields 2 to %d:", kWarmFields);
     for (const std::uint64_t count : warmAllocations) {
         std::printf(" %llu", static_cast<unsigned long long>(count));
     }
     std::printf("\n");
-    std::printf("  (the presenter's judged path runs the verdict itself: its line is not added to the total)\n");
     return 0;
 }
