@@ -103,6 +103,7 @@ public:
         }
     }
 
+    // Starts the walk at row `top`.
     void start(int top) {
         for (const Edge& edge : edges_) {
             if (edge.a > 0) {
@@ -202,8 +203,8 @@ std::uint16_t blend(std::uint16_t back, std::uint16_t front, int mode) {
 // An 8-bit channel to 5 bits, with the dither offset of the pixel when on.
 int reduce(int value, int offset) { return std::clamp(value + offset, 0, 255) >> 3; }
 
-// An undithered modulation of a 5-bit texel channel by an 8-bit colour
-// channel, by (colour, texel): (t * 8 * c) >> 7 reduced to 5 bits.
+// Undithered modulation of a 5-bit texel channel t by an 8-bit colour
+// channel c, indexed by c then t: (t * 8 * c) >> 7 reduced to 5 bits.
 constexpr int kColourValues = 256;
 constexpr int kTexelChannelValues = 32;
 constexpr auto kModulation = [] {
@@ -298,9 +299,6 @@ void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
     target = colour | maskOr_;
 }
 
-// Texel 0 is transparent; a textured pixel blends only where its texel's
-// bit 15 is set, an untextured one always when the primitive is
-// semi-transparent.
 inline bool Rasterizer::coloursInRange(const SpanStart& start, const SpanSteps& steps, const Span& span) {
     const std::int64_t last = span.right - span.left;
     const auto inRange = [last](std::int64_t first, std::int64_t step) {
@@ -311,6 +309,9 @@ inline bool Rasterizer::coloursInRange(const SpanStart& start, const SpanSteps& 
     return inRange(start.r, steps.r) && inRange(start.g, steps.g) && inRange(start.b, steps.b);
 }
 
+// Texel 0 is transparent; a textured pixel blends only where its texel's
+// bit 15 is set, an untextured one always when the primitive is
+// semi-transparent.
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
 inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
     constexpr bool kTextured = Source != TexelSource::untextured;
