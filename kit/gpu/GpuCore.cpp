@@ -193,8 +193,10 @@ void GpuCore::dispatch() {
 }
 
 void GpuCore::environment(std::uint32_t word) {
-    count(GPU_CENSUS_REGISTER_WRITES);
     const std::uint8_t op = gp0Opcode(word);
+    if (op >= kGp0DrawMode && op <= kGp0MaskBits) {
+        count(GPU_CENSUS_REGISTER_WRITES);
+    }
     if (op == kGp0DrawMode) {
         drawMode(word);
     } else if (op == kGp0TextureWindow) {
