@@ -30,6 +30,8 @@ struct DrawRegisters {
     bool setMask = false;
     bool checkMask = false;
 
+    bool operator==(const DrawRegisters&) const = default;
+
     int pageX() const { return (texPage & 0xF) * 64; }
     int pageY() const { return (texPage & 0x10) != 0 ? 256 : 0; }
     int blendMode() const { return (texPage >> 5) & 3; }

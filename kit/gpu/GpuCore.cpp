@@ -108,6 +108,18 @@ void GpuCore::replaceWith(GpuCore&& other) {
 
 std::uint32_t GpuCore::commandWords(std::uint32_t word) { return kCommandWords[gp0Opcode(word)]; }
 
+// Titles rewrite registers with the values they hold (a draw mode before
+// every group, the same page on every textured polygon): only a change is
+// counted, so a reader's copy stays good through those.
+template <class Write>
+void GpuCore::writeRegisters(Write&& write) {
+    const DrawRegisters before = registers_;
+    write();
+    if (registers_ != before) {
+        count(GPU_CENSUS_REGISTER_WRITES);
+    }
+}
+
 std::uint32_t GpuCore::pointWords() const { return isGouraud(held_[0]) ? 2 : 1; }
 
 std::uint32_t GpuCore::quadRestWords() const {
@@ -187,16 +199,13 @@ void GpuCore::dispatch() {
             startReadBack();
             return;
         case Gp0Class::environment:
-            environment(word);
+            writeRegisters([&] { environment(word); });
             return;
     }
 }
 
 void GpuCore::environment(std::uint32_t word) {
     const std::uint8_t op = gp0Opcode(word);
-    if (op >= kGp0DrawMode && op <= kGp0MaskBits) {
-        count(GPU_CENSUS_REGISTER_WRITES);
-    }
     if (op == kGp0DrawMode) {
         drawMode(word);
     } else if (op == kGp0TextureWindow) {
@@ -251,8 +260,7 @@ void GpuCore::polygon() {
     const bool textured = isTextured(command);
     if (textured) {
         const std::uint32_t pageWord = isGouraud(command) ? fifo_[5] : fifo_[4];
-        registers_.applyTexPage(pageWord >> 16);
-        count(GPU_CENSUS_REGISTER_WRITES);
+        writeRegisters([&] { registers_.applyTexPage(pageWord >> 16); });
         loadClut(fifo_[2] >> 16);
     }
     std::array<Vertex, 3> corners;
@@ -431,8 +439,7 @@ void GpuCore::writeGp1(std::uint32_t word) {
     const std::uint8_t command = gp1Command(word);
     switch (command) {
         case kGp1Reset:
-            count(GPU_CENSUS_REGISTER_WRITES);
-            registers_ = {};
+            writeRegisters([&] { registers_ = {}; });
             display_ = {};
             dmaDirection_ = 0;
             irq_ = false;
@@ -470,8 +477,7 @@ void GpuCore::writeGp1(std::uint32_t word) {
             timing_.lineClock %= clocksPerLine(display_);
             break;
         case kGp1TextureDisable:
-            count(GPU_CENSUS_REGISTER_WRITES);
-            registers_.texDisableAllowed = (word & 1) != 0;
+            writeRegisters([&] { registers_.texDisableAllowed = (word & 1) != 0; });
             break;
         default:
             if (command >= kGp1InfoFirst && command <= kGp1InfoLast) {

@@ -170,6 +170,10 @@ private:
     void startUpload();
     void startReadBack();
     void uploadWord(std::uint32_t word);
+    // Runs `write` on the draw registers; a write that changed them moves
+    // the census of register writes.
+    template <class Write>
+    void writeRegisters(Write&& write);
     // GP0 E1-E6: one of the draw registers.
     void environment(std::uint32_t word);
     void drawMode(std::uint32_t word);

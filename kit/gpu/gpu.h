@@ -105,9 +105,10 @@ uint32_t orvanta_gpu_fifo_depth(void);
 /* Grants unlimited draw time; commands run at once in any case. */
 void orvanta_gpu_grant_drawtime(void);
 /* Counters the model increments: 0 GP0 words accepted into the FIFO, 1 GP0
-   words dropped because it was full, 2 commands dispatched, 3 writes of the
-   draw registers (GP0 E1-E6, a textured polygon's page, GP1 00 and 09): a
-   reader of GPU_GetDrawRegisters may keep its copy while this one stays. */
+   words dropped because it was full, 2 commands dispatched, 3 writes that
+   changed the draw registers (GP0 E1-E6, a textured polygon's page, GP1 00
+   and 09; rewriting a value is not counted): a reader of
+   GPU_GetDrawRegisters may keep its copy while this one stays. */
 #define GPU_CENSUS_ACCEPTED 0
 #define GPU_CENSUS_DROPPED 1
 #define GPU_CENSUS_DISPATCHED 2

@@ -122,21 +122,26 @@ TEST_F(FramingTest, EveryCompleteCommandDispatchesOnce) {
 }
 
 // A reader keeps its copy of the draw registers while this counter stays, so
-// every path that can change them must move it, and words that cannot
-// change them should not.
-TEST_F(FramingTest, DrawRegisterWritesAreCountedWhereverTheyMayChange) {
+// every path that can change them must move it; words that cannot change
+// them, or that rewrite the values the registers hold, should not.
+TEST_F(FramingTest, DrawRegisterChangesAreCountedWhereverTheyMayHappen) {
     struct Case {
         std::vector<std::uint32_t> gp0Words;
         std::uint32_t gp1Word;  // after the GP0 words; 0x03000001 changes no draw register
-        std::uint64_t writes;
+        std::uint64_t changes;
     };
+    const std::vector<std::uint32_t> setEach = {
+        0xE1000208, 0xE2000001, 0xE3000000 | 20 << 10 | 10, 0xE4000000 | 200 << 10 | 300, 0xE5000000 | 5, 0xE6000003};
     const std::vector<Case> cases = {
-        {{0xE1000208, 0xE2000001, 0xE3000000, 0xE4000000, 0xE5000000, 0xE6000003}, 0x03000001, 6},
-        {{0x24000000, 0, 0x12340000, 10, 0x00080000, 10 << 16, 0}, 0x03000001, 1},  // textured: its page
+        {setEach, 0x03000001, 6},
+        {setEach, 0x03000001, 0},
+        {{0x24000000, 0, 0x12340000, 10, 0x00090000, 10 << 16, 0}, 0x03000001, 1},  // textured: its page
+        {{0x24000000, 0, 0x12340000, 10, 0x00090000, 10 << 16, 0}, 0x03000001, 0},  // the same page again
         {{0x20000000, 0, 0, 0}, 0x03000001, 0},
         {{0x64000000, 0, 0, 0x00010001}, 0x03000001, 0},  // a sprite leaves the page alone
         {{0x00000000, 0x01000000, 0x02000000, 0, 0, 0xE0000000, 0xE7000000}, 0x03000001, 0},
         {{}, 0x09000001, 1},
+        {{}, 0x09000001, 0},
         {{}, 0x00000000, 1},
     };
     for (const Case& c : cases) {
@@ -145,7 +150,7 @@ TEST_F(FramingTest, DrawRegisterWritesAreCountedWhereverTheyMayChange) {
             gp0({word});
         }
         gp1(c.gp1Word);
-        EXPECT_EQ(orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES] - before, c.writes) << "case " << &c - cases.data();
+        EXPECT_EQ(orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES] - before, c.changes) << "case " << &c - cases.data();
     }
 }
 
