@@ -153,20 +153,17 @@ GpuDevice::CensusMark GpuDevice::censusMark() const {
     return {orvanta_gpu_census[GPU_CENSUS_DISPATCHED], orvanta_gpu_census[GPU_CENSUS_DROPPED]};
 }
 
-// Only what the access can have changed is read again, so a word that
-// dispatches nothing costs the kit's framing state and two counters.
-void GpuDevice::finishAccess(CensusMark mark, AccessReach reach) {
+void GpuDevice::noteAccess(CensusMark mark) {
     lastProbe_.commandState = commandStateOf(GPU_GetCommandState());
     lastProbe_.fifoDepth = orvanta_gpu_fifo_depth();
     lastProbe_.commandsRun =
         static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
     lastProbe_.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
-    if (reach == AccessReach::anything) {
-        followKit();
-    } else if (lastProbe_.commandsRun != 0) {
-        followRegisters(lastProbe_.registers.displaySkip);
-        lastProbe_.clutTag = GPU_GetClutTag();
-    }
+}
+
+void GpuDevice::finishAccess(CensusMark mark) {
+    noteAccess(mark);
+    followKit();
 }
 
 void GpuDevice::followKit() {
@@ -199,7 +196,14 @@ void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
     orvanta_gpu_grant_drawtime();
     const CensusMark mark = censusMark();
     GPU_Write(0, kGp0Port, word);
-    finishAccess(mark, AccessReach::gp0);
+    noteAccess(mark);
+    // A GP0 word changes the draw registers and the CLUT tag only by
+    // dispatching a command, and never the display registers or the
+    // interlace field, so a word that dispatches nothing reads no more.
+    if (lastProbe_.commandsRun != 0) {
+        followRegisters(lastProbe_.registers.displaySkip);
+        lastProbe_.clutTag = GPU_GetClutTag();
+    }
     tap_.onGp0(word, origin, lastProbe_);
 }
 
@@ -208,13 +212,13 @@ void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {
     const CensusMark mark = censusMark();
     advanceTo(now);
     GPU_Write(0, kGp1Port, word);
-    finishAccess(mark, AccessReach::anything);
+    finishAccess(mark);
     // Classified as the kit decodes the word, mirrors included, so the tap
     // resets exactly when the device does.
     const std::uint32_t command = kit::gpu::gp1Command(word);
     if (command == kit::gpu::kGp1Reset) {
         tap_.onSoftReset(lastProbe_);
-        finishAccess(censusMark(), AccessReach::anything);
+        finishAccess(censusMark());
         tap_.onCommandReset(lastProbe_);
     } else if (command == kit::gpu::kGp1ResetCommands) {
         tap_.onCommandReset(lastProbe_);
@@ -227,7 +231,7 @@ std::uint32_t GpuDevice::read() {
     bind();
     const CensusMark mark = censusMark();
     const std::uint32_t value = GPU_Read(0, kGp0Port);
-    finishAccess(mark, AccessReach::anything);
+    finishAccess(mark);
     tap_.onDeviceStep(lastProbe_);
     return value;
 }
@@ -237,7 +241,7 @@ std::uint32_t GpuDevice::status(psx::frame::CpuTicks now) {
     const CensusMark mark = censusMark();
     advanceTo(now);
     const std::uint32_t value = GPU_Read(0, kGp1Port);
-    finishAccess(mark, AccessReach::anything);
+    finishAccess(mark);
     tap_.onDeviceStep(lastProbe_);
     return value;
 }
@@ -379,7 +383,7 @@ bool GpuDevice::loadState(std::span<const std::uint8_t> bytes, std::optional<std
     startFrame();
     clockKnown_ = clock.has_value();
     clock_ = clock.value_or(0);
-    finishAccess(censusMark(), AccessReach::anything);
+    finishAccess(censusMark());
     tap_.onStateReplaced(lastProbe_);
     return true;
 }

@@ -92,20 +92,14 @@ public:
     static void noteFieldEnd();
 
 private:
-    // What of the kit's state a port access can have changed. A GP0 word
-    // changes the draw registers and the CLUT tag only by dispatching a
-    // command, and never the display registers or the interlace field; any
-    // other access may change anything.
-    enum class AccessReach : std::uint8_t {
-        gp0,
-        anything,
-    };
-
     // Parks the bound device's kit state and restores (or powers up) this one's.
     void takeKit();
     void startFrame();
     CensusMark censusMark() const;
-    void finishAccess(CensusMark mark, AccessReach reach);
+    // The access's own counters and the kit's framing state into the probe.
+    void noteAccess(CensusMark mark);
+    // An access other than a GP0 word may change anything the probe holds.
+    void finishAccess(CensusMark mark);
     // Reads what the kit holds beyond the access's own counters into the probe.
     void followKit();
     void followRegisters(std::int32_t skip);
