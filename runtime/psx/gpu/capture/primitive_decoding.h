@@ -39,8 +39,8 @@ present::RecordVertex colourVertex(std::uint32_t word);
 std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags, bool first);
 // Reads one polygon vertex at the cursor (colour, position, texture
 // coordinates as the flags have them) into `vertex` and moves the cursor
-// past it; a later flat vertex takes the previous one's colour. Filled in
-// place: the record's primitives are built where they lie.
+// past it; a later flat vertex takes the previous one's colour. Written
+// where the caller keeps it, as a returned vertex would be copied again.
 void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
                        const present::RecordVertex& previous, bool first, present::RecordVertex& vertex);
 // Texture-page attribute << 16 | CLUT attribute of a textured polygon.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "keplin/fatal.h"
+#include "kit/gpu/gpu.h"
 #include "kit/gpu/hardware.h"
 
 namespace psx::gpu {
