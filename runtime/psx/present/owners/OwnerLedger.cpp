@@ -63,15 +63,23 @@ GuestWriter OwnerLedger::probeNow(WriterKind kind) const {
 
 // Hit: five compares and a revision read. The block, function or override
 // changes far less often than stores happen.
-std::uint32_t OwnerLedger::port(WriterKind kind) {
-    const GuestWriter probe = probeNow(kind);
-    const std::uint64_t revision = core_.imageCatalog().revision();
-    if (cache_.id != 0 && cache_.revision == revision && cache_.probe.sameCode(probe)) {
-        return cache_.id;
-    }
-    cache_.probe = probe;
-    cache_.revision = revision;
-    cache_.id = intern(probe);
+std::uint32_t OwnerLedger::port(WriterKind kind) { return cacheHolds(kind) ? cache_.id : refreshPort(kind); }
+
+// Field by field against the latch, not through a probe built in memory: the
+// compiler reads such a probe back in wider words than it wrote it, which
+// stalls every store on the narrower writes.
+bool OwnerLedger::cacheHolds(WriterKind kind) const {
+    const GuestWriter& cached = cache_.probe;
+    const psx::cpu::GuestWriterLatch& latch = core_.writerLatch;
+    return cache_.id != 0 && cache_.revision == core_.imageCatalog().revision() && cached.kind == kind &&
+           cached.block == latch.currentBlock && cached.function == latch.function() &&
+           cached.dispatched == core_.nativeOverrides.top();
+}
+
+std::uint32_t OwnerLedger::refreshPort(WriterKind kind) {
+    cache_.probe = probeNow(kind);
+    cache_.revision = core_.imageCatalog().revision();
+    cache_.id = intern(cache_.probe);
     return cache_.id;
 }
 

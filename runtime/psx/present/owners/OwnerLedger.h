@@ -47,6 +47,10 @@ private:
     };
 
     GuestWriter probeNow(WriterKind kind) const;
+    // The cached writer is the one running now (what probeNow would give).
+    bool cacheHolds(WriterKind kind) const;
+    // Interns the running writer and keeps it as the cached one.
+    std::uint32_t refreshPort(WriterKind kind);
 
     Core& core_;
     std::unique_ptr<std::uint32_t[]> owners_;
