@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kit/spu/gaussian_table.h"
 #include "psx/core/Core.h"
 #include "psx/core/IrqBit.h"
@@ -157,6 +159,18 @@ inline std::vector<std::int16_t> expectedVoiceAtUnitPitch(const std::vector<std:
         out.push_back(sample);
     }
     return out;
+}
+
+// A field's output (737 stereo frames) begins with voice 0 playing `blocks`
+// at unit pitch: all of them, then the loop from block 1 three more times.
+inline void expectFieldPlaysLoopFromBlockOne(const std::vector<std::int16_t>& samples,
+                                             const std::vector<AdpcmBlock>& blocks) {
+    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(playingOrder(blocks, 1, 3)));
+    ASSERT_EQ(samples.size(), 2u * 737);
+    ASSERT_LT(expected.size(), samples.size());
+    const std::vector<std::int16_t> played(samples.begin(),
+                                           samples.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(played, expected);
 }
 
 // Copies `bytes` into guest RAM and sends them to sound RAM at `soundAddress`

@@ -41,12 +41,7 @@ TEST(SpuFixture, ASampleSentByDmaPlaysBackAsItsDecodeAtUnitPitch) {
 
     runField(*game);
 
-    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(playingOrder(blocks, 1, 3)));
-    ASSERT_EQ(runtime.samples.size(), 2u * 737);
-    ASSERT_LT(expected.size(), runtime.samples.size());
-    const std::vector<std::int16_t> played(runtime.samples.begin(),
-                                           runtime.samples.begin() + static_cast<std::ptrdiff_t>(expected.size()));
-    EXPECT_EQ(played, expected);
+    expectFieldPlaysLoopFromBlockOne(runtime.samples, blocks);
     EXPECT_GT(game->spuAudio.summary().nonzero, 0u);
 }
 

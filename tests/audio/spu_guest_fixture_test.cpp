@@ -65,12 +65,7 @@ TEST_F(SpuGuestFixture, TheSampleItSentPlaysBackAsTheTestsOwnDecode) {
 
     runField(*game);
 
-    const std::vector<std::int16_t> expected = expectedVoiceAtUnitPitch(decode(playingOrder(sample, 1, 3)));
-    ASSERT_EQ(runtime.samples.size(), 2u * 737);
-    ASSERT_LT(expected.size(), runtime.samples.size());
-    const std::vector<std::int16_t> played(runtime.samples.begin(),
-                                           runtime.samples.begin() + static_cast<std::ptrdiff_t>(expected.size()));
-    EXPECT_EQ(played, expected);
+    expectFieldPlaysLoopFromBlockOne(runtime.samples, sample);
 }
 
 TEST_F(SpuGuestFixture, ItsIrqAddressRaisesInterruptNineOnceOnTheRisingEdge) {
