@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "software_renderer.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
 #include "uidoc/Element.h"
@@ -46,4 +47,21 @@ protected:
     }
 
     uidoc::Context* context = nullptr;
+};
+
+// The same, drawing into a software renderer of its own.
+class DrawnLayerTest : public LayerTest {
+protected:
+    DrawnLayerTest(int width, int height) : renderer(width, height) {}
+
+    void SetUp() override {
+        uidoc::SetRenderInterface(&renderer);
+        LayerTest::SetUp();
+    }
+    void TearDown() override {
+        LayerTest::TearDown();
+        uidoc::SetRenderInterface(nullptr);
+    }
+
+    SoftwareRenderer renderer;
 };

@@ -3,21 +3,14 @@
 #include <vector>
 
 #include "layer.h"
-#include "software_renderer.h"
 #include "support/files.h"
 
 namespace {
 
-class Render : public LayerTest {
+class Render : public DrawnLayerTest {
 protected:
-    void SetUp() override {
-        uidoc::SetRenderInterface(&renderer);
-        LayerTest::SetUp();
-    }
-    void TearDown() override {
-        LayerTest::TearDown();
-        uidoc::SetRenderInterface(nullptr);
-    }
+    Render() : DrawnLayerTest(1280, 720) {}
+
     void draw() {
         context->Update();
         renderer.Clear();
@@ -29,8 +22,6 @@ protected:
         ASSERT_TRUE(IMG_SavePNG(surface, path.c_str()));
         SDL_DestroySurface(surface);
     }
-
-    SoftwareRenderer renderer{1280, 720};
 };
 
 TEST_F(Render, HalfAlphaRedOverBlackIsPremultiplied) {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "layer.h"
-#include "software_renderer.h"
 #include "uidoc/Debugger.h"
 #include "uidoc/ElementFormControl.h"
 #include "uidoc/EventListener.h"
@@ -125,17 +124,9 @@ TEST_F(Sdl, SystemInterfaceUsesTheSdlClipboard) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-class Inspector : public LayerTest {
+class Inspector : public DrawnLayerTest {
 protected:
-    void SetUp() override {
-        uidoc::SetRenderInterface(&renderer);
-        LayerTest::SetUp();
-    }
-    void TearDown() override {
-        LayerTest::TearDown();
-        uidoc::SetRenderInterface(nullptr);
-    }
-    SoftwareRenderer renderer{400, 300};
+    Inspector() : DrawnLayerTest(400, 300) {}
 };
 
 TEST_F(Inspector, OutlinesTheHoveredElementWhileVisible) {
