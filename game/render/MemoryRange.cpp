@@ -21,6 +21,10 @@ bool guestRamRange(std::uint32_t address, std::uint32_t length) {
     return inRamSegment(address) && std::uint64_t{address & kSegmentOffset} + length <= kRamSize;
 }
 
+bool usableRange(const MemoryRange& range, std::uint32_t alignment) {
+    return range.address % alignment == 0 && guestRamRange(range.address, range.size);
+}
+
 std::vector<MemoryRange> unionOf(std::vector<MemoryRange> ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const MemoryRange& a, const MemoryRange& b) { return a.address < b.address; });

@@ -24,6 +24,10 @@ struct MemoryRange {
 // Whether an access of `length` bytes at `address` lies in main RAM through
 // one of the three segments, without a mirror. Scratchpad and devices fail.
 bool guestRamRange(std::uint32_t address, std::uint32_t length);
+// Whether a plan may take a range whose address came from a guest word: in
+// main RAM (a read elsewhere may touch a device) and aligned for the loads
+// the run makes in it.
+bool usableRange(const MemoryRange& range, std::uint32_t alignment);
 
 // Sorted by address, with overlapping and touching ranges merged.
 std::vector<MemoryRange> unionOf(std::vector<MemoryRange> ranges);

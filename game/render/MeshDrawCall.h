@@ -8,6 +8,9 @@
 
 namespace vlm {
 
+// The word of the call's a3 record that holds the near depth limit.
+inline constexpr std::uint32_t kNearRecordOffset = 12;
+
 // A call of one of the game's mesh routines as its override found it.
 struct MeshDrawCall {
     std::uint32_t routine = 0;

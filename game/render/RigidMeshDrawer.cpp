@@ -17,7 +17,6 @@ constexpr std::uint32_t kFarLimit = 0x800A1184;
 constexpr std::uint32_t kTextureOffset = 0x1F80003C;
 constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadUsed = 0x100;
-constexpr std::uint32_t kNearRecordOffset = 12;
 // The one texture entry whose pages sit 960 lines further.
 constexpr std::uint32_t kShiftedTextureOffset = 64;
 constexpr std::uint32_t kShiftedTexture = 960;
@@ -174,12 +173,6 @@ private:
 
 bool aligned(std::uint32_t address, std::uint32_t alignment) { return address % alignment == 0; }
 
-// A range read from a guest word: RAM only (reading a device can change it)
-// and aligned for the loads the run makes in it.
-bool usable(const MemoryRange& range, std::uint32_t alignment) {
-    return aligned(range.address, alignment) && guestRamRange(range.address, range.size);
-}
-
 }  // namespace
 
 MeshDrawResult RigidMeshDrawer::run(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {
@@ -200,7 +193,7 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
     const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
     const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
     const MemoryRange indexes{memory.lw(slot::kIndexArray), 2 * stream->primitives};
-    if (!usable(near, 4) || !usable(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4)) {
+    if (!usableRange(near, 4) || !usableRange(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4)) {
         return std::nullopt;
     }
     std::vector<MemoryRange> ranges{{call.a0, stream->end - call.a0},
@@ -229,7 +222,7 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
     const std::uint32_t empty = stream->primitives - owning;
     const MemoryRange freeList{memory.lw(slot::kFreeCursor), 2 * empty + 2};
     const MemoryRange returned{memory.lw(slot::kReturnedCursor), 2 * owning + 2};
-    if (!usable(freeList, 2) || !usable(returned, 2)) {
+    if (!usableRange(freeList, 2) || !usableRange(returned, 2)) {
         return std::nullopt;
     }
     ranges.push_back(freeList);

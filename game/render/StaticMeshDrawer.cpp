@@ -24,7 +24,6 @@ constexpr std::uint32_t kSmallTexture = 0x1F800082;
 constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
 constexpr std::uint32_t kSplitFrame = 0x1F8000E4;  // the current corners open the first split frame
 constexpr std::uint32_t kPageWord = 0x1F800024;
-constexpr std::uint32_t kNearRecordOffset = 12;
 constexpr std::uint32_t kSmallTextureEntries = 64;  // table offsets of entries 0 to 3
 // The quad corner this routine projects before the other three.
 constexpr unsigned kLoneCorner = 2;

@@ -15,7 +15,6 @@ constexpr std::uint32_t kDepthTable = 0x800A12F8;
 constexpr std::uint32_t kFarLimit = 0x800A135C;
 constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadBytes = 0x400;
-constexpr std::uint32_t kNearRecordOffset = 12;
 constexpr std::uint32_t kMaxPrimitives = 0xFFFF;
 constexpr std::uint32_t kMaxFarBytes = 65536;
 constexpr std::uint32_t kMaxNodes = 4096;
@@ -33,12 +32,6 @@ struct Gathered {
     std::uint32_t returnedCursor = 0;
     std::uint32_t covered = 0;
 };
-
-// A range whose address came from a guest word: it must lie in RAM (a read
-// elsewhere may touch a device) and suit the loads the run makes in it.
-bool usable(std::uint32_t address, std::uint32_t size, std::uint32_t alignment) {
-    return address % alignment == 0 && guestRamRange(address, size);
-}
 
 class Gather {
 public:
@@ -63,8 +56,8 @@ public:
         pool1_ = memory_.lw(slot::kPool1Base);
         const std::uint32_t indexes = memory_.lw(slot::kIndexArray);
         const std::uint32_t depthColumn = depthTable + 4 * call_.a2;
-        if (!usable(call_.a3 + kNearRecordOffset, 4, 4) || !usable(depthColumn, 4 * far + 2, 2) ||
-            !usable(indexes, 2 * stream->primitives, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0) {
+        if (!usableRange({call_.a3 + kNearRecordOffset, 4}, 4) || !usableRange({depthColumn, 4 * far + 2}, 2) ||
+            !usableRange({indexes, 2 * stream->primitives}, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0) {
             return std::nullopt;
         }
         ranges_ = {{call_.a0, stream->end - call_.a0},
@@ -93,7 +86,7 @@ public:
         const std::uint32_t g = memory_.lw(slot::kFreeCursor);
         const std::uint32_t j = memory_.lw(slot::kReturnedCursor);
         const std::uint32_t returned = 2 * (owned + n + nodes_) + 10;
-        if (!usable(g, 2 * n + 2, 2) || !usable(j, returned, 2)) {
+        if (!usableRange({g, 2 * n + 2}, 2) || !usableRange({j, returned}, 2)) {
             return std::nullopt;
         }
         ranges_.push_back({g, 2 * n + 2});
@@ -154,7 +147,7 @@ private:
 std::optional<std::uint32_t> dryRun(const psx::present::EmitMemory& memory, const MeshDrawCall& call,
                                     const Gathered& gathered) {
     const std::uint32_t table = StaticMeshDrawer::orderingTable(memory);
-    if (!usable(table, kOrderingTableBytes, 4)) {
+    if (!usableRange({table, kOrderingTableBytes}, 4)) {
         return std::nullopt;
     }
     psx::present::HostMemory host;
