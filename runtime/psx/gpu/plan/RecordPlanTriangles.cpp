@@ -242,8 +242,8 @@ void RecordPlanner::Builder::adjustUv(std::array<TriVertex, 3>& t, std::int32_t 
 
 RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const std::array<TriVertex, 3>& v,
                                                                           std::int32_t scale) {
-    // The walk is put together at the end: starting from a cleared one costs
-    // more than the rest of the setup of a small triangle.
+    // The walk is put together at the end instead of cleared first and
+    // filled in: clearing it was a measurable share of a small triangle.
     for (int i = 0; i < 3; ++i) {
         for (int j = i + 1; j < 3; ++j) {
             if (std::abs(std::int64_t{v[i].y} - v[j].y) >= kit::gpu::kMaxEdgeHeight * scale ||
