@@ -14,18 +14,20 @@ constinit const keplin::Channel kPlanChannel{"record_plan"};
 
 using TargetMaps = std::array<WrittenMap, kRecordTargets>;
 
-bool anyMarked(const TargetMaps& maps, const RecordPlanner::Builder::TargetRects& rects) {
+template <class Lists>
+bool anyMarked(const TargetMaps& maps, const Lists& lists) {
     for (int t = 0; t < kRecordTargets; ++t) {
-        if (maps[t].any(rects[t])) {
+        if (maps[t].any(lists[t])) {
             return true;
         }
     }
     return false;
 }
 
-void markAll(TargetMaps& maps, const RecordPlanner::Builder::TargetRects& rects) {
+template <class Lists>
+void markAll(TargetMaps& maps, const Lists& lists) {
     for (int t = 0; t < kRecordTargets; ++t) {
-        maps[t].mark(rects[t]);
+        maps[t].mark(lists[t]);
     }
 }
 
@@ -178,6 +180,7 @@ void RecordPlanner::Builder::clearPending() {
     pendingQuads.clear();
     for (int t = 0; t < kRecordTargets; ++t) {
         written[t].clear();
+        writtenRows[t].clear();
         reached[t].clear();
     }
     textureReadRects.clear();
@@ -191,7 +194,7 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
     }
     bool conflict = batchMaps[0].any(textureReadRects);
     if (!conflict && readsTarget) {
-        conflict = anyMarked(batchMaps, written);
+        conflict = anyMarked(batchMaps, written) || anyMarked(batchMaps, writtenRows);
     }
     if (conflict) {
         closeBatch();
@@ -212,9 +215,12 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
         batchMaps[pending.target].include(nativeCover(pending.quad.rect, s));
     }
     markAll(batchMaps, written);
+    markAll(batchMaps, writtenRows);
     if (priorReadBack) {
         const auto hitsTexture = [this](const RecordRect& rect) { return rectsOverlap(rect, priorReadBack->texture); };
+        const auto rowHitsTexture = [&](const RowSpan& span) { return hitsTexture(span.rect()); };
         if (std::any_of(written[0].begin(), written[0].end(), hitsTexture) ||
+            std::any_of(writtenRows[0].begin(), writtenRows[0].end(), rowHitsTexture) ||
             std::any_of(reached[0].begin(), reached[0].end(), hitsTexture)) {
             priorReadBack.reset();
         }
@@ -241,7 +247,8 @@ void RecordPlanner::Builder::closeBatch() {
 }
 
 std::uint32_t RecordPlanner::Builder::depthGroup() {
-    const bool overlap = anyMarked(depthMaps, written) || anyMarked(depthMaps, reached);
+    const bool overlap =
+        anyMarked(depthMaps, written) || anyMarked(depthMaps, writtenRows) || anyMarked(depthMaps, reached);
     if (overlap && depthGroupOpen) {
         for (WrittenMap& map : depthMaps) {
             map.clear();
@@ -253,6 +260,7 @@ std::uint32_t RecordPlanner::Builder::depthGroup() {
         ++depthGroups;
     }
     markAll(depthMaps, written);
+    markAll(depthMaps, writtenRows);
     markAll(depthMaps, reached);
     return depthGroupWord;
 }

@@ -31,6 +31,7 @@ public:
     };
     // Rectangles of native plane pixels, by target.
     using TargetRects = std::array<std::vector<RecordRect>, kRecordTargets>;
+    using TargetRows = std::array<std::vector<RowSpan>, kRecordTargets>;
     // A target's part of a draw area, inclusive native VRAM coordinates.
     struct PlaneClip {
         std::int32_t target = 0;
@@ -111,6 +112,7 @@ public:
     void emit(const RecordRect& rect, std::uint32_t param);
     void emit(const RecordRect& rect, const RecordQuad& quad);
     void markWritten(const RecordRect& rect);
+    void markWrittenRow(std::int32_t row, std::int32_t x0, std::int32_t x1);
     void markReached(const RecordRect& rect);
     RecordOp primitiveOp(const present::DrawPrimitive& primitive, RecordOpKind kind) const;
     void commit(const RecordOp& op, bool readsTarget, const std::optional<RecordOp>& depthOp);
@@ -141,6 +143,7 @@ public:
     std::array<std::uint32_t, kRecordTargets> batchStart{};
     std::vector<PlaneQuad> pendingQuads;
     TargetRects written;
+    TargetRows writtenRows;
     TargetRects reached;
     std::vector<RecordRect> textureReadRects;
     bool quadsPending = false;
@@ -183,6 +186,15 @@ inline void RecordPlanner::Builder::place(RecordQuad quad) {
 
 inline void RecordPlanner::Builder::markWritten(const RecordRect& rect) {
     written[targetIndex].push_back(planeRect(rect));
+}
+
+// Rows stay rows unless the UI plane's scale turns them into rectangles.
+inline void RecordPlanner::Builder::markWrittenRow(std::int32_t row, std::int32_t x0, std::int32_t x1) {
+    if (planeKind == static_cast<std::uint32_t>(RecordPlaneKind::ui)) {
+        markWritten({x0, row, x1, row + 1});
+        return;
+    }
+    writtenRows[targetIndex].push_back({row - nativeOriginY, x0 - nativeOriginX, x1 - nativeOriginX});
 }
 
 inline void RecordPlanner::Builder::markReached(const RecordRect& rect) {

@@ -181,7 +181,7 @@ void RecordPlanner::Builder::addLine(const present::DrawPrimitive& primitive) {
                     quad.param = param;
                     place(quad);
                 }
-                markWritten({px, py, px + 1, py + 1});
+                markWrittenRow(py, px, px + 1);
                 quadsPending = true;
             }
         }

@@ -302,7 +302,8 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     return {sorted, sortedCore, cross, parts, true};
 }
 
-RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas) {
+inline RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows,
+                                                         bool onPlainCanvas) {
     const std::int32_t firstRow = rows.y0 - part.rowShift;
     const std::int32_t lastRow = rows.y1 - 1 - part.rowShift;
     const EdgeColumns first{edgeAt(part.leftX, part.leftStep, firstRow), edgeAt(part.rightX, part.rightStep, firstRow)};
@@ -396,23 +397,11 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
             if (nativeTop < nativeBottom) {
                 quadsPending = true;
             }
-            // Rows covering the same columns go in as one rectangle: the
-            // pixels marked are the same, and upright edges are common.
-            RecordRect run;
             for (PartRows rows(nativePart, nativeTop); rows.row() < nativeBottom; rows.next()) {
-                const std::int32_t row = rows.row();
                 const RecordRect columns = rows.columns(clip.x0, clip.x1 + 1, plain);
-                if (!run.empty() && columns.x0 == run.x0 && columns.x1 == run.x1 && row == run.y1) {
-                    run.y1 = row + 1;
-                    continue;
+                if (!columns.empty()) {
+                    markWrittenRow(rows.row(), columns.x0, columns.x1);
                 }
-                if (!run.empty()) {
-                    markWritten(run);
-                }
-                run = columns;
-            }
-            if (!run.empty()) {
-                markWritten(run);
             }
         }
     }

@@ -59,18 +59,44 @@ void WrittenMap::mark(std::span<const RecordRect> rects) {
 }
 
 bool WrittenMap::any(std::span<const RecordRect> rects) const {
-    if (empty()) {
-        return false;
+    return !empty() && std::any_of(rects.begin(), rects.end(),
+                                   [this](const RecordRect& rect) { return anyInBox(clampedToMap(rect)); });
+}
+
+// A row needs neither the rows loop nor its branch.
+inline void WrittenMap::markRow(const RecordRect& rect) {
+    const ColumnSpan span(rect);
+    const auto row = static_cast<unsigned>(rect.y0);
+    std::uint64_t* words = bits_->data() + row * kWordsPerRow;
+    words[span.firstWord] |= span.firstMask;
+    for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
+        words[word] = kAllColumns;
     }
-    for (const RecordRect& rect : rects) {
-        const RecordRect clamped = clampedToMap(rect);
-        const RecordRect inBox{std::max(clamped.x0, box_.x0), std::max(clamped.y0, box_.y0),
-                               std::min(clamped.x1, box_.x1), std::min(clamped.y1, box_.y1)};
-        if (!inBox.empty() && anyInRows(inBox)) {
-            return true;
+    words[span.lastWord] |= span.lastMask;
+    dirtyRows_[row / 64] |= std::uint64_t{1} << (row % 64);
+}
+
+void WrittenMap::mark(std::span<const RowSpan> spans) {
+    RecordRect box = box_;
+    for (const RowSpan& span : spans) {
+        const RecordRect clamped = clampedToMap(span.rect());
+        if (!clamped.empty()) {
+            markRow(clamped);
+            box = bounding(box, clamped);
         }
     }
-    return false;
+    box_ = box;
+}
+
+bool WrittenMap::any(std::span<const RowSpan> spans) const {
+    return !empty() && std::any_of(spans.begin(), spans.end(),
+                                   [this](const RowSpan& span) { return anyInBox(clampedToMap(span.rect())); });
+}
+
+inline bool WrittenMap::anyInBox(const RecordRect& clamped) const {
+    const RecordRect inBox{std::max(clamped.x0, box_.x0), std::max(clamped.y0, box_.y0), std::min(clamped.x1, box_.x1),
+                           std::min(clamped.y1, box_.y1)};
+    return !inBox.empty() && anyInRows(inBox);
 }
 
 inline bool WrittenMap::anyInRows(const RecordRect& rect) const {

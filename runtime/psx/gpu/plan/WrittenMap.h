@@ -12,6 +12,16 @@
 
 namespace psx::gpu {
 
+// Native pixels x0 to x1 - 1 of one row: what a triangle or a line writes
+// row by row.
+struct RowSpan {
+    std::int32_t row = 0;
+    std::int32_t x0 = 0;
+    std::int32_t x1 = 0;
+
+    RecordRect rect() const { return {x0, row, x1, row + 1}; }
+};
+
 // One bit per native VRAM pixel (1,024 x 512), with the rows touched since
 // the last clear and the bounding box of what was marked, so clearing and
 // asking stay cheap when little was marked.
@@ -32,6 +42,8 @@ public:
     // The same for many rectangles at once (an entry's rows, say).
     void mark(std::span<const RecordRect> rects);
     bool any(std::span<const RecordRect> rects) const;
+    void mark(std::span<const RowSpan> spans);
+    bool any(std::span<const RowSpan> spans) const;
     // Grows the box by rect without marking its pixels (what a batch drew
     // beyond the native pixels it owns, at a higher scale).
     void include(const RecordRect& rect) {
@@ -59,6 +71,8 @@ private:
     }
     void markRows(const RecordRect& rect);
     bool anyInRows(const RecordRect& rect) const;
+    void markRow(const RecordRect& rect);
+    bool anyInBox(const RecordRect& clamped) const;
 
     std::unique_ptr<std::array<std::uint64_t, kRows * kWordsPerRow>> bits_;
     std::array<std::uint64_t, kRows / 64> dirtyRows_{};
