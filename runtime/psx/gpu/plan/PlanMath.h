@@ -27,13 +27,22 @@ inline std::int32_t ceilDiv32(std::int64_t value, std::int64_t divisor) {
     return static_cast<std::int32_t>(ceilDiv(value, divisor));
 }
 
+// The same for a positive divisor and 32-bit values, one narrow division
+// each: quads are covered this way by the thousand.
+inline std::int32_t floorDivPositive(std::int32_t value, std::int32_t divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+inline std::int32_t ceilDivPositive(std::int32_t value, std::int32_t divisor) {
+    return value / divisor + (value % divisor > 0 ? 1 : 0);
+}
+
 // The native pixels that cover a rectangle of scaled ones.
 inline RecordRect nativeCover(const RecordRect& scaled, std::int32_t scale) {
     if (scale == 1) {
         return scaled;
     }
-    return {floorDiv32(scaled.x0, scale), floorDiv32(scaled.y0, scale), ceilDiv32(scaled.x1, scale),
-            ceilDiv32(scaled.y1, scale)};
+    return {floorDivPositive(scaled.x0, scale), floorDivPositive(scaled.y0, scale), ceilDivPositive(scaled.x1, scale),
+            ceilDivPositive(scaled.y1, scale)};
 }
 
 }  // namespace psx::gpu::plan_math

@@ -84,8 +84,11 @@ public:
     void addPrimitive(const present::DrawPrimitive& primitive);
     void addShape(const present::DrawPrimitive& primitive);
     void addPolygon(const present::DrawPrimitive& primitive);
+    // `shared` holds what a polygon's triangles have in common: its
+    // primitive's op record before the triangle's own words.
     void addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
-                     const present::DrawPrimitive& primitive, int index, bool flipU, bool flipV);
+                     const present::DrawPrimitive& primitive, const RecordOp& shared, int index, bool flipU,
+                     bool flipV);
     void addSprite(const present::DrawPrimitive& primitive);
     void addLine(const present::DrawPrimitive& primitive);
     void addCanvasMargins(const present::DrawPrimitive& primitive);

@@ -186,6 +186,7 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
     };
     bool flipU = false;
     bool flipV = false;
+    const RecordOp shared = primitiveOp(primitive, RecordOpKind::triangle);
     const int triangles = primitive.vertexCount == 4 ? 2 : 1;
     for (int index = 0; index < triangles; ++index) {
         std::array<TriVertex, 3> scaledTriangle{scaledVertex(index), scaledVertex(index + 1), scaledVertex(index + 2)};
@@ -194,7 +195,7 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
         if (primitive.textured) {
             adjustUv(scaledTriangle, s, flipU, flipV);
         }
-        addTriangle(scaledTriangle, nativeTriangle, primitive, index, flipU, flipV);
+        addTriangle(scaledTriangle, nativeTriangle, primitive, shared, index, flipU, flipV);
     }
 }
 
@@ -291,15 +292,12 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
         return rightFacing ? makePart(yCoord, yBound, decreasing, longStart, longStep, shortStart, shortStep, scale)
                            : makePart(yCoord, yBound, decreasing, shortStart, shortStep, longStart, longStep, scale);
     };
+    TriangleWalk walk{sorted, sortedCore, cross, {}, true};
     const TriVertex& upperFrom = sorted[0 ^ first];
-    const TrianglePart upper = part(upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
+    walk.parts[first] = part(upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
     const TriVertex& lowerFrom = sorted[1 ^ second];
-    const TrianglePart lower = part(lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
-    std::array<TrianglePart, 2> parts{upper, lower};
-    if (first == 1) {
-        std::swap(parts[0], parts[1]);
-    }
-    return {sorted, sortedCore, cross, parts, true};
+    walk.parts[1 - first] = part(lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
+    return walk;
 }
 
 inline RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows,
@@ -312,7 +310,8 @@ inline RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& par
 }
 
 void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
-                                         const present::DrawPrimitive& primitive, int index, bool flipU, bool flipV) {
+                                         const present::DrawPrimitive& primitive, const RecordOp& shared, int index,
+                                         bool flipU, bool flipV) {
     const std::int32_t s = currentScale;
     const TriangleWalk walk = walkTriangle(scaled, s);
     if (!walk.valid) {
@@ -407,7 +406,7 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
     }
     target(0);
 
-    RecordOp op = primitiveOp(primitive, RecordOpKind::triangle);
+    RecordOp op = shared;
     for (int i = 0; i < 5; ++i) {
         if (redirect && i >= 3) {
             continue;
