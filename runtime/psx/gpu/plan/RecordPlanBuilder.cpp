@@ -14,10 +14,12 @@ constinit const keplin::Channel kPlanChannel{"record_plan"};
 
 using TargetMaps = std::array<WrittenMap, kRecordTargets>;
 
+// Most entries reach one target with one kind of list: the others are
+// skipped before a call.
 template <class Lists>
 bool anyMarked(const TargetMaps& maps, const Lists& lists) {
     for (int t = 0; t < kRecordTargets; ++t) {
-        if (maps[t].any(lists[t])) {
+        if (!lists[t].empty() && maps[t].any(lists[t])) {
             return true;
         }
     }
@@ -27,7 +29,9 @@ bool anyMarked(const TargetMaps& maps, const Lists& lists) {
 template <class Lists>
 void markAll(TargetMaps& maps, const Lists& lists) {
     for (int t = 0; t < kRecordTargets; ++t) {
-        maps[t].mark(lists[t]);
+        if (!lists[t].empty()) {
+            maps[t].mark(lists[t]);
+        }
     }
 }
 

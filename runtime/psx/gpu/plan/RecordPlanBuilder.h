@@ -29,7 +29,7 @@ public:
         std::uint32_t target = 0;
         RecordQuad quad;
     };
-    // Rectangles of native plane pixels, by target.
+    // Rectangles and row spans of native plane pixels, by target.
     using TargetRects = std::array<std::vector<RecordRect>, kRecordTargets>;
     using TargetRows = std::array<std::vector<RowSpan>, kRecordTargets>;
     // A target's part of a draw area, inclusive native VRAM coordinates.

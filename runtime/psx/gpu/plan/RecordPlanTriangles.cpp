@@ -260,10 +260,14 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
         core = v[2].x < v[0].x ? 2 : 0;
     }
     std::array<int, 3> order{0, 1, 2};
+    // Selects instead of branching: the order of a triangle's rows is as
+    // good as random, and a mispredicted swap costs more than both selects.
     const auto compareSwap = [&](int a, int b) {
-        if (v[order[a]].y > v[order[b]].y) {
-            std::swap(order[a], order[b]);
-        }
+        const int first = order[a];
+        const int second = order[b];
+        const bool swap = v[first].y > v[second].y;
+        order[a] = swap ? second : first;
+        order[b] = swap ? first : second;
     };
     compareSwap(1, 2);
     compareSwap(0, 1);
@@ -289,8 +293,10 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
                           bool decreasing) {
         const std::int64_t shortStart = edgeStart(shortX);
         const std::int64_t longStart = longAt(yCoord);
-        return rightFacing ? makePart(yCoord, yBound, decreasing, longStart, longStep, shortStart, shortStep, scale)
-                           : makePart(yCoord, yBound, decreasing, shortStart, shortStep, longStart, longStep, scale);
+        // Facing right, the long edge is the left one.
+        return makePart(yCoord, yBound, decreasing, rightFacing ? longStart : shortStart,
+                        rightFacing ? longStep : shortStep, rightFacing ? shortStart : longStart,
+                        rightFacing ? shortStep : longStep, scale);
     };
     TriangleWalk walk{sorted, sortedCore, cross, {}, true};
     const TriVertex& upperFrom = sorted[0 ^ first];
