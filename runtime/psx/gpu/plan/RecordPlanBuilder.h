@@ -89,6 +89,10 @@ public:
     void addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
                      const present::DrawPrimitive& primitive, const RecordOp& shared, int index, bool flipU,
                      bool flipV);
+    // The rest of a triangle once walked at its scale and natively.
+    void addWalkedTriangle(const TriangleWalk& walk, const TriangleWalk& nativeWalk,
+                           const std::array<TriVertex, 3>& scaled, const present::DrawPrimitive& primitive,
+                           const RecordOp& shared, int index, bool flipU, bool flipV);
     void addSprite(const present::DrawPrimitive& primitive);
     void addLine(const present::DrawPrimitive& primitive);
     void addCanvasMargins(const present::DrawPrimitive& primitive);

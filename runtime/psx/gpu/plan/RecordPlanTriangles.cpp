@@ -62,8 +62,9 @@ std::int32_t wrapRow(std::int64_t value, std::int64_t range) {
     return static_cast<std::int32_t>(rest < 0 ? rest + range : rest);
 }
 
-TrianglePart makePart(std::int32_t yCoord, std::int32_t yBound, bool decreasing, std::int64_t leftStart,
-                      std::int64_t leftStep, std::int64_t rightStart, std::int64_t rightStep, std::int32_t scale) {
+inline TrianglePart makePart(std::int32_t yCoord, std::int32_t yBound, bool decreasing, std::int64_t leftStart,
+                             std::int64_t leftStep, std::int64_t rightStart, std::int64_t rightStep,
+                             std::int32_t scale) {
     TrianglePart part;
     const std::int32_t half = 1024 * scale;
     const std::int32_t firstDrawn = decreasing ? yCoord - 1 : yCoord;
@@ -289,21 +290,32 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     const int first = sortedCore != 0 ? 1 : 0;
     const int second = sortedCore == 2 ? 3 : 0;
     const auto longAt = [&](std::int32_t row) { return edgeStart(a.x) + std::int64_t{row - a.y} * longStep; };
-    const auto part = [&](std::int32_t yCoord, std::int32_t yBound, std::int32_t shortX, std::int64_t shortStep,
-                          bool decreasing) {
-        const std::int64_t shortStart = edgeStart(shortX);
-        const std::int64_t longStart = longAt(yCoord);
-        // Facing right, the long edge is the left one.
-        return makePart(yCoord, yBound, decreasing, rightFacing ? longStart : shortStart,
-                        rightFacing ? longStep : shortStep, rightFacing ? shortStart : longStart,
-                        rightFacing ? shortStep : longStep, scale);
+    // Where each half starts and ends, and the short edge it follows.
+    struct Half {
+        std::int32_t yCoord;
+        std::int32_t yBound;
+        std::int32_t shortX;
+        std::int64_t shortStep;
+        bool decreasing;
     };
-    TriangleWalk walk{sorted, sortedCore, cross, {}, true};
     const TriVertex& upperFrom = sorted[0 ^ first];
-    walk.parts[first] = part(upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1);
+    const Half upper{upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1};
     const TriVertex& lowerFrom = sorted[1 ^ second];
-    walk.parts[1 - first] = part(lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0);
-    return walk;
+    const Half lower{lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0};
+    const auto part = [&](const Half& half) {
+        const std::int64_t shortStart = edgeStart(half.shortX);
+        const std::int64_t longStart = longAt(half.yCoord);
+        // Facing right, the long edge is the left one.
+        return makePart(half.yCoord, half.yBound, half.decreasing, rightFacing ? longStart : shortStart,
+                        rightFacing ? longStep : half.shortStep, rightFacing ? shortStart : longStart,
+                        rightFacing ? half.shortStep : longStep, scale);
+    };
+    // The halves are chosen before the parts are built, so that each part
+    // is built where it is returned: building one aside and copying it
+    // stalls on reading back its fields as wider words.
+    const Half& part0 = first == 0 ? upper : lower;
+    const Half& part1 = first == 0 ? lower : upper;
+    return {sorted, sortedCore, cross, {part(part0), part(part1)}, true};
 }
 
 inline RecordRect RecordPlanner::Builder::coveredColumns(const TrianglePart& part, RecordRect rows,
@@ -331,9 +343,21 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
             }
         }
     }
-    const std::optional<TriangleWalk> unscaled = s == 1 ? std::nullopt : std::optional(walkTriangle(native, 1));
-    const TriangleWalk& nativeWalk = unscaled ? *unscaled : walk;
+    if (s == 1) {
+        addWalkedTriangle(walk, walk, scaled, primitive, shared, index, flipU, flipV);
+        return;
+    }
+    // Kept where it is built: a copy would read its fields back as wider
+    // words than they were stored as, which stalls.
+    const TriangleWalk nativeWalk = walkTriangle(native, 1);
+    addWalkedTriangle(walk, nativeWalk, scaled, primitive, shared, index, flipU, flipV);
+}
 
+void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const TriangleWalk& nativeWalk,
+                                               const std::array<TriVertex, 3>& scaled,
+                                               const present::DrawPrimitive& primitive, const RecordOp& shared,
+                                               int index, bool flipU, bool flipV) {
+    const std::int32_t s = currentScale;
     // Gradients of r, g, b, u, v in 8.24 per scaled pixel, and their bases
     // at the core vertex moved to plane position (0, 0).
     std::int32_t TriVertex::*const attributes[5] = {&TriVertex::r, &TriVertex::g, &TriVertex::b, &TriVertex::u,
