@@ -39,7 +39,7 @@ double bestMilliseconds(psx::gpu::RecordPlanner& planner, const psx::present::Fr
 }  // namespace
 
 int main() {
-    std::printf("record planner, best of %d (goal: 5k primitives under 4 ms at either scale)\n", kRounds);
+    std::printf("record planner, best of %d (goal: 5k primitives under 2.5 ms at either scale)\n", kRounds);
     psx::gpu::RecordPlanner planner;
     for (const int primitives : {1000, 5000, 20000}) {
         const psx::present::FrameRecord record = record_bench::makeRecord(primitives);

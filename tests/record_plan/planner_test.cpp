@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "plan_executor/PlanExecutor.h"
@@ -180,6 +182,35 @@ TEST(WrittenMap, RectanglesPastTheMapAreCutToIt) {
     map.clear();
     EXPECT_TRUE(map.empty());
     EXPECT_FALSE(map.any({0, 0, 1024, 512}));
+}
+
+TEST(WrittenMap, RowSpansPastTheMapAreCutToIt) {
+    using psx::gpu::RowSpan;
+    psx::gpu::WrittenMap map;
+    const RowSpan marked[] = {{-1, 0, 10}, {512, 0, 10}, {7, -20, 3}, {8, 1020, 1100}, {9, 5, 5}};
+    map.mark(marked);
+    EXPECT_TRUE(sameRect(map.box(), {0, 7, 1024, 9}));
+    const std::pair<RowSpan, bool> asked[] = {
+        {{7, -5, 1}, true},    {{8, 1023, 2000}, true}, {{7, 3, 1020}, false},
+        {{8, 0, 1020}, false}, {{9, 0, 1024}, false},   {{-1, 0, 1024}, false},
+    };
+    for (const auto& [span, hit] : asked) {
+        EXPECT_EQ(map.any(std::span<const RowSpan>(&span, 1)), hit) << span.row << ": " << span.x0 << "-" << span.x1;
+        EXPECT_EQ(map.any(span.rect()), hit) << "as a rectangle";
+    }
+}
+
+TEST(WrittenMap, ClearingForgetsEveryPixelInsideTheNextBox) {
+    psx::gpu::WrittenMap map;
+    map.mark({100, 100, 300, 101});
+    map.mark({200, 300, 201, 400});
+    map.clear();
+    // Marks at two far corners make a box spanning what was cleared.
+    map.mark({0, 0, 1, 1});
+    map.mark({1023, 511, 1024, 512});
+    EXPECT_FALSE(map.any({100, 100, 300, 101}));
+    EXPECT_FALSE(map.any({200, 300, 201, 400}));
+    EXPECT_TRUE(map.any({0, 0, 1024, 512}));
 }
 
 TEST(RecordPlanner, ModelStampsRepeatAfter127DistinctTags) {
