@@ -58,7 +58,9 @@ public:
         std::int32_t halfRange = 0;
     };
     struct TriangleWalk {
-        std::array<TriVertex, 3> sorted;
+        // The walked vertices by row, pointing into the array walked: the
+        // walk lives no longer than it.
+        std::array<const TriVertex*, 3> sorted{};
         int core = 0;
         std::int64_t cross = 0;
         std::array<TrianglePart, 2> parts;

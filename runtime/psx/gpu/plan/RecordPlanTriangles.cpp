@@ -273,11 +273,13 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
     compareSwap(1, 2);
     compareSwap(0, 1);
     compareSwap(1, 2);
-    const std::array<TriVertex, 3> sorted{v[order[0]], v[order[1]], v[order[2]]};
+    // Pointed at, not copied: the vertices were just stored field by field,
+    // and copying them as wider words would stall on reading them back.
+    const std::array<const TriVertex*, 3> sorted{&v[order[0]], &v[order[1]], &v[order[2]]};
     const int sortedCore = order[0] == core ? 0 : order[1] == core ? 1 : 2;
-    const TriVertex& a = sorted[0];
-    const TriVertex& b = sorted[1];
-    const TriVertex& c = sorted[2];
+    const TriVertex& a = *sorted[0];
+    const TriVertex& b = *sorted[1];
+    const TriVertex& c = *sorted[2];
     const std::int64_t cross = std::int64_t{b.x - a.x} * (c.y - b.y) - std::int64_t{c.x - b.x} * (b.y - a.y);
     if (a.y == c.y || cross == 0) {
         return {};
@@ -298,10 +300,10 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
         std::int64_t shortStep;
         bool decreasing;
     };
-    const TriVertex& upperFrom = sorted[0 ^ first];
-    const Half upper{upperFrom.y, sorted[1 ^ first].y, upperFrom.x, upperStep, first == 1};
-    const TriVertex& lowerFrom = sorted[1 ^ second];
-    const Half lower{lowerFrom.y, sorted[2 ^ second].y, lowerFrom.x, lowerStep, second != 0};
+    const TriVertex& upperFrom = *sorted[0 ^ first];
+    const Half upper{upperFrom.y, sorted[1 ^ first]->y, upperFrom.x, upperStep, first == 1};
+    const TriVertex& lowerFrom = *sorted[1 ^ second];
+    const Half lower{lowerFrom.y, sorted[2 ^ second]->y, lowerFrom.x, lowerStep, second != 0};
     const auto part = [&](const Half& half) {
         const std::int64_t shortStart = edgeStart(half.shortX);
         const std::int64_t longStart = longAt(half.yCoord);
@@ -364,10 +366,10 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
                                                     &TriVertex::v};
     const bool varies[5] = {primitive.gouraud, primitive.gouraud, primitive.gouraud, primitive.textured,
                             primitive.textured};
-    const TriVertex& a = walk.sorted[0];
-    const TriVertex& b = walk.sorted[1];
-    const TriVertex& c = walk.sorted[2];
-    const TriVertex& k = walk.sorted[walk.core];
+    const TriVertex& a = *walk.sorted[0];
+    const TriVertex& b = *walk.sorted[1];
+    const TriVertex& c = *walk.sorted[2];
+    const TriVertex& k = *walk.sorted[walk.core];
     std::uint32_t bases[5];
     std::uint32_t stepsX[5] = {};
     std::uint32_t stepsY[5] = {};
