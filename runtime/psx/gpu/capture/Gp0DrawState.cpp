@@ -224,10 +224,11 @@ bool Gp0DrawState::execute(std::span<const std::uint32_t> words) {
     return false;
 }
 
-void Gp0DrawState::setControl(bool textureDisableAllowed, std::int32_t skip) {
-    texDisableAllowed = textureDisableAllowed;
-    displaySkip = skip;
-    updateSkipParity();
+bool Gp0DrawState::setControl(bool textureDisableAllowed, std::int32_t skip) {
+    bool changed = update(texDisableAllowed, textureDisableAllowed);
+    changed |= update(displaySkip, skip);
+    changed |= updateSkipParity();
+    return changed;
 }
 
 void Gp0DrawState::softReset() {

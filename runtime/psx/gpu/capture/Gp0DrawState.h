@@ -23,10 +23,11 @@ struct Gp0DrawState : Gp0DrawRegisters {
     explicit Gp0DrawState(const present::RecordDrawState& state);
 
     // Applies one command's words: E1-E6, and a textured polygon's page.
-    // These and the setters below return whether a register's value changed.
+    // It and the three setters below return whether a register's value
+    // changed, so a follower of the model can tell a repeated write.
     bool execute(std::span<const std::uint32_t> words);
     bool setTexPage(std::uint16_t attribute);
-    void setControl(bool textureDisableAllowed, std::int32_t skip);
+    bool setControl(bool textureDisableAllowed, std::int32_t skip);
     bool updateSkipParity();
     void softReset();
 

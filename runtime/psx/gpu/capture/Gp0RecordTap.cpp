@@ -466,8 +466,9 @@ void Gp0RecordTap::onDeviceStep(const DeviceProbe& probe) {
     if (phase_ == Phase::readBack && probe.commandState != CommandState::readBack) {
         phase_ = Phase::command;
     }
-    state_.setControl(probe.registers.texDisableAllowed, probe.registers.displaySkip);
-    modelMoved_ = true;
+    // Status polls and most GP1 words leave the model as it was.
+    const bool changed = state_.setControl(probe.registers.texDisableAllowed, probe.registers.displaySkip);
+    modelMoved_ = modelMoved_ || changed;
     completed_ = false;
     verify(probe);
 }
