@@ -94,26 +94,25 @@ TEST(RecordTap, ANopJustAfterPowerOnPassesTheCheck) {
 
 // The tap compares its register model with the device's only when either
 // may have moved; a register the kit took behind the tap's back must still
-// drop the record at the next command the kit dispatches, whatever it is.
-TEST(RecordTap, ARegisterTheTapDidNotSeeIsCaughtAtTheNextDispatch) {
+// drop the record at the very next word, whatever that word is.
+TEST(RecordTap, ARegisterTheTapDidNotSeeIsCaughtAtTheNextWord) {
     struct Case {
         const char* name;
-        std::vector<std::uint32_t> words;
+        std::vector<std::uint32_t> words;  // the first one is caught
     };
     for (const Case& c : {Case{"nop", {0x00000000}}, Case{"another register", {0xE6000000}},
-                          Case{"flat triangle", {0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)}}}) {
+                          Case{"a triangle's first word", {0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)}}}) {
         SCOPED_TRACE(c.name);
         GpuDevice device;
         Gp0Feed feed(device);
         drawSetup(feed);
         feed({0x20FFFFFF, xy(0, 0), xy(8, 0), xy(0, 8)});
         GPU_Write(0, GPU_PORT_GP0, 0xE5000000 | 3);
-        for (std::size_t i = 0; i + 1 < c.words.size(); ++i) {
+        device.gp0(c.words[0], {});
+        EXPECT_FALSE(device.tap().record().complete);
+        for (std::size_t i = 1; i < c.words.size(); ++i) {
             device.gp0(c.words[i], {});
         }
-        EXPECT_TRUE(device.tap().record().complete) << "no command ran yet";
-        device.gp0(c.words.back(), {});
-        EXPECT_FALSE(device.tap().record().complete);
         EXPECT_TRUE(device.tap().synced());
         EXPECT_EQ(device.tap().drawState().offsetX, 3) << "the tap starts again from the device's registers";
     }

@@ -178,6 +178,7 @@ void GpuDevice::followKit() {
 // compared first, and only a change is converted and compared again.
 void GpuDevice::followRegisters(std::int32_t skip) {
     static_assert(std::has_unique_object_representations_v<GPU_DrawRegisters>, "equal bytes must mean equal registers");
+    registerWritesSeen_ = orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES];
     const GPU_DrawRegisters kit = kitDrawRegisters();
     if (kitRegistersRead_ && skip == lastProbe_.registers.displaySkip &&
         std::memcmp(&kit, &kitRegisters_, sizeof kit) == 0) {
@@ -198,11 +199,13 @@ void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
     const CensusMark mark = censusMark();
     GPU_Write(0, kGp0Port, word);
     noteAccess(mark);
-    // A GP0 word changes the draw registers and the CLUT tag only by
-    // dispatching a command, and never the display registers or the
-    // interlace field, so a word that dispatches nothing reads no more.
-    if (lastProbe_.commandsRun != 0) {
+    // The kit counts its writes of the draw registers, and a GP0 word moves
+    // the CLUT tag only by dispatching a command and never the display
+    // registers or the interlace field: most words read nothing more.
+    if (orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES] != registerWritesSeen_) {
         followRegisters(lastProbe_.registers.displaySkip);
+    }
+    if (lastProbe_.commandsRun != 0) {
         lastProbe_.clutTag = GPU_GetClutTag();
     }
     tap_.onGp0(word, origin, lastProbe_);

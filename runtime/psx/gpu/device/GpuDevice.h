@@ -113,6 +113,8 @@ private:
     // The kit's draw registers as last read, before their conversion.
     GPU_DrawRegisters kitRegisters_{};
     bool kitRegistersRead_ = false;
+    // The kit's count of register writes when the registers were last read.
+    std::uint64_t registerWritesSeen_ = 0;
     Gp0RecordTap tap_;
 
     static GpuDevice* sBound;
