@@ -134,6 +134,54 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     });
 }
 
+// The compressed map's code lengths follow its 16-byte header as 4-bit
+// fields (1 escapes to a one-bit length or a run). Lengths that over-fill the
+// decoder's 256-entry table made the library write past it, so each damaged
+// table is refused before the library sees the file.
+TEST(DiscRefusal, AHunkMapWhoseCodeTableIsDamagedIsRefusedBeforeTheLibraryOpensIt) {
+    const fs::path data = cdtest::discs().data;
+    const std::uint64_t codeLengths = readBigEndian(testsupport::readBytes(data), kMapOffset, 8) + 16;
+    struct Case {
+        const char* name;
+        Bytes fields;
+        std::string damage;
+    };
+    const std::vector<Case> cases = {
+        {"length-9", {0x90}, "code 0 is 9 bits long, more than 8"},
+        {"length-15-late", {0x22, 0x2F}, "code 3 is 15 bits long, more than 8"},
+        {"run-past-16", {0x12, 0xF0}, "a run of 18 lengths from code 0 passes the 16 codes"},
+        {"run-past-16-late", {0x44, 0x12, 0xC0}, "a run of 15 lengths from code 2 passes the 16 codes"},
+        // Three one-bit codes, then a run of 13 unused: the library's own
+        // check never looks at the one-bit level.
+        {"three-1-bit",
+         {0x11, 0x11, 0x11, 0x10, 0xA0},
+         "its code lengths fill 384 entries of a 256-entry lookup table"},
+        {"fuzz-4-2", Bytes(8, 0x42), "its code lengths fill 640 entries of a 256-entry lookup table"},
+    };
+    std::vector<Refusal> refusals;
+    for (const Case& c : cases) {
+        const fs::path image = patchedCopy(data, c.name, {{codeLengths, c.fields}});
+        refusals.push_back(
+            {image, "failed to open CHD: " + image.string() + ": the hunk map's code table is damaged: " + c.damage});
+    }
+    // The fuzzer's image: a map of 19 bytes, the code lengths 4, 2, 4, 2, ...
+    Bytes fuzzed(0x3C9);
+    const Bytes header = {'M', 'C', 'o', 'm', 'p', 'r', 'H',  'D',  0,   0,   0,    0x7C, 0, 0, 0,    5,
+                          'c', 'd', 'l', 'z', 'c', 'd', 'z',  'l',  'c', 'd', 'f',  'l',  0, 0, 0,    0,
+                          0,   0,   0,   0,   0,   1,   0x0B, 0xC0, 0,   0,   0,    0,    0, 0, 0x03, 0xA6,
+                          0,   0,   0,   0,   0,   0,   0,    0x7C, 0,   0,   0x4C, 0x80, 0, 0, 0x09, 0x90};
+    const Bytes map = {0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0xE5, 0x2E, 0xBB, 0x09, 0, 0, 0x42};
+    std::copy(header.begin(), header.end(), fuzzed.begin());
+    std::copy(map.begin(), map.end(), fuzzed.begin() + 0x3A6);
+    std::fill_n(fuzzed.begin() + 0x3B6, 13, 0x42);
+    const std::string fuzzPath = (cdtest::discs().root / "fuzz-map.chd").string();
+    testsupport::writeBytes(fuzzPath, fuzzed);
+    refusals.push_back({fuzzPath, "failed to open CHD: " + fuzzPath +
+                                      ": the hunk map's code table is damaged: its code lengths fill 640 entries of a "
+                                      "256-entry lookup table"});
+    expectRefused(refusals);
+}
+
 TEST(DiscRefusal, TrackGeometryTheImageCannotHoldIsRefusedAtOpen) {
     const fs::path data = cdtest::discs().data;
     auto track = [&](const std::string& name, const std::string& tags, const std::string& cause) {

@@ -1,5 +1,6 @@
 #include "psx/cd/chd_header.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +38,21 @@ constexpr std::size_t kUnitBytesField = 60;
 // length first; an uncompressed map holds one 4-byte entry per hunk.
 constexpr std::uint64_t kCompressedMapHeaderBytes = 16;
 constexpr std::uint64_t kUncompressedMapEntryBytes = 4;
+
+// After its header, a compressed map codes each hunk's compression kind with
+// a prefix code whose lengths come first, each a 4-bit field: a 1 escapes to
+// a one-bit length (1 again) or to a run of the next length, its count 3 more
+// than the field after it. The library fills a lookup table of 2^8 entries from
+// these lengths without checking that they form a prefix code, so lengths that
+// over-fill the table write past it.
+constexpr unsigned kMapCodes = 16;
+constexpr unsigned kMapCodeMaxBits = 8;
+constexpr unsigned kMapCodeTableEntries = 1u << kMapCodeMaxBits;
+constexpr unsigned kCodeLengthFieldBits = 4;
+constexpr unsigned kCodeLengthEscape = 1;
+constexpr unsigned kCodeLengthRunBias = 3;
+// Each code's length takes at most three fields.
+constexpr std::size_t kMaxCodeLengthBytes = (kMapCodes * 3 * kCodeLengthFieldBits + 7) / 8;
 
 // Each metadata entry: tag (4), flags (1), length (3), next entry's offset (8).
 constexpr std::uint64_t kMetadataHeaderBytes = 16;
@@ -124,6 +140,58 @@ std::optional<ChdHeaderFault> geometryFaultOf(std::uint32_t hunkBytes, std::uint
     return std::nullopt;
 }
 
+// Reads fields most significant bit first; past the end it reads zeros, as
+// the library does.
+class BitReader {
+public:
+    explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    unsigned read(unsigned count) {
+        unsigned value = 0;
+        for (unsigned i = 0; i < count; ++i, ++bit_) {
+            const std::size_t byte = bit_ / 8;
+            const unsigned set = byte < bytes_.size() ? bytes_[byte] >> (7 - bit_ % 8) & 1 : 0;
+            value = value << 1 | set;
+        }
+        return value;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t bit_ = 0;
+};
+
+// Why the map's code lengths cannot be a prefix code of at most 8 bits.
+std::optional<std::string> codeLengthDamage(std::span<const std::uint8_t> fields) {
+    BitReader bits(fields);
+    unsigned tableEntries = 0;
+    for (unsigned code = 0; code < kMapCodes;) {
+        unsigned length = bits.read(kCodeLengthFieldBits);
+        unsigned run = 1;
+        if (length == kCodeLengthEscape) {
+            length = bits.read(kCodeLengthFieldBits);
+            if (length != kCodeLengthEscape) {
+                run = bits.read(kCodeLengthFieldBits) + kCodeLengthRunBias;
+            }
+        }
+        if (length > kMapCodeMaxBits) {
+            return fmt::format("code {} is {} bits long, more than {}", code, length, kMapCodeMaxBits);
+        }
+        if (run > kMapCodes - code) {
+            return fmt::format("a run of {} lengths from code {} passes the {} codes", run, code, kMapCodes);
+        }
+        if (length != 0) {
+            tableEntries += run << (kMapCodeMaxBits - length);
+        }
+        code += run;
+    }
+    if (tableEntries > kMapCodeTableEntries) {
+        return fmt::format("its code lengths fill {} entries of a {}-entry lookup table", tableEntries,
+                           kMapCodeTableEntries);
+    }
+    return std::nullopt;
+}
+
 // The library reads an uncompressed hunk wherever its entry points and does
 // not notice a read past the end, which would serve stale bytes as sectors.
 std::optional<ChdHeaderFault> uncompressedMapFault(ImageFile& file, std::uint64_t mapOffset, std::uint32_t hunkBytes,
@@ -158,6 +226,13 @@ std::optional<ChdHeaderFault> mapFault(ImageFile& file, std::uint64_t mapOffset,
             fmt::format("the compressed map's length {} at mapoffset {} runs past the end of the file "
                         "({} bytes)",
                         mapBytes, mapOffset, file.size()));
+    }
+    std::vector<std::uint8_t> codeLengths(std::min<std::size_t>(mapBytes, kMaxCodeLengthBytes));
+    if (!file.read(mapOffset + kCompressedMapHeaderBytes, codeLengths)) {
+        return fileFault(fmt::format("the compressed map at mapoffset {} cannot be read", mapOffset));
+    }
+    if (auto damage = codeLengthDamage(codeLengths)) {
+        return fileFault("the hunk map's code table is damaged: " + *damage);
     }
     return std::nullopt;
 }

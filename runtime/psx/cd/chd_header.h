@@ -5,8 +5,9 @@
 
 // The fixed header of a version 5 CHD image holding a CD, read and checked
 // before the image library opens the file. The library sizes its map and
-// buffers from these fields and follows the metadata chain without bounds
-// of its own, so a crafted header could crash or stall the process.
+// buffers from these fields, builds its map decoder from the map's code
+// lengths and follows the metadata chain without bounds of its own, so a
+// crafted header could crash or stall the process.
 namespace psx::cd {
 
 struct ChdHeaderFault {
