@@ -63,7 +63,7 @@ int main() {
         entries = sealed.entries.size();
     }
     std::printf(
-        "gpu device and record tap, 100k-word frame: %6.1f M GP0 words/s (goal 10), %.2f ms a frame, %zu "
+        "gpu device and record tap, 100k-word frame: %6.1f M GP0 words/s (goal 15), %.2f ms a frame, %zu "
         "entries, record %s\n",
         frame.size() / best / 1e6, best * 1e3, entries, sealed.complete ? "complete" : "incomplete");
     return 0;
