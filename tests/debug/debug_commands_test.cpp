@@ -244,6 +244,10 @@ TEST_F(Commands, WritesAreCutToTheirWidthAndGoThroughTheWatchedStores) {
         EXPECT_EQ(one(line), "usage: " + verb + " <hex-address> <hex-value>") << line;
     }
     EXPECT_EQ(one("rw 80100000 2"), "80100000: 234500FF DEADBEEF") << "a usage line changes nothing";
+    // Past main RAM's mirrors nothing is mapped: the store is refused, where
+    // it once stopped the process.
+    EXPECT_EQ(one("w32 800100 12345678"), "[w32] refused: 00800100 is not guest RAM, scratchpad or a device register");
+    EXPECT_EQ(one("w32 1F801074 0"), "[1F801074] <- 00000000") << "a device register takes the store";
 }
 
 TEST_F(Commands, ACallPassesItsArgumentsUpToTheFirstBadWordAndPutsA0ToA3Back) {

@@ -5,6 +5,7 @@
 #include "psx/audio/spu_kit.h"
 #include "psx/core/Core.h"
 #include "psx/core/dma.h"
+#include "psx/core/memory_map.h"
 #include "psx/cpu/gpr_names.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
@@ -24,7 +25,6 @@ constexpr unsigned kGpuStatus = 0x1F801814;
 constexpr unsigned kMdecCommand = 0x1F801820;
 constexpr unsigned kSpuStatus = 0x1F801DAE;
 constexpr unsigned kSpuTransferAddress = 0x1F801DA6;
-constexpr unsigned kFirstDeviceAddress = 0x1F000000;
 
 enum GprIndex : unsigned {
     kAt = 1,
@@ -46,7 +46,7 @@ enum GprIndex : unsigned {
     kRa = 31,
 };
 
-unsigned physicalOf(unsigned address) { return address & 0x1FFFFFFF; }
+using psx::core::physicalOf;
 bool isCdRegister(unsigned physical) { return (physical & 0x1FFFFFF0) == 0x1F801800; }
 bool isMdecRegister(unsigned physical) { return (physical & 0x1FFFFFFB) == kMdecCommand; }
 bool isSpuRegister(unsigned physical) { return (physical & 0x1FFFFC00) == 0x1F801C00; }
@@ -140,7 +140,7 @@ void logRegisterStrings(Core& core) {
 }
 
 void checkMapped(Core& core, const char* kind, unsigned address, unsigned width) {
-    if (physicalOf(address) < kFirstDeviceAddress) {
+    if (!psx::core::isDeviceAddress(address)) {
         failUnmapped(core, kind, address, width);
     }
 }

@@ -13,6 +13,7 @@
 #include "cpu/executor_ledger.h"
 #include "cpu/guest_call.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::debug {
@@ -80,6 +81,13 @@ void writeMemory(const DebugCommands::Call& call) {
     const std::optional<std::uint32_t> value = call.args.hex(2);
     if (!address || !value) {
         call.reply(fmt::format("usage: w{} <hex-address> <hex-value>", 8 * Width));
+        return;
+    }
+    // A store the machine does not map is a broken contract inside the
+    // machine; from a client it is only a wrong address.
+    if (!plainMemory(call.core, *address, Width) && !psx::core::isDeviceAddress(*address)) {
+        call.reply(fmt::format("[w{}] refused: {:08X} is not guest RAM, scratchpad or a device register", 8 * Width,
+                               *address));
         return;
     }
     constexpr auto source = psx::cpu::ExecutableWriteSource::mapped_store;

@@ -2,6 +2,7 @@
 
 #include "keplin/log.h"
 #include "psx/core/log_channels.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/Game.h"
 
 namespace psx::platform {
@@ -23,7 +24,7 @@ enum Sio0Register : unsigned {
     kBaudReload = 7
 };
 
-unsigned physicalOf(unsigned address) { return address & 0x1FFFFFFF; }
+using psx::core::physicalOf;
 
 unsigned readSio0(Sio0& sio, unsigned physical) {
     switch ((physical >> 1) & 7) {
