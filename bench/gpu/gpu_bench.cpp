@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kRounds = 5;
+constexpr int kWarmFrames = 8;
 // A right triangle with legs of 256: rows 0-255 hold 256 - y pixels each.
 constexpr double kTrianglePixels = 256.0 * 257.0 / 2.0;
 
@@ -93,15 +94,20 @@ int main() {
         megapixelsPerSecond(device, {0x24808080, xy(0, 0), 0x7FC00000, xy(256, 0), 0x000800FF, xy(0, 256), 0x0000FF00});
 
     // Each frame is sealed as the presenter seals it, so rounds do not pile
-    // their entries into one ever-growing record.
+    // their entries into one ever-growing record; frames as a running title
+    // sends them, after the first few have settled the record's storage.
     const std::vector<std::uint32_t> frame = frameOfSmallPrimitives();
     psx::present::FrameRecord sealed;
-    const double frameSeconds = bestSeconds([&] {
+    const auto drawFrame = [&] {
         for (std::uint32_t word : frame) {
             device.gp0(word, {});
         }
         device.sealRecord(sealed);
-    });
+    };
+    for (int warm = 0; warm < kWarmFrames; ++warm) {
+        drawFrame();
+    }
+    const double frameSeconds = bestSeconds(drawFrame);
 
     constexpr int kRegisterWords = 1'000'000;
     const double registerSeconds = bestSeconds([&] {
