@@ -27,6 +27,15 @@ struct ColumnSpan {
     }
 };
 
+// Sets a span's columns in one row's words.
+inline void markColumns(std::uint64_t* words, const ColumnSpan& span) {
+    words[span.firstWord] |= span.firstMask;
+    for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
+        words[word] = kAllColumns;
+    }
+    words[span.lastWord] |= span.lastMask;
+}
+
 }  // namespace
 
 WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRows * kWordsPerRow>>()) {}
@@ -34,12 +43,7 @@ WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRow
 inline void WrittenMap::markRows(const RecordRect& rect) {
     const ColumnSpan span(rect);
     for (auto row = static_cast<unsigned>(rect.y0); row < static_cast<unsigned>(rect.y1); ++row) {
-        std::uint64_t* words = bits_->data() + row * kWordsPerRow;
-        words[span.firstWord] |= span.firstMask;
-        for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
-            words[word] = kAllColumns;
-        }
-        words[span.lastWord] |= span.lastMask;
+        markColumns(bits_->data() + row * kWordsPerRow, span);
         dirtyRows_[row / 64] |= std::uint64_t{1} << (row % 64);
     }
 }
@@ -65,14 +69,8 @@ bool WrittenMap::any(std::span<const RecordRect> rects) const {
 
 // A row needs neither the rows loop nor its branch.
 inline void WrittenMap::markRow(const RecordRect& rect) {
-    const ColumnSpan span(rect);
     const auto row = static_cast<unsigned>(rect.y0);
-    std::uint64_t* words = bits_->data() + row * kWordsPerRow;
-    words[span.firstWord] |= span.firstMask;
-    for (unsigned word = span.firstWord + 1; word < span.lastWord; ++word) {
-        words[word] = kAllColumns;
-    }
-    words[span.lastWord] |= span.lastMask;
+    markColumns(bits_->data() + row * kWordsPerRow, ColumnSpan(rect));
     dirtyRows_[row / 64] |= std::uint64_t{1} << (row % 64);
 }
 
