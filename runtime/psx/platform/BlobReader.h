@@ -70,8 +70,7 @@ public:
             ok_ = false;
             return;
         }
-        std::memcpy(out.data(), data_ + position_, out.size());
-        position_ += out.size();
+        take(out.data(), out.size());
     }
 
     std::vector<std::uint8_t> blob() {
@@ -96,8 +95,7 @@ public:
             ok_ = false;
             return;
         }
-        std::memcpy(out.data(), data_ + position_, expected);
-        position_ += expected;
+        take(out.data(), expected);
     }
 
     template <class T>
@@ -143,6 +141,15 @@ public:
     }
 
 private:
+    // An empty span or vector may hold a null pointer, which memcpy must not
+    // be handed even for no bytes.
+    void take(void* out, std::uint64_t n) {
+        if (n != 0) {
+            std::memcpy(out, data_ + position_, n);
+            position_ += n;
+        }
+    }
+
     const std::uint8_t* data_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;
