@@ -10,6 +10,7 @@
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
 
@@ -34,7 +35,6 @@ constexpr std::uint32_t kRetryWord = 0x800A15A8;
 // KSEG0's view of the 2 MiB main RAM.
 constexpr std::uint32_t kRamBegin = 0x80000000;
 constexpr std::uint32_t kRamEnd = 0x80200000;
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint32_t kSectorBytes = 2048;
 
 bool inGuestRam(std::uint32_t address) { return address >= kRamBegin && address < kRamEnd; }
@@ -54,7 +54,7 @@ void dropCodeOver(Core& core, std::uint32_t destination, std::uint32_t bytes) {
     if (bytes == 0) {
         return;
     }
-    const std::uint32_t begin = destination & kPhysicalMask;
+    const std::uint32_t begin = psx::core::physicalOf(destination);
     psx::cpu::notifyExecutableWrite(core, {begin, begin + bytes}, psx::cpu::ExecutableWriteSource::module_load);
 }
 

@@ -7,11 +7,10 @@
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 
 namespace vlm {
 namespace {
-
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 
 bool sameName(std::string_view guest, std::string_view name) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -97,7 +96,7 @@ bool OverlaySlot::publish(Core& core, std::size_t index, std::span<const std::ui
         }
     }
     retire(core);
-    const std::uint32_t begin = window_.base & kPhysicalMask;
+    const std::uint32_t begin = psx::core::physicalOf(window_.base);
     identity_ = core.imageCatalog().activate(
         expected.hostPath, {begin, begin + static_cast<std::uint32_t>(expected.size)}, contentOf(*digest));
     active_ = true;
@@ -110,7 +109,7 @@ void OverlaySlot::retire(Core& core) {
         core.imageCatalog().deactivate(identity_);
         active_ = false;
     }
-    const std::uint32_t begin = window_.base & kPhysicalMask;
+    const std::uint32_t begin = psx::core::physicalOf(window_.base);
     psx::cpu::notifyExecutableWrite(core, {begin, begin + window_.size}, psx::cpu::ExecutableWriteSource::module_load);
 }
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/cpu/gpr_names.h"
 
 namespace psx::cpu {
 namespace {
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
 constexpr std::uint32_t kRamWindowEnd = 0x800000;  // main RAM and its three mirrors
 constexpr std::uint32_t kCop0Status = 12;
@@ -46,7 +46,7 @@ std::uint32_t gteAsRead(std::size_t index, std::uint32_t raw) {
 // The dead-stack window as a range of the snapshots' addresses (RAM from 0,
 // scratchpad from its base); empty when the entry sp lies in neither.
 GuestAddressRange deadStackWindow(DeadStack deadStack) {
-    const std::uint32_t sp = deadStack.entrySp & kPhysicalMask;
+    const std::uint32_t sp = psx::core::physicalOf(deadStack.entrySp);
     if (sp >= kRamWindowEnd) {
         const std::uint32_t depth = sp - Core::kScratchpadBase;
         if (sp < Core::kScratchpadBase || depth > Core::kScratchpadBytes) {

@@ -4,6 +4,7 @@
 
 #include "cpu/log_channels.h"
 #include "keplin/text.h"
+#include "psx/core/memory_map.h"
 #include "psx/platform/Fs.h"
 
 namespace psx::cpu {
@@ -33,7 +34,7 @@ void FunctionReach::observeFirst(unsigned pc) {
     if (!revisionIsCurrent()) {
         forgetSeenOnCatalogChange();
     }
-    const std::uint32_t p = pc & 0x1FFFFFFF;
+    const std::uint32_t p = psx::core::physicalOf(pc);
     if (p >= kRamBytes) {
         ++unowned_;
         return;
