@@ -4,6 +4,7 @@
 #include "psx/cd/StockReadLanding.h"
 #include "psx/cd/log_channels.h"
 #include "psx/core/code_module.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 
@@ -13,7 +14,7 @@ void announceStockReadLanding(Core& core, const StockReadLanding& landing) {
         return;
     }
     core.runtime.stockCdReadLanded(core, landing);
-    const std::uint32_t begin = landing.address & 0x1FFFFFFF;
+    const std::uint32_t begin = psx::core::physicalOf(landing.address);
     psx::code_module::publishLanding(core, {begin, begin + landing.bytes});
 }
 

@@ -3,6 +3,7 @@
 #include "cpu/SideEffectJournal.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/platform/io_peripheral.h"
 
 namespace {
@@ -12,7 +13,7 @@ constinit const keplin::Channel kOtAttr{"otattr"};
 }  // namespace
 
 std::optional<GuestAddressRange> Core::mappedMainRamRange(unsigned address, unsigned length) const {
-    const std::uint32_t physical = address & 0x1FFFFFFF;
+    const std::uint32_t physical = psx::core::physicalOf(address);
     if (length == 0 || (physical & 0x1F800000) != 0) {
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include "psx/cd/StockReadLanding.h"
 #include "psx/cd/log_channels.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/GameRuntime.h"
 
 namespace psx::code_module {
@@ -58,7 +59,7 @@ void publishLanding(Core& core, GuestAddressRange landing) {
 
 std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockReadLanding& landing,
                                               GuestAddressRange window) {
-    const std::uint32_t address = landing.address & 0x1FFFFFFF;
+    const std::uint32_t address = psx::core::physicalOf(landing.address);
     const std::uint32_t bytes = landing.bytes;
     if (address >= Core::kRamBytes || bytes == 0 || bytes > Core::kRamBytes - address) {
         psx::cpu::requestExecutionExit(core, {psx::cpu::ExecutionExitReason::fault, core.pc(), 0,

@@ -5,6 +5,7 @@
 #include "cpu/ImageCatalog.h"
 #include "psx/core/Core.h"
 #include "psx/core/code_module.h"
+#include "psx/core/memory_map.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::cpu {
@@ -19,16 +20,16 @@ std::uint32_t wordAt(std::span<const std::uint8_t> file, std::size_t offset) {
     return value;
 }
 
-std::uint32_t physical(std::uint32_t address) { return address & 0x1FFFFFFF; }
+using psx::core::physicalOf;
 
 // KUSEG, KSEG0 or KSEG1.
 bool inMappedSegment(std::uint32_t address) { return address < 0x20000000 || (address >> 30) == 2; }
 
 // An address in the first mirror of main RAM.
-bool mapped(std::uint32_t address) { return inMappedSegment(address) && physical(address) < kRamBytes; }
+bool mapped(std::uint32_t address) { return inMappedSegment(address) && physicalOf(address) < kRamBytes; }
 
 // A stack address may also be the end of RAM.
-bool stackMapped(std::uint32_t address) { return inMappedSegment(address) && physical(address) <= kRamBytes; }
+bool stackMapped(std::uint32_t address) { return inMappedSegment(address) && physicalOf(address) <= kRamBytes; }
 
 PsxExeImage refused(std::string error) {
     PsxExeImage image;
@@ -71,7 +72,7 @@ PsxExeImage parsePsxExeImage(std::span<const std::uint8_t> file) {
     }
     if (image.stackBase != 0) {
         const std::uint64_t top = std::uint64_t{image.stackBase} + image.stackOffset;
-        if (!stackMapped(image.stackBase) || image.stackOffset > kRamBytes - physical(image.stackBase) ||
+        if (!stackMapped(image.stackBase) || image.stackOffset > kRamBytes - physicalOf(image.stackBase) ||
             top > 0xFFFFFFFF || !stackMapped(static_cast<std::uint32_t>(top)) || top % 4 != 0) {
             return refused("PS-X EXE stack base plus offset must be aligned and inside main RAM");
         }

@@ -10,6 +10,7 @@
 #include "cpu/MipsrecExecutor.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/debug/ot_nodes.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/gpu/ordering/OrderingTableWalk.h"
@@ -23,7 +24,6 @@ using psx::gpu::kseg0;
 constinit const keplin::Channel kOtAttrChannel{"otattr"};
 constexpr std::string_view kChannel = "otattr";
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint32_t kWordMask = 0x1FFFFFFC;
 constexpr std::uint32_t kPageMask = 0x1FFFF000;
 constexpr std::uint64_t kPhysicalSpace = 0x20000000;
@@ -168,7 +168,8 @@ const OtAttr::WatchSlot* OtAttr::slotHolding(std::uint32_t physical) const {
 }
 
 void OtAttr::trackWatch(StoreOrigin origin, GuestSpan store) {
-    const std::uint64_t last = ((store.address & kPhysicalMask) + std::uint64_t{store.length} - 1) & ~std::uint64_t{3};
+    const std::uint64_t last =
+        (psx::core::physicalOf(store.address) + std::uint64_t{store.length} - 1) & ~std::uint64_t{3};
     for (std::uint64_t w = store.address & kWordMask; w <= last; w += 4) {
         if (const WatchSlot* slot = slotHolding(static_cast<std::uint32_t>(w))) {
             words[(static_cast<std::uint32_t>(w) - slot->start) / 4 + slot->firstWord] = origin;
@@ -229,7 +230,7 @@ const OtAttr::FnStat* OtAttr::fnStatFind(std::uint32_t fn) const {
 
 int OtAttr::watchRegister(GuestSpan region) {
     // Counted in 64 bits: a length near 2^32 must not wrap to a small word count.
-    const std::uint32_t start = region.address & kPhysicalMask;
+    const std::uint32_t start = psx::core::physicalOf(region.address);
     const std::uint64_t wordCount = wordsOf(region.length);
     if (watchCount >= kMaxWatchSlots || watchWordsUsed + wordCount > kMaxWatchWords ||
         start + std::uint64_t{region.length} > kPhysicalSpace) {

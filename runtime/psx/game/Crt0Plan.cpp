@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "psx/core/memory_map.h"
 
 namespace psx::game {
 namespace {
@@ -10,19 +11,19 @@ namespace {
 constexpr std::uint32_t kRamBytes = 0x200000;
 constexpr std::uint32_t kMaxHeapBytes = 0x7FFFFF;
 
-std::uint32_t physical(std::uint32_t address) { return address & 0x1FFFFFFF; }
+using psx::core::physicalOf;
 
 // KUSEG, KSEG0 or KSEG1.
 bool inMappedSegment(std::uint32_t address) { return address < 0x20000000 || (address >> 30) == 2; }
 
 // The whole span [address, address + bytes) lies in the first 2 MiB of RAM.
 bool inMainRam(std::uint32_t address, std::uint32_t bytes) {
-    return inMappedSegment(address) && physical(address) < kRamBytes && bytes <= kRamBytes - physical(address);
+    return inMappedSegment(address) && physicalOf(address) < kRamBytes && bytes <= kRamBytes - physicalOf(address);
 }
 
 // A stack top may also be the end of RAM, but not its start.
 bool stackTopInMainRam(std::uint32_t sp) {
-    return inMappedSegment(sp) && physical(sp) != 0 && physical(sp) <= kRamBytes;
+    return inMappedSegment(sp) && physicalOf(sp) != 0 && physicalOf(sp) <= kRamBytes;
 }
 
 std::string storeText(bool present, std::uint32_t address) {
@@ -77,7 +78,7 @@ Crt0Plan planCrt0(const Crt0Scan& scan, unsigned stackTopWord, unsigned stackSiz
                       scan.stackTopWord, scan.stackSizeWord);
         return plan;
     }
-    const std::uint32_t heapBase = physical(scan.heapBase);
+    const std::uint32_t heapBase = physicalOf(scan.heapBase);
     const std::uint32_t stackTop = stackTopWord + static_cast<std::uint32_t>(scan.stackBias);
     const auto heapSize = static_cast<std::int32_t>(stackTop - stackSizeWord - heapBase);
     if (heapSize < 1 || heapSize > static_cast<std::int32_t>(kMaxHeapBytes)) {

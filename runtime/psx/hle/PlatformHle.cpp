@@ -4,6 +4,7 @@
 
 #include "keplin/fatal.h"
 #include "keplin/log.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/Game.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/hle/gpr.h"
@@ -56,7 +57,7 @@ void PlatformHle::bindVSync(const psx::hle::StockVSync& v) {
         return;
     }
     if (vsync != nullptr) {
-        if ((vsync->routine & 0x1FFFFFFF) != (v.routine & 0x1FFFFFFF)) {
+        if (psx::core::physicalOf(vsync->routine) != psx::core::physicalOf(v.routine)) {
             keplin::fatal(channel::kPlatformHle, "conflicting VSync addresses 0x{:08X} and 0x{:08X}", vsync->routine,
                           v.routine);
         }

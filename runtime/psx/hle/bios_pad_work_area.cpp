@@ -2,6 +2,7 @@
 // that guest library code calls directly: together they decide whether the
 // per-frame pad service may deliver pad data to the guest.
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/gpr.h"
@@ -42,7 +43,7 @@ std::optional<Hle::PadWorkAreaAction> Hle::padWorkAreaAction(unsigned address) c
         core().mem_r32(kB0ExceptionStackEntry) != kExceptionStackTop) {
         return std::nullopt;
     }
-    return (address & 0x1FFFFFFF) == kPadStopEntry ? PadWorkAreaAction::stop : PadWorkAreaAction::start;
+    return psx::core::physicalOf(address) == kPadStopEntry ? PadWorkAreaAction::stop : PadWorkAreaAction::start;
 }
 
 void Hle::applyPadWorkAreaAction(PadWorkAreaAction action) {

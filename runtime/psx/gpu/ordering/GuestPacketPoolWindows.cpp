@@ -1,15 +1,15 @@
 #include "psx/gpu/ordering/GuestPacketPoolWindows.h"
 
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 
 namespace psx::gpu {
 
 namespace {
 
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint32_t kRamEnd = kseg0(0) + Core::kRamBytes;
 
-std::uint32_t phys(std::uint32_t address) { return address & kPhysicalMask; }
+using psx::core::physicalOf;
 
 void addWindow(PacketPoolExtent& extent, std::uint32_t begin, std::uint32_t end) {
     extent.begin[extent.count] = begin;
@@ -35,7 +35,7 @@ PacketPoolExtent GuestPacketPoolWindows::extent(Core& core) const {
             return singleWindow(begin, stop, begin < stop);
         }
         case PacketPoolKind::fixedRange:
-            return singleWindow(kseg0(base), kseg0(end), phys(base) < phys(end));
+            return singleWindow(kseg0(base), kseg0(end), physicalOf(base) < physicalOf(end));
         case PacketPoolKind::pointerCells: {
             PacketPoolExtent extent;
             for (std::size_t w = 0; w < 2; ++w) {
@@ -46,7 +46,8 @@ PacketPoolExtent GuestPacketPoolWindows::extent(Core& core) const {
                 extent.cells[2 * w + 1] = endCell[w];
                 const std::uint32_t first = core.mem_r32(beginCell[w]);
                 const std::uint32_t last = core.mem_r32(endCell[w]);
-                if (first != 0 && last != 0 && phys(first) < phys(last) && phys(last) <= Core::kRamBytes) {
+                if (first != 0 && last != 0 && physicalOf(first) < physicalOf(last) &&
+                    physicalOf(last) <= Core::kRamBytes) {
                     addWindow(extent, kseg0(first), kseg0(last));
                 }
             }

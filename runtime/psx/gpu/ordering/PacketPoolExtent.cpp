@@ -1,5 +1,7 @@
 #include "psx/gpu/ordering/PacketPoolExtent.h"
 
+#include "psx/core/memory_map.h"
+
 namespace psx::gpu {
 
 bool PacketPoolExtent::overlaps(GuestSpan span) const {
@@ -14,7 +16,7 @@ bool PacketPoolExtent::overlaps(GuestSpan span) const {
 
 bool PacketPoolExtent::readFrom(GuestSpan span) const {
     const std::uint32_t start = kseg0(span.address);
-    const std::uint32_t stop = kseg0((span.address & 0x1FFFFFFFu) + span.length);
+    const std::uint32_t stop = kseg0(psx::core::physicalOf(span.address) + span.length);
     for (const std::uint32_t cell : cells) {
         if (cell == 0) {
             continue;

@@ -8,6 +8,7 @@
 #include "keplin/fatal.h"
 #include "keplin/little_endian.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 
 namespace psx::present {
 namespace {
@@ -17,7 +18,6 @@ constinit const keplin::Channel kEmitMemory{"emit-memory"};
 constexpr std::uint32_t kDeviceBits = 0x1F800000;  // all zero: main RAM or one of its mirrors
 constexpr std::uint32_t kRamMask = 0x1FFFFF;
 constexpr std::uint32_t kCachedSegment = 0x80000000;
-constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 
 // Places are kept per word from the range's start rounded down to 4.
 std::uint32_t wordBase(const HostMemory::Held& range) { return range.start & ~3u; }
@@ -30,7 +30,7 @@ std::uint32_t HostMemory::canonical(std::uint32_t address) {
     if ((address & kDeviceBits) == 0) {
         return (address & kRamMask) | kCachedSegment;
     }
-    return address & kPhysicalMask;
+    return psx::core::physicalOf(address);
 }
 
 std::uint8_t* HostMemory::place(std::uint32_t address, std::uint32_t length) {
