@@ -13,6 +13,8 @@ inline constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 inline constexpr std::uint32_t kFirstDeviceAddress = 0x1F000000;
 
 constexpr std::uint32_t physicalOf(std::uint32_t address) { return address & kPhysicalMask; }
+// The first 512 MiB of KUSEG, KSEG0 or KSEG1: the windows onto physical space.
+constexpr bool inMappedSegment(std::uint32_t address) { return address <= kPhysicalMask || (address >> 30) == 2; }
 constexpr bool isDeviceAddress(std::uint32_t address) { return physicalOf(address) >= kFirstDeviceAddress; }
 
 }  // namespace psx::core

@@ -20,10 +20,8 @@ std::uint32_t wordAt(std::span<const std::uint8_t> file, std::size_t offset) {
     return value;
 }
 
+using psx::core::inMappedSegment;
 using psx::core::physicalOf;
-
-// KUSEG, KSEG0 or KSEG1.
-bool inMappedSegment(std::uint32_t address) { return address < 0x20000000 || (address >> 30) == 2; }
 
 // An address in the first mirror of main RAM.
 bool mapped(std::uint32_t address) { return inMappedSegment(address) && physicalOf(address) < kRamBytes; }

@@ -11,10 +11,8 @@ namespace {
 constexpr std::uint32_t kRamBytes = 0x200000;
 constexpr std::uint32_t kMaxHeapBytes = 0x7FFFFF;
 
+using psx::core::inMappedSegment;
 using psx::core::physicalOf;
-
-// KUSEG, KSEG0 or KSEG1.
-bool inMappedSegment(std::uint32_t address) { return address < 0x20000000 || (address >> 30) == 2; }
 
 // The whole span [address, address + bytes) lies in the first 2 MiB of RAM.
 bool inMainRam(std::uint32_t address, std::uint32_t bytes) {
