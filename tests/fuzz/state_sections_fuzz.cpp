@@ -5,11 +5,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_machine.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/BlobReader.h"
+#include "psx/platform/BlobWriter.h"
 #include "psx/state/card_sections.h"
 #include "psx/state/cdc_section.h"
 #include "psx/state/cpu_sections.h"
@@ -62,6 +67,14 @@ void exercise(Game& game) {
     (void)core.mem_r32(0x1F801824);
 }
 
+// A load reads the timing section before the GPU's, whose reader refuses a
+// clock that cannot stand beside the machine's; a timing section loaded
+// alone passes the same check, or the machine's clock goes back as it was.
+bool gpuClockFits(const Game& game) {
+    const std::optional<std::uint64_t> clock = game.core.gpu->clockTicks();
+    return !clock || !psx::state::gpuClockRefusal(*clock, game.timing.emulatedCpuTicks());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,8 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Game& game = fuzzing::machine();
     BlobReader reader(std::span(data + 1, size - 1));
     std::string error;
-    if (kReaders[data[0] % kReaders.size()](game, reader, error)) {
-        exercise(game);
+    psx::platform::BlobWriter timing;
+    psx::state::writeTimingSection(game, timing);
+    if (!kReaders[data[0] % kReaders.size()](game, reader, error)) {
+        return 0;
     }
+    if (!gpuClockFits(game)) {
+        const std::vector<std::uint8_t> before = timing.take();
+        BlobReader back(before);
+        // The machine's own timing section reads back, or the harness is broken.
+        if (!psx::state::readTimingSection(game, back, error)) {
+            std::abort();
+        }
+        return 0;
+    }
+    exercise(game);
     return 0;
 }

@@ -3,12 +3,15 @@
 // the file entry points with the configured state.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 
 #include "config/knob_testing.h"
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
+#include "psx/gpu/device/GpuDevice.h"
 #include "psx/state/ConfiguredState.h"
 #include "psx/state/state_files.h"
 #include "psx/state/state_format.h"
@@ -176,6 +179,49 @@ TEST_F(MachineStateTest, AClockPastTwoToTheThirtyTwoTicksRoundTripsWithTheCdcDea
     EXPECT_EQ(other.game->timing.emulatedCpuTicks(), 0x1'2345'6789u);
     ASSERT_TRUE(other.game->cdController.nextDeadlineTicks(deadline));
     EXPECT_EQ(deadline - other.game->timing.emulatedCpuTicks(), ahead);
+}
+
+// The device's video timing catches up only when the guest reads its status
+// or writes GP1, so a capture many fields after the last one still holds a
+// clock a load can use; a clock ahead of the machine's, or one whose catch-up
+// would outrun a field, is refused before anything is replaced.
+TEST_F(MachineStateTest, AGpuClockAheadOfTheMachinesOrMoreThanAFieldBehindIsRefused) {
+    (void)core().gpu->status(game->timing.emulatedCpuTicks());
+    ASSERT_TRUE(game->timing.advanceDisplayFields({240, 1}, psx::frame::kNtscFieldRate.milliHz()));
+    const psx::frame::CpuTicks machine = game->timing.emulatedCpuTicks();
+    const Bytes saved = capture();
+    EXPECT_EQ(core().gpu->clockTicks(), machine) << "the capture brings the device to the machine's time";
+    EXPECT_EQ(restore(saved), "");
+
+    const Bytes gpu = statetest::sectionOf(saved, "gpu");
+    const std::size_t clockAt = 6 + (gpu[1] | gpu[2] << 8 | gpu[3] << 16 | static_cast<std::size_t>(gpu[4]) << 24);
+    const auto withGpuClock = [&](std::uint64_t clock) {
+        return statetest::withSection(saved, "gpu", [&](Bytes& payload) {
+            statetest::putU32(payload, clockAt, static_cast<std::uint32_t>(clock));
+            statetest::putU32(payload, clockAt + 4, static_cast<std::uint32_t>(clock >> 32));
+        });
+    };
+    constexpr psx::frame::CpuTicks kField = 680'834;
+    const std::pair<std::uint64_t, std::string> refused[] = {
+        {machine + 1,
+         fmt::format("gpu section: the GPU clock {} is ahead of the machine's clock {}", machine + 1, machine)},
+        {machine - kField - 1, fmt::format("gpu section: the GPU clock {} is {} ticks behind the machine's clock {}; a "
+                                           "state holds it at most {} (a field) behind",
+                                           machine - kField - 1, kField + 1, machine, kField)},
+        {0, fmt::format("gpu section: the GPU clock 0 is {0} ticks behind the machine's clock {0}; a state holds it at "
+                        "most {1} (a field) behind",
+                        machine, kField)},
+    };
+    markRam(0x5C);
+    const std::string hash = ramHash();
+    for (const auto& [clock, error] : refused) {
+        EXPECT_EQ(restore(withGpuClock(clock)), error) << clock;
+        EXPECT_EQ(core().gpu->clockTicks(), machine) << clock;
+        EXPECT_EQ(game->timing.emulatedCpuTicks(), machine) << clock;
+        EXPECT_EQ(ramHash(), hash) << clock;
+    }
+    EXPECT_EQ(restore(withGpuClock(machine - kField)), "") << "a field behind is a clock a status read catches up";
+    EXPECT_EQ(core().gpu->clockTicks(), machine - kField);
 }
 
 TEST_F(MachineStateTest, AfterTheSioLoadThePadSeesNoEdgeForAButtonTheStateHeld) {

@@ -103,6 +103,18 @@ static_assert([] {
     return kSections.size() == section::kRequired.size();
 }());
 
+constexpr std::size_t rowOf(std::string_view name) {
+    std::size_t row = 0;
+    while (row < kSections.size() && kSections[row].name != name) {
+        ++row;
+    }
+    return row;
+}
+
+// The GPU's reader checks the file's GPU clock against the machine's, which
+// the timing section sets: it must come later in the file, so it loads first.
+static_assert(rowOf("gpu") < rowOf("timing"));
+
 // The title section's envelope, then the port's own payload behind it.
 std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, const NativeStatePort& port) {
     BlobReader reader(payload);

@@ -2,10 +2,15 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "keplin/fatal.h"
 #include "kit/gpu/hardware.h"
+#include "psx/frame/DisplayFieldRate.h"
+#include "psx/frame/EmulatedTime.h"
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/render/CanvasWindows.h"
@@ -53,7 +58,28 @@ bool validCanvas(const psx::render::CanvasWindows& canvas) {
            area.y1 <= kit::gpu::kVramHeight && canvas.leftMargin >= 0 && canvas.rightMargin >= 0;
 }
 
+// The most a GPU clock may lag the machine's in a file: one field of the
+// longest rate the machine runs. A state brings its GPU to the machine's time
+// when it is written, and a field's catch-up is no more than a status read
+// costs a running machine.
+psx::frame::CpuTicks mostGpuClockLag() {
+    return psx::frame::displayFieldCpuTicks(1, 1, psx::frame::kPalFieldRate.milliHz());
+}
+
 }  // namespace
+
+std::optional<std::string> gpuClockRefusal(std::uint64_t gpuClock, psx::frame::CpuTicks machineTicks) {
+    if (gpuClock > machineTicks) {
+        return fmt::format("gpu section: the GPU clock {} is ahead of the machine's clock {}", gpuClock, machineTicks);
+    }
+    if (machineTicks - gpuClock > mostGpuClockLag()) {
+        return fmt::format(
+            "gpu section: the GPU clock {} is {} ticks behind the machine's clock {}; a state holds it at most {} "
+            "(a field) behind",
+            gpuClock, machineTicks - gpuClock, machineTicks, mostGpuClockLag());
+    }
+    return std::nullopt;
+}
 
 bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error) {
     error.clear();
@@ -61,6 +87,12 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
     const std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
     if (canvases.size() > std::numeric_limits<std::uint8_t>::max()) {
         keplin::fatal("state", "the record renderer holds {} canvases; a state carries at most 255", canvases.size());
+    }
+    // The device runs its video timing lazily, on a status read or a GP1
+    // write; the file holds it at the machine's time, so a load can refuse a
+    // clock whose catch-up would not end.
+    if (gpu.clockTicks()) {
+        gpu.advanceTo(game.timing.emulatedCpuTicks());
     }
     writer.u8(kGpuLayout);
     writer.blob(gpu.saveState());
@@ -86,6 +118,13 @@ bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& 
     const std::uint64_t clock = reader.u64();
     if (!reader.decoded("gpu", error)) {
         return false;
+    }
+    // A load reads the timing section before this one: the machine's clock is the file's.
+    if (clockKnown) {
+        if (std::optional<std::string> refusal = gpuClockRefusal(clock, game.timing.emulatedCpuTicks())) {
+            error = std::move(*refusal);
+            return false;
+        }
     }
     psx::gpu::GpuDevice& gpu = *game.core.gpu;
     if (!gpu.loadState(stream, clockKnown ? std::optional(clock) : std::nullopt)) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "psx/frame/CpuTicks.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
@@ -20,5 +23,11 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
 // The pieces are applied as they are read: a refusal part way leaves the
 // earlier ones in place.
 bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+
+// Why a known GPU clock cannot stand beside the machine's clock: ahead of it,
+// or so far behind that the device's catch-up would stall the process; none
+// when it can. The reader asks it of the file's clock once the timing section
+// is in place.
+std::optional<std::string> gpuClockRefusal(std::uint64_t gpuClock, psx::frame::CpuTicks machineTicks);
 
 }  // namespace psx::state
