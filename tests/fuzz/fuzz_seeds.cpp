@@ -252,8 +252,11 @@ bool discSeeds(const fs::path& out, const std::string& mkdisc) {
     fs::create_directories(source);
     std::ofstream(source / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\n";
     fs::create_directories(out / "chd_open");
-    const testsupport::ToolRun run =
-        testsupport::runProgram({mkdisc, source.string(), (out / "chd_open" / "small.chd").string()});
+    // A hundred frames: chdman compresses that many soundly, so the seed
+    // carries a compressed hunk map and the codecs' streams for the fuzzer
+    // to damage (a disc of a few dozen frames may come out uncompressed).
+    const testsupport::ToolRun run = testsupport::runProgram(
+        {mkdisc, "--data-frames", "100", source.string(), (out / "chd_open" / "small.chd").string()});
     fs::remove_all(source);
     if (run.status != 0) {
         std::fprintf(stderr, "fuzz_seeds: the disc writer failed: %s\n", run.output.c_str());

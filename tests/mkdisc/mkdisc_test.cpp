@@ -502,6 +502,30 @@ TEST_F(MkdiscTest, AudioTrackStartsAfterTheDataTrackPaddedToFourFrames) {
     EXPECT_GE(chd.frameCount(), 304u + 252u);
 }
 
+// Discs of a few dozen frames, which chdman compresses into images it cannot
+// read back: one small file (25 frames) and one of 30,000 bytes (39 frames).
+TEST(MkdiscSmallDiscs, EveryFrameOfADiscOfAFewDozenFramesReadsBack) {
+    const ScratchDirectory dir{"mkdisc_small"};
+    for (const size_t fileBytes : {size_t{40}, size_t{30000}}) {
+        SCOPED_TRACE(testing::Message() << fileBytes << "-byte file");
+        const fs::path source = dir / std::to_string(fileBytes);
+        const Bytes file = patternBytes(fileBytes, 7);
+        writeBytes(source / "SYSTEM.CNF", file);
+        const fs::path image = dir / (std::to_string(fileBytes) + ".chd");
+        const ToolRun run = runMkdisc({source.string(), image.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        const Chd chd(image);
+        ASSERT_TRUE(chd.isOpen());
+        for (uint32_t lba = 0; lba < chd.frameCount(); ++lba) {
+            ASSERT_EQ(chd.frame(lba).size(), kFrameBytes) << "frame " << lba;
+        }
+        const auto systemCnf = findFile(chd, "SYSTEM.CNF;1");
+        ASSERT_TRUE(systemCnf);
+        EXPECT_EQ(readFileBytes(chd, *systemCnf), file);
+    }
+}
+
 struct Refusal {
     std::vector<std::string> options;
     const char* cause;

@@ -244,6 +244,34 @@ void checkPaths(const Options& options) {
     }
 }
 
+// The image is only written once chdman reads it back: every hunk through
+// the map, against the checksums the image holds.
+void createChd(const Options& options, const WorkDirectory& work, const std::string& path,
+               const std::vector<std::string>& compression) {
+    std::vector<std::string> arguments = {"chdman", "createcd", "-i", work.file("disc.cue"), "-o", path, "-f"};
+    arguments.insert(arguments.end(), compression.begin(), compression.end());
+    if (options.hunkBytes != 0) {
+        arguments.insert(arguments.end(), {"-hs", std::to_string(options.hunkBytes)});
+    }
+    runProgram(arguments, work.file("tools.log"));
+    runProgram({"chdman", "verify", "-i", path}, work.file("tools.log"));
+}
+
+// chdman compresses some discs of a few dozen frames into an image whose hunk
+// map it cannot read back itself (the map's last bits disagree with its
+// checksum), or stops with a compression error. Stored uncompressed, the same
+// disc reads back, and the discs it befalls are too small for the room to matter.
+void writeChd(const Options& options, const WorkDirectory& work, const std::string& path) {
+    try {
+        createChd(options, work, path, {});
+    } catch (const std::runtime_error&) {
+        fmt::print(stderr,
+                   "mkdisc: chdman's compressed image of this disc does not read back; "
+                   "its hunks are stored uncompressed\n");
+        createChd(options, work, path, {"-c", "none"});
+    }
+}
+
 void makeDisc(const Options& options) {
     checkPaths(options);
     std::vector<XaFileOnDisc> xaFiles;
@@ -260,12 +288,8 @@ void makeDisc(const Options& options) {
     writeCueSheet(options, work.file("disc.cue"));
 
     const std::string temporary = options.output + ".tmp";
-    std::vector<std::string> arguments = {"chdman", "createcd", "-i", work.file("disc.cue"), "-o", temporary, "-f"};
-    if (options.hunkBytes != 0) {
-        arguments.insert(arguments.end(), {"-hs", std::to_string(options.hunkBytes)});
-    }
     try {
-        runProgram(arguments, work.file("tools.log"));
+        writeChd(options, work, temporary);
         fs::rename(temporary, options.output);
     } catch (...) {
         std::error_code ignored;
