@@ -28,7 +28,6 @@ using psx::platform::BlobReader;
 using psx::platform::BlobWriter;
 
 constexpr std::uint8_t kTitleEnvelope = 1;
-constexpr std::size_t kTitleEnvelopeBytes = 5;
 // What a load tells the recompiler was rewritten: main RAM and the scratchpad.
 constexpr std::array<GuestAddressRange, 2> kInvalidated{{
     {0x00000000, static_cast<std::uint32_t>(Core::kRamBytes)},
