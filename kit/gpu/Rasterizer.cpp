@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include "kit/gpu/hardware.h"
@@ -49,14 +50,21 @@ struct RowQuotient {
           stepQuotient(floorDiv(step, positiveDivisor)),
           stepRemainder(step - stepQuotient * positiveDivisor) {}
 
+    // A quotient far beyond any pixel, which stays: it bounds no row.
+    static RowQuotient unbounded() {
+        constexpr std::int64_t kBeyondVram = std::int64_t{1} << 40;
+        return RowQuotient(kBeyondVram, 0, 1);
+    }
+
     void nextRow() {
         quotient += stepQuotient;
         remainder += stepRemainder;
         // Whether the remainder carries changes unpredictably from row to
-        // row, so it is added rather than branched on.
-        const bool carry = remainder >= divisor;
-        quotient += carry ? 1 : 0;
-        remainder -= carry ? divisor : 0;
+        // row, so it is added and masked rather than chosen, which the
+        // compiler could turn back into a branch.
+        const std::int64_t carry = remainder >= divisor ? 1 : 0;
+        quotient += carry;
+        remainder -= divisor & -carry;
     }
 };
 
@@ -105,25 +113,32 @@ public:
 
     // Starts the walk at row `top`.
     void start(int top) {
+        int least = 0;
+        int greatest = 0;
         for (const Edge& edge : edges_) {
             if (edge.a > 0) {
-                leastX_[leastCount_++] = RowQuotient(edge.rest(top), edge.b, edge.a);
+                leastX_[least++] = RowQuotient(edge.rest(top), edge.b, edge.a);
             } else if (edge.a < 0) {
-                greatestX_[greatestCount_++] = RowQuotient(edge.rest(top), edge.b, -edge.a);
+                greatestX_[greatest++] = RowQuotient(edge.rest(top), edge.b, -edge.a);
             }
         }
+        // A triangle with one edge of a kind bounds its rows by that edge
+        // alone; the other entry bounds nothing, so that every row takes the
+        // same steps whatever the triangle.
+        std::fill(leastX_.begin() + least, leastX_.end(), RowQuotient::unbounded());
+        std::fill(greatestX_.begin() + greatest, greatestX_.end(), RowQuotient::unbounded());
     }
 
     // Narrows [left, right] to the current row's pixels inside the
     // triangle, then moves to the next row.
     void row(std::int64_t& left, std::int64_t& right) {
-        for (int i = 0; i < leastCount_; ++i) {
-            left = std::max(left, -leastX_[i].quotient);
-            leastX_[i].nextRow();
+        left = std::max({left, -leastX_[0].quotient, -leastX_[1].quotient});
+        right = std::min({right, greatestX_[0].quotient, greatestX_[1].quotient});
+        for (RowQuotient& bound : leastX_) {
+            bound.nextRow();
         }
-        for (int i = 0; i < greatestCount_; ++i) {
-            right = std::min(right, greatestX_[i].quotient);
-            greatestX_[i].nextRow();
+        for (RowQuotient& bound : greatestX_) {
+            bound.nextRow();
         }
     }
 
@@ -133,8 +148,6 @@ private:
     // negation) and floor(rest(y) / -a) for the greatest-x ones.
     std::array<RowQuotient, 2> leastX_;
     std::array<RowQuotient, 2> greatestX_;
-    int leastCount_ = 0;
-    int greatestCount_ = 0;
 };
 
 // A value over the plane of a triangle: at (x, y) it is
@@ -229,6 +242,167 @@ bool modulationKeepsTexels(Shading shading, const Vertex& flatColour, bool dithe
            flatColour.b == kNeutralModulation;
 }
 
+// A polygon's texture coordinates, u and v each in a 32-bit lane of one
+// word. Only the low 8 bits of a coordinate's integer part choose a texel,
+// so a lane keeps its coordinate modulo 2^20 (12 fraction bits and 8 integer
+// bits), which any start and step give exactly: the carry out of a lane is
+// cleared before it can reach the next one.
+class PackedCoordinates {
+public:
+    PackedCoordinates() = default;
+    PackedCoordinates(std::int64_t u, std::int64_t v)
+        : word_((static_cast<std::uint64_t>(u) & kLane) | (static_cast<std::uint64_t>(v) & kLane) << kLaneShift) {}
+
+    int u() const { return static_cast<int>(word_ >> kFractionBits) & kCoordinateMask; }
+    int v() const { return static_cast<int>(word_ >> (kLaneShift + kFractionBits)) & kCoordinateMask; }
+    PackedCoordinates operator+(PackedCoordinates step) const { return fromWord(word_ + step.word_); }
+    // `times` steps at once. A lane's step is below 2^20 and `times` below
+    // 2^11, so their product stays below 2^31 and cannot reach the lane
+    // above it either.
+    PackedCoordinates times(int times) const { return fromWord(word_ * static_cast<std::uint64_t>(times)); }
+
+private:
+    static constexpr int kLaneShift = 32;
+    static constexpr int kCoordinateMask = 0xFF;
+    static constexpr std::uint64_t kLane = (std::uint64_t{1} << (kFractionBits + 8)) - 1;
+    static constexpr std::uint64_t kLanes = kLane | kLane << kLaneShift;
+
+    static PackedCoordinates fromWord(std::uint64_t word) {
+        PackedCoordinates coordinates;
+        coordinates.word_ = word & kLanes;
+        return coordinates;
+    }
+
+    std::uint64_t word_ = 0;
+};
+
+// A polygon span's texture coordinates, stepped per pixel.
+class PolygonTexels {
+public:
+    PolygonTexels(PackedCoordinates start, PackedCoordinates step) : at_(start), step_(step) {}
+
+    int u() const { return at_.u(); }
+    int v() const { return at_.v(); }
+    void next() { at_ = at_ + step_; }
+
+private:
+    PackedCoordinates at_;
+    PackedCoordinates step_;
+};
+
+// A sprite row's texture coordinates: v stays, u steps by one texel.
+class SpriteTexels {
+public:
+    SpriteTexels(int u, int step, int v) : u_(u), step_(step), v_(v) {}
+
+    int u() const { return u_ & 0xFF; }
+    int v() const { return v_ & 0xFF; }
+    void next() { u_ += step_; }
+
+private:
+    int u_;
+    int step_;
+    int v_;
+};
+
+// Untextured primitives walk no texture coordinates.
+struct NoTexels {
+    int u() const { return 0; }
+    int v() const { return 0; }
+    void next() {}
+};
+
+// The colours along a span, each channel a fixed-point value of its own:
+// for spans whose colours may leave 0-255, where shading clamps them.
+class SeparateColours {
+public:
+    static constexpr bool kInRange = false;
+
+    SeparateColours(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t stepR, std::int64_t stepG,
+                    std::int64_t stepB)
+        : r_(r), g_(g), b_(b), stepR_(stepR), stepG_(stepG), stepB_(stepB) {}
+
+    int r() const { return integerPart(r_); }
+    int g() const { return integerPart(g_); }
+    int b() const { return integerPart(b_); }
+    void next() {
+        r_ += stepR_;
+        g_ += stepG_;
+        b_ += stepB_;
+    }
+
+private:
+    std::int64_t r_, g_, b_;
+    std::int64_t stepR_, stepG_, stepB_;
+};
+
+// The colours along a span whose channels stay in 0-255, as three lanes of
+// one word. Each lane holds a value below 2^20 at every pixel, so the word's
+// sum is the lanes' values side by side and one addition steps all three,
+// negative steps included: no lane borrows from or carries into another.
+class PackedColours {
+public:
+    static constexpr bool kInRange = true;
+
+    PackedColours(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t stepR, std::int64_t stepG,
+                  std::int64_t stepB)
+        : at_(pack(r, g, b)), step_(pack(stepR, stepG, stepB)) {}
+
+    int r() const { return channelOf(0); }
+    int g() const { return channelOf(1); }
+    int b() const { return channelOf(2); }
+    void next() { at_ += step_; }
+
+private:
+    static constexpr int kLaneShift = 21;
+
+    // Modulo 2^64, which holds the exact sum while the lanes are in range.
+    static std::uint64_t pack(std::int64_t r, std::int64_t g, std::int64_t b) {
+        return static_cast<std::uint64_t>(r) + (static_cast<std::uint64_t>(g) << kLaneShift) +
+               (static_cast<std::uint64_t>(b) << (2 * kLaneShift));
+    }
+    int channelOf(int lane) const { return static_cast<int>(at_ >> (lane * kLaneShift + kFractionBits)) & 0xFF; }
+
+    std::uint64_t at_;
+    std::uint64_t step_;
+};
+
+// A flat primitive's one colour.
+class FlatColour {
+public:
+    static constexpr bool kInRange = true;
+
+    FlatColour(int r, int g, int b) : r_(r), g_(g), b_(b) {}
+
+    int r() const { return r_; }
+    int g() const { return g_; }
+    int b() const { return b_; }
+    void next() {}
+
+private:
+    int r_, g_, b_;
+};
+
+// Whether a fixed-point colour lies in 0-255.
+bool colourInRange(std::int64_t fixed) { return fixed >= 0 && fixed < (std::int64_t{kColourValues} << kFractionBits); }
+
+struct Box {
+    int left, right, top, bottom;
+};
+
+// Whether a plane counted from (coreX, coreY) holds colours in 0-255 all over
+// `box`: a plane's extremes over a box lie at its corners.
+bool inRangeOverBox(const PlaneValue& plane, int coreX, int coreY, const Box& box) {
+    for (const int x : {box.left, box.right}) {
+        for (const int y : {box.top, box.bottom}) {
+            if (!colourInRange(plane.at(x - coreX, y - coreY))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Rasterizer::Rasterizer(std::uint16_t* vram, const DrawRegisters& registers, const std::uint16_t* clut,
@@ -252,28 +426,45 @@ bool Rasterizer::insideArea(int x, int y) const {
     return x >= registers_.areaX0 && x <= registers_.areaX1 && y >= registers_.areaY0 && y <= registers_.areaY1;
 }
 
-template <Rasterizer::TexelSource Source>
-inline std::uint16_t Rasterizer::texel(int u, int v) const {
-    u = (u & windowKeepU_) | windowSetU_;
-    v = (v & windowKeepV_) | windowSetV_;
-    const std::uint16_t* row = vram_ + ((pageY_ + v) & (kVramHeight - 1)) * kVramWidth;
-    if constexpr (Source == TexelSource::clut4) {
-        const std::uint16_t packed = row[(pageX_ + (u >> 2)) & (kVramWidth - 1)];
-        return clut_[(packed >> ((u & 3) * 4)) & 0xF];
-    } else if constexpr (Source == TexelSource::clut8) {
-        const std::uint16_t packed = row[(pageX_ + (u >> 1)) & (kVramWidth - 1)];
-        return clut_[(packed >> ((u & 1) * 8)) & 0xFF];
-    } else {
-        return row[(pageX_ + u) & (kVramWidth - 1)];
+struct Rasterizer::Texels {
+    const std::uint16_t* vram;
+    const std::uint16_t* clut;
+    int pageX;
+    int pageY;
+    // The texture window as the bits of u and v kept and the bits set.
+    int keepU;
+    int keepV;
+    int setU;
+    int setV;
+
+    template <TexelSource Source>
+    [[gnu::always_inline]] std::uint16_t at(int u, int v) const {
+        u = (u & keepU) | setU;
+        v = (v & keepV) | setV;
+        const std::uint16_t* row = vram + ((pageY + v) & (kVramHeight - 1)) * kVramWidth;
+        if constexpr (Source == TexelSource::clut4) {
+            const std::uint16_t packed = row[(pageX + (u >> 2)) & (kVramWidth - 1)];
+            return clut[(packed >> ((u & 3) * 4)) & 0xF];
+        } else if constexpr (Source == TexelSource::clut8) {
+            const std::uint16_t packed = row[(pageX + (u >> 1)) & (kVramWidth - 1)];
+            return clut[(packed >> ((u & 1) * 8)) & 0xFF];
+        } else {
+            return row[(pageX + u) & (kVramWidth - 1)];
+        }
     }
+};
+
+Rasterizer::Texels Rasterizer::texels() const {
+    return {vram_, clut_, pageX_, pageY_, windowKeepU_, windowKeepV_, windowSetU_, windowSetV_};
 }
 
-inline std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
+[[gnu::always_inline]] inline std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
     const int offset = ditherOffset(x, y, dither);
     return pack(reduce(colour.r, offset), reduce(colour.g, offset), reduce(colour.b, offset));
 }
 
-inline std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const {
+[[gnu::always_inline]] inline std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, int x, int y,
+                                                                 bool dither) const {
     const int offset = ditherOffset(x, y, dither);
     const int r = reduce((channel(texel, 0) * 8 * colour.r) >> 7, offset);
     const int g = reduce((channel(texel, 5) * 8 * colour.g) >> 7, offset);
@@ -281,7 +472,7 @@ inline std::uint16_t Rasterizer::modulate(std::uint16_t texel, Colour colour, in
     return static_cast<std::uint16_t>(pack(r, g, b) | (texel & kMaskBit));
 }
 
-inline std::uint16_t Rasterizer::modulateByTable(std::uint16_t texel, Colour colour) {
+[[gnu::always_inline]] inline std::uint16_t Rasterizer::modulateByTable(std::uint16_t texel, Colour colour) {
     return static_cast<std::uint16_t>(pack(kModulation[colour.r][channel(texel, 0)],
                                            kModulation[colour.g][channel(texel, 5)],
                                            kModulation[colour.b][channel(texel, 10)]) |
@@ -299,74 +490,53 @@ void Rasterizer::put(int x, int y, std::uint16_t colour, bool semi) {
     target = colour | maskOr_;
 }
 
-inline bool Rasterizer::coloursInRange(const SpanStart& start, const SpanSteps& steps, const Span& span) {
-    const std::int64_t last = span.right - span.left;
-    const auto inRange = [last](std::int64_t first, std::int64_t step) {
-        const int from = integerPart(first);
-        const int to = integerPart(first + step * last);
-        return from >= 0 && from < kColourValues && to >= 0 && to < kColourValues;
-    };
-    return inRange(start.r, steps.r) && inRange(start.g, steps.g) && inRange(start.b, steps.b);
-}
-
 // Texel 0 is transparent; a textured pixel blends only where its texel's
 // bit 15 is set, an untextured one always when the primitive is
 // semi-transparent.
-template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
-inline void Rasterizer::drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither) {
+template <Rasterizer::TexelSource Source, bool Modulated, bool SemiTransparent, bool Dithered, class Colours,
+          class TexelWalk>
+[[gnu::always_inline]] inline void Rasterizer::drawPixels(const Span& span, Colours colours, TexelWalk texelWalk,
+                                                          const Texels& texels) {
     constexpr bool kTextured = Source != TexelSource::untextured;
-    // Dithering changes only colours worked out per pixel: shaded ones and
-    // modulated texels.
-    constexpr bool kMayDither = kTextured ? Modulated : Gouraud;
-    dither = kMayDither && dither;
-    std::int64_t r = start.r;
-    std::int64_t g = start.g;
-    std::int64_t b = start.b;
-    std::int64_t u = start.u;
-    std::int64_t v = start.v;
-    const Colour flat{integerPart(r), integerPart(g), integerPart(b)};
-    const std::uint16_t flatPixel = shade(flat, 0, 0, false);
     // Undithered modulation looks its channels up where the table covers
-    // the colours: always for a flat primitive's, and for a Gouraud span
-    // when both its ends are in range, as the colour moves linearly along it.
-    const bool modulateByLookUp = Modulated && !dither && (!Gouraud || coloursInRange(start, steps, span));
+    // the colours.
+    constexpr bool kModulateByLookUp = Colours::kInRange && !Dithered;
+    // Copied out of the members, which a store into VRAM could otherwise be
+    // taken to change, so they stay in registers.
+    const bool checkMask = checkMask_;
+    const std::uint16_t maskOr = maskOr_;
+    const int blendMode = blendMode_;
     std::uint16_t* const row = vram_ + span.y * kVramWidth;
-    if constexpr (!kTextured && !Gouraud && !SemiTransparent) {
-        if (!checkMask_) {
-            std::fill(row + span.left, row + span.right + 1, static_cast<std::uint16_t>(flatPixel | maskOr_));
-            return;
-        }
-    }
     for (int x = span.left; x <= span.right; ++x) {
-        const Colour colour = Gouraud ? Colour{integerPart(r), integerPart(g), integerPart(b)} : flat;
+        const Colour colour{colours.r(), colours.g(), colours.b()};
+        colours.next();
         std::uint16_t source = 0;
         if constexpr (kTextured) {
-            source = texel<Source>(integerPart(u), integerPart(v));
-            u += steps.u;
-            v += steps.v;
-        }
-        if constexpr (Gouraud) {
-            r += steps.r;
-            g += steps.g;
-            b += steps.b;
+            source = texels.at<Source>(texelWalk.u(), texelWalk.v());
+            texelWalk.next();
         }
         std::uint16_t& target = row[x];
-        if ((kTextured && source == 0) || (checkMask_ && (target & kMaskBit) != 0)) {
+        if ((kTextured && source == 0) || (checkMask && (target & kMaskBit) != 0)) {
             continue;
         }
         std::uint16_t pixel = source;
         if constexpr (!kTextured) {
-            pixel = Gouraud || dither ? shade(colour, x, span.y, dither) : flatPixel;
+            pixel = shade(colour, x, span.y, Dithered);
         } else if constexpr (Modulated) {
-            pixel = modulateByLookUp ? modulateByTable(source, colour) : modulate(source, colour, x, span.y, dither);
+            pixel = kModulateByLookUp ? modulateByTable(source, colour) : modulate(source, colour, x, span.y, Dithered);
         }
         if constexpr (SemiTransparent) {
             if (!kTextured || (source & kMaskBit) != 0) {
-                pixel = static_cast<std::uint16_t>(blend(target, pixel, blendMode_) | (pixel & kMaskBit));
+                pixel = static_cast<std::uint16_t>(blend(target, pixel, blendMode) | (pixel & kMaskBit));
             }
         }
-        target = pixel | maskOr_;
+        target = pixel | maskOr;
     }
+}
+
+void Rasterizer::fillSpan(const Span& span, std::uint16_t colour) {
+    std::uint16_t* const row = vram_ + span.y * kVramWidth;
+    std::fill(row + span.left, row + span.right + 1, static_cast<std::uint16_t>(colour | maskOr_));
 }
 
 struct Rasterizer::TriangleRows {
@@ -390,37 +560,121 @@ struct Rasterizer::TriangleRows {
     PlaneValue texU;
     PlaneValue texV;
     bool dither;
+    // Whether the colours lie in 0-255 at every pixel the triangle may draw.
+    bool coloursInRange = true;
 };
+
+namespace {
+
+// A plane's value at x = 0 of a row, stepped from row to row.
+class PlaneRow {
+public:
+    PlaneRow(const PlaneValue& plane, int coreX, int coreY, int y)
+        : atZero_(plane.at(-coreX, y - coreY)), stepX_(plane.stepX), stepY_(plane.stepY) {}
+
+    std::int64_t at(int x) const { return atZero_ + stepX_ * x; }
+    std::int64_t stepX() const { return stepX_; }
+    void nextRow() { atZero_ += stepY_; }
+
+private:
+    std::int64_t atZero_;
+    std::int64_t stepX_;
+    std::int64_t stepY_;
+};
+
+// The texture coordinates at x = 0 of a row, stepped from row to row.
+class CoordinateRow {
+public:
+    CoordinateRow(const PlaneValue& u, const PlaneValue& v, int coreX, int coreY, int y)
+        : atZero_(u.at(-coreX, y - coreY), v.at(-coreX, y - coreY)),
+          stepX_(u.stepX, v.stepX),
+          stepY_(u.stepY, v.stepY) {}
+
+    PolygonTexels from(int x) const { return {atZero_ + stepX_.times(x), stepX_}; }
+    void nextRow() { atZero_ = atZero_ + stepY_; }
+
+private:
+    PackedCoordinates atZero_;
+    PackedCoordinates stepX_;
+    PackedCoordinates stepY_;
+};
+
+}  // namespace
 
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
 void Rasterizer::drawTriangle(TriangleRows& rows) {
-    const SpanSteps steps{rows.red.stepX, rows.green.stepX, rows.blue.stepX, rows.texU.stepX, rows.texV.stepX};
-    for (int y = rows.top; y <= rows.bottom; ++y) {
+    // Dithering changes only colours worked out per pixel: shaded ones and
+    // modulated texels.
+    constexpr bool kMayDither = Source != TexelSource::untextured ? Modulated : Gouraud;
+    if constexpr (kMayDither) {
+        if (rows.dither) {
+            drawTriangleRows<Source, Gouraud, Modulated, SemiTransparent, true>(rows);
+            return;
+        }
+    }
+    drawTriangleRows<Source, Gouraud, Modulated, SemiTransparent, false>(rows);
+}
+
+template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent, bool Dithered>
+[[gnu::always_inline]] inline void Rasterizer::drawTriangleRows(TriangleRows& rows) {
+    constexpr bool kTextured = Source != TexelSource::untextured;
+    const Texels texels = this->texels();
+    const std::uint16_t flatPixel =
+        shade({integerPart(rows.red.start), integerPart(rows.green.start), integerPart(rows.blue.start)}, 0, 0, false);
+    PlaneRow red(rows.red, rows.coreX, rows.coreY, rows.top);
+    PlaneRow green(rows.green, rows.coreX, rows.coreY, rows.top);
+    PlaneRow blue(rows.blue, rows.coreX, rows.coreY, rows.top);
+    CoordinateRow coordinates(rows.texU, rows.texV, rows.coreX, rows.coreY, rows.top);
+    for (int y = rows.top; y <= rows.bottom;
+         ++y, red.nextRow(), green.nextRow(), blue.nextRow(), coordinates.nextRow()) {
         std::int64_t left = rows.areaLeft;
         std::int64_t right = rows.areaRight;
         rows.walk.row(left, right);
         if (left > right || !rowDrawn(y)) {
             continue;
         }
-        const std::int64_t dx = left - rows.coreX;
-        const std::int64_t dy = y - rows.coreY;
-        SpanStart start{rows.red.start, rows.green.start, rows.blue.start, 0, 0};
+        const Span span{y, static_cast<int>(left), static_cast<int>(right)};
+        if constexpr (!kTextured && !Gouraud && !SemiTransparent) {
+            if (!checkMask_) {
+                fillSpan(span, flatPixel);
+                continue;
+            }
+        }
+        const auto texelWalk = [&] {
+            if constexpr (kTextured) {
+                return coordinates.from(span.left);
+            } else {
+                return NoTexels();
+            }
+        };
         if constexpr (Gouraud) {
-            start.r = rows.red.at(dx, dy);
-            start.g = rows.green.at(dx, dy);
-            start.b = rows.blue.at(dx, dy);
+            const std::int64_t r = red.at(span.left);
+            const std::int64_t g = green.at(span.left);
+            const std::int64_t b = blue.at(span.left);
+            const std::int64_t last = span.right - span.left;
+            // Linear along the span: in range at both ends is in range throughout.
+            const bool inRange =
+                rows.coloursInRange ||
+                (colourInRange(r) && colourInRange(g) && colourInRange(b) && colourInRange(r + red.stepX() * last) &&
+                 colourInRange(g + green.stepX() * last) && colourInRange(b + blue.stepX() * last));
+            if (inRange) {
+                drawPixels<Source, Modulated, SemiTransparent, Dithered>(
+                    span, PackedColours(r, g, b, red.stepX(), green.stepX(), blue.stepX()), texelWalk(), texels);
+            } else {
+                drawPixels<Source, Modulated, SemiTransparent, Dithered>(
+                    span, SeparateColours(r, g, b, red.stepX(), green.stepX(), blue.stepX()), texelWalk(), texels);
+            }
+        } else {
+            drawPixels<Source, Modulated, SemiTransparent, Dithered>(
+                span,
+                FlatColour(integerPart(rows.red.start), integerPart(rows.green.start), integerPart(rows.blue.start)),
+                texelWalk(), texels);
         }
-        if constexpr (Source != TexelSource::untextured) {
-            start.u = rows.texU.at(dx, dy);
-            start.v = rows.texV.at(dx, dy);
-        }
-        drawSpan<Source, Gouraud, Modulated, SemiTransparent>({y, static_cast<int>(left), static_cast<int>(right)},
-                                                              start, steps, rows.dither);
     }
 }
 
 // A sprite is flat and never dithered; its texture coordinates step by
-// whole texels, held in the same fixed point as a polygon's.
+// whole texels.
 struct Rasterizer::SpriteRows {
     int top;
     int bottom;
@@ -430,22 +684,29 @@ struct Rasterizer::SpriteRows {
     int firstV;
     int stepV;
     // At the left end of every row, and per pixel.
-    std::int64_t u;
-    std::int64_t stepU;
+    int u;
+    int stepU;
     Colour colour;
 };
 
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
 void Rasterizer::drawSprite(const SpriteRows& rows) {
-    const SpanSteps steps{0, 0, 0, rows.stepU, 0};
+    const Texels texels = this->texels();
+    const FlatColour colour(rows.colour.r, rows.colour.g, rows.colour.b);
     for (int y = rows.top; y <= rows.bottom; ++y) {
         if (!rowDrawn(y)) {
             continue;
         }
-        const std::int64_t v = rows.firstV + std::int64_t{y - rows.originY} * rows.stepV;
-        const SpanStart start{rows.colour.r * kFixedOne, rows.colour.g * kFixedOne, rows.colour.b * kFixedOne, rows.u,
-                              v * kFixedOne};
-        drawSpan<Source, Gouraud, Modulated, SemiTransparent>({y, rows.left, rows.right}, start, steps, false);
+        const Span span{y, rows.left, rows.right};
+        if constexpr (Source == TexelSource::untextured && !SemiTransparent) {
+            if (!checkMask_) {
+                fillSpan(span, shade(rows.colour, 0, 0, false));
+                continue;
+            }
+        }
+        const int v = rows.firstV + (y - rows.originY) * rows.stepV;
+        drawPixels<Source, Modulated, SemiTransparent, false>(span, colour, SpriteTexels(rows.u, rows.stepU, v),
+                                                              texels);
     }
 }
 
@@ -520,6 +781,15 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     rows.areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
     rows.walk.keepRows(rows.top, rows.bottom);
     rows.walk.start(rows.top);
+    if (shading.gouraud) {
+        // Every pixel drawn lies in the box of the vertices and the draw area.
+        const int left = std::max<int>(std::min({v[0].x, v[1].x, v[2].x}), rows.areaLeft);
+        const int right = std::min<int>(std::max({v[0].x, v[1].x, v[2].x}), rows.areaRight);
+        rows.coloursInRange =
+            std::ranges::all_of(std::array{&rows.red, &rows.green, &rows.blue}, [&](const auto* plane) {
+                return inRangeOverBox(*plane, core.x, core.y, {left, right, rows.top, rows.bottom});
+            });
+    }
     (this->*kRoutines[routineIndex(shading, v[0], dither)])(rows);
 }
 
@@ -598,8 +868,8 @@ void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading sha
     rows.originY = origin.y;
     rows.firstV = origin.v;
     rows.stepV = registers_.flipY ? -1 : 1;
-    rows.u = (firstU + std::int64_t{rows.left - origin.x} * stepU) * kFixedOne;
-    rows.stepU = stepU * kFixedOne;
+    rows.u = firstU + (rows.left - origin.x) * stepU;
+    rows.stepU = stepU;
     rows.colour = {origin.r, origin.g, origin.b};
     (this->*kRoutines[routineIndex(shading, origin, false)])(rows);
 }

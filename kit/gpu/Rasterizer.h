@@ -53,15 +53,10 @@ private:
         int r, g, b;
     };
 
-    // One row of a primitive, with its interpolated values at the left end
-    // (fixed point) and their steps per pixel.
+    // One row of a primitive, its ends included.
     struct Span {
         int y, left, right;
     };
-    struct SpanStart {
-        std::int64_t r, g, b, u, v;
-    };
-    using SpanSteps = SpanStart;
 
     // Where texels come from: nowhere, or a 4-bit, 8-bit or 15-bit page.
     enum class TexelSource : std::uint8_t {
@@ -82,10 +77,20 @@ private:
     using SpriteRoutine = void (Rasterizer::*)(const SpriteRows& rows);
     template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
     void drawTriangle(TriangleRows& rows);
+    template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent, bool Dithered>
+    void drawTriangleRows(TriangleRows& rows);
     template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
     void drawSprite(const SpriteRows& rows);
-    template <TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
-    void drawSpan(const Span& span, const SpanStart& start, const SpanSteps& steps, bool dither);
+    // A primitive's page, window and CLUT, copied out of the rasterizer for
+    // its pixel loops.
+    struct Texels;
+    Texels texels() const;
+    // The pixels of one span, `colours` and `texelWalk` giving each pixel's
+    // colour and texture coordinates from the left end on.
+    template <TexelSource Source, bool Modulated, bool SemiTransparent, bool Dithered, class Colours, class TexelWalk>
+    void drawPixels(const Span& span, Colours colours, TexelWalk texelWalk, const Texels& texels);
+    // A flat, untextured, opaque span without mask check.
+    void fillSpan(const Span& span, std::uint16_t colour);
     template <std::size_t... Index>
     static constexpr std::array<TriangleRoutine, sizeof...(Index)> triangleRoutines(std::index_sequence<Index...>);
     template <std::size_t... Index>
@@ -98,14 +103,10 @@ private:
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
     bool insideArea(int x, int y) const;
 
-    template <TexelSource Source>
-    std::uint16_t texel(int u, int v) const;
     std::uint16_t shade(Colour colour, int x, int y, bool dither) const;
     std::uint16_t modulate(std::uint16_t texel, Colour colour, int x, int y, bool dither) const;
     // The same undithered, for colour channels in 0-255.
     static std::uint16_t modulateByTable(std::uint16_t texel, Colour colour);
-    // Whether every colour along `span` lies in 0-255.
-    static bool coloursInRange(const SpanStart& start, const SpanSteps& steps, const Span& span);
     // One pixel of a line: the colour, blended when `blend`, written unless
     // the mask check refuses it.
     void put(int x, int y, std::uint16_t colour, bool blend);
