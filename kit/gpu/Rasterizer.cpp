@@ -32,29 +32,37 @@ std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
 
 // floor(numerator / divisor) row after row, where the numerator grows by
 // the same step each row: quotient and remainder are carried from one row
-// to the next, so a row costs additions instead of a division. A default
-// one holds no value: EdgeWalk fills only the entries it counts, and
-// leaving the others unset spares clearing them for every triangle.
+// to the next, so a row costs additions instead of a division.
+//
+// Each value sits next to its step rather than next to the other value: side
+// by side, the compiler pairs quotient and remainder into one vector register
+// whose halves it then reloads from memory, stalling every row.
 struct RowQuotient {
     std::int64_t quotient;
-    std::int64_t remainder;  // always in [0, divisor)
-    std::int64_t divisor;
     std::int64_t stepQuotient;
+    std::int64_t divisor;
+    std::int64_t remainder;  // always in [0, divisor)
     std::int64_t stepRemainder;
 
+    // A value that stays the same row after row.
+    static RowQuotient constant(std::int64_t value) {
+        RowQuotient same;
+        same.quotient = value;
+        same.stepQuotient = 0;
+        same.divisor = 1;
+        same.remainder = 0;
+        same.stepRemainder = 0;
+        return same;
+    }
+
     RowQuotient() = default;
+
     RowQuotient(std::int64_t numerator, std::int64_t step, std::int64_t positiveDivisor)
         : quotient(floorDiv(numerator, positiveDivisor)),
-          remainder(numerator - quotient * positiveDivisor),
-          divisor(positiveDivisor),
           stepQuotient(floorDiv(step, positiveDivisor)),
+          divisor(positiveDivisor),
+          remainder(numerator - quotient * positiveDivisor),
           stepRemainder(step - stepQuotient * positiveDivisor) {}
-
-    // A quotient far beyond any pixel, which stays: it bounds no row.
-    static RowQuotient unbounded() {
-        constexpr std::int64_t kBeyondVram = std::int64_t{1} << 40;
-        return RowQuotient(kBeyondVram, 0, 1);
-    }
 
     void nextRow() {
         quotient += stepQuotient;
@@ -89,6 +97,40 @@ struct Edge {
     std::int64_t rest(int y) const { return b * y + c; }
 };
 
+// The least and greatest x of a triangle's rows, row after row, from up to
+// two edges of each kind. The bounds are plain members rather than an array
+// with a count, so that the row loop can keep them in registers; a side
+// with one edge has a second bound one beyond any pixel, so that every row
+// takes the same steps whatever the triangle.
+class RowBounds {
+public:
+    void addLeast(const RowQuotient& bound) { (leastCount_++ == 0 ? least0_ : least1_) = bound; }
+    void addGreatest(const RowQuotient& bound) { (greatestCount_++ == 0 ? greatest0_ : greatest1_) = bound; }
+
+    // Narrows [left, right] to the current row's pixels inside the
+    // triangle, then moves to the next row.
+    [[gnu::always_inline]] void row(std::int64_t& left, std::int64_t& right) {
+        left = std::max({left, -least0_.quotient, -least1_.quotient});
+        right = std::min({right, greatest0_.quotient, greatest1_.quotient});
+        least0_.nextRow();
+        least1_.nextRow();
+        greatest0_.nextRow();
+        greatest1_.nextRow();
+    }
+
+private:
+    static constexpr std::int64_t kBeyondVram = std::int64_t{1} << 40;
+
+    // floor(rest(y) / a) for the least-x edges (the least x is its
+    // negation) and floor(rest(y) / -a) for the greatest-x ones.
+    RowQuotient least0_ = RowQuotient::constant(kBeyondVram);
+    RowQuotient least1_ = RowQuotient::constant(kBeyondVram);
+    RowQuotient greatest0_ = RowQuotient::constant(kBeyondVram);
+    RowQuotient greatest1_ = RowQuotient::constant(kBeyondVram);
+    int leastCount_ = 0;
+    int greatestCount_ = 0;
+};
+
 // The pixels of a triangle row by row: an edge with a > 0 gives each row
 // its least x, one with a < 0 its greatest, and a horizontal one keeps
 // whole rows in or out. The edges' a add up to zero, so a triangle has one
@@ -111,43 +153,21 @@ public:
         }
     }
 
-    // Starts the walk at row `top`.
-    void start(int top) {
-        int least = 0;
-        int greatest = 0;
+    // The row bounds from row `top` on.
+    RowBounds from(int top) const {
+        RowBounds bounds;
         for (const Edge& edge : edges_) {
             if (edge.a > 0) {
-                leastX_[least++] = RowQuotient(edge.rest(top), edge.b, edge.a);
+                bounds.addLeast(RowQuotient(edge.rest(top), edge.b, edge.a));
             } else if (edge.a < 0) {
-                greatestX_[greatest++] = RowQuotient(edge.rest(top), edge.b, -edge.a);
+                bounds.addGreatest(RowQuotient(edge.rest(top), edge.b, -edge.a));
             }
         }
-        // A triangle with one edge of a kind bounds its rows by that edge
-        // alone; the other entry bounds nothing, so that every row takes the
-        // same steps whatever the triangle.
-        std::fill(leastX_.begin() + least, leastX_.end(), RowQuotient::unbounded());
-        std::fill(greatestX_.begin() + greatest, greatestX_.end(), RowQuotient::unbounded());
-    }
-
-    // Narrows [left, right] to the current row's pixels inside the
-    // triangle, then moves to the next row.
-    void row(std::int64_t& left, std::int64_t& right) {
-        left = std::max({left, -leastX_[0].quotient, -leastX_[1].quotient});
-        right = std::min({right, greatestX_[0].quotient, greatestX_[1].quotient});
-        for (RowQuotient& bound : leastX_) {
-            bound.nextRow();
-        }
-        for (RowQuotient& bound : greatestX_) {
-            bound.nextRow();
-        }
+        return bounds;
     }
 
 private:
     std::array<Edge, 3> edges_;
-    // floor(rest(y) / a) for the least-x edges (the least x is its
-    // negation) and floor(rest(y) / -a) for the greatest-x ones.
-    std::array<RowQuotient, 2> leastX_;
-    std::array<RowQuotient, 2> greatestX_;
 };
 
 // A value over the plane of a triangle: at (x, y) it is
@@ -391,16 +411,16 @@ struct Box {
 };
 
 // Whether a plane counted from (coreX, coreY) holds colours in 0-255 all over
-// `box`: a plane's extremes over a box lie at its corners.
+// `box`: a plane's extremes over a box lie at its corners, the least where
+// each step is taken only when it is negative, the greatest where only when
+// it is positive.
 bool inRangeOverBox(const PlaneValue& plane, int coreX, int coreY, const Box& box) {
-    for (const int x : {box.left, box.right}) {
-        for (const int y : {box.top, box.bottom}) {
-            if (!colourInRange(plane.at(x - coreX, y - coreY))) {
-                return false;
-            }
-        }
-    }
-    return true;
+    const std::int64_t topLeft = plane.at(box.left - coreX, box.top - coreY);
+    const std::int64_t across = plane.stepX * (box.right - box.left);
+    const std::int64_t down = plane.stepY * (box.bottom - box.top);
+    const std::int64_t least = topLeft + std::min<std::int64_t>(across, 0) + std::min<std::int64_t>(down, 0);
+    const std::int64_t greatest = topLeft + std::max<std::int64_t>(across, 0) + std::max<std::int64_t>(down, 0);
+    return colourInRange(least) && colourInRange(greatest);
 }
 
 }  // namespace
@@ -534,7 +554,7 @@ template <Rasterizer::TexelSource Source, bool Modulated, bool SemiTransparent, 
     }
 }
 
-void Rasterizer::fillSpan(const Span& span, std::uint16_t colour) {
+[[gnu::always_inline]] inline void Rasterizer::fillSpan(const Span& span, std::uint16_t colour) {
     std::uint16_t* const row = vram_ + span.y * kVramWidth;
     std::fill(row + span.left, row + span.right + 1, static_cast<std::uint16_t>(colour | maskOr_));
 }
@@ -625,11 +645,22 @@ template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool Sem
     PlaneRow green(rows.green, rows.coreX, rows.coreY, rows.top);
     PlaneRow blue(rows.blue, rows.coreX, rows.coreY, rows.top);
     CoordinateRow coordinates(rows.texU, rows.texV, rows.coreX, rows.coreY, rows.top);
-    for (int y = rows.top; y <= rows.bottom;
-         ++y, red.nextRow(), green.nextRow(), blue.nextRow(), coordinates.nextRow()) {
+    RowBounds bounds = rows.walk.from(rows.top);
+    // Planes the primitive does not use are not stepped.
+    const auto nextRow = [&] {
+        if constexpr (Gouraud) {
+            red.nextRow();
+            green.nextRow();
+            blue.nextRow();
+        }
+        if constexpr (kTextured) {
+            coordinates.nextRow();
+        }
+    };
+    for (int y = rows.top; y <= rows.bottom; ++y, nextRow()) {
         std::int64_t left = rows.areaLeft;
         std::int64_t right = rows.areaRight;
-        rows.walk.row(left, right);
+        bounds.row(left, right);
         if (left > right || !rowDrawn(y)) {
             continue;
         }
@@ -780,7 +811,6 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     rows.areaLeft = std::max<int>(registers_.areaX0, 0);
     rows.areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
     rows.walk.keepRows(rows.top, rows.bottom);
-    rows.walk.start(rows.top);
     if (shading.gouraud) {
         // Every pixel drawn lies in the box of the vertices and the draw area.
         const int left = std::max<int>(std::min({v[0].x, v[1].x, v[2].x}), rows.areaLeft);
