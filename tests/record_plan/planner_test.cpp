@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "plan_executor/PlanExecutor.h"
+#include "psx/gpu/plan/PlanMath.h"
 #include "psx/gpu/plan/RecordPlanBuilder.h"
 #include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/present/record/DepthTest.h"
@@ -211,6 +213,17 @@ TEST(WrittenMap, ClearingForgetsEveryPixelInsideTheNextBox) {
     EXPECT_FALSE(map.any({100, 100, 300, 101}));
     EXPECT_FALSE(map.any({200, 300, 201, 400}));
     EXPECT_TRUE(map.any({0, 0, 1024, 512}));
+}
+
+TEST(PlanMath, FloorToIntIsTheFloorOfEverySubPixelOffset) {
+    // Negative fractions, exact integers, the last fractional floats and
+    // whole floats near the 32-bit limits.
+    const float values[] = {-2.5f,        -1.0f,         -0.75f,         -0.0f,       0.0f,       0.25f,
+                            0.999999f,    1.0f,          3.5f,           -8388607.5f, 8388607.5f, 16777217.0f,
+                            -16777217.0f, 2147483520.0f, -2147483648.0f, 1e-30f,      -1e-30f};
+    for (const float value : values) {
+        EXPECT_EQ(psx::gpu::plan_math::floorToInt(value), static_cast<std::int32_t>(std::floor(value))) << value;
+    }
 }
 
 TEST(RecordPlanner, ModelStampsRepeatAfter127DistinctTags) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "kit/gpu/hardware.h"
@@ -34,6 +35,19 @@ inline std::int32_t floorDivPositive(std::int32_t value, std::int32_t divisor) {
 }
 inline std::int32_t ceilDivPositive(std::int32_t value, std::int32_t divisor) {
     return value / divisor + (value % divisor > 0 ? 1 : 0);
+}
+
+// floor(value) as an integer. std::floor is a library call on the baseline
+// x86-64 this builds for, and every vertex and sprite takes one; in range,
+// truncating and stepping down below zero is the same floor (a float past
+// 2^23 is whole, so its truncation is exact).
+inline std::int32_t floorToInt(float value) {
+    constexpr float kLimit = 2147483648.0f;
+    if (value >= -kLimit && value < kLimit) {
+        const auto truncated = static_cast<std::int32_t>(value);
+        return truncated - (value < static_cast<float>(truncated) ? 1 : 0);
+    }
+    return static_cast<std::int32_t>(std::floor(value));
 }
 
 // The native pixels that cover a rectangle of scaled ones.

@@ -192,10 +192,20 @@ void RecordPlanner::Builder::clearPending() {
 }
 
 void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const std::optional<RecordOp>& depthOp) {
+    openOp(op);
+    commitOpen(readsTarget, depthOp);
+}
+
+RecordOp& RecordPlanner::Builder::openOp(const RecordOp& from) { return plan.ops.emplace_back(from); }
+
+void RecordPlanner::Builder::commitOpen(bool readsTarget, const std::optional<RecordOp>& depthOp) {
     if (!quadsPending && pendingQuads.empty()) {
+        plan.ops.pop_back();
         clearPending();
         return;
     }
+    // Closing the batch looks at quads and maps only, never at ops, so the
+    // open op record may already stand in the plan.
     bool conflict = batchMaps[0].any(textureReadRects);
     if (!conflict && readsTarget) {
         conflict = anyMarked(batchMaps, written) || anyMarked(batchMaps, writtenRows);
@@ -203,18 +213,19 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
     if (conflict) {
         closeBatch();
     }
-    const auto index = static_cast<std::uint32_t>(plan.ops.size());
-    plan.ops.push_back(op);
-    const std::uint32_t flags = op[0];
+    const auto index = static_cast<std::uint32_t>(plan.ops.size() - 1);
+    const std::uint32_t flags = plan.ops.back()[0];
     if ((flags & op_bits::kDepthTested) != 0 && (flags & (op_bits::kDepthMode1 | op_bits::kDepthMode2)) == 0) {
         plan.ops.back()[0] |= depthGroup();
     }
     if (depthOp) {
         plan.ops.push_back(*depthOp);
     }
-    for (PlaneQuad& pending : pendingQuads) {
-        pending.quad.op = index;
+    for (const PlaneQuad& pending : pendingQuads) {
+        // Stamped after the copy: stamping the pending quad first would make
+        // the copy read back a word just stored, which stalls.
         plan.quads[pending.target].push_back(pending.quad);
+        plan.quads[pending.target].back().op = index;
         const std::int32_t s = targetScale(pending.target);
         batchMaps[pending.target].include(nativeCover(pending.quad.rect, s));
     }

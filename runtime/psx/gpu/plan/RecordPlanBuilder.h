@@ -124,7 +124,14 @@ public:
     void markWrittenRow(std::int32_t row, std::int32_t x0, std::int32_t x1);
     void markReached(const RecordRect& rect);
     RecordOp primitiveOp(const present::DrawPrimitive& primitive, RecordOpKind kind) const;
+    // Ends an entry: keeps its op record and pending quads, first closing
+    // the batch if the entry reads what the batch wrote.
     void commit(const RecordOp& op, bool readsTarget, const std::optional<RecordOp>& depthOp);
+    // The same for an op record built in place at the end of the plan's ops
+    // (started by `openOp`): a triangle's is filled word by word, and copying
+    // 160 bytes just stored that way stalls on reading them back.
+    RecordOp& openOp(const RecordOp& from);
+    void commitOpen(bool readsTarget, const std::optional<RecordOp>& depthOp);
     void closeBatch();
     std::uint32_t depthGroup();
     void closeDepthGroup();

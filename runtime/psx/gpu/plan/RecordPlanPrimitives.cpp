@@ -163,6 +163,11 @@ void RecordPlanner::Builder::textureReads(const present::RecordDrawState& state,
     const std::int32_t rowStart =
         (v.first + state.texPageY + (state.windowMaskY & state.windowOffsetY) * 8) & (kVramHeight - 1);
     const std::int32_t rows = std::min(v.last - v.first + 1, kVramHeight);
+    // Nearly every texture lies inside VRAM without wrapping: one rectangle.
+    if (columnStart + columns <= kVramWidth && rowStart + rows <= kVramHeight) {
+        textureReadRects.push_back({columnStart, rowStart, columnStart + columns, rowStart + rows});
+        return;
+    }
     for (const RecordRect& rect : wrappedRects({columnStart, rowStart, columns, rows})) {
         textureReadRects.push_back(rect);
     }

@@ -1,7 +1,6 @@
 // The record planner's sprite and line paths and the canvas margins that
 // extend full-width flat rectangles into a plain canvas's widescreen sides.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "psx/gpu/plan/PlanMath.h"
@@ -13,9 +12,7 @@ using namespace plan_math;
 
 namespace {
 
-std::int32_t scaledShift(std::int32_t scale, float offset) {
-    return scale > 1 ? static_cast<std::int32_t>(std::floor(scale * offset)) : 0;
-}
+std::int32_t scaledShift(std::int32_t scale, float offset) { return scale > 1 ? floorToInt(scale * offset) : 0; }
 
 // The texels of one sprite axis a clip covers, from the first and last
 // covered native position.
@@ -160,8 +157,8 @@ void RecordPlanner::Builder::addLine(const present::DrawPrimitive& primitive) {
             std::int32_t shiftY = 0;
             if (s > 1) {
                 const float t = k == 0 ? 0.0f : static_cast<float>(i) / static_cast<float>(k);
-                shiftX = static_cast<std::int32_t>(std::floor(s * (start->subX + t * (end->subX - start->subX))));
-                shiftY = static_cast<std::int32_t>(std::floor(s * (start->subY + t * (end->subY - start->subY))));
+                shiftX = floorToInt(s * (start->subX + t * (end->subX - start->subX)));
+                shiftY = floorToInt(s * (start->subY + t * (end->subY - start->subY)));
             }
             for (const PlaneClip& clip : clips) {
                 const bool plainCanvas = clip.target > 0 && canvases[clip.target - 1].uiScale <= 0;

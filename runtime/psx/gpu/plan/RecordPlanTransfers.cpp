@@ -1,7 +1,6 @@
 // The record planner's VRAM transfers: fills, copies, uploads, read-backs
 // and crop seeds, each drawn on every target its rectangle reaches.
 #include <algorithm>
-#include <cmath>
 
 #include "psx/gpu/VramWrap.h"
 #include "psx/gpu/plan/PlanMath.h"
@@ -21,9 +20,7 @@ RecordRect scaled(const RecordRect& rect, std::int32_t scale) {
     return {rect.x0 * scale, rect.y0 * scale, rect.x1 * scale, rect.y1 * scale};
 }
 
-std::int32_t subPixel(std::int32_t scale, float offset) {
-    return scale > 1 ? static_cast<std::int32_t>(std::floor(scale * offset)) : 0;
-}
+std::int32_t subPixel(std::int32_t scale, float offset) { return scale > 1 ? floorToInt(scale * offset) : 0; }
 
 std::uint32_t maskBits(bool checkMask, bool setMask) {
     return (checkMask ? op_bits::kMaskCheck : 0) | (setMask ? op_bits::kMaskSet : 0);

@@ -44,13 +44,30 @@ struct GradientSigns {
     int dy = 0;
 };
 
-GradientSigns gradientSigns(const std::array<TriVertex, 3>& t, std::int32_t TriVertex::*attribute, std::int64_t area) {
+// The attribute is a template argument so that each call inlines with its
+// fields read directly.
+template <std::int32_t TriVertex::*attribute>
+GradientSigns gradientSigns(const std::array<TriVertex, 3>& t, std::int64_t area) {
     const std::int64_t a0 = t[0].*attribute;
     const std::int64_t a1 = t[1].*attribute;
     const std::int64_t a2 = t[2].*attribute;
     const std::int64_t x = -(a0 * (t[2].y - t[1].y) + a1 * (t[0].y - t[2].y) + a2 * (t[1].y - t[0].y));
     const std::int64_t y = a0 * (t[2].x - t[1].x) + a1 * (t[0].x - t[2].x) + a2 * (t[1].x - t[0].x);
     return {sign(x) * sign(area), sign(y) * sign(area)};
+}
+
+// Whether every edge is shorter than the console draws, at a scale. The
+// longest edge along an axis spans the vertices' extremes, so comparing
+// the spread answers for all three pairs at once.
+bool withinEdgeLimits(const std::array<TriVertex, 3>& v, std::int32_t scale) {
+    const auto spread = [&v](std::int32_t TriVertex::*axis) {
+        const std::int32_t a = v[0].*axis;
+        const std::int32_t b = v[1].*axis;
+        const std::int32_t c = v[2].*axis;
+        return std::int64_t{std::max({a, b, c})} - std::min({a, b, c});
+    };
+    return spread(&TriVertex::y) < std::int64_t{kit::gpu::kMaxEdgeHeight} * scale &&
+           spread(&TriVertex::x) < std::int64_t{kit::gpu::kMaxEdgeWidth} * scale;
 }
 
 std::int32_t wrapRow(std::int64_t value, std::int64_t range) {
@@ -180,8 +197,8 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
         TriVertex scaled = nativeVertex(i);
         if (s > 1 && i < primitive.vertexCount) {
             const present::RecordVertex& vertex = primitive.vertices[i];
-            scaled.x = s * vertex.x + static_cast<std::int32_t>(std::floor(s * vertex.subX));
-            scaled.y = s * vertex.y + static_cast<std::int32_t>(std::floor(s * vertex.subY));
+            scaled.x = s * vertex.x + floorToInt(s * vertex.subX);
+            scaled.y = s * vertex.y + floorToInt(s * vertex.subY);
         }
         return scaled;
     };
@@ -208,8 +225,8 @@ void RecordPlanner::Builder::adjustUv(std::array<TriVertex, 3>& t, std::int32_t 
     if (area == 0 || texArea == 0) {
         return;
     }
-    const GradientSigns u = gradientSigns(t, &TriVertex::u, area);
-    const GradientSigns v = gradientSigns(t, &TriVertex::v, area);
+    const GradientSigns u = gradientSigns<&TriVertex::u>(t, area);
+    const GradientSigns v = gradientSigns<&TriVertex::v>(t, area);
     flipU = flipU || (u.dx < 0 && u.dy == 0) || (u.dx == 0 && u.dy < 0);
     flipV = flipV || (v.dx < 0 && v.dy == 0) || (v.dx == 0 && v.dy < 0);
     if (v.dx != 0 || v.dy >= 0) {
@@ -246,13 +263,8 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
                                                                           std::int32_t scale) {
     // The walk is put together at the end instead of cleared first and
     // filled in: clearing it was a measurable share of a small triangle.
-    for (int i = 0; i < 3; ++i) {
-        for (int j = i + 1; j < 3; ++j) {
-            if (std::abs(std::int64_t{v[i].y} - v[j].y) >= kit::gpu::kMaxEdgeHeight * scale ||
-                std::abs(std::int64_t{v[i].x} - v[j].x) >= kit::gpu::kMaxEdgeWidth * scale) {
-                return {};
-            }
-        }
+    if (!withinEdgeLimits(v, scale)) {
+        return {};
     }
     int core;
     if (v[1].x <= v[0].x) {
@@ -337,13 +349,8 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
     if (!walk.valid) {
         return;
     }
-    for (int i = 0; i < 3; ++i) {
-        for (int j = i + 1; j < 3; ++j) {
-            if (std::abs(native[i].y - native[j].y) >= kit::gpu::kMaxEdgeHeight ||
-                std::abs(native[i].x - native[j].x) >= kit::gpu::kMaxEdgeWidth) {
-                return;
-            }
-        }
+    if (!withinEdgeLimits(native, 1)) {
+        return;
     }
     if (s == 1) {
         addWalkedTriangle(walk, walk, scaled, primitive, shared, index, flipU, flipV);
@@ -438,7 +445,7 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
     }
     target(0);
 
-    RecordOp op = shared;
+    RecordOp& op = openOp(shared);
     for (int i = 0; i < 5; ++i) {
         if (redirect && i >= 3) {
             continue;
@@ -483,7 +490,7 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         }
         textureReads(primitive.state, ranges[0], ranges[1]);
     }
-    commit(op, primitive.state.checkMask || primitive.semiTransparent, depth);
+    commitOpen(primitive.state.checkMask || primitive.semiTransparent, depth);
 }
 
 std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawPrimitive& primitive, int index,
