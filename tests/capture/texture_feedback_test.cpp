@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "psx/present/record/RecordGeometry.h"
 #include "support/record_entries.h"
@@ -10,6 +12,7 @@
 namespace {
 
 using psx::gpu::ColumnRun;
+using psx::gpu::RecordRect;
 using psx::gpu::TextureFeedback;
 using psx::gpu::VramBitmap;
 using psx::present::DrawPrimitive;
@@ -124,6 +127,56 @@ TEST(VramBitmap, AMarkSetsExactlyItsPixels) {
         EXPECT_FALSE(map.anyRowMarked(0, VramBitmap::kHeight));
         EXPECT_FALSE(map.any(r.y0, 0, VramBitmap::kWidth));
     }
+}
+
+// A few marks are kept as rectangles and many are painted into the bits:
+// both must answer, save and clear alike. The second map marks each
+// rectangle ten times, so the first one is only listed when the list
+// overflows and is painted.
+TEST(VramBitmap, FewAndManyMarksAnswerSaveAndClearAlike) {
+    const auto saved = [](const VramBitmap& map) {
+        psx::platform::BlobWriter writer;
+        map.save(writer);
+        return writer.take();
+    };
+    const std::vector<std::uint8_t> empty = saved(VramBitmap{});
+    const std::array<RecordRect, 3> rects = {RecordRect{10, 3, 20, 4}, RecordRect{900, 3, 1000, 40},
+                                             RecordRect{60, 200, 700, 203}};
+    VramBitmap few;
+    VramBitmap many;
+    for (int round = 0; round < 2; ++round) {
+        for (const RecordRect& r : rects) {
+            few.mark(r.x0, r.y0, r.x1, r.y1);
+        }
+        for (const RecordRect& r : rects) {
+            for (int repeat = 0; repeat < 10; ++repeat) {
+                many.mark(r.x0, r.y0, r.x1, r.y1);
+            }
+        }
+        for (const VramBitmap* map : {&few, &many}) {
+            EXPECT_TRUE(map->any(3, 19, 20));
+            EXPECT_FALSE(map->any(3, 20, 900));
+            EXPECT_TRUE(map->any(39, 0, VramBitmap::kWidth));
+            EXPECT_FALSE(map->any(40, 0, VramBitmap::kWidth));
+            EXPECT_TRUE(map->anyRowMarked(202, 300));
+            EXPECT_FALSE(map->anyRowMarked(40, 200));
+        }
+        EXPECT_EQ(saved(few), saved(many));
+        few.clear();
+        many.clear();
+        EXPECT_EQ(saved(few), empty);
+        EXPECT_EQ(saved(many), empty);
+    }
+
+    many.setAll();
+    const std::vector<std::uint8_t> full = saved(many);
+    VramBitmap loaded;
+    loaded.mark(1, 1, 2, 2);
+    psx::platform::BlobReader reader(full);
+    ASSERT_TRUE(loaded.load(reader));
+    EXPECT_TRUE(loaded.any(511, 1023, 1024));
+    loaded.clear();
+    EXPECT_EQ(saved(loaded), empty);
 }
 
 }  // namespace

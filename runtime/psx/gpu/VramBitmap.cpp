@@ -12,9 +12,33 @@ constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
     return upTo & ~((std::uint64_t{1} << from) - 1);
 }
 
+// Sets the rectangle's bits and marks its rows; the rectangle is not empty.
+void paint(std::span<std::uint64_t> bits, std::span<std::uint64_t> dirtyRows, const RecordRect& rect) {
+    // Every row takes the same columns: the masks of its edge words are worked out once.
+    const std::int32_t firstWord = rect.x0 / 64;
+    const std::int32_t lastWord = (rect.x1 - 1) / 64;
+    const std::uint64_t firstMask =
+        bitRange(rect.x0 - firstWord * 64, firstWord == lastWord ? rect.x1 - firstWord * 64 : 64);
+    const std::uint64_t lastMask = bitRange(0, rect.x1 - lastWord * 64);
+    for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+        dirtyRows[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64);
+        std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * VramBitmap::kWordsPerRow;
+        row[firstWord] |= firstMask;
+        if (lastWord > firstWord) {
+            std::fill(row + firstWord + 1, row + lastWord, ~std::uint64_t{0});
+            row[lastWord] |= lastMask;
+        }
+    }
+}
+
 }  // namespace
 
 void VramBitmap::clear() {
+    listedCount_ = 0;
+    if (!painted_) {
+        return;
+    }
+    painted_ = false;
     for (std::size_t group = 0; group < dirtyRows_.size(); ++group) {
         for (std::uint64_t rows = dirtyRows_[group]; rows != 0; rows &= rows - 1) {
             const std::size_t row = group * 64 + static_cast<std::size_t>(__builtin_ctzll(rows));
@@ -25,33 +49,44 @@ void VramBitmap::clear() {
 }
 
 void VramBitmap::setAll() {
+    listedCount_ = 0;
+    painted_ = true;
     std::fill(bits_.begin(), bits_.end(), ~std::uint64_t{0});
     dirtyRows_.fill(~std::uint64_t{0});
 }
 
 void VramBitmap::mark(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-    if (x0 >= x1 || y0 >= y1) {
+    const RecordRect rect{x0, y0, x1, y1};
+    if (rect.empty()) {
         return;
     }
-    // Every row takes the same columns: the masks of its edge words are worked out once.
-    const std::int32_t firstWord = x0 / 64;
-    const std::int32_t lastWord = (x1 - 1) / 64;
-    const std::uint64_t firstMask = bitRange(x0 - firstWord * 64, firstWord == lastWord ? x1 - firstWord * 64 : 64);
-    const std::uint64_t lastMask = bitRange(0, x1 - lastWord * 64);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        dirtyRows_[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64);
-        std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * kWordsPerRow;
-        row[firstWord] |= firstMask;
-        if (lastWord > firstWord) {
-            std::fill(row + firstWord + 1, row + lastWord, ~std::uint64_t{0});
-            row[lastWord] |= lastMask;
-        }
+    if (!painted_ && listedCount_ < kListedRects) {
+        listed_[listedCount_++] = rect;
+        return;
     }
+    paintListed();
+    paint(bits_, dirtyRows_, rect);
+}
+
+void VramBitmap::paintListed() {
+    for (std::size_t i = 0; i < listedCount_; ++i) {
+        paint(bits_, dirtyRows_, listed_[i]);
+    }
+    listedCount_ = 0;
+    painted_ = true;
 }
 
 bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) const {
+    if (begin >= end) {
+        return false;
+    }
+    if (!painted_) {
+        return std::any_of(
+            listed_.begin(), listed_.begin() + static_cast<std::ptrdiff_t>(listedCount_),
+            [&](const RecordRect& r) { return row >= r.y0 && row < r.y1 && begin < r.x1 && r.x0 < end; });
+    }
     // A row never marked since the last clear holds no set bit.
-    if (begin >= end || !rowMarked(row)) {
+    if (!rowMarked(row)) {
         return false;
     }
     const std::uint64_t* line = bits_.data() + static_cast<std::size_t>(row) * kWordsPerRow;
@@ -66,6 +101,10 @@ bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) con
 }
 
 bool VramBitmap::anyRowMarked(std::int32_t y0, std::int32_t y1) const {
+    if (!painted_) {
+        return y0 < y1 && std::any_of(listed_.begin(), listed_.begin() + static_cast<std::ptrdiff_t>(listedCount_),
+                                      [&](const RecordRect& r) { return y0 < r.y1 && r.y0 < y1; });
+    }
     for (std::int32_t group = y0 / 64; y0 < y1 && group <= (y1 - 1) / 64; ++group) {
         const std::int32_t from = std::max(y0 - group * 64, 0);
         const std::int32_t to = std::min(y1 - group * 64, 64);
@@ -77,13 +116,23 @@ bool VramBitmap::anyRowMarked(std::int32_t y0, std::int32_t y1) const {
 }
 
 void VramBitmap::save(psx::platform::BlobWriter& writer) const {
-    writer.array(std::span<const std::uint64_t>(bits_));
-    writer.array(std::span<const std::uint64_t>(dirtyRows_));
+    if (painted_) {
+        writer.array(std::span<const std::uint64_t>(bits_));
+        writer.array(std::span<const std::uint64_t>(dirtyRows_));
+        return;
+    }
+    std::vector<std::uint64_t> bits(bits_.size(), 0);
+    RowMarks dirtyRows{};
+    for (std::size_t i = 0; i < listedCount_; ++i) {
+        paint(bits, dirtyRows, listed_[i]);
+    }
+    writer.array(std::span<const std::uint64_t>(bits));
+    writer.array(std::span<const std::uint64_t>(dirtyRows));
 }
 
 bool VramBitmap::load(psx::platform::BlobReader& reader) {
     std::vector<std::uint64_t> bits(bits_.size());
-    std::array<std::uint64_t, kHeight / 64> dirtyRows{};
+    RowMarks dirtyRows{};
     reader.array(std::span<std::uint64_t>(bits));
     reader.array(std::span<std::uint64_t>(dirtyRows));
     if (!reader.ok()) {
@@ -91,6 +140,8 @@ bool VramBitmap::load(psx::platform::BlobReader& reader) {
     }
     bits_ = std::move(bits);
     dirtyRows_ = dirtyRows;
+    listedCount_ = 0;
+    painted_ = true;
     return true;
 }
 

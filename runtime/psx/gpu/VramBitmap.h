@@ -5,13 +5,18 @@
 #include <vector>
 
 #include "kit/gpu/hardware.h"
+#include "psx/gpu/RecordRect.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
 namespace psx::gpu {
 
-// One bit per VRAM pixel, with a bit per row that may hold set bits, so a
-// clear touches only the rows marked since the last one.
+// One bit per VRAM pixel. A busy frame clears it on every change of
+// texture page, a thousand times a field, with a few primitives marked in
+// between: the marks since the last clear are kept as a short list of
+// rectangles, and painted into the bits (one per pixel, with a bit per row
+// that may hold set bits) only when there are more of them. Either way the
+// answers are those of the bits.
 class VramBitmap {
 public:
     static constexpr std::int32_t kWidth = kit::gpu::kVramWidth;
@@ -29,16 +34,30 @@ public:
     // Whether any of rows [y0, y1) may hold set bits; 0 <= y0 <= y1 <= 512.
     bool anyRowMarked(std::int32_t y0, std::int32_t y1) const;
 
+    // The bits and row marks, however the marks are kept.
     void save(psx::platform::BlobWriter& writer) const;
     bool load(psx::platform::BlobReader& reader);
 
 private:
+    using RowMarks = std::array<std::uint64_t, kHeight / 64>;
+
+    // Marks a titled frame makes between two page changes, about a model's
+    // worth of primitives.
+    static constexpr std::size_t kListedRects = 16;
+
     bool rowMarked(std::int32_t row) const {
         return (dirtyRows_[static_cast<std::size_t>(row) / 64] >> (row % 64) & 1) != 0;
     }
+    // Moves the listed rectangles into the bits; later marks go there too.
+    void paintListed();
 
     std::vector<std::uint64_t> bits_;
-    std::array<std::uint64_t, kHeight / 64> dirtyRows_{};
+    RowMarks dirtyRows_{};
+    std::array<RecordRect, kListedRects> listed_{};
+    std::size_t listedCount_ = 0;
+    // The marks live in the bits (none listed), after too many marks, a
+    // setAll or a load.
+    bool painted_ = false;
 };
 
 }  // namespace psx::gpu
