@@ -22,9 +22,22 @@ constexpr std::int64_t kRoundingBias = std::int64_t{1} << (kFractionBits - 1);
 constexpr int kLineFractionBits = 32;
 constexpr std::int64_t kLineTieMargin = 1024;
 
+// numerator / denominator rounded toward zero, as the integer division
+// gives it, from the floating-point divider, which takes a fraction of the
+// integer divider's time; a triangle's set-up divides some sixteen times.
+// Exact while both lie below 2^53 in magnitude, as every coordinate and
+// colour product here does by far: both convert exactly, and the rounded
+// quotient is within |numerator / denominator| * 2^-53, less than
+// 1 / |denominator|, of the true one, while a quotient that is not an
+// integer lies at least 1 / |denominator| from every integer (and one that
+// is converts exactly), so the rounding never reaches the next integer.
+std::int64_t truncatedQuotient(std::int64_t numerator, std::int64_t denominator) {
+    return static_cast<std::int64_t>(static_cast<double>(numerator) / static_cast<double>(denominator));
+}
+
 std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
-    std::int64_t quotient = numerator / denominator;
-    if ((numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) {
+    std::int64_t quotient = truncatedQuotient(numerator, denominator);
+    if (quotient * denominator != numerator && (numerator < 0) != (denominator < 0)) {
         --quotient;
     }
     return quotient;
@@ -187,8 +200,8 @@ struct PlaneValue {
         const std::int64_t d2 = value2 - value0;
         const std::int64_t numeratorX = d1 * (v[2].y - v[0].y) - d2 * (v[1].y - v[0].y);
         const std::int64_t numeratorY = d2 * (v[1].x - v[0].x) - d1 * (v[2].x - v[0].x);
-        stepX = (numeratorX * kFixedOne) / area;
-        stepY = (numeratorY * kFixedOne) / area;
+        stepX = truncatedQuotient(numeratorX * kFixedOne, area);
+        stepY = truncatedQuotient(numeratorY * kFixedOne, area);
     }
 
     std::int64_t at(std::int64_t dx, std::int64_t dy) const { return start + stepX * dx + stepY * dy; }
