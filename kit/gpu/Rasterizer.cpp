@@ -487,8 +487,8 @@ struct Rasterizer::Texels {
     }
 };
 
-Rasterizer::Texels Rasterizer::texels() const {
-    return {vram_, clut_, pageX_, pageY_, windowKeepU_, windowKeepV_, windowSetU_, windowSetV_};
+Rasterizer::Texels Rasterizer::texels(const std::uint16_t* clut) const {
+    return {vram_, clut, pageX_, pageY_, windowKeepU_, windowKeepV_, windowSetU_, windowSetV_};
 }
 
 [[gnu::always_inline]] inline std::uint16_t Rasterizer::shade(Colour colour, int x, int y, bool dither) const {
@@ -595,6 +595,7 @@ struct Rasterizer::TriangleRows {
     bool dither;
     // Whether the colours lie in 0-255 at every pixel the triangle may draw.
     bool coloursInRange = true;
+    const std::uint16_t* clut = nullptr;
 };
 
 namespace {
@@ -651,7 +652,7 @@ void Rasterizer::drawTriangle(TriangleRows& rows) {
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent, bool Dithered>
 [[gnu::always_inline]] inline void Rasterizer::drawTriangleRows(TriangleRows& rows) {
     constexpr bool kTextured = Source != TexelSource::untextured;
-    const Texels texels = this->texels();
+    const Texels texels = this->texels(rows.clut);
     const std::uint16_t flatPixel =
         shade({integerPart(rows.red.start), integerPart(rows.green.start), integerPart(rows.blue.start)}, 0, 0, false);
     PlaneRow red(rows.red, rows.coreX, rows.coreY, rows.top);
@@ -731,11 +732,12 @@ struct Rasterizer::SpriteRows {
     int u;
     int stepU;
     Colour colour;
+    const std::uint16_t* clut;
 };
 
 template <Rasterizer::TexelSource Source, bool Gouraud, bool Modulated, bool SemiTransparent>
 void Rasterizer::drawSprite(const SpriteRows& rows) {
-    const Texels texels = this->texels();
+    const Texels texels = this->texels(rows.clut);
     const FlatColour colour(rows.colour.r, rows.colour.g, rows.colour.b);
     for (int y = rows.top; y <= rows.bottom; ++y) {
         if (!rowDrawn(y)) {
@@ -780,10 +782,30 @@ constexpr std::array<Rasterizer::SpriteRoutine, sizeof...(Index)> Rasterizer::sp
                                     (Index & 1) != 0>...};
 }
 
-std::size_t Rasterizer::routineIndex(Shading shading, const Vertex& flatColour, bool dither) const {
+Rasterizer::Routine Rasterizer::routine(Shading shading, const Vertex& flatColour, bool dither) {
     const std::size_t source = shading.textured ? 1 + static_cast<std::size_t>(registers_.textureDepth()) : 0;
     const bool modulated = shading.textured && !shading.raw && !modulationKeepsTexels(shading, flatColour, dither);
-    return routineIndexOf(source, shading.gouraud, modulated, shading.semiTransparent);
+    // Sixteen texels modulated once cost less than the pixels of any but
+    // the smallest primitive modulated one by one.
+    if (modulated && !shading.gouraud && !dither && source == static_cast<std::size_t>(TexelSource::clut4) &&
+        shadeClut(flatColour)) {
+        return {routineIndexOf(source, false, false, shading.semiTransparent), shadedClut_.data()};
+    }
+    return {routineIndexOf(source, shading.gouraud, modulated, shading.semiTransparent), clut_};
+}
+
+// A modulated texel keeps its bit 15, so blending and the mask bit see it
+// as before; only a texel modulated down to 0 would differ, taken for the
+// transparent texel, and then the pixels are modulated one by one.
+bool Rasterizer::shadeClut(const Vertex& colour) {
+    const Colour by{colour.r, colour.g, colour.b};
+    for (int i = 0; i < kClutEntries4Bit; ++i) {
+        shadedClut_[i] = modulateByTable(clut_[i], by);
+        if (shadedClut_[i] == 0 && clut_[i] != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading) {
@@ -833,7 +855,9 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
                 return inRangeOverBox(*plane, core.x, core.y, {left, right, rows.top, rows.bottom});
             });
     }
-    (this->*kRoutines[routineIndex(shading, v[0], dither)])(rows);
+    const Routine chosen = routine(shading, v[0], dither);
+    rows.clut = chosen.clut;
+    (this->*kRoutines[chosen.index])(rows);
 }
 
 void Rasterizer::line(const Vertex& first, const Vertex& second, Shading shading) {
@@ -914,7 +938,9 @@ void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading sha
     rows.u = firstU + (rows.left - origin.x) * stepU;
     rows.stepU = stepU;
     rows.colour = {origin.r, origin.g, origin.b};
-    (this->*kRoutines[routineIndex(shading, origin, false)])(rows);
+    const Routine chosen = routine(shading, origin, false);
+    rows.clut = chosen.clut;
+    (this->*kRoutines[chosen.index])(rows);
 }
 
 void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t position, std::uint32_t size,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kit/gpu/DrawRegisters.h"
+#include "kit/gpu/hardware.h"
 
 namespace kit::gpu {
 
@@ -84,7 +85,7 @@ private:
     // A primitive's page, window and CLUT, copied out of the rasterizer for
     // its pixel loops.
     struct Texels;
-    Texels texels() const;
+    Texels texels(const std::uint16_t* clut) const;
     // The pixels of one span, `colours` and `texelWalk` giving each pixel's
     // colour and texture coordinates from the left end on.
     template <TexelSource Source, bool Modulated, bool SemiTransparent, bool Dithered, class Colours, class TexelWalk>
@@ -95,9 +96,18 @@ private:
     static constexpr std::array<TriangleRoutine, sizeof...(Index)> triangleRoutines(std::index_sequence<Index...>);
     template <std::size_t... Index>
     static constexpr std::array<SpriteRoutine, sizeof...(Index)> spriteRoutines(std::index_sequence<Index...>);
-    // Which routine draws a primitive of this shading; `flatColour` is the
-    // colour of a flat primitive, `dither` whether the primitive is dithered.
-    std::size_t routineIndex(Shading shading, const Vertex& flatColour, bool dither) const;
+    // The routine that draws a primitive of a shading, and the CLUT it reads.
+    struct Routine {
+        std::size_t index;
+        const std::uint16_t* clut;
+    };
+    // `flatColour` is the colour of a flat primitive, `dither` whether the
+    // primitive is dithered. A flat, undithered, modulated primitive of a
+    // 4-bit page may be drawn unmodulated from its CLUT modulated once.
+    Routine routine(Shading shading, const Vertex& flatColour, bool dither);
+    // Modulates the 4-bit CLUT by `colour` into `shadedClut_`, unless a texel
+    // would turn into the transparent 0 by it.
+    bool shadeClut(const Vertex& colour);
 
     bool rowDrawn(int y) const { return y != undrawnRow(y); }
     int undrawnRow(int y) const { return undrawnRowParity_ >= 0 && (y & 1) == undrawnRowParity_ ? y : -1; }
@@ -126,6 +136,7 @@ private:
     int windowKeepV_;
     int windowSetU_;
     int windowSetV_;
+    std::array<std::uint16_t, kClutEntries4Bit> shadedClut_;
 };
 
 // VRAM transfers that ignore the draw area: a fill of whole 16-pixel
