@@ -115,6 +115,25 @@ TEST_F(TexturedPixelTest, SpritesLookTexelsUpInTheirClutAndFlip) {
     }
 }
 
+// A colour dark enough turns a texel black, which is drawn: only texel 0
+// itself leaves its pixel alone.
+TEST_F(TexturedPixelTest, ModulatedSpritesDrawTexelsTheirColourTurnsBlack) {
+    struct Case {
+        std::uint32_t colour;
+        std::vector<std::uint16_t> pixels;
+    };
+    constexpr std::uint32_t kClut4 = (500u << 6) << 16;
+    const std::vector<Case> cases = {
+        {0x404040, {0x0421, 0x000F, 0x01E0, 0x3C00}},
+        {0x040404, {0x0421, 0x0000, 0x0000, 0x0000}},
+    };
+    for (const Case& c : cases) {
+        gp0({0x02080808, xy(96, 100), xy(16, 1)});
+        gp0({0xE1000008, 0x64000000 | c.colour, xy(100, 100), kClut4, 0x00010004});
+        EXPECT_EQ(row(), c.pixels) << std::hex << c.colour;
+    }
+}
+
 TEST_F(TexturedPixelTest, TextureWindowFoldsCoordinatesIntoItsCell) {
     // Mask 1 (8 texels), offset 1: u 0-3 read texels 8-11.
     gp0({0xE2000000 | 1 << 10 | 1});
