@@ -35,12 +35,12 @@ std::int64_t truncatedQuotient(std::int64_t numerator, std::int64_t denominator)
     return static_cast<std::int64_t>(static_cast<double>(numerator) / static_cast<double>(denominator));
 }
 
+// Whether the quotient was rounded up depends on each triangle's numbers,
+// so it is subtracted rather than branched on.
 std::int64_t floorDiv(std::int64_t numerator, std::int64_t denominator) {
-    std::int64_t quotient = truncatedQuotient(numerator, denominator);
-    if (quotient * denominator != numerator && (numerator < 0) != (denominator < 0)) {
-        --quotient;
-    }
-    return quotient;
+    const std::int64_t quotient = truncatedQuotient(numerator, denominator);
+    const bool roundedUp = quotient * denominator != numerator && (numerator < 0) != (denominator < 0);
+    return quotient - static_cast<std::int64_t>(roundedUp);
 }
 
 // floor(numerator / divisor) row after row, where the numerator grows by
