@@ -419,21 +419,13 @@ private:
 // Whether a fixed-point colour lies in 0-255.
 bool colourInRange(std::int64_t fixed) { return fixed >= 0 && fixed < (std::int64_t{kColourValues} << kFractionBits); }
 
-struct Box {
-    int left, right, top, bottom;
-};
-
-// Whether a plane counted from (coreX, coreY) holds colours in 0-255 all over
-// `box`: a plane's extremes over a box lie at its corners, the least where
-// each step is taken only when it is negative, the greatest where only when
-// it is positive.
-bool inRangeOverBox(const PlaneValue& plane, int coreX, int coreY, const Box& box) {
-    const std::int64_t topLeft = plane.at(box.left - coreX, box.top - coreY);
-    const std::int64_t across = plane.stepX * (box.right - box.left);
-    const std::int64_t down = plane.stepY * (box.bottom - box.top);
-    const std::int64_t least = topLeft + std::min<std::int64_t>(across, 0) + std::min<std::int64_t>(down, 0);
-    const std::int64_t greatest = topLeft + std::max<std::int64_t>(across, 0) + std::max<std::int64_t>(down, 0);
-    return colourInRange(least) && colourInRange(greatest);
+// Whether a plane counted from `core` holds colours in 0-255 at every pixel
+// of the triangle `v`: a pixel drawn lies inside the triangle, and a plane's
+// extremes over a triangle lie at its corners. (Its values there are the
+// corners' colours give or take the rounding of its steps.)
+bool inRangeOverTriangle(const PlaneValue& plane, const Vertex& core, const std::array<Vertex, 3>& v) {
+    return std::ranges::all_of(
+        v, [&](const Vertex& corner) { return colourInRange(plane.at(corner.x - core.x, corner.y - core.y)); });
 }
 
 }  // namespace
@@ -847,13 +839,9 @@ void Rasterizer::triangle(const std::array<Vertex, 3>& corners, Shading shading)
     rows.areaRight = std::min<int>(registers_.areaX1, kVramWidth - 1);
     rows.walk.keepRows(rows.top, rows.bottom);
     if (shading.gouraud) {
-        // Every pixel drawn lies in the box of the vertices and the draw area.
-        const int left = std::max<int>(std::min({v[0].x, v[1].x, v[2].x}), rows.areaLeft);
-        const int right = std::min<int>(std::max({v[0].x, v[1].x, v[2].x}), rows.areaRight);
         rows.coloursInRange =
-            std::ranges::all_of(std::array{&rows.red, &rows.green, &rows.blue}, [&](const auto* plane) {
-                return inRangeOverBox(*plane, core.x, core.y, {left, right, rows.top, rows.bottom});
-            });
+            std::ranges::all_of(std::array{&rows.red, &rows.green, &rows.blue},
+                                [&](const PlaneValue* plane) { return inRangeOverTriangle(*plane, core, v); });
     }
     const Routine chosen = routine(shading, v[0], dither);
     rows.clut = chosen.clut;
