@@ -240,9 +240,11 @@ Rasterizer GpuCore::rasterizer() {
     return Rasterizer(vram(), registers_, clut_.data(), undrawnRowParity(), ditherModel_ && registers_.dither);
 }
 
-inline Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
-                                bool textured) const {
-    Vertex vertex;
+// Filled in where it is kept rather than returned: a returned vertex is
+// built on the stack and copied in overlapping pieces, whose loads then wait
+// for the stores they straddle.
+inline void GpuCore::readVertex(Vertex& vertex, const std::uint32_t* words, std::uint32_t index,
+                                std::uint32_t colourWord, bool textured) const {
     vertex.x = signExtend11(words[index]) + registers_.offsetX;
     vertex.y = signExtend11(words[index] >> 16) + registers_.offsetY;
     vertex.r = colourWord & 0xFF;
@@ -252,7 +254,6 @@ inline Vertex GpuCore::vertexAt(const std::uint32_t* words, std::uint32_t index,
         vertex.u = words[index + 1] & 0xFF;
         vertex.v = (words[index + 1] >> 8) & 0xFF;
     }
-    return vertex;
 }
 
 void GpuCore::polygon() {
@@ -265,7 +266,7 @@ void GpuCore::polygon() {
     }
     std::array<Vertex, 3> corners;
     polygonVertices(fifo_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
-        corners[i] = vertexAt(fifo_.data(), index, colour, textured);
+        readVertex(corners[i], fifo_.data(), index, colour, textured);
     });
     rasterizer().triangle(corners, shadingOf(command));
     if (isQuad(command)) {
@@ -283,11 +284,11 @@ void GpuCore::finishQuad() {
     std::array<Vertex, 3> corners;
     polygonVertices(held_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
         if (i > 0) {
-            corners[i - 1] = vertexAt(held_.data(), index, colour, textured);
+            readVertex(corners[i - 1], held_.data(), index, colour, textured);
         }
     });
     const bool gouraud = isGouraud(command);
-    corners[2] = vertexAt(fifo_.data(), gouraud ? 1 : 0, gouraud ? fifo_[0] : command, textured);
+    readVertex(corners[2], fifo_.data(), gouraud ? 1 : 0, gouraud ? fifo_[0] : command, textured);
     heldCount_ = 0;
     rasterizer().triangle(corners, shadingOf(command));
 }
@@ -296,8 +297,11 @@ void GpuCore::lineCommand() {
     const std::uint32_t command = fifo_[0];
     const std::uint32_t endColour = isGouraud(command) ? fifo_[2] : command;
     const std::uint32_t endPosition = isGouraud(command) ? 3 : 2;
-    rasterizer().line(vertexAt(fifo_.data(), 1, command, false), vertexAt(fifo_.data(), endPosition, endColour, false),
-                      shadingOf(command));
+    Vertex from;
+    Vertex to;
+    readVertex(from, fifo_.data(), 1, command, false);
+    readVertex(to, fifo_.data(), endPosition, endColour, false);
+    rasterizer().line(from, to, shadingOf(command));
     if (isPolyLine(command)) {
         held_[0] = command;
         held_[1] = endColour;
@@ -311,8 +315,10 @@ void GpuCore::polyLinePoint() {
     const std::uint32_t command = held_[0];
     const std::uint32_t colour = isGouraud(command) ? fifo_[0] : command;
     const std::uint32_t position = fifo_[fifoCount_ - 1];
-    const Vertex from = vertexAt(held_.data(), 2, held_[1], false);
-    const Vertex to = vertexAt(&position, 0, colour, false);
+    Vertex from;
+    Vertex to;
+    readVertex(from, held_.data(), 2, held_[1], false);
+    readVertex(to, &position, 0, colour, false);
     rasterizer().line(from, to, shadingOf(command));
     held_[1] = colour;
     held_[2] = position;

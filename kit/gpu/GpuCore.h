@@ -183,7 +183,8 @@ private:
     void loadClut(std::uint32_t attribute);
     void forgetClut();
     Rasterizer rasterizer();
-    Vertex vertexAt(const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord, bool textured) const;
+    void readVertex(Vertex& vertex, const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
+                    bool textured) const;
 
     std::unique_ptr<std::array<std::uint16_t, kVramPixels>> vram_;
     DrawRegisters registers_;
