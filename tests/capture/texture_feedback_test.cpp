@@ -158,6 +158,8 @@ TEST(VramBitmap, FewAndManyMarksAnswerSaveAndClearAlike) {
             EXPECT_FALSE(map->any(3, 20, 900));
             EXPECT_TRUE(map->any(39, 0, VramBitmap::kWidth));
             EXPECT_FALSE(map->any(40, 0, VramBitmap::kWidth));
+            EXPECT_TRUE(map->any(202, 699, 700));
+            EXPECT_FALSE(map->any(203, 0, VramBitmap::kWidth));
             EXPECT_TRUE(map->anyRowMarked(202, 300));
             EXPECT_FALSE(map->anyRowMarked(40, 200));
         }

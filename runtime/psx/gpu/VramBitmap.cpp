@@ -61,6 +61,9 @@ void VramBitmap::mark(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::in
         return;
     }
     if (!painted_ && listedCount_ < kListedRects) {
+        listedBounds_ = listedCount_ == 0 ? rect
+                                          : RecordRect{std::min(listedBounds_.x0, x0), std::min(listedBounds_.y0, y0),
+                                                       std::max(listedBounds_.x1, x1), std::max(listedBounds_.y1, y1)};
         listed_[listedCount_++] = rect;
         return;
     }
@@ -81,6 +84,10 @@ bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) con
         return false;
     }
     if (!painted_) {
+        const RecordRect& bounds = listedBounds_;
+        if (listedCount_ == 0 || row < bounds.y0 || row >= bounds.y1 || end <= bounds.x0 || begin >= bounds.x1) {
+            return false;
+        }
         return std::any_of(
             listed_.begin(), listed_.begin() + static_cast<std::ptrdiff_t>(listedCount_),
             [&](const RecordRect& r) { return row >= r.y0 && row < r.y1 && begin < r.x1 && r.x0 < end; });

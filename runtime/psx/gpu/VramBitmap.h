@@ -55,6 +55,9 @@ private:
     RowMarks dirtyRows_{};
     std::array<RecordRect, kListedRects> listed_{};
     std::size_t listedCount_ = 0;
+    // What the listed rectangles cover, so a test far from all of them
+    // reads none.
+    RecordRect listedBounds_{};
     // The marks live in the bits (none listed), after too many marks, a
     // setAll or a load.
     bool painted_ = false;
