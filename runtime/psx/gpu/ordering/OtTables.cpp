@@ -33,7 +33,7 @@ void OtTables::placeEmpty(const present::OtSlot& slot, std::uint32_t node) {
     empties_.push_back({ramOffset(node), 0, slot});
 }
 
-std::optional<present::OtSlot> OtTables::emptyAfter(std::uint32_t node) const {
+std::optional<present::OtSlot> OtTables::placedEmptyAfter(std::uint32_t node) const {
     const std::uint32_t offset = ramOffset(node);
     const auto found =
         std::find_if(empties_.begin(), empties_.end(), [&](const Assigned& e) { return e.node == offset; });

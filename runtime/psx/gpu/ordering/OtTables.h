@@ -35,7 +35,10 @@ public:
     void name(std::uint16_t id, std::uint32_t base, std::uint32_t count, std::uint32_t stride, OtWalk walk);
     void assign(std::uint32_t node, const present::OtSlot& slot);
     void placeEmpty(const present::OtSlot& slot, std::uint32_t node);
-    std::optional<present::OtSlot> emptyAfter(std::uint32_t node) const;
+    // Asked at every node of a walk, which mostly has no empty buckets placed.
+    std::optional<present::OtSlot> emptyAfter(std::uint32_t node) const {
+        return empties_.empty() ? std::nullopt : placedEmptyAfter(node);
+    }
     // The table entry an address is.
     std::optional<present::OtSlot> slotOf(std::uint32_t address) const;
     void beginWalk();
@@ -47,6 +50,8 @@ public:
     void clear();
 
 private:
+    std::optional<present::OtSlot> placedEmptyAfter(std::uint32_t node) const;
+
     std::vector<Area> tables_;
     std::vector<Assigned> assigned_;
     std::vector<Assigned> empties_;
