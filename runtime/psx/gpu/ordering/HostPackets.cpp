@@ -233,7 +233,7 @@ void HostPackets::beginWalk(std::uint32_t head) {
     walking_ = true;
 }
 
-void HostPackets::draw(GpuDevice& device, std::uint32_t node, bool after) {
+void HostPackets::drawPending(GpuDevice& device, std::uint32_t node, bool after) {
     node = ramOffset(node);
     for (std::size_t position = first(node, after); position < selectedPackets_.size(); ++position) {
         Packet& packet = packets_[selectedPackets_[position]];

@@ -92,7 +92,12 @@ public:
 
     // The walk protocol: begin, draw around each node reached, end.
     void beginWalk(std::uint32_t head);
-    void draw(GpuDevice& device, std::uint32_t node, bool after);
+    // Asked twice at every node; most walks have no host packet left to draw.
+    void draw(GpuDevice& device, std::uint32_t node, bool after) {
+        if (pending_ != 0) {
+            drawPending(device, node, after);
+        }
+    }
     // A packet the walk never reached is a broken contract, except on the
     // first walk of a table after a load: those are dropped with a warning.
     void endWalk(Core& core);
@@ -108,6 +113,8 @@ public:
     std::size_t wordCount() const { return words_.size(); }
 
 private:
+    void drawPending(GpuDevice& device, std::uint32_t node, bool after);
+
     enum class Change {
         insertBefore,
         insertAfter,
