@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <type_traits>
 #include <utility>
 
 #include "kit/gpu/hardware.h"
@@ -289,10 +288,10 @@ public:
     int u() const { return static_cast<int>(word_ >> kFractionBits) & kCoordinateMask; }
     int v() const { return static_cast<int>(word_ >> (kLaneShift + kFractionBits)) & kCoordinateMask; }
     PackedCoordinates operator+(PackedCoordinates step) const { return fromWord(word_ + step.word_); }
-    // `times` steps at once. A lane's step is below 2^20 and `times` below
+    // `count` steps at once. A lane's step is below 2^20 and `count` below
     // 2^11, so their product stays below 2^31 and cannot reach the lane
     // above it either.
-    PackedCoordinates times(int times) const { return fromWord(word_ * static_cast<std::uint64_t>(times)); }
+    PackedCoordinates times(int count) const { return fromWord(word_ * static_cast<std::uint64_t>(count)); }
 
 private:
     static constexpr int kLaneShift = 32;
