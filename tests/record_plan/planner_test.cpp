@@ -202,6 +202,17 @@ TEST(WrittenMap, RowSpansPastTheMapAreCutToIt) {
     }
 }
 
+TEST(WrittenMap, AnEmptySpanAmongSpansInsideTheMapGrowsNothing) {
+    using psx::gpu::RowSpan;
+    psx::gpu::WrittenMap map;
+    const RowSpan marked[] = {{20, 10, 30}, {21, 12, 28}, {40, 100, 50}};
+    map.mark(marked);
+    EXPECT_TRUE(sameRect(map.box(), {10, 20, 30, 22}));
+    EXPECT_TRUE(map.any(RecordRect{29, 20, 40, 21}));
+    EXPECT_FALSE(map.any(RecordRect{28, 21, 40, 22}));
+    EXPECT_FALSE(map.any(RecordRect{0, 22, 1024, 512}));
+}
+
 TEST(WrittenMap, ClearingForgetsEveryPixelInsideTheNextBox) {
     psx::gpu::WrittenMap map;
     map.mark({100, 100, 300, 101});

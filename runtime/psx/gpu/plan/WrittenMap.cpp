@@ -75,6 +75,21 @@ inline void WrittenMap::markRow(const RecordRect& rect) {
 }
 
 void WrittenMap::mark(std::span<const RowSpan> spans) {
+    // The spans a triangle writes lie inside the map and are none empty:
+    // their plain bounds are then the box, and no span needs cutting.
+    RecordRect bounds = kNoBox;
+    bool anyEmpty = false;
+    for (const RowSpan& span : spans) {
+        bounds = bounding(bounds, span.rect());
+        anyEmpty = anyEmpty || span.x0 >= span.x1;
+    }
+    if (!anyEmpty && clampedToMap(bounds) == bounds) {
+        for (const RowSpan& span : spans) {
+            markRow(span.rect());
+        }
+        box_ = bounding(box_, bounds);
+        return;
+    }
     RecordRect box = box_;
     for (const RowSpan& span : spans) {
         const RecordRect clamped = clampedToMap(span.rect());
