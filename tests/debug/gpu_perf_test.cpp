@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keplin/log.h"
@@ -81,7 +82,7 @@ TEST(GpuPerf, TheCadenceCountsHowFarTheShownStateMovesPerVblank) {
     perf.planned(showing(14), field);
     EXPECT_EQ(perf.plannedPresents, 5u);
     EXPECT_EQ(perf.vblanks, 5u);
-    EXPECT_EQ(perf.steps, (std::map<int, std::uint64_t>{{0, 1}, {100, 1}}));
+    EXPECT_EQ(perf.steps, (std::vector<std::pair<int, std::uint64_t>>{{0, 1}, {100, 1}}));
     EXPECT_EQ(perf.unknownSteps, 2u) << "into the unknown position and out of it";
 }
 
@@ -96,7 +97,7 @@ TEST(GpuPerf, AHugeCadenceStepIsHeldAtItsBound) {
     perf.planned(showing(0), 1000.0 / 60);
     perf.addPendingFields(1);
     perf.planned(showing(0), 1000.0 / 60);
-    EXPECT_EQ(perf.steps, (std::map<int, std::uint64_t>{{INT_MIN, 1}, {INT_MAX, 1}}));
+    EXPECT_EQ(perf.steps, (std::vector<std::pair<int, std::uint64_t>>{{INT_MIN, 1}, {INT_MAX, 1}}));
 }
 
 TEST(GpuPerf, TheRunEndReportOnPlaycheck) {

@@ -76,7 +76,7 @@ DrawPrimitive quad(int u0, int v0, int u1, int v1) {
 class GlyphMarking : public ::testing::Test {
 protected:
     void mark(std::vector<RecordEntry>& entries, std::span<const OutlineFont> fonts, const PacketFonts* table) {
-        psx::present::markGlyphs(fonts, table, entries, text, vram.halfwords(), glyphSet);
+        psx::present::markGlyphs(fonts, table, entries, text, vram.halfwords(), glyphSet, marks);
     }
     std::vector<bool> seen() const { return text.builder().font(0).seen; }
 
@@ -84,6 +84,7 @@ protected:
     OutlineText text{std::make_unique<ScriptedMaker>(script)};
     outlinetest::Vram vram;
     psx::input::GlyphSet glyphSet;
+    psx::present::GlyphMarks marks;  // kept across frames, as the presenter keeps it
     PacketFonts table;
 };
 
@@ -138,7 +139,8 @@ TEST_F(GlyphMarking, AGlyphIsMarkedWhereThePrimitiveSamplesItsCell) {
         auto cased = std::make_shared<ScriptedMaker::Script>();
         OutlineText own(std::make_unique<ScriptedMaker>(cased));
         std::vector<RecordEntry> entries{c.primitive};
-        psx::present::markGlyphs(std::span(&kFont, 1), &table, entries, own, vram.halfwords(), glyphSet);
+        // The fixture's marks go from case to case: no case sees another's.
+        psx::present::markGlyphs(std::span(&kFont, 1), &table, entries, own, vram.halfwords(), glyphSet, marks);
         EXPECT_EQ(own.builder().epoch(), 1u) << "a primitive naming a font drives the builder";
         EXPECT_EQ(own.builder().font(0).seen, c.marked);
     }

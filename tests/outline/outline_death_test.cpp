@@ -35,7 +35,8 @@ void markOne(std::span<const OutlineFont> fonts) {
     std::vector<RecordEntry> entries{primitive};
     const TwoFonts table;
     const std::vector<std::uint16_t> vram(1024 * 512);
-    psx::present::markGlyphs(fonts, &table, entries, text, vram, psx::input::GlyphSet{});
+    GlyphMarks marks;
+    psx::present::markGlyphs(fonts, &table, entries, text, vram, psx::input::GlyphSet{}, marks);
 }
 
 void layOut(std::span<const OutlineFont> fonts) {

@@ -45,6 +45,8 @@ int hundredths(double step) {
 
 }  // namespace
 
+GpuPerf::GpuPerf() { steps.reserve(kReservedSteps); }
+
 std::uint8_t GpuPerf::spanOf(Phase phase) {
     switch (phase) {
         case Phase::padfence:
@@ -168,13 +170,23 @@ void GpuPerf::showVblank(std::optional<double> position) {
     ++vblanks;
     if (haveShown) {
         if (position && lastShown) {
-            ++steps[hundredths(*position - *lastShown)];
+            countStep(hundredths(*position - *lastShown));
         } else {
             ++unknownSteps;
         }
     }
     haveShown = true;
     lastShown = position;
+}
+
+void GpuPerf::countStep(int step) {
+    const auto at = std::lower_bound(steps.begin(), steps.end(), step,
+                                     [](const auto& counted, int value) { return counted.first < value; });
+    if (at != steps.end() && at->first == step) {
+        ++at->second;
+    } else {
+        steps.insert(at, {step, 1});
+    }
 }
 
 void GpuPerf::planned(const psx::present::PresentNote& note, double fieldPeriodMs) {

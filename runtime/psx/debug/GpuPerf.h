@@ -3,9 +3,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "keplin/count_histogram.h"
 #include "keplin/work_clock.h"
@@ -55,7 +56,11 @@ public:
     static constexpr std::size_t kGpuCounts = 8;
     static constexpr double kVblankMs = 1000.0 / 60.0;
 
-    GpuPerf() = default;
+    // Distinct cadence steps a run meets without allocating: a title's
+    // cadences take a handful.
+    static constexpr std::size_t kReservedSteps = 32;
+
+    GpuPerf();
     GpuPerf(const GpuPerf&) = delete;
     GpuPerf& operator=(const GpuPerf&) = delete;
 
@@ -109,7 +114,9 @@ public:
     std::uint64_t vblanks = 0;
     std::uint64_t plannedPresents = 0;
     std::uint64_t unknownSteps = 0;
-    std::map<int, std::uint64_t> steps;  // hundredths of a logic frame per vblank
+    // Hundredths of a logic frame per vblank and how often, ascending; a
+    // flat table, so that a new step allocates nothing while it has room.
+    std::vector<std::pair<int, std::uint64_t>> steps;
 
     psx::frame::FrameTimeHistogram intervals;
     std::uint64_t presents = 0;
@@ -123,5 +130,6 @@ public:
 
 private:
     void showVblank(std::optional<double> position);
+    void countStep(int step);
     [[noreturn]] void broken(std::string_view what) const;
 };

@@ -107,7 +107,7 @@ void FramePresenter::commit(Core* core, int fields) {
     slot->windows = psx::present::frameWindows(*core);
     psx::present::classifyCropLayers(*core, slot->entries);
     psx::present::markGlyphs(core->runtime.outlineFonts(*core), core->runtime.outlineGlyphs(*core), slot->entries,
-                             game.outlineText, core->gpu->vram(), game.input.glyphs());
+                             game.outlineText, core->gpu->vram(), game.input.glyphs(), glyphMarks_);
     game.bugReports.frameSealed(*core, slot->number);
     commitSealed(*core, *slot, fields);
 }
@@ -129,6 +129,7 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
         cutPending_ = false;
         breakPending_ = false;
     }
+    sizeIdleSlots(record);
     if (psx::present::InBetweenSource* replay = core.runtime.replayFrame(core)) {
         replay->sealed(core, record.number, drawing);
     }
@@ -150,6 +151,17 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
     note.presents = 1;
     note.logic = logicFrame(core);
     showPicture(core, FieldCadence{fields, 1}, note);
+}
+
+// The tap's record in progress trades storage with the slot it is sealed
+// into, so each slot's storage serves the next frame in turn: sized once
+// from a sealed record, no later frame of about its size regrows a pool.
+void FramePresenter::sizeIdleSlots(const FrameRecord& sealed) {
+    for (FrameRecord& slot : slots_) {
+        if (!holds(&slot)) {
+            slot.reserveLike(sealed);
+        }
+    }
 }
 
 FrameRecord* FramePresenter::freeSlot() {

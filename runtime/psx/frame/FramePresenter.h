@@ -10,6 +10,7 @@
 #include "psx/gpu/RecordRect.h"
 #include "psx/present/PresentNote.h"
 #include "psx/present/display/PresentRenderState.h"
+#include "psx/present/outline/OutlineText.h"
 #include "psx/present/owners/OwnershipVerdict.h"
 #include "psx/present/record/FrameRecord.h"
 
@@ -122,6 +123,7 @@ private:
     };
 
     void holdUndrawnWrites(const psx::present::FrameRecord& record);
+    void sizeIdleSlots(const psx::present::FrameRecord& sealed);
     void presentRecords(Core& core, int fields);
     void countPresent();
     ShownRecords observeShown(Core& core);
@@ -167,6 +169,7 @@ private:
     std::optional<std::uint64_t> lastShownNumber_;
     // Says whether the records of an interval without a replay are still enough to interpolate.
     psx::present::OwnershipVerdict verdict_;
+    psx::present::GlyphMarks glyphMarks_;
     Stats stats_;
 };
 

@@ -44,16 +44,16 @@ void markCovered(std::vector<bool>& marks, const DrawPrimitive& primitive, const
 }  // namespace
 
 void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, std::span<RecordEntry> entries,
-                OutlineText& text, std::span<const std::uint16_t> vram, const psx::input::GlyphSet& glyphSet) {
+                OutlineText& text, std::span<const std::uint16_t> vram, const psx::input::GlyphSet& glyphSet,
+                GlyphMarks& marks) {
     if (fonts.empty() || glyphs == nullptr) {
         return;
     }
     if (fonts.size() > kMaxOutlineFonts) {
         keplin::fatal(kOutline, "a title names {} fonts, more than {}", fonts.size(), kMaxOutlineFonts);
     }
-    GlyphMarks marks;
-    for (std::size_t font = 0; font < fonts.size(); ++font) {
-        marks[font].assign(fonts[font].glyphs.size(), false);
+    for (std::size_t font = 0; font < marks.size(); ++font) {
+        marks[font].assign(font < fonts.size() ? fonts[font].glyphs.size() : 0, false);
     }
     bool named = false;
     for (RecordEntry& entry : entries) {

@@ -41,6 +41,9 @@ struct FrameRecord {
     // and grown at once to what was handed over: the next frame, about as
     // busy, then fills without regrowing its pools piece by piece.
     void handOver(FrameRecord& out);
+    // Grows the storage at once to hold a record as large as `other`; never
+    // shrinks it.
+    void reserveLike(const FrameRecord& other);
 
     // Builds the entry in place from any alternative: entries are a few
     // hundred bytes, and a busy frame appends thousands of them.
@@ -97,7 +100,6 @@ private:
     // would pass kMaxEntries.
     bool admitsEntries(std::uint64_t count);
     void clearContents();
-    void reserveLike(const FrameRecord& other);
 };
 
 }  // namespace psx::present
