@@ -20,6 +20,7 @@
 #include "psx/core/GuestSpan.h"
 #include "psx/core/IrqBit.h"
 #include "psx/core/WriteRollback.h"
+#include "psx/core/memory_map.h"
 #include "psx/cpu/Gte.h"
 #include "psx/cpu/VertexPlaces.h"
 #include "psx/debug/StoreWatch.h"
@@ -193,7 +194,7 @@ private:
 // ---- hot paths ----------------------------------------------------------
 
 inline unsigned char* Core::host_ptr(GuestSpan span) {
-    const std::uint32_t physical = span.address & 0x1FFFFFFF;
+    const std::uint32_t physical = psx::core::physicalOf(span.address);
     if ((physical & 0x1F800000) == 0) {
         const std::uint32_t offset = physical & (kRamBytes - 1);
         return std::uint64_t{offset} + span.length <= kRamBytes ? ram.data() + offset : nullptr;

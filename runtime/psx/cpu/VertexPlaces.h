@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx/core/WriteRollback.h"
+#include "psx/core/memory_map.h"
 #include "psx/cpu/FaceSort.h"
 #include "psx/cpu/LoadedWord.h"
 #include "psx/cpu/NotedPlace.h"
@@ -38,7 +39,7 @@ public:
     // The indexed word of a guest address: the 2 MiB of main RAM (not its
     // mirrors), then the scratchpad.
     static std::optional<unsigned> index(std::uint32_t address) {
-        const std::uint32_t physical = address & 0x1FFFFFFF;
+        const std::uint32_t physical = psx::core::physicalOf(address);
         if (physical < 0x200000) {
             return (address >> 2) & 0x7FFFF;
         }

@@ -10,6 +10,7 @@
 #include "keplin/log.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/core/memory_map.h"
 #include "psx/cpu/gpr_names.h"
 #include "psx/game/Game.h"
 
@@ -34,7 +35,7 @@ std::string registerLine(const std::uint32_t* gpr) {
 }  // namespace
 
 std::uint32_t kseg0Address(std::uint32_t address) {
-    const std::uint32_t physical = address & StoreWatch::kPhysicalMask;
+    const std::uint32_t physical = psx::core::physicalOf(address);
     if (physical >= kBeyondMainRam) {
         return physical;
     }
@@ -57,8 +58,8 @@ void StoreWatch::configure() {
 }
 
 void StoreWatch::arm(GuestAddressRange range) {
-    lo_ = range.begin & kPhysicalMask;
-    hi_ = range.end & kPhysicalMask;
+    lo_ = psx::core::physicalOf(range.begin);
+    hi_ = psx::core::physicalOf(range.end);
     hits_ = 0;
     keplin::info(kChannel, "watch [{:08X},{:08X})", kseg0Address(lo_), kseg0Address(hi_));
 }

@@ -4,6 +4,7 @@
 
 #include "psx/core/GuestAddressRange.h"
 #include "psx/core/GuestStore.h"
+#include "psx/core/memory_map.h"
 
 class Core;
 
@@ -24,15 +25,12 @@ public:
 
     bool armed() const { return hi_ != 0; }
     void observe(Core& core, GuestStore store) {
-        const std::uint32_t physical = store.address & kPhysicalMask;
+        const std::uint32_t physical = psx::core::physicalOf(store.address);
         if (physical >= lo_ && physical < hi_) {
             hit(core, store);
         }
     }
     std::uint32_t hits() const { return hits_; }
-
-    // Addresses are compared without their segment bits.
-    static constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 
 private:
     void hit(Core& core, GuestStore store);

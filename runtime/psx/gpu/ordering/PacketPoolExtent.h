@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "psx/core/GuestSpan.h"
+#include "psx/core/memory_map.h"
 
 namespace psx::gpu {
 
@@ -23,6 +24,6 @@ struct PacketPoolExtent {
 };
 
 // The low 29 bits of an address, seen through KSEG0.
-inline constexpr std::uint32_t kseg0(std::uint32_t address) { return (address & 0x1FFFFFFFu) | 0x80000000u; }
+inline constexpr std::uint32_t kseg0(std::uint32_t address) { return psx::core::physicalOf(address) | 0x80000000u; }
 
 }  // namespace psx::gpu
