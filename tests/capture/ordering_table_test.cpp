@@ -105,6 +105,10 @@ TEST(OtTables, FindTableEntriesAndTheLatestAssignment) {
     tables.name(5, 0x00100000, 4, 4, OtWalk::descending);  // the same base replaces it
     EXPECT_EQ(tables.slotOf(0x80100008), (OtSlot{5, 2}));
     EXPECT_FALSE(tables.slotOf(0x80100010)) << "past the table";
+    tables.name(6, 0x80180000, 2, 4, OtWalk::descending);
+    EXPECT_EQ(tables.slotOf(0x80180004), (OtSlot{6, 1}));
+    EXPECT_EQ(tables.slotOf(0x80100004), (OtSlot{5, 1})) << "a second table keeps the first";
+    EXPECT_FALSE(tables.slotOf(0x80140000)) << "between the tables";
     EXPECT_TRUE(tables.descending(5));
     EXPECT_TRUE(tables.descending(9)) << "an unnamed table";
     tables.assign(0x80200000, {5, 1});
@@ -113,6 +117,8 @@ TEST(OtTables, FindTableEntriesAndTheLatestAssignment) {
     EXPECT_EQ(tables.assigned(0x00200000), (OtSlot{5, 3}));
     tables.endWalk();
     EXPECT_FALSE(tables.assigned(0x80200000));
+    tables.clear();
+    EXPECT_FALSE(tables.slotOf(0x80100004)) << "no table is named after a clear";
 }
 
 TEST_F(OrderingTableWalk, HostPacketsStandAroundAndInPlaceOfNodes) {

@@ -22,6 +22,16 @@ void OtTables::name(std::uint16_t id, std::uint32_t base, std::uint32_t count, s
     } else {
         tables_.push_back(area);
     }
+    measureTables();
+}
+
+void OtTables::measureTables() {
+    tablesBegin_ = kNoTables;
+    tablesEnd_ = 0;
+    for (const Area& table : tables_) {
+        tablesBegin_ = std::min<std::uint64_t>(tablesBegin_, table.base);
+        tablesEnd_ = std::max(tablesEnd_, std::uint64_t{table.base} + std::uint64_t{table.count} * table.stride);
+    }
 }
 
 void OtTables::assign(std::uint32_t node, const present::OtSlot& slot) {
@@ -40,8 +50,7 @@ std::optional<present::OtSlot> OtTables::placedEmptyAfter(std::uint32_t node) co
     return found != empties_.end() ? std::optional(found->slot) : std::nullopt;
 }
 
-std::optional<present::OtSlot> OtTables::slotOf(std::uint32_t address) const {
-    const std::uint32_t offset = ramOffset(address);
+std::optional<present::OtSlot> OtTables::slotInTables(std::uint32_t offset) const {
     for (const Area& table : tables_) {
         if (table.stride == 0 || offset < table.base) {
             continue;
@@ -85,6 +94,7 @@ void OtTables::endWalk() {
 
 void OtTables::clear() {
     tables_.clear();
+    measureTables();
     endWalk();
 }
 

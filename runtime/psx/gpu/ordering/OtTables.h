@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "psx/gpu/ordering/ordering_table.h"
 #include "psx/present/record/FrameRecord.h"
 
 namespace psx::gpu {
@@ -39,8 +40,12 @@ public:
     std::optional<present::OtSlot> emptyAfter(std::uint32_t node) const {
         return empties_.empty() ? std::nullopt : placedEmptyAfter(node);
     }
-    // The table entry an address is.
-    std::optional<present::OtSlot> slotOf(std::uint32_t address) const;
+    // The table entry an address is. Asked at every node of a walk, whose
+    // packets mostly lie outside every table.
+    std::optional<present::OtSlot> slotOf(std::uint32_t address) const {
+        const std::uint32_t offset = ramOffset(address);
+        return offset >= tablesBegin_ && offset < tablesEnd_ ? slotInTables(offset) : std::nullopt;
+    }
     void beginWalk();
     // The node's last-assigned bucket; only between beginWalk and endWalk.
     std::optional<present::OtSlot> assigned(std::uint32_t node) const;
@@ -50,9 +55,17 @@ public:
     void clear();
 
 private:
+    static constexpr std::uint64_t kNoTables = ~std::uint64_t{0};
+
     std::optional<present::OtSlot> placedEmptyAfter(std::uint32_t node) const;
+    std::optional<present::OtSlot> slotInTables(std::uint32_t offset) const;
+    void measureTables();
 
     std::vector<Area> tables_;
+    // The RAM offsets [begin, end) every named table lies within; an empty
+    // range while none is named.
+    std::uint64_t tablesBegin_ = kNoTables;
+    std::uint64_t tablesEnd_ = 0;
     std::vector<Assigned> assigned_;
     std::vector<Assigned> empties_;
     bool sorted_ = true;
