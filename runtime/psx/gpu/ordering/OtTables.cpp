@@ -68,7 +68,7 @@ void OtTables::beginWalk() {
     sorted_ = true;
 }
 
-std::optional<present::OtSlot> OtTables::assigned(std::uint32_t node) const {
+std::optional<present::OtSlot> OtTables::lastAssigned(std::uint32_t node) const {
     if (!sorted_) {
         keplin::fatal("ot", "an assigned bucket was asked for outside a walk");
     }

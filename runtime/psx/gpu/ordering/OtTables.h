@@ -48,7 +48,10 @@ public:
     }
     void beginWalk();
     // The node's last-assigned bucket; only between beginWalk and endWalk.
-    std::optional<present::OtSlot> assigned(std::uint32_t node) const;
+    // Asked at every packet node; most walks have no bucket assigned.
+    std::optional<present::OtSlot> assigned(std::uint32_t node) const {
+        return assigned_.empty() ? std::nullopt : lastAssigned(node);
+    }
     // Unnamed tables count as descending.
     bool descending(std::uint16_t table) const;
     void endWalk();
@@ -59,6 +62,7 @@ private:
 
     std::optional<present::OtSlot> placedEmptyAfter(std::uint32_t node) const;
     std::optional<present::OtSlot> slotInTables(std::uint32_t offset) const;
+    std::optional<present::OtSlot> lastAssigned(std::uint32_t node) const;
     void measureTables();
 
     std::vector<Area> tables_;
