@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
@@ -76,13 +77,21 @@ constexpr std::uint32_t kWriters = 48;
 constexpr std::uint32_t kRunLength = 64;  // consecutive primitives of one writer
 constexpr int kJudges = 20;
 
+// How a judged record was filled: by the record's own functions, as the
+// GPU tap fills it (it then keeps a digest of its primitives), or by writing
+// its entries directly (the judge then reads every primitive).
+enum class Filled {
+    appended,
+    direct,
+};
+
 // Gouraud quads, every other one textured through a 16-entry palette, in
 // runs of one writer spread over two ordering tables.
-psx::present::FrameRecord fullRecord(std::uint64_t number, const std::uint32_t* writers) {
+psx::present::FrameRecord fullRecord(std::uint64_t number, const std::uint32_t* writers, Filled filled) {
     psx::present::FrameRecord record;
     record.number = number;
     record.entries.reserve(kPrimitives);
-    record.cluts.resize(16 * 64);
+    record.appendClut(std::vector<std::uint16_t>(16 * 64));
     for (std::uint32_t i = 0; i < kPrimitives; ++i) {
         psx::present::DrawPrimitive p;
         p.kind = psx::present::PrimitiveKind::polygon;
@@ -101,14 +110,18 @@ psx::present::FrameRecord fullRecord(std::uint64_t number, const std::uint32_t* 
         p.slot = psx::present::OtSlot{static_cast<std::uint16_t>(i / kRunLength % 2), i % 1024};
         p.opcode = p.textured ? 0x3C : 0x38;
         p.commandAddress = 0x80100000 + 4 * i;
-        record.entries.emplace_back(p);
+        if (filled == Filled::appended) {
+            record.append(p);
+        } else {
+            record.entries.emplace_back(p);
+        }
     }
     return record;
 }
 
 // Milliseconds per judge of consecutive pairs: after the first, each judge
 // collects only the newer record.
-double judges(Core& core) {
+double judges(Core& core, Filled filled) {
     std::uint32_t writers[kWriters];
     for (std::uint32_t w = 0; w < kWriters; ++w) {
         psx::present::GuestWriter writer;
@@ -116,7 +129,7 @@ double judges(Core& core) {
         writer.function = 0x80040000 + 0x100 * w;
         writers[w] = core.ownerLedger.intern(writer);
     }
-    psx::present::FrameRecord records[2] = {fullRecord(1, writers), fullRecord(2, writers)};
+    psx::present::FrameRecord records[2] = {fullRecord(1, writers, filled), fullRecord(2, writers, filled)};
     psx::present::OwnershipVerdict verdict;
     verdict.judge(records[0], records[1], core.ownerLedger);
     const auto start = Clock::now();
@@ -145,5 +158,6 @@ int main() {
     std::printf("  intern, %u new writers:  %6.2f ns\n", kNewWriters, newWriters(core));
     std::printf("ownership verdict: judge of consecutive records, %u primitives, %u writers (goal: under 4 ms)\n",
                 kPrimitives, kWriters);
-    std::printf("  judge:                      %6.2f ms\n", judges(core));
+    std::printf("  judge, records the tap fills: %6.3f ms\n", judges(core, Filled::appended));
+    std::printf("  judge, entries filled directly (every primitive read): %6.2f ms\n", judges(core, Filled::direct));
 }

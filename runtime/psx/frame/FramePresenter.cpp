@@ -105,9 +105,10 @@ void FramePresenter::commit(Core* core, int fields) {
     FrameRecord* slot = freeSlot();
     core->gpu->sealRecord(*slot);
     slot->windows = psx::present::frameWindows(*core);
-    psx::present::classifyCropLayers(*core, slot->entries);
-    psx::present::markGlyphs(core->runtime.outlineFonts(*core), core->runtime.outlineGlyphs(*core), slot->entries,
-                             game.outlineText, core->gpu->vram(), game.input.glyphs(), glyphMarks_);
+    psx::present::classifyCropLayers(*core, slot->primitiveMarks());
+    psx::present::markGlyphs(core->runtime.outlineFonts(*core), core->runtime.outlineGlyphs(*core),
+                             slot->primitiveMarks(), game.outlineText, core->gpu->vram(), game.input.glyphs(),
+                             glyphMarks_);
     game.bugReports.frameSealed(*core, slot->number);
     commitSealed(*core, *slot, fields);
 }
@@ -396,7 +397,7 @@ const FramePresenter::SealedRecord* FramePresenter::latestDrawing(const RecordRe
         if (entry->record == nullptr) {
             continue;
         }
-        const std::vector<RecordEntry>& entries = entry->record->entries;
+        const auto& entries = entry->record->entries;
         if (std::any_of(entries.begin(), entries.end(), [&](const RecordEntry& e) {
                 const auto* primitive = std::get_if<psx::present::DrawPrimitive>(&e);
                 return primitive != nullptr && psx::gpu::drawAreaSpansBuffer(primitive->state, rect);

@@ -174,7 +174,8 @@ void Gp0RecordTap::executeCommand(const DeviceProbe& probe) {
 }
 
 present::DrawPrimitive* Gp0RecordTap::lastPrimitive() {
-    return record_.entries.empty() ? nullptr : std::get_if<present::DrawPrimitive>(&record_.entries.back());
+    present::RecordEntry* last = record_.editLast();
+    return last == nullptr ? nullptr : std::get_if<present::DrawPrimitive>(last);
 }
 
 void Gp0RecordTap::stamp(present::DrawPrimitive& primitive) const { primitive.state = state_.recordState(); }

@@ -1,6 +1,7 @@
 #include "psx/present/outline/GlyphMarking.h"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "keplin/fatal.h"
@@ -43,7 +44,7 @@ void markCovered(std::vector<bool>& marks, const DrawPrimitive& primitive, const
 
 }  // namespace
 
-void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, std::span<RecordEntry> entries,
+void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, PrimitiveMarks entries,
                 OutlineText& text, std::span<const std::uint16_t> vram, const psx::input::GlyphSet& glyphSet,
                 GlyphMarks& marks) {
     if (fonts.empty() || glyphs == nullptr) {
@@ -56,26 +57,18 @@ void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs,
         marks[font].assign(font < fonts.size() ? fonts[font].glyphs.size() : 0, false);
     }
     bool named = false;
-    for (RecordEntry& entry : entries) {
-        auto* primitive = std::get_if<DrawPrimitive>(&entry);
-        if (primitive == nullptr) {
-            continue;
+    entries.forEach([&](const DrawPrimitive& primitive, PrimitiveMarks::Marks& primitiveMarks) {
+        primitiveMarks.outlineFont = primitive.textured ? glyphs->fontFor(primitive.packetAddress) : std::nullopt;
+        if (!primitiveMarks.outlineFont) {
+            return;
         }
-        if (!primitive->textured) {
-            primitive->outlineFont.reset();
-            continue;
-        }
-        primitive->outlineFont = glyphs->fontFor(primitive->packetAddress);
-        if (!primitive->outlineFont) {
-            continue;
-        }
-        const std::size_t font = *primitive->outlineFont;
+        const std::size_t font = *primitiveMarks.outlineFont;
         if (font >= fonts.size()) {
-            keplin::fatal(kOutline, "packet {:08X} names font {} of {}", primitive->packetAddress, font, fonts.size());
+            keplin::fatal(kOutline, "packet {:08X} names font {} of {}", primitive.packetAddress, font, fonts.size());
         }
         named = true;
-        markCovered(marks[font], *primitive, fonts[font]);
-    }
+        markCovered(marks[font], primitive, fonts[font]);
+    });
     if (named) {
         text.drew(fonts, marks, vram, glyphSet);
     }

@@ -5,6 +5,7 @@
 
 #include "psx/present/outline/OutlineFont.h"
 #include "psx/present/outline/OutlineText.h"
+#include "psx/present/record/PrimitiveMarks.h"
 #include "psx/present/record/RecordEntry.h"
 
 namespace psx::input {
@@ -18,7 +19,7 @@ namespace psx::present {
 // record untouched when the title declares no fonts or no glyph table.
 // `marks` is the caller's storage, kept from frame to frame so that marking
 // a frame allocates nothing once the fonts' sizes are known.
-void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, std::span<RecordEntry> entries,
+void markGlyphs(std::span<const OutlineFont> fonts, const OutlineGlyphs* glyphs, PrimitiveMarks entries,
                 OutlineText& text, std::span<const std::uint16_t> vram, const psx::input::GlyphSet& glyphSet,
                 GlyphMarks& marks);
 

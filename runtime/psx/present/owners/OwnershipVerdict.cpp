@@ -7,169 +7,69 @@
 #include <utility>
 #include <variant>
 
-#include <emmintrin.h>
-
 #include "keplin/log.h"
 #include "psx/present/owners/OwnerLedger.h"
 #include "psx/present/record/FrameRecord.h"
+#include "psx/present/record/RecordDigest.h"
 
 namespace psx::present {
 namespace {
 
 keplin::Channel verdictChannel{"verdict"};
 
-// The digests only have to tell records apart within one run: nothing
-// stores them. A primitive is read sixteen bytes at a time, each stripe
-// keyed by its place in the primitive; each 64-bit lane of the sum adds the
-// product of its keyed halves and the other lane's raw bytes, so that no
-// input is lost to a zero product and no stripe waits on another.
-class StripeSum {
-public:
-    void add(__m128i data, __m128i secret) {
-        const __m128i keyed = _mm_xor_si128(data, secret);
-        const __m128i product = _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32));
-        const __m128i swapped = _mm_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));
-        sum_ = _mm_add_epi64(sum_, _mm_add_epi64(product, swapped));
-    }
-    // Keyed by the primitive's place in its group, so that the same
-    // primitives in another order give another digest.
-    std::uint64_t value(std::uint32_t ordinal) const;
-
-private:
-    __m128i sum_ = _mm_setzero_si128();
-};
-
-constexpr std::uint64_t kOrdinalStep = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t kHighLaneSecret = 0xD6E8FEB86659FD93ull;
-
-std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t StripeSum::value(std::uint32_t ordinal) const {
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum_));
-    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum_, sum_)));
-    return foldedProduct(low ^ (ordinal + 1) * kOrdinalStep, high ^ kHighLaneSecret);
-}
-
-// One secret per stripe of a primitive's fixed part; palette stripes step on
-// from the last.
-constexpr std::size_t kHeaderStripe = 0;
-constexpr std::size_t kStateStripe = 1;
-constexpr std::size_t kVertexStripe0 = 2;
-constexpr std::size_t kSubpixelStripe0 = kVertexStripe0 + DrawPrimitive::kMaxVertices;
-constexpr std::size_t kPaletteStripe = kSubpixelStripe0 + DrawPrimitive::kMaxVertices / 2;
-constexpr std::size_t kStripes = kPaletteStripe + 1;
-constexpr std::uint64_t kSecrets[kStripes][2] = {
-    {0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull}, {0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull},
-    {0x1D8E4E27C47D124Full, 0x72BE5D74F27B896Full}, {0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull},
-    {0x27D4EB2F165667C5ull, 0x85EBCA77C2B2AE63ull}, {0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull},
-    {0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull}, {0x2545F4914F6CDD1Dull, 0x9FB21C651E98DF25ull},
-    {0xD1B54A32D192ED03ull, 0xABC98388FB8FAC03ull},
-};
-constexpr std::uint64_t kPaletteStep = 0x8CB92BA72F3D8DD7ull;
-
-__m128i secret(std::size_t stripe) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSecrets[stripe])); }
-
-__m128i words(std::uint64_t low, std::uint64_t high) {
-    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-}
-
-std::uint64_t signExtended(std::int32_t value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
-
-std::uint64_t headerWord(const DrawPrimitive& p) {
-    return std::uint64_t{p.opcode} | static_cast<std::uint64_t>(p.kind) << 8 |
-           std::uint64_t{static_cast<std::uint32_t>(p.vertexCount)} << 16;
-}
-
-std::uint64_t shapeWord(const DrawPrimitive& p) {
-    return signExtended(p.width) | signExtended(p.height) << 16 | std::uint64_t{p.flipU} << 32 |
-           std::uint64_t{p.flipV} << 33;
-}
-
-std::uint64_t drawAreaWord(const RecordDrawState& s) {
-    const auto area = static_cast<std::uint32_t>((s.drawAreaY0 - s.offsetY) << 16 |
-                                                 static_cast<std::uint16_t>(s.drawAreaX0 - s.offsetX));
-    return area + (std::uint64_t{static_cast<std::uint16_t>(s.drawAreaX1 - s.offsetX)} << 32) +
-           (std::uint64_t{static_cast<std::uint32_t>(s.drawAreaY1 - s.offsetY)} << 48);
-}
-
-// Page, depth and blend fill the low 40 bits; the CLUT attribute goes above.
-std::uint64_t pageWord(const DrawPrimitive& p) {
-    const RecordDrawState& s = p.state;
-    const auto page = static_cast<std::uint32_t>(s.texPageY << 16 | static_cast<std::uint16_t>(s.texPageX));
-    return page + (static_cast<std::uint64_t>(static_cast<std::int32_t>(s.textureDepth) & 15) << 32) +
-           (static_cast<std::uint64_t>(s.blendMode & 15) << 36) + (std::uint64_t{p.clutAttribute} << 40);
-}
-
-// Position, colour and texture coordinates lie side by side at the start of
-// a vertex: one load reads them with the three padding bytes after them,
-// which the mask drops, and the drawing offset comes off the position.
-static_assert(offsetof(RecordVertex, y) == offsetof(RecordVertex, x) + 4);
-static_assert(offsetof(RecordVertex, r) == offsetof(RecordVertex, x) + 8);
-static_assert(offsetof(RecordVertex, v) == offsetof(RecordVertex, r) + 4);
-static_assert(offsetof(RecordVertex, subY) == offsetof(RecordVertex, subX) + sizeof(float));
-static_assert(sizeof(RecordVertex) >= offsetof(RecordVertex, x) + sizeof(__m128i));
-
-__m128i vertexStripe(const RecordVertex& v, __m128i offset) {
-    const __m128i kept = _mm_set_epi32(0xFF, -1, -1, -1);
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&v.x));
-    return _mm_and_si128(_mm_sub_epi32(bytes, offset), kept);
-}
-
-__m128i subpixels(const RecordVertex& v) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.subX)); }
-
-constexpr std::size_t kHalfwordsPerStripe = sizeof(__m128i) / sizeof(std::uint16_t);
-constexpr std::size_t kHalfwordsPerWord = sizeof(std::uint64_t) / sizeof(std::uint16_t);
-
-// Palettes are 16 or 256 halfwords long; a last word of four is read alone.
-void addPalette(StripeSum& sum, std::span<const std::uint16_t> palette) {
-    __m128i key = secret(kPaletteStripe);
-    const __m128i step = _mm_set1_epi64x(static_cast<long long>(kPaletteStep));
-    std::size_t i = 0;
-    for (; i + kHalfwordsPerStripe <= palette.size(); i += kHalfwordsPerStripe) {
-        sum.add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(palette.data() + i)), key);
-        key = _mm_add_epi64(key, step);
-    }
-    if (i + kHalfwordsPerWord <= palette.size()) {
-        sum.add(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette.data() + i)), key);
-    }
-}
-
-// What the primitive drew, with positions taken relative to the drawing
-// offset: a sprite that moves with the offset draws the same thing.
-std::uint64_t primitiveHash(const FrameRecord& record, const DrawPrimitive& p, std::uint32_t ordinal) {
-    StripeSum sum;
-    sum.add(words(headerWord(p), shapeWord(p)), secret(kHeaderStripe));
-    sum.add(words(drawAreaWord(p.state), pageWord(p)), secret(kStateStripe));
-    const __m128i offset = _mm_set_epi32(0, 0, p.state.offsetY, p.state.offsetX);
-    const auto vertices = static_cast<std::size_t>(std::clamp(p.vertexCount, 0, DrawPrimitive::kMaxVertices));
-    for (std::size_t i = 0; i < vertices; ++i) {
-        sum.add(vertexStripe(p.vertices[i], offset), secret(kVertexStripe0 + i));
-    }
-    for (std::size_t i = 0; i < vertices; i += 2) {
-        const __m128i partner = i + 1 < vertices ? subpixels(p.vertices[i + 1]) : _mm_setzero_si128();
-        sum.add(_mm_unpacklo_epi64(subpixels(p.vertices[i]), partner), secret(kSubpixelStripe0 + i / 2));
-    }
-    if (p.clut != DrawPrimitive::kNoClut) {
-        addPalette(sum, record.clut(p));
-    }
-    return sum.value(ordinal);
-}
-
-OwnershipVerdict::Group keyOf(const DrawPrimitive& p, const OwnerLedger& ledger) {
+OwnershipVerdict::Group keyOf(const SourceRun& run, const OwnerLedger& ledger) {
     OwnershipVerdict::Group key;
-    if (const GuestWriter* writer = ledger.writer(p.owner)) {
+    if (const GuestWriter* writer = ledger.writer(run.owner)) {
         key.kind = writer->kind;
         key.code = writer->function != 0 ? writer->function : writer->block;
         key.dispatched = writer->dispatched;
     }
-    if (p.slot) {
-        key.table = p.slot->table;
+    if (run.table) {
+        key.table = *run.table;
     }
     return key;
 }
+
+// Joins runs to their groups in record order. Consecutive runs of one
+// writer and table are the common case: they go to the last group without
+// looking their writer up.
+class GroupJoiner {
+public:
+    GroupJoiner(const OwnerLedger& ledger, std::vector<OwnershipVerdict::Group>& groups)
+        : ledger_(ledger), groups_(groups) {}
+
+    void join(const SourceRun& run) {
+        const bool sameSource = last_ < groups_.size() && lastOwner_ == run.owner && lastTable_ == run.table;
+        if (!sameSource) {
+            lastOwner_ = run.owner;
+            lastTable_ = run.table;
+            const OwnershipVerdict::Group key = keyOf(run, ledger_);
+            if (last_ >= groups_.size() || !groups_[last_].sameGroup(key)) {
+                const auto it = std::find_if(groups_.begin(), groups_.end(),
+                                             [&](const OwnershipVerdict::Group& g) { return g.sameGroup(key); });
+                last_ = static_cast<std::size_t>(it - groups_.begin());
+                if (it == groups_.end()) {
+                    groups_.push_back(key);
+                    groups_.back().owner = run.owner;
+                    groups_.back().packet = run.packet;
+                    groups_.back().command = run.command;
+                }
+            }
+        }
+        OwnershipVerdict::Group& group = groups_[last_];
+        group.digest.join(run.digest);
+        group.count += run.count;
+        group.bucketMin = std::min(group.bucketMin, run.bucketMin);
+        group.bucketMax = std::max(group.bucketMax, run.bucketMax);
+    }
+
+private:
+    const OwnerLedger& ledger_;
+    std::vector<OwnershipVerdict::Group>& groups_;
+    std::size_t last_ = static_cast<std::size_t>(-1);
+    std::uint32_t lastOwner_ = 0;
+    std::optional<std::uint16_t> lastTable_;
+};
 
 const OwnershipVerdict::Group* find(const std::vector<OwnershipVerdict::Group>& groups,
                                     const OwnershipVerdict::Group& key) {
@@ -187,40 +87,30 @@ OwnershipVerdict::OwnershipVerdict() {
 
 void OwnershipVerdict::collect(const FrameRecord& record, const OwnerLedger& ledger, std::vector<Group>& groups) {
     groups.clear();
-    // Consecutive primitives of one writer and table are the common case:
-    // they go to the last group without looking their writer up.
-    std::size_t last = 0;
-    std::optional<std::pair<std::uint32_t, std::optional<OtSlot>>> lastSource;
-    for (const RecordEntry& entry : record.entries) {
-        const DrawPrimitive* p = std::get_if<DrawPrimitive>(&entry);
+    GroupJoiner joiner(ledger, groups);
+    // The record summed its leading entries as they were appended; only
+    // the entries after them are read here.
+    const FrameRecord::Digested digested = record.digested();
+    for (const SourceRun& run : digested.runs) {
+        joiner.join(run);
+    }
+    std::optional<SourceRun> pending;
+    for (const RecordEntry& entry : std::span(record.entries).subspan(digested.entries)) {
+        const auto* p = std::get_if<DrawPrimitive>(&entry);
         if (p == nullptr) {
             continue;
         }
-        const bool sameSource = lastSource && lastSource->first == p->owner &&
-                                lastSource->second.has_value() == p->slot.has_value() &&
-                                (!p->slot || lastSource->second->table == p->slot->table);
-        if (!sameSource) {
-            lastSource.emplace(p->owner, p->slot);
-            const Group key = keyOf(*p, ledger);
-            if (last >= groups.size() || !groups[last].sameGroup(key)) {
-                const auto it =
-                    std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.sameGroup(key); });
-                last = static_cast<std::size_t>(it - groups.begin());
-                if (it == groups.end()) {
-                    groups.push_back(key);
-                    groups.back().owner = p->owner;
-                    groups.back().packet = p->commandAddress;
-                    groups.back().command = p->opcode;
-                }
-            }
+        if (pending && pending->continuedBy(*p)) {
+            pending->add(*p, record.clut(*p));
+            continue;
         }
-        Group& group = groups[last];
-        group.digest += primitiveHash(record, *p, group.count);
-        ++group.count;
-        if (p->slot) {
-            group.bucketMin = std::min(group.bucketMin, p->slot->bucket);
-            group.bucketMax = std::max(group.bucketMax, p->slot->bucket);
+        if (pending) {
+            joiner.join(*pending);
         }
+        pending = SourceRun::of(*p, record.clut(*p));
+    }
+    if (pending) {
+        joiner.join(*pending);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "psx/present/owners/GuestWriter.h"
 #include "psx/present/owners/OwnerFinding.h"
+#include "psx/present/record/RecordDigest.h"
 
 namespace psx::present {
 
@@ -24,7 +25,7 @@ public:
         std::uint32_t code = 0;               // the writer's function, or its block outside calls
         std::uint32_t dispatched = 0;
         std::uint16_t table = OwnerFinding::kNoTable;
-        std::uint64_t digest = 0;
+        SequenceDigest digest;
         std::uint32_t count = 0;
         std::uint32_t bucketMin = 0xFFFFFFFF;  // stays so when no primitive came from a slot
         std::uint32_t bucketMax = 0;
@@ -44,7 +45,8 @@ public:
 
     OwnershipVerdict();
 
-    // Rebuilds `groups` from the record's draw primitives in one pass.
+    // Rebuilds `groups` from the record's digested runs and the draw
+    // primitives after them, in one pass.
     static void collect(const FrameRecord& record, const OwnerLedger& ledger, std::vector<Group>& groups);
     // Fills `findings`; true when the two records are still. Judging (A, B)
     // then (B, C) collects B once.

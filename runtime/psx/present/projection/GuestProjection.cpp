@@ -203,15 +203,13 @@ bool cropShowsUi(Core& core, std::uint32_t packetAddress) {
     return classifier->isUiLayer(packetAddress, static_cast<std::uint32_t>(band.numerator));
 }
 
-void classifyCropLayers(Core& core, std::span<RecordEntry> entries) {
+void classifyCropLayers(Core& core, PrimitiveMarks entries) {
     if (!core.game->guestPresentation.plan.band.crops() || entries.empty()) {
         return;
     }
-    for (RecordEntry& entry : entries) {
-        if (auto* primitive = std::get_if<DrawPrimitive>(&entry)) {
-            primitive->uiLayer = cropShowsUi(core, primitive->packetAddress);
-        }
-    }
+    entries.forEach([&](const DrawPrimitive& primitive, PrimitiveMarks::Marks& marks) {
+        marks.uiLayer = cropShowsUi(core, primitive.packetAddress);
+    });
 }
 
 }  // namespace psx::present

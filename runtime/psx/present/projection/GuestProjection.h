@@ -4,6 +4,7 @@
 #include <span>
 
 #include "psx/present/PixelSize.h"
+#include "psx/present/record/PrimitiveMarks.h"
 #include "psx/present/record/RecordEntry.h"
 #include "psx/present/record/RecordWindows.h"
 
@@ -91,6 +92,6 @@ RecordWindows frameWindows(Core& core);
 // UI layer of the latched crop band; false without either.
 bool cropShowsUi(Core& core, std::uint32_t packetAddress);
 // Marks every primitive of a sealed record for the crop's UI layer.
-void classifyCropLayers(Core& core, std::span<RecordEntry> entries);
+void classifyCropLayers(Core& core, PrimitiveMarks entries);
 
 }  // namespace psx::present

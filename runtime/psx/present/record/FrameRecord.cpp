@@ -18,6 +18,11 @@ void release(std::vector<T>& storage) {
     std::vector<T>().swap(storage);
 }
 
+template <class T>
+void release(VersionedVector<T>& storage) {
+    storage = VersionedVector<T>();
+}
+
 std::uint64_t paletteHalfwords(const DrawPrimitive& primitive) {
     return static_cast<std::uint64_t>(paletteEntries(primitive.state.textureDepth));
 }
@@ -49,7 +54,10 @@ std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) 
         return DrawPrimitive::kNoClut;
     }
     const auto offset = static_cast<std::uint32_t>(cluts.size());
+    // Appending leaves every palette summed so far as it was.
+    const bool summed = digestCurrent();
     cluts.insert(cluts.end(), halfwords.begin(), halfwords.end());
+    stampDigestIf(summed);
     return offset;
 }
 
@@ -79,14 +87,28 @@ void FrameRecord::markIncomplete() {
     release(slotStarts);
     release(tableExits);
     release(chainRuns);
+    restartDigest();
 }
 
 const RecordEntry* FrameRecord::last() const { return entries.empty() ? nullptr : &entries.back(); }
 
 void FrameRecord::dropLast() {
     if (!entries.empty()) {
+        const bool summed = digestCurrent() && digestedEntries_ < entries.size();
         entries.pop_back();
+        stampDigestIf(summed);
     }
+}
+
+RecordEntry* FrameRecord::editLast() {
+    if (entries.empty()) {
+        return nullptr;
+    }
+    // Only an entry the digest has not summed yet may change under it.
+    const bool summed = digestCurrent() && digestedEntries_ < entries.size();
+    RecordEntry* last = &entries.back();
+    stampDigestIf(summed);
+    return last;
 }
 
 void FrameRecord::beginSlot(OtSlot slot, bool defaultWalk, const RecordDrawState& state) {
@@ -221,6 +243,7 @@ void FrameRecord::reserveLike(const FrameRecord& other) {
     slotStarts.reserve(other.slotStarts.size());
     tableExits.reserve(other.tableExits.size());
     chainRuns.reserve(other.chainRuns.size());
+    digest_.reserve(other.digest_.runs().size());
 }
 
 void FrameRecord::clearContents() {
@@ -230,6 +253,57 @@ void FrameRecord::clearContents() {
     slotStarts.clear();
     tableExits.clear();
     chainRuns.clear();
+    restartDigest();
+}
+
+PrimitiveMarks FrameRecord::primitiveMarks() {
+    const bool summed = digestCurrent();
+    const std::span<RecordEntry> all = entries.edit();
+    stampDigestIf(summed);
+    return {PrimitiveMarks::Sealed{}, all};
+}
+
+FrameRecord::Digested FrameRecord::digested() const {
+    if (!digestCurrent()) {
+        return {};
+    }
+    return {digest_.runs(), digestedEntries_};
+}
+
+bool FrameRecord::digestCurrent() const {
+    return entries.version() == digestedEntriesVersion_ && cluts.version() == digestedClutsVersion_;
+}
+
+bool FrameRecord::sumDigest() {
+    if (!digestCurrent()) {
+        return false;
+    }
+    const VersionedVector<RecordEntry>& summed = entries;  // reading must not take a new version
+    for (; digestedEntries_ < summed.size(); ++digestedEntries_) {
+        const auto* primitive = std::get_if<DrawPrimitive>(&summed[digestedEntries_]);
+        if (primitive == nullptr) {
+            continue;
+        }
+        const std::span<const std::uint16_t> palette = clut(*primitive);
+        if (primitive->clut != DrawPrimitive::kNoClut && palette.empty()) {
+            break;  // its palette is not in the pool yet: the judge reads it
+        }
+        digest_.add(*primitive, palette);
+    }
+    return true;
+}
+
+void FrameRecord::stampDigestIf(bool summed) {
+    if (summed) {
+        digestedEntriesVersion_ = entries.version();
+        digestedClutsVersion_ = cluts.version();
+    }
+}
+
+void FrameRecord::restartDigest() {
+    digest_.clear();
+    digestedEntries_ = 0;
+    stampDigestIf(true);
 }
 
 }  // namespace psx::present

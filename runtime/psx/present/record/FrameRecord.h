@@ -9,9 +9,12 @@
 
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
+#include "psx/present/record/PrimitiveMarks.h"
+#include "psx/present/record/RecordDigest.h"
 #include "psx/present/record/RecordEntry.h"
 #include "psx/present/record/RecordMarks.h"
 #include "psx/present/record/RecordWindows.h"
+#include "psx/present/record/VersionedVector.h"
 
 namespace psx::present {
 
@@ -20,14 +23,17 @@ namespace psx::present {
 // runs of entries to ordering-table slots, tables and packet chains. A plain
 // value: copies own their storage. A record that reaches a limit warns once,
 // becomes incomplete and empty, and ignores every later fill until `reset`.
+// The entries and the CLUT pool are versioned, so that the digest the record
+// keeps of its primitives can never be taken for current once something
+// other than the record's own functions wrote them.
 struct FrameRecord {
     static constexpr std::uint64_t kMaxEntries = 262'144;
     static constexpr std::uint64_t kMaxPoolHalfwords = 8'388'608;
 
     std::uint64_t number = 0;
     bool complete = true;
-    std::vector<RecordEntry> entries;
-    std::vector<std::uint16_t> cluts;
+    VersionedVector<RecordEntry> entries;
+    VersionedVector<std::uint16_t> cluts;
     std::vector<std::uint16_t> uploads;
     std::vector<SlotStart> slotStarts;
     std::vector<TableExit> tableExits;
@@ -46,14 +52,23 @@ struct FrameRecord {
     void reserveLike(const FrameRecord& other);
 
     // Builds the entry in place from any alternative: entries are a few
-    // hundred bytes, and a busy frame appends thousands of them.
+    // hundred bytes, and a busy frame appends thousands of them. The entry
+    // before it is final then, and is summed into the digest while it is
+    // still in the cache.
     template <class Entry>
         requires std::constructible_from<RecordEntry, const Entry&>
     void append(const Entry& entry) {
         if (complete && admitsEntries(entries.size() + 1)) {
+            const bool summed = sumDigest();
             entries.emplace_back(entry);
+            stampDigestIf(summed);
         }
     }
+    // The last entry, to finish before anything else is appended (a quad
+    // that takes its fourth vertex); null without entries.
+    RecordEntry* editLast();
+    // The primitives' presentation marks, which no digest reads.
+    PrimitiveMarks primitiveMarks();
     // The palette's offset in the CLUT pool, or DrawPrimitive::kNoClut when
     // the record is (or just became) incomplete.
     std::uint32_t appendClut(std::span<const std::uint16_t> halfwords);
@@ -87,6 +102,17 @@ struct FrameRecord {
     void assignPools(const FrameRecord& source);
     void replaceEntries(std::span<const RecordEntry> replacement);
 
+    // The leading entries' draw primitives as digested runs of one writer
+    // and table, and how many entries they cover: every entry but the last
+    // when the record was filled by its own functions. A judge reads the
+    // runs and sums only the entries after them. Covers nothing once
+    // anything else wrote the entries or the CLUT pool.
+    struct Digested {
+        std::span<const SourceRun> runs;
+        std::uint64_t entries = 0;
+    };
+    Digested digested() const;
+
     // The saved form, byte for byte; see FrameRecordFormat.cpp.
     void save(psx::platform::BlobWriter& writer) const;
     // On failure fills `error` and leaves the record empty with number 0.
@@ -100,6 +126,20 @@ private:
     // would pass kMaxEntries.
     bool admitsEntries(std::uint64_t count);
     void clearContents();
+
+    // The digest was summed from the entries and CLUT pool as they are now.
+    bool digestCurrent() const;
+    // Sums every entry but the last into a current digest; false when the
+    // digest is not current.
+    bool sumDigest();
+    // After a write that left every summed entry and palette as it was.
+    void stampDigestIf(bool summed);
+    void restartDigest();
+
+    RecordDigest digest_;
+    std::uint64_t digestedEntries_ = 0;
+    std::uint64_t digestedEntriesVersion_ = 0;
+    std::uint64_t digestedClutsVersion_ = 0;
 };
 
 }  // namespace psx::present

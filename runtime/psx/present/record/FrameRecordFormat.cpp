@@ -258,7 +258,7 @@ RecordEntry readEntry(BlobReader& reader, std::uint8_t alternative) {
     }
 }
 
-void writePool(BlobWriter& writer, const std::vector<std::uint16_t>& pool) {
+void writePool(BlobWriter& writer, std::span<const std::uint16_t> pool) {
     writer.u32(static_cast<std::uint32_t>(pool.size()));
     writer.u32(static_cast<std::uint32_t>(pool.size() * 2));
     for (std::uint16_t halfword : pool) {
@@ -439,9 +439,11 @@ bool FrameRecord::load(BlobReader& reader, std::string& error) {
             return fail(reader.refused() ? entry + ": " + reader.fault() : entry + " does not decode");
         }
     }
-    if (const char* fault = readPool(reader, cluts)) {
+    std::vector<std::uint16_t> palettes;
+    if (const char* fault = readPool(reader, palettes)) {
         return fail(fault);
     }
+    cluts = std::move(palettes);
     if (const char* fault = readPool(reader, uploads)) {
         return fail(fault);
     }
