@@ -56,11 +56,7 @@ public:
                 }
             }
         }
-        OwnershipVerdict::Group& group = groups_[last_];
-        group.digest.join(run.digest);
-        group.count += run.count;
-        group.bucketMin = std::min(group.bucketMin, run.bucketMin);
-        group.bucketMax = std::max(group.bucketMax, run.bucketMax);
+        groups_[last_].join(run);
     }
 
 private:

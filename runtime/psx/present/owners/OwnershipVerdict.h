@@ -20,15 +20,11 @@ class OwnerLedger;
 // two records are still.
 class OwnershipVerdict {
 public:
-    struct Group {
+    struct Group : PrimitiveTotals {
         WriterKind kind = WriterKind::guest;  // of the group's writer; guest (0) without one
         std::uint32_t code = 0;               // the writer's function, or its block outside calls
         std::uint32_t dispatched = 0;
         std::uint16_t table = OwnerFinding::kNoTable;
-        SequenceDigest digest;
-        std::uint32_t count = 0;
-        std::uint32_t bucketMin = 0xFFFFFFFF;  // stays so when no primitive came from a slot
-        std::uint32_t bucketMax = 0;
         // From the group's first primitive.
         std::uint32_t owner = 0;
         std::uint32_t packet = 0;

@@ -171,7 +171,7 @@ void SourceRun::add(const DrawPrimitive& p, std::span<const std::uint16_t> palet
     }
 }
 
-void SourceRun::join(const SourceRun& later) {
+void PrimitiveTotals::join(const PrimitiveTotals& later) {
     digest.join(later.digest);
     count += later.count;
     bucketMin = std::min(bucketMin, later.bucketMin);

@@ -53,25 +53,31 @@ static_assert(SequenceDigest::kKey < SequenceDigest::kPrime);
 // palette it samples (empty without one).
 std::uint64_t primitiveHash(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
 
-// Consecutive draw primitives of one writer from one ordering table (or from
-// none), with what a judge of the record asks of them.
-struct SourceRun {
-    std::uint32_t owner = 0;
-    std::optional<std::uint16_t> table;  // of their slots; none outside a slot
+// What a judge sums of a sequence of primitives: their digest, how many
+// they are and the ordering-table buckets they came from.
+struct PrimitiveTotals {
+    SequenceDigest digest;
     std::uint32_t count = 0;
     std::uint32_t bucketMin = 0xFFFFFFFF;  // stays so when no primitive came from a slot
     std::uint32_t bucketMax = 0;
+
+    // `later` follows the primitives summed so far.
+    void join(const PrimitiveTotals& later);
+};
+
+// Consecutive draw primitives of one writer from one ordering table (or from
+// none), with what a judge of the record asks of them.
+struct SourceRun : PrimitiveTotals {
+    std::uint32_t owner = 0;
+    std::optional<std::uint16_t> table;  // of their slots; none outside a slot
     // From the run's first primitive.
     std::uint32_t packet = 0;
     std::uint8_t command = 0;
-    SequenceDigest digest;
 
     // The run of one primitive.
     static SourceRun of(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
     bool continuedBy(const DrawPrimitive& p) const;
     void add(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
-    // `later` continues this run: same writer, same table.
-    void join(const SourceRun& later);
 };
 
 // A record's draw primitives as runs of one writer and table, summed as the
