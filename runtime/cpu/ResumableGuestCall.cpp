@@ -38,7 +38,9 @@ void ResumableGuestCall::begin(Core& core, std::string_view owner, GuestCallSite
                       owner, site.entry);
     }
     core_ = &core;
-    owner_ = std::string(owner);
+    // assign, not a temporary: a move would drop the capacity a long owner
+    // name needs, and every call would allocate it again.
+    owner_.assign(owner);
     site_ = site;
     resumePc_ = site.entry;
     turnCap_ = turnCap;
