@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "frame/allocation_count.h"
 #include "keplin/config.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -29,6 +32,22 @@ struct fmt::formatter<Counted> : fmt::formatter<int> {
     auto format(Counted, fmt::format_context& ctx) const {
         ++g_formats;
         return fmt::formatter<int>::format(0, ctx);
+    }
+};
+
+namespace {
+
+// An argument whose formatter logs a line of its own first, as a component's
+// formatter may when it meets a value it does not expect.
+struct LogsWhileFormatted {};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<LogsWhileFormatted> : fmt::formatter<std::string_view> {
+    auto format(LogsWhileFormatted, fmt::format_context& ctx) const {
+        keplin::warn("inner", "formatting {} of {}", 1, 2);
+        return fmt::formatter<std::string_view>::format("value", ctx);
     }
 };
 
@@ -171,6 +190,52 @@ TEST_F(SinkTest, LineKeepsItsCapAndStartsAfreshAfterAFlush) {
     EXPECT_EQ(after_timestamp(lines[1].line), "[boot] 1-2!");
 }
 
+TEST_F(SinkTest, ALineLoggedWhileAnotherIsFormattedLeavesItWhole) {
+    keplin::info("outer", "before {} after {:03}", LogsWhileFormatted{}, 7);
+    keplin::Line line;
+    line.add("piece {} ", LogsWhileFormatted{}).add("{}", 8);
+    line.flush(keplin::Level::info, "outer");
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(after_timestamp(lines[0].line), "[inner:warn] formatting 1 of 2");
+    EXPECT_EQ(after_timestamp(lines[1].line), "[outer] before value after 007");
+    EXPECT_EQ(after_timestamp(lines[3].line), "[outer] piece value 8");
+}
+
+// The sink keeps what it is given in storage of its own, as a bug-report ring
+// would, and the caller keeps its Line, so that the count is the logger's alone.
+TEST(LogAllocation, AWarmLineAllocatesNothing) {
+    std::array<char, 256> kept{};
+    std::size_t kept_size = 0;
+    keplin::set_sink([&](keplin::Level, std::string_view line) {
+        kept_size = std::min(line.size(), kept.size());
+        std::copy_n(line.begin(), kept_size, kept.begin());
+    });
+    keplin::enable_channels("journal");
+    static const keplin::Channel journal{"journal"};
+    const std::string writer = "a writer name longer than any short string";
+    keplin::Line line;
+    const auto logEveryWay = [&](int round) {
+        keplin::info("journal", "\nnew row: screen {} writer {} 0x{:08X}", round, writer, 0xC0FFEEu);
+        keplin::warn(journal, "{} rows held", round);
+        keplin::debug(journal, "{:>40}", writer);
+        line.add("{} {}", writer, round).add(" {}", writer);
+        line.flush(keplin::Level::error, "journal");
+    };
+    logEveryWay(0);
+    const std::uint64_t before = bench::allocationCount();
+    for (int round = 1; round <= 3; ++round) {
+        logEveryWay(round);
+    }
+    const std::uint64_t allocated = bench::allocationCount() - before;
+    keplin::set_sink({});
+    keplin::enable_channels("");
+
+    EXPECT_EQ(allocated, 0u);
+    const std::string last(kept.data(), kept_size);
+    EXPECT_TRUE(last.ends_with("[journal:error] " + writer + " 3 " + writer)) << last;
+}
+
 // --- behaviour that depends on the environment, in child processes ---
 
 KEPLIN_SCENARIO(timestamp_is_utc) {
@@ -276,6 +341,16 @@ KEPLIN_SCENARIO(log_two_lines) {
     return 0;
 }
 
+KEPLIN_SCENARIO(log_every_level) {
+    keplin::info("boot", "\n\nfirst {}", 1);
+    keplin::warn("boot", "second");
+    keplin::error("boot", "third");
+    keplin::Line line;
+    line.add("{}", "\nfourth");
+    line.flush(keplin::Level::info, "boot");
+    return 0;
+}
+
 KEPLIN_SCENARIO(log_to_default_outputs) {
     keplin::set_log_outputs({std::getenv("TEST_LOG_PATH"), true});
     keplin::info("boot", "mirrored");
@@ -299,6 +374,29 @@ TEST_F(LogFileTest, LogFileVariableAppendsAndSilencesStandardError) {
     EXPECT_EQ(text.rfind("earlier\n[", 0), 0u) << text;
     EXPECT_EQ(testsupport::lines_with(text, "] [boot] first").size(), 1u);
     EXPECT_EQ(testsupport::lines_with(text, "] [boot:warn] second").size(), 1u);
+}
+
+TEST_F(LogFileTest, StreamsTakeEachLineWholeWithOneNewline) {
+    const std::string stamp = R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z\] )";
+    const std::regex expected("\n\n" + stamp + R"(\[boot\] first 1\n)" + stamp + R"(\[boot:warn\] second\n)" + stamp +
+                              R"(\[boot:error\] third\n\n)" + stamp + R"(\[boot\] fourth\n)");
+
+    const auto to_stderr = run_scenario("log_every_level", ChildOptions{});
+    ASSERT_EQ(to_stderr.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(to_stderr.err, expected)) << to_stderr.err;
+
+    const auto path = dir / "every-level.log";
+    const auto to_file = run_scenario("log_every_level", ChildOptions{.env = {{"ORVANTA_LOG_FILE", path.string()}}});
+    ASSERT_EQ(to_file.exit_code, 0);
+    EXPECT_EQ(to_file.err, "");
+    const std::string text = testsupport::readText(path);
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+
+    const auto mirrored = dir / "mirrored.log";
+    const auto to_both =
+        run_scenario("log_to_default_outputs", ChildOptions{.env = {{"TEST_LOG_PATH", mirrored.string()}}});
+    ASSERT_EQ(to_both.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(to_both.err, std::regex(stamp + R"(\[boot\] mirrored\n)"))) << to_both.err;
 }
 
 TEST_F(LogFileTest, UnopenableLogFileFallsBackToStandardError) {

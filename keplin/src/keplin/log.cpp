@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +37,9 @@ struct LogState {
     Sink sink;
     std::FILE* file = nullptr;
     bool open_tried = false;
+    // Whether the open file is the program's default rather than the one the
+    // log file variable names: only the default is mirrored to standard error.
+    bool file_is_default = false;
     std::string default_path;
     bool mirror_to_stderr = true;
     std::unordered_set<std::string> channels;
@@ -53,7 +55,32 @@ LogState& state() {
     return *instance;
 }
 
-void append_timestamp(std::string& line) {
+// A thread's formatting storage, kept across lines so that a warm log line
+// allocates nothing: the message being formatted and the line built from it.
+struct ThreadBuffers {
+    fmt::memory_buffer message;
+    fmt::memory_buffer line;
+    bool message_taken = false;
+    ~ThreadBuffers();
+};
+
+// Set once the thread's buffers are gone: a line logged later in the thread's
+// exit (from another thread-local's destructor, or from a static destructor on
+// the main thread) is built in storage of its own. Trivially destructible, so
+// it can still be read then.
+thread_local bool t_buffers_gone = false;
+
+ThreadBuffers::~ThreadBuffers() { t_buffers_gone = true; }
+
+ThreadBuffers* thread_buffers() {
+    if (t_buffers_gone) {
+        return nullptr;
+    }
+    thread_local ThreadBuffers buffers;
+    return &buffers;
+}
+
+void append_timestamp(fmt::memory_buffer& line) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
@@ -61,7 +88,7 @@ void append_timestamp(std::string& line) {
     const long millis = static_cast<long>((micros < 0 ? micros + 1'000'000 : micros) / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    fmt::format_to(std::back_inserter(line), "[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z] ", utc.tm_year + 1900,
+    fmt::format_to(fmt::appender(line), "[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z] ", utc.tm_year + 1900,
                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
 }
 
@@ -76,24 +103,26 @@ std::string_view level_suffix(Level level) {
     }
 }
 
-std::string build_line(Level level, std::string_view channel, std::string_view message) {
+void append(fmt::memory_buffer& line, std::string_view text) { line.append(text.data(), text.data() + text.size()); }
+
+// The line ends in its newline, so that a stream takes it in one write; a sink
+// is given it without.
+void build_line(fmt::memory_buffer& line, Level level, std::string_view channel, std::string_view message) {
     const std::size_t newlines = message.find_first_not_of('\n');
     const std::size_t leading = newlines == std::string_view::npos ? message.size() : newlines;
-    std::string line;
-    line.reserve(message.size() + channel.size() + 36);
-    line.append(leading, '\n');
+    line.clear();
+    append(line, message.substr(0, leading));
     append_timestamp(line);
-    line += '[';
-    line += channel;
-    line += level_suffix(level);
-    line += "] ";
-    line += message.substr(leading);
-    return line;
+    line.push_back('[');
+    append(line, channel);
+    append(line, level_suffix(level));
+    append(line, "] ");
+    append(line, message.substr(leading));
+    line.push_back('\n');
 }
 
 void write_to(std::FILE* stream, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
     std::fflush(stream);
 }
 
@@ -109,7 +138,8 @@ bool stderr_is_null_device() {
 void open_log_file(LogState& s) {
     s.open_tried = true;
     std::string path = config::log_file_path();
-    if (path.empty()) {
+    s.file_is_default = path.empty();
+    if (s.file_is_default) {
         path = s.default_path;
     }
     if (!path.empty()) {
@@ -117,9 +147,10 @@ void open_log_file(LogState& s) {
     }
 }
 
+// The line ends in its newline.
 void write_line(LogState& s, Level level, std::string_view line) {
     if (s.sink) {
-        s.sink(level, line);
+        s.sink(level, line.substr(0, line.size() - 1));
         return;
     }
     if (!s.open_tried) {
@@ -130,10 +161,16 @@ void write_line(LogState& s, Level level, std::string_view line) {
         return;
     }
     write_to(s.file, line);
-    const bool file_is_default = config::log_file_path().empty();
-    if (file_is_default && s.mirror_to_stderr && !stderr_is_null_device()) {
+    if (s.file_is_default && s.mirror_to_stderr && !stderr_is_null_device()) {
         write_to(stderr, line);
     }
+}
+
+void build_and_write(fmt::memory_buffer& line, Level level, std::string_view channel, std::string_view message) {
+    build_line(line, level, channel, message);
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    write_line(s, level, {line.data(), line.size()});
 }
 
 void parse_channel_list(LogState& s, std::string_view list) {
@@ -193,10 +230,12 @@ bool snapshot_enables(std::string_view name) {
 }  // namespace
 
 void log(Level level, std::string_view channel, std::string_view message) {
-    const std::string line = build_line(level, channel, message);
-    LogState& s = state();
-    std::lock_guard lock(s.mutex);
-    write_line(s, level, line);
+    if (ThreadBuffers* buffers = thread_buffers()) {
+        build_and_write(buffers->line, level, channel, message);
+        return;
+    }
+    fmt::memory_buffer line;
+    build_and_write(line, level, channel, message);
 }
 
 void set_sink(Sink sink) {
@@ -264,6 +303,29 @@ bool channel_enabled_slow(std::string_view name) {
         load_channels(s);
     }
     return snapshot_enables(name);
+}
+
+MessageBuffer::MessageBuffer() {
+    ThreadBuffers* buffers = thread_buffers();
+    if (buffers == nullptr || buffers->message_taken) {
+        own_ = std::make_unique<fmt::memory_buffer>();
+        text_ = own_.get();
+        return;
+    }
+    buffers->message_taken = true;
+    buffers->message.clear();
+    text_ = &buffers->message;
+}
+
+MessageBuffer::~MessageBuffer() {
+    if (own_ == nullptr) {
+        thread_buffers()->message_taken = false;
+    }
+}
+
+void MessageBuffer::replace_by_failure(const char* what, fmt::string_view format_text) {
+    text_->clear();
+    fmt::format_to(out(), "format failed ({}): {}", what, format_text);
 }
 
 void rearm_channels_from_env() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,21 +71,38 @@ inline bool channel_enabled(std::string_view name) {
 // the environment again; a set chosen through the API is kept.
 void rearm_channels_from_env();
 
-template <typename... Args>
-std::string format(fmt::format_string<Args...> format_text, Args&&... args) {
-    return fmt::format(format_text, std::forward<Args>(args)...);
-}
+// The calling thread's storage for the message being formatted, kept across
+// lines so that a warm log line allocates nothing. A formatter that itself
+// logs, or a line logged while the thread exits, gets storage of its own.
+class MessageBuffer {
+public:
+    MessageBuffer();
+    ~MessageBuffer();
+    MessageBuffer(const MessageBuffer&) = delete;
+    MessageBuffer& operator=(const MessageBuffer&) = delete;
 
-// As format, but a formatting error becomes a readable line instead of an
-// exception escaping from a log call.
+    fmt::appender out() { return fmt::appender(*text_); }
+    std::string_view view() const { return {text_->data(), text_->size()}; }
+
+    // Replaces what was formatted by a readable line naming the failure.
+    void replace_by_failure(const char* what, fmt::string_view format_text);
+
+private:
+    fmt::memory_buffer* text_;
+    std::unique_ptr<fmt::memory_buffer> own_;
+};
+
+// A formatting error becomes a readable line instead of an exception escaping
+// from a log call.
 template <typename... Args>
-std::string message(fmt::format_string<Args...> format_text, Args&&... args) {
+void log_formatted(Level level, std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
+    MessageBuffer message;
     try {
-        return keplin::detail::format(format_text, std::forward<Args>(args)...);
+        fmt::format_to(message.out(), format_text, std::forward<Args>(args)...);
     } catch (const std::exception& e) {
-        const fmt::string_view text = format_text;
-        return std::string("format failed (") + e.what() + "): " + std::string(text.data(), text.size());
+        message.replace_by_failure(e.what(), format_text);
     }
+    log(level, channel, message.view());
 }
 
 }  // namespace detail
@@ -123,7 +141,7 @@ void debug(std::string_view channel, fmt::format_string<Args...> format_text, Ar
     if (!detail::channel_enabled(channel)) {
         return;
     }
-    log(Level::debug, channel, detail::message(format_text, std::forward<Args>(args)...));
+    detail::log_formatted(Level::debug, channel, format_text, std::forward<Args>(args)...);
 }
 
 template <typename... Args>
@@ -131,22 +149,22 @@ void debug(const Channel& channel, fmt::format_string<Args...> format_text, Args
     if (!channel.enabled()) {
         return;
     }
-    log(Level::debug, channel.name(), detail::message(format_text, std::forward<Args>(args)...));
+    detail::log_formatted(Level::debug, channel.name(), format_text, std::forward<Args>(args)...);
 }
 
 template <typename... Args>
 void info(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
-    log(Level::info, channel, detail::message(format_text, std::forward<Args>(args)...));
+    detail::log_formatted(Level::info, channel, format_text, std::forward<Args>(args)...);
 }
 
 template <typename... Args>
 void warn(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
-    log(Level::warn, channel, detail::message(format_text, std::forward<Args>(args)...));
+    detail::log_formatted(Level::warn, channel, format_text, std::forward<Args>(args)...);
 }
 
 template <typename... Args>
 void error(std::string_view channel, fmt::format_string<Args...> format_text, Args&&... args) {
-    log(Level::error, channel, detail::message(format_text, std::forward<Args>(args)...));
+    detail::log_formatted(Level::error, channel, format_text, std::forward<Args>(args)...);
 }
 
 // A channel object logs at every level under its name, so a subsystem spells
@@ -176,7 +194,9 @@ public:
 
     template <typename... Args>
     Line& add(fmt::format_string<Args...> format_text, Args&&... args) {
-        append(keplin::detail::format(format_text, std::forward<Args>(args)...));
+        detail::MessageBuffer piece;
+        fmt::format_to(piece.out(), format_text, std::forward<Args>(args)...);
+        append(piece.view());
         return *this;
     }
 
