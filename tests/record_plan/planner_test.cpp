@@ -226,6 +226,66 @@ TEST(WrittenMap, ClearingForgetsEveryPixelInsideTheNextBox) {
     EXPECT_TRUE(map.any({0, 0, 1024, 512}));
 }
 
+// Rows between edges are kept and set only when asked about: the map must
+// answer as if each row's span had been marked at once, box included.
+TEST(WrittenMap, RowsBetweenEdgesAnswerAsTheirSpansMarkedOneByOne) {
+    using psx::gpu::EdgeRows;
+    using psx::gpu::RowSpan;
+    using psx::gpu::WrittenMap;
+    const auto fixed = [](double columns) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(columns * 4294967296.0));
+    };
+    struct Case {
+        const char* name;
+        EdgeRows rows;
+    };
+    const Case cases[] = {
+        {"edges meeting above the last rows", {100, 140, 0, 1024, fixed(40), fixed(90), fixed(1.5), fixed(-1.0)}},
+        {"edges crossed in the first rows", {200, 230, 0, 1024, fixed(60), fixed(55), fixed(-2), fixed(1)}},
+        {"cut to the clip's columns", {0, 20, 130, 150, fixed(100), fixed(400), fixed(0.25), fixed(-0.25)}},
+        {"over many tiles", {10, 60, 0, 1024, fixed(30.5), fixed(200.75), fixed(-0.5), fixed(0.5)}},
+        {"left and right edges both leaning right", {480, 512, 0, 1024, fixed(900), fixed(990), fixed(1), fixed(1)}},
+        {"nothing between the edges", {300, 310, 0, 1024, fixed(500), fixed(400), fixed(1), fixed(-1)}},
+    };
+    for (const Case& c : cases) {
+        WrittenMap kept;
+        WrittenMap spans;
+        kept.openEdges() = c.rows;
+        kept.markEdges();
+        for (std::int32_t row = c.rows.top; row < c.rows.bottom; ++row) {
+            const RowSpan span = c.rows.at(row);
+            spans.mark(std::span<const RowSpan>(&span, 1));
+        }
+        EXPECT_TRUE(sameRect(kept.box(), spans.box())) << c.name;
+        EXPECT_EQ(kept.empty(), spans.empty()) << c.name;
+        // Small questions first, so that most reach rows still kept; then
+        // every row whole.
+        for (std::int32_t y = c.rows.top; y < c.rows.bottom; y += 3) {
+            for (std::int32_t x = 0; x < 1024; x += 5) {
+                const RecordRect asked{x, y, x + 2, y + 2};
+                ASSERT_EQ(kept.any(asked), spans.any(asked)) << c.name << " at " << x << "," << y;
+            }
+        }
+        for (std::int32_t y = 0; y < 512; ++y) {
+            ASSERT_EQ(kept.any(RecordRect{0, y, 1024, y + 1}), spans.any(RecordRect{0, y, 1024, y + 1}))
+                << c.name << " row " << y;
+        }
+    }
+}
+
+TEST(WrittenMap, ClearingForgetsRowsStillKept) {
+    using psx::gpu::EdgeRows;
+    psx::gpu::WrittenMap map;
+    const std::uint64_t column = std::uint64_t{1} << 32;
+    map.openEdges() = EdgeRows{100, 120, 0, 1024, 10 * column, 300 * column, 0, 0};
+    map.markEdges();
+    map.clear();
+    map.mark({0, 0, 1, 1});
+    map.mark({1023, 511, 1024, 512});
+    EXPECT_FALSE(map.any({10, 100, 300, 120}));
+    EXPECT_TRUE(map.any({0, 0, 1024, 512}));
+}
+
 TEST(PlanMath, FloorToIntIsTheFloorOfEverySubPixelOffset) {
     // Negative fractions, exact integers, the last fractional floats and
     // whole floats near the 32-bit limits.

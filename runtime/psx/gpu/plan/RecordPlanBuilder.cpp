@@ -14,10 +14,15 @@ constinit const keplin::Channel kPlanChannel{"record_plan"};
 
 using TargetMaps = std::array<WrittenMap, kRecordTargets>;
 
+// Batches a busy frame breaks into, with room to spare: the list keeps its
+// capacity between plans, and reserving it up front spares the first
+// fields of a scene from regrowing it one frame after another.
+constexpr std::size_t kReservedBatches = 64;
+
 // Most entries reach one target with one kind of list: the others are
 // skipped before a call.
 template <class Lists>
-bool anyMarked(const TargetMaps& maps, const Lists& lists) {
+bool anyMarked(TargetMaps& maps, const Lists& lists) {
     for (int t = 0; t < kRecordTargets; ++t) {
         if (!lists[t].empty() && maps[t].any(lists[t])) {
             return true;
@@ -37,7 +42,7 @@ void markAll(TargetMaps& maps, const Lists& lists) {
 
 }  // namespace
 
-RecordPlanner::Builder::Builder() = default;
+RecordPlanner::Builder::Builder() { plan.batches.reserve(kReservedBatches); }
 
 void RecordPlanner::Builder::reset(int scale, std::span<const RecordCanvas> newCanvases,
                                    std::span<const std::uint16_t> cluts, std::span<const std::uint16_t> pixels,
@@ -199,10 +204,16 @@ void RecordPlanner::Builder::commit(const RecordOp& op, bool readsTarget, const 
 RecordOp& RecordPlanner::Builder::openOp(const RecordOp& from) { return plan.ops.emplace_back(from); }
 
 void RecordPlanner::Builder::commitOpen(bool readsTarget, const std::optional<RecordOp>& depthOp) {
+    if (settleOpen(readsTarget, depthOp)) {
+        finishOpen();
+    }
+}
+
+bool RecordPlanner::Builder::settleOpen(bool readsTarget, const std::optional<RecordOp>& depthOp) {
     if (!quadsPending && pendingQuads.empty()) {
         plan.ops.pop_back();
         clearPending();
-        return;
+        return false;
     }
     // Closing the batch looks at quads and maps only, never at ops, so the
     // open op record may already stand in the plan.
@@ -229,6 +240,10 @@ void RecordPlanner::Builder::commitOpen(bool readsTarget, const std::optional<Re
         const std::int32_t s = targetScale(pending.target);
         batchMaps[pending.target].include(nativeCover(pending.quad.rect, s));
     }
+    return true;
+}
+
+void RecordPlanner::Builder::finishOpen() {
     markAll(batchMaps, written);
     markAll(batchMaps, writtenRows);
     if (priorReadBack) {

@@ -66,6 +66,21 @@ public:
         std::array<TrianglePart, 2> parts;
         bool valid = false;
     };
+    // One triangle part's native rows inside one clip, with the target's
+    // origin. They are taken once the entry's batch is settled, so that
+    // most triangles hand them to the batch maps as edges, never walked.
+    struct NativeRows {
+        const TrianglePart* part = nullptr;
+        std::int32_t target = 0;
+        std::int32_t top = 0;
+        std::int32_t bottom = 0;
+        std::int32_t x0 = 0;
+        std::int32_t x1 = 0;
+        std::int32_t originX = 0;
+        std::int32_t originY = 0;
+        bool plain = false;
+    };
+    using TriangleRows = FixedList<NativeRows, 2 * 3>;
     // Where a primitive samples the previous frame's read-back capture.
     struct Redirect {
         std::int32_t dx = 0;
@@ -103,6 +118,11 @@ public:
     static void adjustUv(std::array<TriVertex, 3>& triangle, std::int32_t scale, bool& flipU, bool& flipV);
     static TriangleWalk walkTriangle(const std::array<TriVertex, 3>& vertices, std::int32_t scale);
     static RecordRect coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas);
+    // Lists a triangle's rows as pending writes, for an entry whose batch
+    // decision or depth group must see them.
+    void listRows(const TriangleRows& rows);
+    // Marks them in the batch maps, once the entry is settled.
+    void markRows(const TriangleRows& rows);
 
     // Transfers.
     void addFill(const present::VramFill& fill);
@@ -132,6 +152,12 @@ public:
     // 160 bytes just stored that way stalls on reading them back.
     RecordOp& openOp(const RecordOp& from);
     void commitOpen(bool readsTarget, const std::optional<RecordOp>& depthOp);
+    // commitOpen in two steps, for an entry that marks more between them:
+    // settling drops an entry that drew nothing (false) or else closes the
+    // batch if need be and keeps the op and its quads; finishing marks the
+    // pending writes and clears them.
+    bool settleOpen(bool readsTarget, const std::optional<RecordOp>& depthOp);
+    void finishOpen();
     void closeBatch();
     std::uint32_t depthGroup();
     void closeDepthGroup();

@@ -175,6 +175,59 @@ private:
     std::int32_t row_;
 };
 
+// Hands each non-empty row of `rows` to `take` as (row, x0, x1), native
+// VRAM columns x0 to x1 - 1.
+template <class Take>
+void walkRows(const RecordPlanner::Builder::NativeRows& rows, Take take) {
+    for (PartRows walk(*rows.part, rows.top); walk.row() < rows.bottom; walk.next()) {
+        const RecordRect columns = walk.columns(rows.x0, rows.x1, rows.plain);
+        if (!columns.empty()) {
+            take(walk.row(), columns.x0, columns.x1);
+        }
+    }
+}
+
+// Whether an edge's 32.32 sums stay far inside the signed range over a
+// part's rows (fewer than 2^9 inside the map), so that its column moves one
+// way.
+bool steadyEdge(std::int64_t start, std::int64_t step) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 53;
+    return start > -kLimit && start < kLimit && step > -kLimit && step < kLimit;
+}
+
+bool withinHalf(std::int32_t column, std::int32_t half) { return column >= -half && column < half; }
+
+// Fills in a part's rows as edges on its target's plane, when the written
+// map may keep them so: inside the map, and with a left edge that never
+// leaves the half range, where the columns wrap and a plain canvas widens
+// them.
+bool planeEdges(const RecordPlanner::Builder::NativeRows& rows, EdgeRows& edges) {
+    const TrianglePart& part = *rows.part;
+    const RecordRect onPlane{rows.x0 - rows.originX, rows.top - rows.originY, rows.x1 - rows.originX,
+                             rows.bottom - rows.originY};
+    if (!WrittenMap::holds(onPlane)) {
+        return false;
+    }
+    const std::uint64_t left = edgeSum(part.leftX, part.leftStep, rows.top - part.rowShift);
+    const std::uint64_t right = edgeSum(part.rightX, part.rightStep, rows.top - part.rowShift);
+    const std::uint64_t lastLeft = edgeSum(part.leftX, part.leftStep, rows.bottom - 1 - part.rowShift);
+    if (!steadyEdge(static_cast<std::int64_t>(left), part.leftStep) ||
+        !steadyEdge(static_cast<std::int64_t>(right), part.rightStep) ||
+        !withinHalf(edgeColumn(left), part.halfRange) || !withinHalf(edgeColumn(lastLeft), part.halfRange)) {
+        return false;
+    }
+    const std::uint64_t origin = static_cast<std::uint64_t>(rows.originX) << 32;
+    edges.top = onPlane.y0;
+    edges.bottom = onPlane.y1;
+    edges.x0 = onPlane.x0;
+    edges.x1 = onPlane.x1;
+    edges.left = left - origin;
+    edges.right = right - origin;
+    edges.leftStep = static_cast<std::uint64_t>(part.leftStep);
+    edges.rightStep = static_cast<std::uint64_t>(part.rightStep);
+    return true;
+}
+
 void storeWide(RecordOp& op, int word, std::int64_t value) {
     op[word] = static_cast<std::uint32_t>(value);
     op[word + 1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32);
@@ -403,6 +456,7 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         bases[i] = base - (static_cast<std::uint32_t>(k.x) * stepsX[i] + static_cast<std::uint32_t>(k.y) * stepsY[i]);
     }
 
+    TriangleRows rows;
     for (const PlaneClip& clip : planeClips(primitive.state)) {
         target(clip.target);
         const bool plain = onPlainCanvas();
@@ -434,12 +488,8 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
             const std::int32_t nativeBottom = std::min(clip.y1 + 1, nativePart.endRow);
             if (nativeTop < nativeBottom) {
                 quadsPending = true;
-            }
-            for (PartRows rows(nativePart, nativeTop); rows.row() < nativeBottom; rows.next()) {
-                const RecordRect columns = rows.columns(clip.x0, clip.x1 + 1, plain);
-                if (!columns.empty()) {
-                    markWrittenRow(rows.row(), columns.x0, columns.x1);
-                }
+                rows.push({&nativePart, clip.target, nativeTop, nativeBottom, clip.x0, clip.x1 + 1, nativeOriginX,
+                           nativeOriginY, plain});
             }
         }
     }
@@ -490,7 +540,43 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         }
         textureReads(primitive.state, ranges[0], ranges[1]);
     }
-    commitOpen(primitive.state.checkMask || primitive.semiTransparent, depth);
+    // Rows are listed only for what must see them before they are marked:
+    // the batch decision of an entry that reads its target, a depth group,
+    // the prior read-back's texture, or the UI plane's rectangles. A depth
+    // record comes with the depth-tested flag set.
+    const bool readsTarget = primitive.state.checkMask || primitive.semiTransparent;
+    if (readsTarget || depth || priorReadBack || cropUi != 0) {
+        listRows(rows);
+        commitOpen(readsTarget, depth);
+        return;
+    }
+    if (settleOpen(false, std::nullopt)) {
+        markRows(rows);
+        finishOpen();
+    }
+}
+
+void RecordPlanner::Builder::listRows(const TriangleRows& rows) {
+    for (const NativeRows& part : rows) {
+        target(part.target);
+        walkRows(part, [this](std::int32_t row, std::int32_t x0, std::int32_t x1) { markWrittenRow(row, x0, x1); });
+    }
+    target(0);
+}
+
+void RecordPlanner::Builder::markRows(const TriangleRows& rows) {
+    for (const NativeRows& part : rows) {
+        WrittenMap& map = batchMaps[part.target];
+        if (planeEdges(part, map.openEdges())) {
+            map.markEdges();
+            continue;
+        }
+        map.dropEdges();
+        walkRows(part, [&](std::int32_t row, std::int32_t x0, std::int32_t x1) {
+            const RowSpan span{row - part.originY, x0 - part.originX, x1 - part.originX};
+            map.mark(std::span<const RowSpan>(&span, 1));
+        });
+    }
 }
 
 std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawPrimitive& primitive, int index,

@@ -38,7 +38,9 @@ inline void markColumns(std::uint64_t* words, const ColumnSpan& span) {
 
 }  // namespace
 
-WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRows * kWordsPerRow>>()) {}
+WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRows * kWordsPerRow>>()) {
+    tileHeads_.fill(kNoLink);
+}
 
 inline void WrittenMap::markRows(const RecordRect& rect) {
     const ColumnSpan span(rect);
@@ -62,7 +64,7 @@ void WrittenMap::mark(std::span<const RecordRect> rects) {
     box_ = box;
 }
 
-bool WrittenMap::any(std::span<const RecordRect> rects) const {
+bool WrittenMap::any(std::span<const RecordRect> rects) {
     return !empty() && std::any_of(rects.begin(), rects.end(),
                                    [this](const RecordRect& rect) { return anyInBox(clampedToMap(rect)); });
 }
@@ -101,15 +103,88 @@ void WrittenMap::mark(std::span<const RowSpan> spans) {
     box_ = box;
 }
 
-bool WrittenMap::any(std::span<const RowSpan> spans) const {
+bool WrittenMap::any(std::span<const RowSpan> spans) {
     return !empty() && std::any_of(spans.begin(), spans.end(),
                                    [this](const RowSpan& span) { return anyInBox(clampedToMap(span.rect())); });
 }
 
-inline bool WrittenMap::anyInBox(const RecordRect& clamped) const {
+inline bool WrittenMap::anyInBox(const RecordRect& clamped) {
     const RecordRect inBox{std::max(clamped.x0, box_.x0), std::max(clamped.y0, box_.y0), std::min(clamped.x1, box_.x1),
                            std::min(clamped.y1, box_.y1)};
-    return !inBox.empty() && anyInRows(inBox);
+    if (inBox.empty()) {
+        return false;
+    }
+    if (!kept_.empty()) {
+        markKeptIn(inBox);
+    }
+    return anyInRows(inBox);
+}
+
+void WrittenMap::markEdges() {
+    const EdgeRows& rows = kept_.back().rows;
+    // Each edge's column moves one way, so each end of the spans is widest
+    // at the first or the last row that is not empty.
+    std::int32_t first = rows.top;
+    RowSpan top{};
+    for (; first < rows.bottom; ++first) {
+        top = rows.at(first);
+        if (top.x0 < top.x1) {
+            break;
+        }
+    }
+    if (first >= rows.bottom) {
+        dropEdges();
+        return;
+    }
+    std::int32_t last = rows.bottom - 1;
+    RowSpan bottom = rows.at(last);
+    while (bottom.x0 >= bottom.x1) {
+        bottom = rows.at(--last);
+    }
+    const RecordRect bounds{std::min(top.x0, bottom.x0), first, std::max(top.x1, bottom.x1), last + 1};
+    box_ = bounding(box_, bounds);
+    keep(static_cast<std::int32_t>(kept_.size() - 1), bounds);
+}
+
+void WrittenMap::keep(std::int32_t kept, const RecordRect& bounds) {
+    const auto tileRows = static_cast<unsigned>(bounds.y1 - 1) / kTileRows;
+    const auto tileColumns = static_cast<unsigned>(bounds.x1 - 1) / kTileColumns;
+    for (auto tileRow = static_cast<unsigned>(bounds.y0) / kTileRows; tileRow <= tileRows; ++tileRow) {
+        for (auto tileColumn = static_cast<unsigned>(bounds.x0) / kTileColumns; tileColumn <= tileColumns;
+             ++tileColumn) {
+            std::int32_t& head = tileHeads_[tileRow * kTilesAcross + tileColumn];
+            links_.push_back({kept, head});
+            head = static_cast<std::int32_t>(links_.size() - 1);
+        }
+    }
+}
+
+void WrittenMap::markKeptIn(const RecordRect& clamped) {
+    const auto tileRows = static_cast<unsigned>(clamped.y1 - 1) / kTileRows;
+    const auto tileColumns = static_cast<unsigned>(clamped.x1 - 1) / kTileColumns;
+    for (auto tileRow = static_cast<unsigned>(clamped.y0) / kTileRows; tileRow <= tileRows; ++tileRow) {
+        for (auto tileColumn = static_cast<unsigned>(clamped.x0) / kTileColumns; tileColumn <= tileColumns;
+             ++tileColumn) {
+            std::int32_t& head = tileHeads_[tileRow * kTilesAcross + tileColumn];
+            for (std::int32_t link = head; link != kNoLink; link = links_[link].next) {
+                KeptRows& kept = kept_[links_[link].kept];
+                if (!kept.marked) {
+                    markKept(kept);
+                }
+            }
+            head = kNoLink;
+        }
+    }
+}
+
+void WrittenMap::markKept(KeptRows& kept) {
+    for (std::int32_t row = kept.rows.top; row < kept.rows.bottom; ++row) {
+        const RowSpan span = kept.rows.at(row);
+        if (span.x0 < span.x1) {
+            markRow(span.rect());
+        }
+    }
+    kept.marked = true;
 }
 
 inline bool WrittenMap::anyInRows(const RecordRect& rect) const {
@@ -131,6 +206,11 @@ inline bool WrittenMap::anyInRows(const RecordRect& rect) const {
 void WrittenMap::clear() {
     if (empty()) {
         return;
+    }
+    if (!kept_.empty()) {
+        kept_.clear();
+        links_.clear();
+        tileHeads_.fill(kNoLink);
     }
     // Every marked bit lies inside the box, so only its words need zeroing.
     const int firstWord = box_.x0 / 64;

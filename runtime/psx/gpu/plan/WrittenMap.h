@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "kit/gpu/hardware.h"
 #include "psx/gpu/RecordRect.h"
@@ -22,9 +23,40 @@ struct RowSpan {
     RecordRect rect() const { return {x0, row, x1, row + 1}; }
 };
 
+// The rows between two straight edges, as a triangle part writes them: at
+// each row from `top` to `bottom - 1`, the columns from the left edge's to
+// the right edge's, cut to x0 to x1 - 1. The edges are 32.32 columns at row
+// `top` and step once a row; their sums wrap as the shader's do.
+struct EdgeRows {
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+    std::int32_t x0 = 0;
+    std::int32_t x1 = 0;
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    std::uint64_t leftStep = 0;
+    std::uint64_t rightStep = 0;
+
+    // The span at a row: empty (x0 >= x1) where the edges leave nothing.
+    RowSpan at(std::int32_t row) const {
+        const auto steps = static_cast<std::uint64_t>(row - top);
+        return {row, std::max(x0, column(left + leftStep * steps)), std::min(x1, column(right + rightStep * steps))};
+    }
+
+private:
+    static std::int32_t column(std::uint64_t edge) {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(edge) >> 32);
+    }
+};
+
 // One bit per native VRAM pixel (1,024 x 512), with the rows touched since
 // the last clear and the bounding box of what was marked, so clearing and
 // asking stay cheap when little was marked.
+//
+// Most of what a frame marks is triangle rows that no question ever
+// reaches: a batch is asked about the few places its entries read. Rows
+// between edges are therefore kept as they are and set only when a question
+// meets a tile they lie in; the box grows at once, as for any mark.
 class WrittenMap {
 public:
     static constexpr int kColumns = kit::gpu::kVramWidth;
@@ -38,12 +70,22 @@ public:
     // Rectangles are cut to the map first: a UI-plane rectangle can start
     // left of 0 and a canvas with wide margins can pass column 1,023.
     void mark(RecordRect rect) { mark(std::span<const RecordRect>(&rect, 1)); }
-    bool any(RecordRect rect) const { return any(std::span<const RecordRect>(&rect, 1)); }
+    // Asking sets the kept rows it reaches (see below), so it is not const.
+    bool any(RecordRect rect) { return any(std::span<const RecordRect>(&rect, 1)); }
     // The same for many rectangles at once (an entry's rows, say).
     void mark(std::span<const RecordRect> rects);
-    bool any(std::span<const RecordRect> rects) const;
+    bool any(std::span<const RecordRect> rects);
     void mark(std::span<const RowSpan> spans);
-    bool any(std::span<const RowSpan> spans) const;
+    bool any(std::span<const RowSpan> spans);
+    // The same for the rows between two edges, filled in where the map
+    // keeps them (`openEdges`; a copy would read back as wider words the
+    // fields just stored, which stalls), then marked or dropped. They must
+    // lie inside the map, rows and cut columns, and each edge must move one
+    // way (no sum may wrap between the first row and the last), so that the
+    // bounds of the rows follow from the first and last that are not empty.
+    EdgeRows& openEdges() { return kept_.emplace_back().rows; }
+    void markEdges();
+    void dropEdges() { kept_.pop_back(); }
     // Grows the box by rect without marking its pixels (what a batch drew
     // beyond the native pixels it owns, at a higher scale).
     void include(const RecordRect& rect) {
@@ -53,6 +95,9 @@ public:
         }
     }
     void clear();
+
+    // Whether a rectangle lies inside the map.
+    static bool holds(const RecordRect& rect) { return clampedToMap(rect) == rect; }
 
     bool empty() const { return box_.empty(); }
     RecordRect box() const { return empty() ? RecordRect{} : box_; }
@@ -69,14 +114,36 @@ private:
     static RecordRect bounding(const RecordRect& a, const RecordRect& b) {
         return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
     }
+    // Kept rows are found by tile: 64 columns (one word) by 16 rows.
+    static constexpr int kTileColumns = 64;
+    static constexpr int kTileRows = 16;
+    static constexpr int kTilesAcross = kColumns / kTileColumns;
+    static constexpr int kTiles = kTilesAcross * (kRows / kTileRows);
+    static constexpr std::int32_t kNoLink = -1;
+    // One kept part's place in one tile's list.
+    struct TileLink {
+        std::int32_t kept = 0;
+        std::int32_t next = kNoLink;
+    };
+    struct KeptRows {
+        EdgeRows rows;
+        bool marked = false;
+    };
+
     void markRows(const RecordRect& rect);
     bool anyInRows(const RecordRect& rect) const;
     void markRow(const RecordRect& rect);
-    bool anyInBox(const RecordRect& clamped) const;
+    bool anyInBox(const RecordRect& clamped);
+    void keep(std::int32_t kept, const RecordRect& bounds);
+    void markKeptIn(const RecordRect& clamped);
+    void markKept(KeptRows& kept);
 
     std::unique_ptr<std::array<std::uint64_t, kRows * kWordsPerRow>> bits_;
     std::array<std::uint64_t, kRows / 64> dirtyRows_{};
     RecordRect box_ = kNoBox;
+    std::vector<KeptRows> kept_;
+    std::vector<TileLink> links_;
+    std::array<std::int32_t, kTiles> tileHeads_;
 };
 
 }  // namespace psx::gpu
