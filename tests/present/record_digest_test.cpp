@@ -121,6 +121,12 @@ TEST_F(Digest, WritesOtherThanTheRecordsOwnDropTheDigestAndNoneLeavesItStale) {
          Draws::same},
         {"a primitive appended", [](FrameRecord& r) { r.append(testsupport::sprite(90, 9, 4, 4)); }, true,
          Draws::other},
+        {"a primitive filled in place, then another appended",
+         [](FrameRecord& r) {
+             *r.appendPrimitive() = drawn(testsupport::sprite(90, 9, 4, 4), 7);
+             r.append(testsupport::triangle(60));
+         },
+         true, Draws::other},
         {"the last entry finished", [](FrameRecord& r) { std::get<DrawPrimitive>(*r.editLast()).vertices[0].x += 3; },
          true, Draws::other},
         {"the last entry dropped", [](FrameRecord& r) { r.dropLast(); }, true, Draws::other},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "psx/present/record/FrameRecord.h"
@@ -39,6 +40,7 @@ TEST(FrameRecord, TheEntryPastTheLimitWarnsOnceEmptiesTheRecordAndIsIgnoredFromT
         record.append(fill());
         record.beginSlot({}, true, {});
         EXPECT_EQ(record.appendClut(std::vector<std::uint16_t>(16)), DrawPrimitive::kNoClut);
+        EXPECT_EQ(record.appendPrimitive(), nullptr);
     });
     EXPECT_EQ(lines, std::vector<std::string>{kEntryLimitWarning});
     EXPECT_FALSE(record.complete);
@@ -77,6 +79,14 @@ TEST(FrameRecord, PoolsTakeUpToTheirLimitAndNoMore) {
     EXPECT_EQ(lines, std::vector<std::string>{
                          "[record:warn] record 4 upload pool reached 8388608 halfwords; it is marked incomplete"});
     EXPECT_FALSE(record.complete);
+
+    record.reset(5, true);
+    record.uploads.resize(FrameRecord::kMaxPoolHalfwords - 3);
+    const std::vector<std::uint16_t> picture(8);
+    lines = testsupport::captureLines("", [&] { record.appendUpload({.width = 2, .height = 2}, picture, 4); });
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "[record:warn] record 5 upload pool reached 8388608 halfwords; it is marked incomplete"});
+    EXPECT_FALSE(record.complete);
 }
 
 TEST(FrameRecord, AnUploadPointsAtItsPixelsInThePool) {
@@ -91,6 +101,14 @@ TEST(FrameRecord, AnUploadPointsAtItsPixelsInThePool) {
     EXPECT_EQ(std::vector(record.pixels(second).begin(), record.pixels(second).end()),
               (std::vector<std::uint16_t>{4, 5}));
     EXPECT_TRUE(record.pixels({.width = 2, .height = 2, .offset = 2}).empty());
+
+    // Rows taken from a larger picture, here 2x2 pixels of a 4-pixel-wide one.
+    const std::vector<std::uint16_t> picture = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    record.appendUpload({.width = 2, .height = 2}, std::span(picture).subspan(5), 4);
+    const auto& third = std::get<VramUpload>(record.entries[2]);
+    EXPECT_EQ(third.offset, 5u);
+    EXPECT_EQ(std::vector(record.pixels(third).begin(), record.pixels(third).end()),
+              (std::vector<std::uint16_t>{15, 16, 19, 20}));
 }
 
 TEST(FrameRecord, APaletteIsFoundOnlyWhenItLiesWhollyInThePool) {

@@ -180,44 +180,52 @@ present::DrawPrimitive* Gp0RecordTap::lastPrimitive() {
 
 void Gp0RecordTap::stamp(present::DrawPrimitive& primitive) const { primitive.state = state_.recordState(); }
 
-void Gp0RecordTap::appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site) {
+void Gp0RecordTap::stampOrigin(present::DrawPrimitive& primitive, std::uint32_t site) const {
     primitive.commandAddress = origin_.wordAddress;
     primitive.packetAddress = origin_.packetAddress;
     primitive.placingSite = site;
     primitive.slot = slot_;
     primitive.owner = origin_.writer;
     primitive.opcode = origin_.opcode;
+}
+
+void Gp0RecordTap::appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site) {
+    stampOrigin(primitive, site);
     record_.append(primitive);
 }
 
+// Decoded straight into the record's new entry, after the palette capture:
+// nothing may append to the record while the entry is being filled.
 void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
-    const Gp0Command command{words_[0]};
-    const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(command.word);
-    present::DrawPrimitive primitive{};
-    primitive.kind = PrimitiveKind::polygon;
-    primitive.vertexCount = 3;
-    primitive.textured = flags.textured;
-    primitive.gouraud = flags.gouraud;
-    primitive.semiTransparent = flags.semiTransparent;
-    primitive.modulate = flags.textured && !flags.rawTexture;
-    primitive.clut = kNoClut;
+    const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(words_[0]);
+    const std::uint16_t clutAttribute = flags.textured ? textureClutAttribute(words_) : 0;
+    const std::optional<std::uint32_t> clut = flags.textured ? captureClut(clutAttribute, probe) : kNoClut;
+    if (!clut) {
+        return;
+    }
+    present::DrawPrimitive* primitive = record_.appendPrimitive();
+    if (primitive == nullptr) {
+        return;
+    }
+    primitive->kind = PrimitiveKind::polygon;
+    primitive->vertexCount = 3;
+    primitive->textured = flags.textured;
+    primitive->gouraud = flags.gouraud;
+    primitive->semiTransparent = flags.semiTransparent;
+    primitive->modulate = flags.textured && !flags.rawTexture;
     std::uint32_t cursor = 0;
     std::uint32_t site = 0;
     for (std::int32_t j = 0; j < 3; ++j) {
         const bool first = j == 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, first);
-        readPolygonVertex(words_, cursor, flags, primitive.vertices[0], first, primitive.vertices[j]);
-        const std::uint32_t vertexSite = placeVertex(primitive.vertices[j], positionWord);
+        readPolygonVertex(words_, cursor, flags, primitive->vertices[0], first, primitive->vertices[j]);
+        const std::uint32_t vertexSite = placeVertex(primitive->vertices[j], positionWord);
         site = first ? vertexSite : joinSite(site, vertexSite);
     }
-    state_.apply(primitive);
-    if (flags.textured) {
-        primitive.clutAttribute = static_cast<std::uint16_t>(polygonTexture(words_) & kClutAttributeMask);
-        if (!captureClut(primitive, probe)) {
-            return;
-        }
-    }
-    appendPrimitive(primitive, site);
+    state_.apply(*primitive);
+    primitive->clutAttribute = clutAttribute;
+    primitive->clut = *clut;
+    stampOrigin(*primitive, site);
 }
 
 void Gp0RecordTap::finishQuad(const DeviceProbe& probe) {
@@ -279,18 +287,21 @@ void Gp0RecordTap::takePolyLineWord(const DeviceProbe& probe) {
     words_.clear();
 }
 
+// Decoded in place as a polygon is; the tap holds all of the command's words.
 void Gp0RecordTap::recordSprite(const DeviceProbe& probe) {
-    std::optional<present::DrawPrimitive> sprite = decodePacketPrimitive(placedWords());
-    if (!sprite) {
-        desynchronise();
+    const bool textured = Gp0Command{words_[0]}.textured();
+    const std::optional<std::uint32_t> clut = textured ? captureClut(textureClutAttribute(words_), probe) : kNoClut;
+    if (!clut) {
         return;
     }
-    const std::uint32_t site = placingSite();
+    present::DrawPrimitive* sprite = record_.appendPrimitive();
+    if (sprite == nullptr) {
+        return;
+    }
+    decodeSprite(placedWords(), *sprite);
     state_.apply(*sprite);
-    if (sprite->textured && !captureClut(*sprite, probe)) {
-        return;
-    }
-    appendPrimitive(*sprite, site);
+    sprite->clut = *clut;
+    stampOrigin(*sprite, placingSite());
     settle(probe);
 }
 
@@ -329,18 +340,18 @@ void Gp0RecordTap::takeUploadWord(std::uint32_t word) {
 // A CLUT the device did not cache is the tap's model parting from the
 // device on the guest's words: the record is given up, as for a draw state
 // that differs, rather than the process.
-bool Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe) {
+std::optional<std::uint32_t> Gp0RecordTap::captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe) {
     const auto mode = static_cast<std::int32_t>(state_.textureDepth);
     if (mode > 1) {
-        return true;
+        return kNoClut;
     }
-    const std::uint32_t key = static_cast<std::uint32_t>(mode) << 16 | primitive.clutAttribute;
+    const std::uint32_t key = static_cast<std::uint32_t>(mode) << 16 | clutAttribute;
     if (key != probe.clutTag) {
         keplin::warn(kChannel,
                      "CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}; record dropped",
-                     primitive.clutAttribute, mode, probe.clutTag);
+                     clutAttribute, mode, probe.clutTag);
         desynchronise();
-        return false;
+        return std::nullopt;
     }
     if (key != clutKey_ || clutIndex_ == -1) {
         const std::uint32_t offset = record_.appendClut(
@@ -348,8 +359,7 @@ bool Gp0RecordTap::captureClut(present::DrawPrimitive& primitive, const DevicePr
         clutKey_ = key;
         clutIndex_ = offset == kNoClut ? -1 : static_cast<std::int32_t>(offset);
     }
-    primitive.clut = clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
-    return true;
+    return clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
 }
 
 void Gp0RecordTap::settle(const DeviceProbe& probe) {
@@ -361,20 +371,17 @@ void Gp0RecordTap::settle(const DeviceProbe& probe) {
     if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) {
         return;
     }
-    capturePixels_.clear();
-    for (std::int32_t y = bounds.y0; y < bounds.y1; ++y) {
-        const auto row = probe.vram.subspan(static_cast<std::size_t>(y) * kVramRowPixels + bounds.x0,
-                                            static_cast<std::size_t>(bounds.x1 - bounds.x0));
-        capturePixels_.insert(capturePixels_.end(), row.begin(), row.end());
-    }
     present::VramUpload capture{};
     capture.x = bounds.x0;
     capture.y = bounds.y0;
     capture.width = bounds.x1 - bounds.x0;
     capture.height = bounds.y1 - bounds.y0;
     capture.sourceAddress = primitive->commandAddress;
+    const std::span<const std::uint16_t> vram = probe.vram;
     record_.dropLast();
-    record_.appendUpload(capture, capturePixels_);
+    // Straight from VRAM's rows into the record's pool.
+    record_.appendUpload(capture, vram.subspan(static_cast<std::size_t>(bounds.y0) * kVramRowPixels + bounds.x0),
+                         kVramRowPixels);
 }
 
 void Gp0RecordTap::verify(const DeviceProbe& probe) {

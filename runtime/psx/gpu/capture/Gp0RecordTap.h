@@ -90,7 +90,10 @@ private:
     void takeUploadWord(std::uint32_t word);
     void finishQuad(const DeviceProbe& probe);
     void takePolyLineWord(const DeviceProbe& probe);
-    bool captureClut(present::DrawPrimitive& primitive, const DeviceProbe& probe);
+    // The palette's offset in the record's pool (kNoClut for none), or
+    // empty when the device cached another one and the tap let go.
+    std::optional<std::uint32_t> captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe);
+    void stampOrigin(present::DrawPrimitive& primitive, std::uint32_t site) const;
     void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
     void settle(const DeviceProbe& probe);
     void verify(const DeviceProbe& probe);
@@ -123,7 +126,6 @@ private:
     present::VramUpload upload_{};
     std::uint32_t remaining_ = 0;
     std::vector<std::uint16_t> uploadPixels_;
-    std::vector<std::uint16_t> capturePixels_;
     TextureFeedback feedback_;
     Gp0DrawState state_;
     std::uint32_t lastCommand_ = 0;

@@ -35,16 +35,18 @@ void placeFrom(present::RecordVertex& vertex, PacketView view, std::size_t index
     }
 }
 
-// A primitive with the flags every kind shares and nothing recorded yet.
-present::DrawPrimitive blankPrimitive(const Gp0Command& command) {
-    present::DrawPrimitive primitive{};
+// The flags every kind takes from its command word.
+void setCommandFlags(present::DrawPrimitive& primitive, const Gp0Command& command) {
     primitive.textured = command.textured();
     primitive.gouraud = command.gouraud();
     primitive.semiTransparent = command.semiTransparent();
     primitive.modulate = command.textured() && !command.rawTexture();
-    primitive.clut = kNoClut;
-    primitive.state = present::RecordDrawState{};
-    primitive.state.undrawnRowParity = -1;
+}
+
+// A primitive with the flags every kind shares and nothing recorded yet.
+present::DrawPrimitive blankPrimitive(const Gp0Command& command) {
+    present::DrawPrimitive primitive{};
+    setCommandFlags(primitive, command);
     return primitive;
 }
 
@@ -64,32 +66,6 @@ std::optional<present::DrawPrimitive> decodePolygon(PacketView view, const Gp0Co
         const std::uint32_t texture = polygonTexture(view.words);
         primitive.clutAttribute = static_cast<std::uint16_t>(texture & kClutAttributeMask);
         applyTexPageAttribute(primitive.state, static_cast<std::uint16_t>(texture >> 16));
-    }
-    return primitive;
-}
-
-present::DrawPrimitive decodeSprite(PacketView view, const Gp0Command& command) {
-    present::DrawPrimitive primitive = blankPrimitive(command);
-    primitive.kind = PrimitiveKind::sprite;
-    primitive.vertexCount = 1;
-    present::RecordVertex& vertex = primitive.vertices[0];
-    setColour(vertex, view.words[0]);
-    setPosition(vertex, view.words[1]);
-    placeFrom(vertex, view, 1);
-    std::uint32_t next = 2;
-    if (command.textured()) {
-        const std::uint32_t word = view.words[next++];
-        vertex.u = static_cast<std::uint8_t>(word);
-        vertex.v = static_cast<std::uint8_t>(word >> 8);
-        primitive.clutAttribute = static_cast<std::uint16_t>((word >> 16) & kClutAttributeMask);
-    }
-    static constexpr std::array<std::int32_t, 4> kFixedSizes = {0, 1, 8, 16};
-    if (command.spriteSize() == 0) {
-        const std::uint32_t size = view.words[next];
-        primitive.width = static_cast<std::int32_t>(size & 0x3FF);
-        primitive.height = static_cast<std::int32_t>((size >> 16) & 0x1FF);
-    } else {
-        primitive.width = primitive.height = kFixedSizes[command.spriteSize()];
     }
     return primitive;
 }
@@ -128,6 +104,32 @@ void applyPlace(present::RecordVertex& vertex, const GtePlace& place) {
     if (std::fabs(dx) < kPlaceReach && std::fabs(dy) < kPlaceReach) {
         vertex.subX = dx;
         vertex.subY = dy;
+    }
+}
+
+void decodeSprite(PacketView view, present::DrawPrimitive& primitive) {
+    const Gp0Command command{view.words[0]};
+    setCommandFlags(primitive, command);
+    primitive.kind = PrimitiveKind::sprite;
+    primitive.vertexCount = 1;
+    present::RecordVertex& vertex = primitive.vertices[0];
+    setColour(vertex, view.words[0]);
+    setPosition(vertex, view.words[1]);
+    placeFrom(vertex, view, 1);
+    std::uint32_t next = 2;
+    if (command.textured()) {
+        const std::uint32_t word = view.words[next++];
+        vertex.u = static_cast<std::uint8_t>(word);
+        vertex.v = static_cast<std::uint8_t>(word >> 8);
+        primitive.clutAttribute = static_cast<std::uint16_t>((word >> 16) & kClutAttributeMask);
+    }
+    static constexpr std::array<std::int32_t, 4> kFixedSizes = {0, 1, 8, 16};
+    if (command.spriteSize() == 0) {
+        const std::uint32_t size = view.words[next];
+        primitive.width = static_cast<std::int32_t>(size & 0x3FF);
+        primitive.height = static_cast<std::int32_t>((size >> 16) & 0x1FF);
+    } else {
+        primitive.width = primitive.height = kFixedSizes[command.spriteSize()];
     }
 }
 
@@ -225,7 +227,9 @@ std::optional<present::DrawPrimitive> decodePacketPrimitive(PacketView view) {
         return lineSegment(command, a, b);
     }
     if (command.isSprite()) {
-        return decodeSprite(view, command);
+        present::DrawPrimitive sprite{};
+        decodeSprite(view, sprite);
+        return sprite;
     }
     return std::nullopt;
 }

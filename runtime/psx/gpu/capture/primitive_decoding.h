@@ -43,6 +43,11 @@ std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags,
 // where the caller keeps it, as a returned vertex would be copied again.
 void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
                        const present::RecordVertex& previous, bool first, present::RecordVertex& vertex);
+// The CLUT attribute of a textured polygon or sprite: both hold it in the
+// top half of their first texture-coordinate word.
+inline std::uint16_t textureClutAttribute(std::span<const std::uint32_t> words) {
+    return static_cast<std::uint16_t>((words[2] >> 16) & kClutAttributeMask);
+}
 // Texture-page attribute << 16 | CLUT attribute of a textured polygon.
 std::uint32_t polygonTexture(std::span<const std::uint32_t> words);
 // The page, blend and depth bits of a texture-page attribute (depth not
@@ -59,6 +64,9 @@ present::RecordVertex polyLinePoint(PacketView view, std::uint32_t colourIndex, 
 present::DrawPrimitive lineSegment(const Gp0Command& command, const present::RecordVertex& a,
                                    const present::RecordVertex& b);
 
+// A sprite command's words (all of them) decoded into a value-initialised
+// primitive where the caller keeps it.
+void decodeSprite(PacketView view, present::DrawPrimitive& primitive);
 // A polygon, a single line or a sprite; empty for any other command or for
 // too few words.
 std::optional<present::DrawPrimitive> decodePacketPrimitive(PacketView view);

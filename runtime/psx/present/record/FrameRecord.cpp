@@ -12,6 +12,7 @@ namespace psx::present {
 namespace {
 
 constinit const keplin::Channel kRecordChannel{"record"};
+constexpr std::uintptr_t kCacheLine = 64;
 
 template <class T>
 void release(std::vector<T>& storage) {
@@ -62,17 +63,25 @@ std::uint32_t FrameRecord::appendClut(std::span<const std::uint16_t> halfwords) 
 }
 
 void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels) {
-    if (!complete) {
-        return;
-    }
-    if (uploads.size() + pixels.size() > kMaxPoolHalfwords) {
-        keplin::warn(kRecordChannel, "record {} upload pool reached {} halfwords; it is marked incomplete", number,
-                     kMaxPoolHalfwords);
-        markIncomplete();
+    if (!complete || !admitsUploadPixels(pixels.size())) {
         return;
     }
     upload.offset = static_cast<std::uint32_t>(uploads.size());
     uploads.insert(uploads.end(), pixels.begin(), pixels.end());
+    append(upload);
+}
+
+void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t> picture, std::size_t stride) {
+    const auto width = static_cast<std::size_t>(std::max(upload.width, 0));
+    const auto height = static_cast<std::size_t>(std::max(upload.height, 0));
+    if (!complete || !admitsUploadPixels(width * height)) {
+        return;
+    }
+    upload.offset = static_cast<std::uint32_t>(uploads.size());
+    for (std::size_t row = 0; row < height; ++row) {
+        const std::span<const std::uint16_t> pixels = picture.subspan(row * stride, width);
+        uploads.insert(uploads.end(), pixels.begin(), pixels.end());
+    }
     append(upload);
 }
 
@@ -98,6 +107,26 @@ void FrameRecord::dropLast() {
         entries.pop_back();
         stampDigestIf(summed);
     }
+}
+
+DrawPrimitive* FrameRecord::appendPrimitive() {
+    if (!complete || !admitsEntries(entries.size() + 1)) {
+        return nullptr;
+    }
+    const bool summed = sumDigest();
+    RecordEntry& entry = entries.emplace_back(std::in_place_type<DrawPrimitive>);
+    stampDigestIf(summed);
+    // The storage a record reuses has long left the cache by the time the
+    // next frame fills it: the next entry's lines are asked for now, to be
+    // written, while this one is decoded and drawn.
+    if (entries.size() < entries.capacity()) {
+        const auto first = reinterpret_cast<std::uintptr_t>(entries.data() + entries.size());
+        const std::uintptr_t last = first + sizeof(RecordEntry) - 1;
+        for (std::uintptr_t line = first & ~(kCacheLine - 1); line <= last; line += kCacheLine) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        }
+    }
+    return std::get_if<DrawPrimitive>(&entry);
 }
 
 RecordEntry* FrameRecord::editLast() {
@@ -232,6 +261,16 @@ bool FrameRecord::admitsEntries(std::uint64_t count) {
         return true;
     }
     keplin::warn(kRecordChannel, "record {} reached {} entries; it is marked incomplete", number, kMaxEntries);
+    markIncomplete();
+    return false;
+}
+
+bool FrameRecord::admitsUploadPixels(std::uint64_t count) {
+    if (uploads.size() + count <= kMaxPoolHalfwords) {
+        return true;
+    }
+    keplin::warn(kRecordChannel, "record {} upload pool reached {} halfwords; it is marked incomplete", number,
+                 kMaxPoolHalfwords);
     markIncomplete();
     return false;
 }

@@ -64,6 +64,12 @@ struct FrameRecord {
             stampDigestIf(summed);
         }
     }
+    // A new draw primitive, value-initialised, for the caller to fill in
+    // place before anything else is appended: built elsewhere, each of a
+    // busy frame's thousands would be copied in once more. Null when the
+    // record takes no more entries. Summed into the digest as an appended
+    // entry is, once the next one comes.
+    DrawPrimitive* appendPrimitive();
     // The last entry, to finish before anything else is appended (a quad
     // that takes its fourth vertex); null without entries.
     RecordEntry* editLast();
@@ -74,6 +80,10 @@ struct FrameRecord {
     std::uint32_t appendClut(std::span<const std::uint16_t> halfwords);
     // Stores the pixels in the upload pool and the upload, pointing at them.
     void appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels);
+    // The same for pixels that lie in a larger picture, their rows `stride`
+    // pixels apart from the first: they go into the pool row by row, with
+    // no gathering first.
+    void appendUpload(VramUpload upload, std::span<const std::uint16_t> picture, std::size_t stride);
     // Drops everything drawn and releases its memory; number, draw-entry
     // field and windows stay.
     void markIncomplete();
@@ -125,6 +135,8 @@ private:
     // False, warning and marking the record incomplete, when `count` entries
     // would pass kMaxEntries.
     bool admitsEntries(std::uint64_t count);
+    // The same for `count` more halfwords in the upload pool.
+    bool admitsUploadPixels(std::uint64_t count);
     void clearContents();
 
     // The digest was summed from the entries and CLUT pool as they are now.

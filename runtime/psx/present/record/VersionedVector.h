@@ -82,8 +82,8 @@ public:
     void push_back(const T& item) { touched().items_.push_back(item); }
     void push_back(T&& item) { touched().items_.push_back(std::move(item)); }
     template <class... Args>
-    void emplace_back(Args&&... args) {
-        touched().items_.emplace_back(std::forward<Args>(args)...);
+    T& emplace_back(Args&&... args) {
+        return touched().items_.emplace_back(std::forward<Args>(args)...);
     }
     template <class Iterator>
     void insert(const T* at, Iterator first, Iterator last) {
