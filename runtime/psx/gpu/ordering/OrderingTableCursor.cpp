@@ -62,6 +62,10 @@ bool OrderingTableCursor::advance() {
     if (!ahead.empty()) {
         __builtin_prefetch(ahead.data());
         __builtin_prefetch(&ahead.back());
+        // The walk asks who wrote the node's packet, as far away again.
+        if (const std::uint32_t* owner = core_.ownerLedger.ownerSlot(ramOffset(node_.next()) + 4)) {
+            __builtin_prefetch(owner);
+        }
     }
     return true;
 }

@@ -32,10 +32,17 @@ void showIfDue(Core& core) {
     }
 }
 
-void enterBucket(Core& core, GpuDevice& device, const std::optional<present::OtSlot>& slot) {
-    if (slot) {
-        device.enterSlot(slot, core.otTables.descending(slot->table));
+void enterBucket(Core& core, GpuDevice& device, present::OtSlot slot) {
+    device.enterSlot(slot, core.otTables.descending(slot.table));
+}
+
+// The bucket a node was sorted into: the table entry it is, else the one
+// the title assigned to its packet.
+std::optional<present::OtSlot> bucketOf(const OtTables& tables, const OtNode& node) {
+    if (std::optional<present::OtSlot> slot = tables.slotOf(node.address)) {
+        return slot;
     }
+    return node.wordCount() > 0 ? tables.assigned(node.address) : std::nullopt;
 }
 
 void sendNode(Core& core, GpuDevice& device, const OrderingTableWalk& walk) {
@@ -63,14 +70,16 @@ void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head) {
         const OtNode node = walk.node();
         showIfDue(core);
         hostPackets.draw(device, node.address, false);
-        std::optional<present::OtSlot> slot = core.otTables.slotOf(node.address);
-        if (!slot && node.wordCount() > 0) {
-            slot = core.otTables.assigned(node.address);
+        // Most nodes enter no bucket: the optionals are tested where they
+        // are returned, not copied through the stack first.
+        if (const std::optional<present::OtSlot> slot = bucketOf(core.otTables, node)) {
+            enterBucket(core, device, *slot);
         }
-        enterBucket(core, device, slot);
         sendNode(core, device, walk);
         hostPackets.draw(device, node.address, true);
-        enterBucket(core, device, core.otTables.emptyAfter(node.address));
+        if (const std::optional<present::OtSlot> empty = core.otTables.emptyAfter(node.address)) {
+            enterBucket(core, device, *empty);
+        }
     } while (walk.advance());
     device.endChain();
     device.enterSlot(std::nullopt, true);

@@ -14,11 +14,6 @@ namespace {
 using psx::channel::kOwners;
 constexpr std::uint64_t kGoldenRatio = 0x9E3779B97F4A7C15ull;
 
-// The 8 MiB window below 0x00800000 of every segment: RAM and its three
-// mirrors; scratchpad and devices lie outside it.
-bool inMainRam(std::uint32_t address) { return (address & 0x1F800000) == 0; }
-std::uint32_t wordOf(std::uint32_t address) { return (address >> 2) & 0x7FFFF; }
-
 std::uint32_t indexSlotOf(const GuestWriter& probe) {
     std::uint64_t h = probe.block * kGoldenRatio;
     h = (probe.function ^ h) * kGoldenRatio;
@@ -124,10 +119,6 @@ std::uint32_t OwnerLedger::intern(const GuestWriter& probe) {
     writers_.push_back(fresh);
     index_[slot] = static_cast<std::uint32_t>(writers_.size());
     return index_[slot];
-}
-
-std::uint32_t OwnerLedger::ownerOf(std::uint32_t address) const {
-    return inMainRam(address) ? owners_[wordOf(address)] : 0;
 }
 
 const GuestWriter* OwnerLedger::writer(std::uint32_t id) const {

@@ -27,7 +27,16 @@ public:
     // The writer id of the code running now, for a write of `kind`.
     std::uint32_t port(WriterKind kind);
     // 0 for a word not stored since the last clear and for anything outside main RAM.
-    std::uint32_t ownerOf(std::uint32_t address) const;
+    std::uint32_t ownerOf(std::uint32_t address) const {
+        const std::uint32_t* slot = ownerSlot(address);
+        return slot != nullptr ? *slot : 0;
+    }
+    // Where ownerOf reads the word's writer, null outside main RAM: a caller
+    // that knows which word it asks about next brings the slot into cache
+    // meanwhile (the table is 2 MiB; a display list's nodes hit it anywhere).
+    const std::uint32_t* ownerSlot(std::uint32_t address) const {
+        return inMainRam(address) ? &owners_[wordOf(address)] : nullptr;
+    }
     // Null for 0 and for ids never issued.
     const GuestWriter* writer(std::uint32_t id) const;
     // Forgets every owner (after a state's RAM was loaded) and restarts the
@@ -39,6 +48,11 @@ public:
 private:
     static constexpr std::uint32_t kWords = 0x80000;       // 2 MiB of 32-bit words
     static constexpr std::uint32_t kIndexSlots = 0x20000;  // twice the writer limit: never full
+
+    // The 8 MiB window below 0x00800000 of every segment: RAM and its three
+    // mirrors; scratchpad and devices lie outside it.
+    static constexpr bool inMainRam(std::uint32_t address) { return (address & 0x1F800000) == 0; }
+    static constexpr std::uint32_t wordOf(std::uint32_t address) { return (address >> 2) & (kWords - 1); }
 
     struct PortCache {
         GuestWriter probe;
