@@ -297,6 +297,26 @@ TEST(PlanMath, FloorToIntIsTheFloorOfEverySubPixelOffset) {
     }
 }
 
+TEST(PlanMath, NativeCoverIsTheFloorAndCeilingAtEveryScale) {
+    using psx::gpu::plan_math::nativeCover;
+    const std::int32_t edges[] = {-2049, -9, -8, -7, -1, 0, 1, 7, 8, 9, 4095, 4096, 4097};
+    for (const std::int32_t scale : {2, 3, 4, 5, 8}) {
+        for (const std::int32_t low : edges) {
+            for (const std::int32_t high : edges) {
+                const RecordRect cover = nativeCover({low, high, high, low}, scale);
+                const auto floorOf = [scale](std::int32_t v) {
+                    return static_cast<std::int32_t>(std::floor(static_cast<double>(v) / scale));
+                };
+                const auto ceilOf = [scale](std::int32_t v) {
+                    return static_cast<std::int32_t>(std::ceil(static_cast<double>(v) / scale));
+                };
+                EXPECT_TRUE(sameRect(cover, {floorOf(low), floorOf(high), ceilOf(high), ceilOf(low)}))
+                    << scale << ": " << low << ", " << high;
+            }
+        }
+    }
+}
+
 TEST(RecordPlanner, ModelStampsRepeatAfter127DistinctTags) {
     RecordPlanner::Builder builder;
     for (std::uint32_t tag = 1; tag <= 127; ++tag) {

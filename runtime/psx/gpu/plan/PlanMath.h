@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -50,10 +51,23 @@ inline std::int32_t floorToInt(float value) {
     return static_cast<std::int32_t>(std::floor(value));
 }
 
-// The native pixels that cover a rectangle of scaled ones.
+// The native pixels that cover a rectangle of scaled ones. Every quad is
+// covered so, and a power-of-two scale (nearly every one) shifts instead of
+// dividing: the arithmetic shift is the floor, and the ceiling the negated
+// floor of the negation (taken in 64 bits, which cannot overflow).
 inline RecordRect nativeCover(const RecordRect& scaled, std::int32_t scale) {
     if (scale == 1) {
         return scaled;
+    }
+    // Tested by hand: std::has_single_bit is a library call on the baseline
+    // x86-64 this builds for.
+    const auto bits = static_cast<std::uint32_t>(scale);
+    if ((bits & (bits - 1)) == 0) {
+        const int shift = std::countr_zero(bits);
+        const auto ceilShift = [shift](std::int32_t value) {
+            return static_cast<std::int32_t>(-(-std::int64_t{value} >> shift));
+        };
+        return {scaled.x0 >> shift, scaled.y0 >> shift, ceilShift(scaled.x1), ceilShift(scaled.y1)};
     }
     return {floorDivPositive(scaled.x0, scale), floorDivPositive(scaled.y0, scale), ceilDivPositive(scaled.x1, scale),
             ceilDivPositive(scaled.y1, scale)};

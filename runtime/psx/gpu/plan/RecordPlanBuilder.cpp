@@ -149,7 +149,7 @@ void RecordPlanner::Builder::emit(const RecordRect& rect, const RecordQuad& quad
 
 RecordOp RecordPlanner::Builder::primitiveOp(const present::DrawPrimitive& primitive, RecordOpKind kind) const {
     const present::RecordDrawState& state = primitive.state;
-    RecordOp op{};
+    RecordOp op = blankOp();
     std::uint32_t flags = static_cast<std::uint32_t>(kind);
     flags |= primitive.textured ? op_bits::kTextured : 0;
     flags |= primitive.modulate ? op_bits::kModulate : 0;

@@ -80,7 +80,6 @@ public:
         std::int32_t originY = 0;
         bool plain = false;
     };
-    using TriangleRows = FixedList<NativeRows, 2 * 3>;
     // Where a primitive samples the previous frame's read-back capture.
     struct Redirect {
         std::int32_t dx = 0;
@@ -120,9 +119,9 @@ public:
     static RecordRect coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas);
     // Lists a triangle's rows as pending writes, for an entry whose batch
     // decision or depth group must see them.
-    void listRows(const TriangleRows& rows);
+    void listRows(std::span<const NativeRows> rows);
     // Marks them in the batch maps, once the entry is settled.
-    void markRows(const TriangleRows& rows);
+    void markRows(std::span<const NativeRows> rows);
 
     // Transfers.
     void addFill(const present::VramFill& fill);
@@ -188,6 +187,9 @@ public:
     TargetRows writtenRows;
     TargetRects reached;
     std::vector<RecordRect> textureReadRects;
+    // A triangle's rows, kept here: a list made for each triangle had to
+    // be cleared first, by a string store slower than the rest of its set-up.
+    std::vector<NativeRows> triangleRows;
     bool quadsPending = false;
     std::int32_t lines = 0;
     std::optional<RecordReadBack> priorReadBack;
@@ -204,6 +206,21 @@ private:
     void addCopyPiece(RecordOp op, VramPoint source, VramPoint destination, VramPoint size);
     void clearPending();
 };
+
+// A cleared op record, cleared four words at a time: `RecordOp{}` compiles
+// to a string store, whose start-up alone cost more than the rest of a
+// primitive's op record on the processors this runs on.
+inline RecordOp blankOp() {
+    RecordOp op;
+    static_assert(kRecordOpWords % 4 == 0);
+    for (std::size_t i = 0; i < kRecordOpWords; i += 4) {
+        op[i] = 0;
+        op[i + 1] = 0;
+        op[i + 2] = 0;
+        op[i + 3] = 0;
+    }
+    return op;
+}
 
 // Every entry passes its pixels through these, often one row at a time:
 // they are defined here so that each part of the planner inlines them.

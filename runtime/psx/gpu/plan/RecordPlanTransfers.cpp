@@ -119,7 +119,7 @@ void RecordPlanner::Builder::addFill(const present::VramFill& fill) {
         }
     }
     target(0);
-    RecordOp op{};
+    RecordOp op = blankOp();
     op[0] = static_cast<std::uint32_t>(RecordOpKind::fill);
     op[0] |= fill.undrawnRowParity >= 0 ? op_bits::kSkipRows : 0;
     op[0] |= fill.undrawnRowParity != 0 ? op_bits::kSkipOddRows : 0;
@@ -128,7 +128,7 @@ void RecordPlanner::Builder::addFill(const present::VramFill& fill) {
 }
 
 void RecordPlanner::Builder::addCopy(const present::VramCopy& copy) {
-    RecordOp op{};
+    RecordOp op = blankOp();
     op[0] = static_cast<std::uint32_t>(RecordOpKind::copy) | maskBits(copy.checkMask, copy.setMask);
     const VramPoint source{copy.srcX, copy.srcY};
     const VramPoint destination{copy.dstX, copy.dstY};
@@ -205,7 +205,7 @@ void RecordPlanner::Builder::addUpload(const present::VramUpload& upload) {
     const FixedList<RecordRect, 4> list = wrappedRects({upload.x, upload.y, upload.width, upload.height});
     emitTransferRects(list);
     emitCropTransferRects(list, !(upload.width >= kVramWidth && upload.height >= kVramHeight));
-    RecordOp op{};
+    RecordOp op = blankOp();
     op[0] = static_cast<std::uint32_t>(RecordOpKind::upload) | maskBits(upload.checkMask, upload.setMask);
     op[op_words::kOriginX] = static_cast<std::uint32_t>(upload.x);
     op[op_words::kOriginY] = static_cast<std::uint32_t>(upload.y);
@@ -256,7 +256,7 @@ void RecordPlanner::Builder::addCropSeed() {
         if (canvas.uiScale <= 0) {
             continue;
         }
-        RecordOp op{};
+        RecordOp op = blankOp();
         op[0] = static_cast<std::uint32_t>(RecordOpKind::copy);
         op[op_words::kOriginX] = op[op_words::kSourceX] = static_cast<std::uint32_t>(canvas.area.x0);
         op[op_words::kOriginY] = op[op_words::kSourceY] = static_cast<std::uint32_t>(canvas.area.y0);

@@ -23,15 +23,12 @@ constexpr std::int64_t kOne32 = std::int64_t{1} << 32;
 // The lower half of a column's fixed-point edge start.
 constexpr std::int64_t kEdgeStartFraction = 0xFFFFF800;
 
-// dx columns over dy rows in 32.32, the quotient taken away from zero.
+// dx columns over dy rows in 32.32, the quotient taken away from zero. The
+// rounding follows dx's sign by a product, not a branch: an edge's
+// direction is as good as random.
 std::int64_t edgeStep(std::int64_t dx, std::int64_t dy) {
-    std::int64_t dividend = dx * kOne32;
-    if (dividend < 0) {
-        dividend -= dy - 1;
-    } else if (dividend > 0) {
-        dividend += dy - 1;
-    }
-    return dividend / dy;
+    const std::int64_t direction = (dx > 0) - (dx < 0);
+    return (dx * kOne32 + direction * (dy - 1)) / dy;
 }
 
 std::int64_t edgeStart(std::int32_t x) { return std::int64_t{x} * kOne32 + kEdgeStartFraction; }
@@ -433,6 +430,9 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
     std::uint32_t bases[5];
     std::uint32_t stepsX[5] = {};
     std::uint32_t stepsY[5] = {};
+    // A texel's centre and a flipped axis's shift, in 8.24 plane pixels.
+    const std::uint32_t texelCentre = static_cast<std::uint32_t>(2048 / s) << 12;
+    const std::uint32_t flipShift = (1u << 24) - (static_cast<std::uint32_t>(4096 / s) << 12);
     for (int i = 0; i < 5; ++i) {
         const auto attr = attributes[i];
         if (varies[i]) {
@@ -447,16 +447,17 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         if (i < 3) {
             base += 0x800000;
         } else {
-            base += static_cast<std::uint32_t>(2048 / s) << 12;
+            base += texelCentre;
             const bool flip = i == 3 ? flipU : flipV;
             if (s > 1 && flip) {
-                base += (1u << 24) - (static_cast<std::uint32_t>(4096 / s) << 12);
+                base += flipShift;
             }
         }
         bases[i] = base - (static_cast<std::uint32_t>(k.x) * stepsX[i] + static_cast<std::uint32_t>(k.y) * stepsY[i]);
     }
 
-    TriangleRows rows;
+    std::vector<NativeRows>& rows = triangleRows;
+    rows.clear();
     for (const PlaneClip& clip : planeClips(primitive.state)) {
         target(clip.target);
         const bool plain = onPlainCanvas();
@@ -488,8 +489,8 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
             const std::int32_t nativeBottom = std::min(clip.y1 + 1, nativePart.endRow);
             if (nativeTop < nativeBottom) {
                 quadsPending = true;
-                rows.push({&nativePart, clip.target, nativeTop, nativeBottom, clip.x0, clip.x1 + 1, nativeOriginX,
-                           nativeOriginY, plain});
+                rows.push_back({&nativePart, clip.target, nativeTop, nativeBottom, clip.x0, clip.x1 + 1, nativeOriginX,
+                                nativeOriginY, plain});
             }
         }
     }
@@ -556,7 +557,7 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
     }
 }
 
-void RecordPlanner::Builder::listRows(const TriangleRows& rows) {
+void RecordPlanner::Builder::listRows(std::span<const NativeRows> rows) {
     for (const NativeRows& part : rows) {
         target(part.target);
         walkRows(part, [this](std::int32_t row, std::int32_t x0, std::int32_t x1) { markWrittenRow(row, x0, x1); });
@@ -564,7 +565,7 @@ void RecordPlanner::Builder::listRows(const TriangleRows& rows) {
     target(0);
 }
 
-void RecordPlanner::Builder::markRows(const TriangleRows& rows) {
+void RecordPlanner::Builder::markRows(std::span<const NativeRows> rows) {
     for (const NativeRows& part : rows) {
         WrittenMap& map = batchMaps[part.target];
         if (planeEdges(part, map.openEdges())) {
@@ -623,7 +624,7 @@ std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawP
         gradientY = ((w[2] - w[0]) * (x[1] - x[0]) - (w[1] - w[0]) * (x[2] - x[0])) / area;
     }
     const auto asWord = [](double value) { return std::bit_cast<std::uint32_t>(static_cast<float>(value)); };
-    RecordOp depth{};
+    RecordOp depth = blankOp();
     depth[0] = static_cast<std::uint32_t>(RecordOpKind::depth);
     depth[depth_words::kInverse] = asWord(w[0]);
     depth[depth_words::kGradientX] = asWord(gradientX);
