@@ -40,6 +40,14 @@ public:
     std::optional<present::OtSlot> emptyAfter(std::uint32_t node) const {
         return empties_.empty() ? std::nullopt : placedEmptyAfter(node);
     }
+    // Whether slotOf, or assigned for a packet node, may name a bucket for
+    // the node: most nodes of a walk are told no without an optional built.
+    bool mayEnterBucket(std::uint32_t node, bool packet) const {
+        const std::uint32_t offset = ramOffset(node);
+        return (offset >= tablesBegin_ && offset < tablesEnd_) || (packet && !assigned_.empty());
+    }
+    // Whether emptyAfter may name a bucket for any node.
+    bool anyEmptyPlaced() const { return !empties_.empty(); }
     // The table entry an address is. Asked at every node of a walk, whose
     // packets mostly lie outside every table.
     std::optional<present::OtSlot> slotOf(std::uint32_t address) const {

@@ -70,15 +70,19 @@ void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head) {
         const OtNode node = walk.node();
         showIfDue(core);
         hostPackets.draw(device, node.address, false);
-        // Most nodes enter no bucket: the optionals are tested where they
-        // are returned, not copied through the stack first.
-        if (const std::optional<present::OtSlot> slot = bucketOf(core.otTables, node)) {
-            enterBucket(core, device, *slot);
+        // Most nodes enter no bucket, which plain tests tell: an empty
+        // optional slot made for each would pass through the stack.
+        if (core.otTables.mayEnterBucket(node.address, node.wordCount() > 0)) {
+            if (const std::optional<present::OtSlot> slot = bucketOf(core.otTables, node)) {
+                enterBucket(core, device, *slot);
+            }
         }
         sendNode(core, device, walk);
         hostPackets.draw(device, node.address, true);
-        if (const std::optional<present::OtSlot> empty = core.otTables.emptyAfter(node.address)) {
-            enterBucket(core, device, *empty);
+        if (core.otTables.anyEmptyPlaced()) {
+            if (const std::optional<present::OtSlot> empty = core.otTables.emptyAfter(node.address)) {
+                enterBucket(core, device, *empty);
+            }
         }
     } while (walk.advance());
     device.endChain();
