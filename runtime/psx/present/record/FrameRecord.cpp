@@ -78,9 +78,11 @@ void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t>
         return;
     }
     upload.offset = static_cast<std::uint32_t>(uploads.size());
-    for (std::size_t row = 0; row < height; ++row) {
+    uploads.resize(uploads.size() + width * height);
+    std::uint16_t* out = uploads.data() + upload.offset;
+    for (std::size_t row = 0; row < height; ++row, out += width) {
         const std::span<const std::uint16_t> pixels = picture.subspan(row * stride, width);
-        uploads.insert(uploads.end(), pixels.begin(), pixels.end());
+        std::copy(pixels.begin(), pixels.end(), out);
     }
     append(upload);
 }
