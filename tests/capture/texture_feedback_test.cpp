@@ -162,6 +162,12 @@ TEST(VramBitmap, FewAndManyMarksAnswerSaveAndClearAlike) {
             EXPECT_FALSE(map->any(203, 0, VramBitmap::kWidth));
             EXPECT_TRUE(map->anyRowMarked(202, 300));
             EXPECT_FALSE(map->anyRowMarked(40, 200));
+            // Rectangles of many rows and words, between and across the marks.
+            EXPECT_FALSE(map->anyIn(20, 3, 900, 40));
+            EXPECT_TRUE(map->anyIn(0, 4, VramBitmap::kWidth, 200));
+            EXPECT_FALSE(map->anyIn(0, 40, VramBitmap::kWidth, 200));
+            EXPECT_TRUE(map->anyIn(100, 0, 200, VramBitmap::kHeight));
+            EXPECT_FALSE(map->anyIn(701, 41, 899, VramBitmap::kHeight));
         }
         EXPECT_EQ(saved(few), saved(many));
         few.clear();

@@ -12,21 +12,39 @@ constexpr std::uint64_t bitRange(std::int32_t from, std::int32_t to) {
     return upTo & ~((std::uint64_t{1} << from) - 1);
 }
 
+// The masks of a run of columns [x0, x1) in its first and last words; x0 < x1.
+struct ColumnMasks {
+    std::int32_t firstWord = 0;
+    std::int32_t lastWord = 0;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+
+    ColumnMasks(std::int32_t x0, std::int32_t x1)
+        : firstWord(x0 / 64),
+          lastWord((x1 - 1) / 64),
+          first(bitRange(x0 - firstWord * 64, firstWord == lastWord ? x1 - firstWord * 64 : 64)),
+          last(bitRange(0, x1 - lastWord * 64)) {}
+};
+
+// Bits [y0, y1) of the row marks, a 64-row group at a time.
+void markRows(std::span<std::uint64_t> dirtyRows, std::int32_t y0, std::int32_t y1) {
+    for (std::int32_t group = y0 / 64; group <= (y1 - 1) / 64; ++group) {
+        dirtyRows[static_cast<std::size_t>(group)] |=
+            bitRange(std::max(y0 - group * 64, 0), std::min(y1 - group * 64, 64));
+    }
+}
+
 // Sets the rectangle's bits and marks its rows; the rectangle is not empty.
 void paint(std::span<std::uint64_t> bits, std::span<std::uint64_t> dirtyRows, const RecordRect& rect) {
     // Every row takes the same columns: the masks of its edge words are worked out once.
-    const std::int32_t firstWord = rect.x0 / 64;
-    const std::int32_t lastWord = (rect.x1 - 1) / 64;
-    const std::uint64_t firstMask =
-        bitRange(rect.x0 - firstWord * 64, firstWord == lastWord ? rect.x1 - firstWord * 64 : 64);
-    const std::uint64_t lastMask = bitRange(0, rect.x1 - lastWord * 64);
+    const ColumnMasks masks(rect.x0, rect.x1);
+    markRows(dirtyRows, rect.y0, rect.y1);
     for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
-        dirtyRows[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64);
         std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * VramBitmap::kWordsPerRow;
-        row[firstWord] |= firstMask;
-        if (lastWord > firstWord) {
-            std::fill(row + firstWord + 1, row + lastWord, ~std::uint64_t{0});
-            row[lastWord] |= lastMask;
+        row[masks.firstWord] |= masks.first;
+        if (masks.lastWord > masks.firstWord) {
+            std::fill(row + masks.firstWord + 1, row + masks.lastWord, ~std::uint64_t{0});
+            row[masks.lastWord] |= masks.last;
         }
     }
 }
@@ -80,27 +98,33 @@ void VramBitmap::paintListed() {
 }
 
 bool VramBitmap::any(std::int32_t row, std::int32_t begin, std::int32_t end) const {
-    if (begin >= end) {
+    return anyIn(begin, row, end, row + 1);
+}
+
+bool VramBitmap::anyIn(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) const {
+    if (x0 >= x1 || y0 >= y1) {
         return false;
     }
     if (!painted_) {
         const RecordRect& bounds = listedBounds_;
-        if (listedCount_ == 0 || row < bounds.y0 || row >= bounds.y1 || end <= bounds.x0 || begin >= bounds.x1) {
+        if (listedCount_ == 0 || y1 <= bounds.y0 || y0 >= bounds.y1 || x1 <= bounds.x0 || x0 >= bounds.x1) {
             return false;
         }
-        return std::any_of(
-            listed_.begin(), listed_.begin() + static_cast<std::ptrdiff_t>(listedCount_),
-            [&](const RecordRect& r) { return row >= r.y0 && row < r.y1 && begin < r.x1 && r.x0 < end; });
+        return std::any_of(listed_.begin(), listed_.begin() + static_cast<std::ptrdiff_t>(listedCount_),
+                           [&](const RecordRect& r) { return y0 < r.y1 && r.y0 < y1 && x0 < r.x1 && r.x0 < x1; });
     }
-    // A row never marked since the last clear holds no set bit.
-    if (!rowMarked(row)) {
-        return false;
-    }
-    const std::uint64_t* line = bits_.data() + static_cast<std::size_t>(row) * kWordsPerRow;
-    for (std::int32_t word = begin / 64; word <= (end - 1) / 64; ++word) {
-        const std::int32_t from = std::max(begin - word * 64, 0);
-        const std::int32_t to = std::min(end - word * 64, 64);
-        if ((line[word] & bitRange(from, to)) != 0) {
+    const ColumnMasks masks(x0, x1);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        if (!rowMarked(y)) {
+            continue;
+        }
+        const std::uint64_t* row = bits_.data() + static_cast<std::size_t>(y) * kWordsPerRow;
+        if ((row[masks.firstWord] & masks.first) != 0) {
+            return true;
+        }
+        if (masks.lastWord > masks.firstWord && (std::any_of(row + masks.firstWord + 1, row + masks.lastWord,
+                                                             [](std::uint64_t word) { return word != 0; }) ||
+                                                 (row[masks.lastWord] & masks.last) != 0)) {
             return true;
         }
     }

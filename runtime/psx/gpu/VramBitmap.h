@@ -31,6 +31,9 @@ public:
     void mark(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
     // Whether any of columns [begin, end) of the row is set; 0 <= begin <= end <= 1024.
     bool any(std::int32_t row, std::int32_t begin, std::int32_t end) const;
+    // Whether any pixel of columns [x0, x1) and rows [y0, y1) is set, as any()
+    // over those rows answers; 0 <= x0, x1 <= 1024, 0 <= y0, y1 <= 512.
+    bool anyIn(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) const;
     // Whether any of rows [y0, y1) may hold set bits; 0 <= y0 <= y1 <= 512.
     bool anyRowMarked(std::int32_t y0, std::int32_t y1) const;
 

@@ -73,11 +73,16 @@ bool TextureFeedback::overlapsSampled(const present::DrawPrimitive& primitive) c
     // never marked settle it without a look at their columns.
     const std::int32_t top = state.texPageY + rows.first;
     const std::int32_t bottom = state.texPageY + rows.last + 1;
-    if (top >= 0 && bottom <= VramBitmap::kHeight && !map_.anyRowMarked(top, bottom)) {
+    const bool rowsInVram = top >= 0 && bottom <= VramBitmap::kHeight;
+    if (rowsInVram && !map_.anyRowMarked(top, bottom)) {
         return false;
     }
     const std::int32_t shift = present::texelShift(state.textureDepth);
     const ColumnRun run{state.texPageX + (columns.first >> shift), state.texPageX + (columns.last >> shift) + 1};
+    if (rowsInVram) {
+        // The rows as one rectangle, or two when the run wraps.
+        return testWrapped(top, bottom, run);
+    }
     for (std::int32_t r = rows.first; r <= rows.last; ++r) {
         if (testWrapped((state.texPageY + r) % VramBitmap::kHeight, run)) {
             return true;
@@ -86,12 +91,14 @@ bool TextureFeedback::overlapsSampled(const present::DrawPrimitive& primitive) c
     return false;
 }
 
-bool TextureFeedback::testWrapped(std::int32_t row, ColumnRun run) const {
+bool TextureFeedback::testWrapped(std::int32_t row, ColumnRun run) const { return testWrapped(row, row + 1, run); }
+
+bool TextureFeedback::testWrapped(std::int32_t top, std::int32_t bottom, ColumnRun run) const {
     if (run.end <= VramBitmap::kWidth) {
-        return map_.any(row, run.begin, run.end);
+        return map_.anyIn(run.begin, top, run.end, bottom);
     }
-    return map_.any(row, run.begin, VramBitmap::kWidth) ||
-           map_.any(row, 0, std::min(run.end - VramBitmap::kWidth, VramBitmap::kWidth));
+    return map_.anyIn(run.begin, top, VramBitmap::kWidth, bottom) ||
+           map_.anyIn(0, top, std::min(run.end - VramBitmap::kWidth, VramBitmap::kWidth), bottom);
 }
 
 void TextureFeedback::save(psx::platform::BlobWriter& writer) const {

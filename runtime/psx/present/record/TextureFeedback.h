@@ -34,6 +34,8 @@ public:
     bool drawn(const present::DrawPrimitive& primitive);
     bool overlapsSampled(const present::DrawPrimitive& primitive) const;
     bool testWrapped(std::int32_t row, ColumnRun run) const;
+    // Rows [top, bottom) of VRAM at once.
+    bool testWrapped(std::int32_t top, std::int32_t bottom, ColumnRun run) const;
 
     void save(psx::platform::BlobWriter& writer) const;
     bool load(psx::platform::BlobReader& reader);
