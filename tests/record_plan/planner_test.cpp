@@ -284,6 +284,14 @@ TEST(WrittenMap, ClearingForgetsRowsStillKept) {
     map.mark({1023, 511, 1024, 512});
     EXPECT_FALSE(map.any({10, 100, 300, 120}));
     EXPECT_TRUE(map.any({0, 0, 1024, 512}));
+    // Rows kept after a clear share tiles with the forgotten ones and are
+    // found alone.
+    map.clear();
+    map.openEdges() = EdgeRows{110, 112, 0, 1024, 200 * column, 210 * column, 0, 0};
+    map.markEdges();
+    EXPECT_FALSE(map.any({10, 100, 200, 120}));
+    EXPECT_TRUE(map.any({205, 111, 206, 112}));
+    EXPECT_FALSE(map.any({205, 112, 206, 120}));
 }
 
 TEST(PlanMath, FloorToIntIsTheFloorOfEverySubPixelOffset) {

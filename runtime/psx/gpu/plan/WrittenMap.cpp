@@ -146,35 +146,34 @@ void WrittenMap::markEdges() {
     keep(static_cast<std::int32_t>(kept_.size() - 1), bounds);
 }
 
-void WrittenMap::keep(std::int32_t kept, const RecordRect& bounds) {
-    const auto tileRows = static_cast<unsigned>(bounds.y1 - 1) / kTileRows;
-    const auto tileColumns = static_cast<unsigned>(bounds.x1 - 1) / kTileColumns;
-    for (auto tileRow = static_cast<unsigned>(bounds.y0) / kTileRows; tileRow <= tileRows; ++tileRow) {
-        for (auto tileColumn = static_cast<unsigned>(bounds.x0) / kTileColumns; tileColumn <= tileColumns;
-             ++tileColumn) {
-            std::int32_t& head = tileHeads_[tileRow * kTilesAcross + tileColumn];
-            links_.push_back({kept, head});
-            head = static_cast<std::int32_t>(links_.size() - 1);
+template <class Visit>
+inline void WrittenMap::forEachTile(const RecordRect& rect, Visit visit) {
+    const auto lastRow = static_cast<unsigned>(rect.y1 - 1) / kTileRows;
+    const auto lastColumn = static_cast<unsigned>(rect.x1 - 1) / kTileColumns;
+    for (auto tileRow = static_cast<unsigned>(rect.y0) / kTileRows; tileRow <= lastRow; ++tileRow) {
+        for (auto tileColumn = static_cast<unsigned>(rect.x0) / kTileColumns; tileColumn <= lastColumn; ++tileColumn) {
+            visit(tileHeads_[tileRow * kTilesAcross + tileColumn]);
         }
     }
 }
 
+void WrittenMap::keep(std::int32_t kept, const RecordRect& bounds) {
+    forEachTile(bounds, [&](std::int32_t& head) {
+        links_.push_back({kept, head});
+        head = static_cast<std::int32_t>(links_.size() - 1);
+    });
+}
+
 void WrittenMap::markKeptIn(const RecordRect& clamped) {
-    const auto tileRows = static_cast<unsigned>(clamped.y1 - 1) / kTileRows;
-    const auto tileColumns = static_cast<unsigned>(clamped.x1 - 1) / kTileColumns;
-    for (auto tileRow = static_cast<unsigned>(clamped.y0) / kTileRows; tileRow <= tileRows; ++tileRow) {
-        for (auto tileColumn = static_cast<unsigned>(clamped.x0) / kTileColumns; tileColumn <= tileColumns;
-             ++tileColumn) {
-            std::int32_t& head = tileHeads_[tileRow * kTilesAcross + tileColumn];
-            for (std::int32_t link = head; link != kNoLink; link = links_[link].next) {
-                KeptRows& kept = kept_[links_[link].kept];
-                if (!kept.marked) {
-                    markKept(kept);
-                }
+    forEachTile(clamped, [&](std::int32_t& head) {
+        for (std::int32_t link = head; link != kNoLink; link = links_[link].next) {
+            KeptRows& kept = kept_[links_[link].kept];
+            if (!kept.marked) {
+                markKept(kept);
             }
-            head = kNoLink;
         }
-    }
+        head = kNoLink;
+    });
 }
 
 void WrittenMap::markKept(KeptRows& kept) {
@@ -210,7 +209,8 @@ void WrittenMap::clear() {
     if (!kept_.empty()) {
         kept_.clear();
         links_.clear();
-        tileHeads_.fill(kNoLink);
+        // Every kept part lies inside the box, so only its tiles hold links.
+        forEachTile(box_, [](std::int32_t& head) { head = kNoLink; });
     }
     // Every marked bit lies inside the box, so only its words need zeroing.
     const int firstWord = box_.x0 / 64;

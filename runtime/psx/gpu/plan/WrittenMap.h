@@ -134,6 +134,10 @@ private:
     bool anyInRows(const RecordRect& rect) const;
     void markRow(const RecordRect& rect);
     bool anyInBox(const RecordRect& clamped);
+    // Calls `visit` with the list head of each tile a rectangle inside the
+    // map meets.
+    template <class Visit>
+    void forEachTile(const RecordRect& rect, Visit visit);
     void keep(std::int32_t kept, const RecordRect& bounds);
     void markKeptIn(const RecordRect& clamped);
     void markKept(KeptRows& kept);
