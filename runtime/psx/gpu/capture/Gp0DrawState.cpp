@@ -244,6 +244,11 @@ void Gp0DrawState::offset(present::RecordVertex& vertex) const {
 
 present::RecordDrawState Gp0DrawState::recordState() const {
     present::RecordDrawState state{};
+    writeRecordState(state);
+    return state;
+}
+
+void Gp0DrawState::writeRecordState(present::RecordDrawState& state) const {
     state.drawAreaX0 = drawAreaX0;
     state.drawAreaY0 = drawAreaY0;
     state.drawAreaX1 = drawAreaX1;
@@ -261,11 +266,12 @@ present::RecordDrawState Gp0DrawState::recordState() const {
     state.setMask = setMask;
     state.checkMask = checkMask;
     state.undrawnRowParity = undrawnRowParity;
-    return state;
 }
 
+// Field by field into the primitive: a state built aside and copied in is
+// read back in wider words than it was written, which stalls on every one.
 void Gp0DrawState::apply(present::DrawPrimitive& primitive) const {
-    primitive.state = recordState();
+    writeRecordState(primitive.state);
     if (primitive.kind == PrimitiveKind::sprite) {
         present::RecordVertex& position = primitive.vertices[0];
         position.x = signExtend11(static_cast<std::uint32_t>(position.x + offsetX));

@@ -39,6 +39,7 @@ struct Gp0DrawState : Gp0DrawRegisters {
 
 private:
     bool applyTexPage(std::uint16_t attribute);
+    void writeRecordState(present::RecordDrawState& state) const;
 };
 
 // The registers as register-check messages print them.

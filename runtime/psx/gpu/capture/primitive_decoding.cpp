@@ -1,7 +1,10 @@
 #include "psx/gpu/capture/primitive_decoding.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "kit/gpu/hardware.h"
@@ -18,9 +21,15 @@ constexpr float kPlaceReach = 2.0f;
 // A copy's coordinate words keep sub-pixel parts only below one pixel.
 constexpr float kCopySubReach = 1.0f;
 
+// Both coordinates in one 8-byte store (x below y, little-endian): the
+// draw offset and the digest read them back as one 8-byte word, which two
+// 4-byte stores still on their way to the cache could not hand over.
 void setPosition(present::RecordVertex& vertex, std::uint32_t word) {
-    vertex.x = signExtend11(word);
-    vertex.y = signExtend11(word >> 16);
+    static_assert(offsetof(present::RecordVertex, y) == offsetof(present::RecordVertex, x) + sizeof(std::int32_t));
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint64_t position = static_cast<std::uint32_t>(signExtend11(word)) |
+                                   std::uint64_t{static_cast<std::uint32_t>(signExtend11(word >> 16))} << 32;
+    std::memcpy(&vertex.x, &position, sizeof position);
 }
 
 void setColour(present::RecordVertex& vertex, std::uint32_t word) {
