@@ -1,5 +1,7 @@
 #include "kit/gpu/GpuCore.h"
 
+#include <algorithm>
+
 #include "kit/gpu/gpu.h"
 
 namespace kit::gpu {
@@ -13,11 +15,6 @@ constexpr bool isRawTexture(std::uint32_t word) { return (word & kGp0RawTexture)
 constexpr bool isPolygon(std::uint32_t word) { return gp0Class(word) == Gp0Class::polygon; }
 constexpr bool isPolyLine(std::uint32_t word) { return gp0Class(word) == Gp0Class::line && isQuad(word); }
 constexpr bool hasRectangleSize(std::uint32_t word) { return ((word >> kGp0RectangleSizeShift) & 3) != 0; }
-
-std::uint16_t transferWidth(std::uint32_t size) { return static_cast<std::uint16_t>(((size & 0x3FF) - 1) & 0x3FF) + 1; }
-std::uint16_t transferHeight(std::uint32_t size) {
-    return static_cast<std::uint16_t>((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1;
-}
 
 Shading shadingOf(std::uint32_t word) {
     return {isTextured(word), isGouraud(word), isSemiTransparent(word), isRawTexture(word)};
@@ -91,19 +88,36 @@ constexpr std::array<std::uint8_t, 256> kCommandWords = [] {
 
 }  // namespace
 
-GpuCore::GpuCore() : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()) {}
+GpuCore::GpuCore()
+    : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()),
+      drawing_(std::make_unique<DrawQueue>(vram_->data())) {}
 
 void GpuCore::power() {
     timing_ = {};
-    vram_->fill(0);
+    std::fill_n(vram(), kVramPixels, 0);
     writeGp1(0);
 }
 
+// The drawing thread keeps drawing into this core's VRAM, so it must be done
+// with what it had before the storage is overwritten.
 void GpuCore::replaceWith(GpuCore&& other) {
+    drawing_->finish();
     std::unique_ptr<std::array<std::uint16_t, kVramPixels>> storage = std::move(vram_);
+    std::unique_ptr<DrawQueue> drawing = std::move(drawing_);
     *storage = *other.vram_;
     *this = std::move(other);
     vram_ = std::move(storage);
+    drawing_ = std::move(drawing);
+    drawing_->keepClut(clut_.data(), kClutEntries);
+}
+
+std::uint16_t* GpuCore::vram() {
+    drawing_->finish();
+    return vram_->data();
+}
+
+void GpuCore::settle(int x, int y, int width, int height) {
+    drawing_->settleRead(VramArea::ofRectangle(x, y, width, height));
 }
 
 std::uint32_t GpuCore::commandWords(std::uint32_t word) { return kCommandWords[gp0Opcode(word)]; }
@@ -177,7 +191,7 @@ void GpuCore::dispatch() {
             if (gp0Opcode(word) == kGp0ClearCache) {
                 forgetClut();
             } else if (gp0Opcode(word) == kGp0Fill) {
-                fillRectangle(vram(), word, fifo_[1], fifo_[2], undrawnRowParity());
+                fill();
             }
             return;
         case Gp0Class::polygon:
@@ -190,7 +204,7 @@ void GpuCore::dispatch() {
             rectangle();
             return;
         case Gp0Class::copy:
-            copyRectangle(vram(), fifo_[1], fifo_[2], fifo_[3], registers_.setMask, registers_.checkMask);
+            copy();
             return;
         case Gp0Class::upload:
             startUpload();
@@ -236,8 +250,27 @@ void GpuCore::drawMode(std::uint32_t word) {
     registers_.flipY = (word & (1u << 13)) != 0;
 }
 
-Rasterizer GpuCore::rasterizer() {
-    return Rasterizer(vram(), registers_, clut_.data(), undrawnRowParity(), ditherModel_ && registers_.dither);
+DrawJob& GpuCore::newJob(DrawKind kind, Shading shading) {
+    DrawJob& job = drawing_->next();
+    job.kind = kind;
+    job.shading = shading;
+    job.dither = ditherModel_ && registers_.dither;
+    job.undrawnRowParity = undrawnRowParity();
+    job.registers = registers_;
+    job.clut = drawing_->clut();
+    return job;
+}
+
+void GpuCore::fill() {
+    DrawJob& job = newJob(DrawKind::fill, {});
+    job.words = {fifo_[0], fifo_[1], fifo_[2]};
+    drawing_->submit();
+}
+
+void GpuCore::copy() {
+    DrawJob& job = newJob(DrawKind::copy, {});
+    job.words = {fifo_[1], fifo_[2], fifo_[3]};
+    drawing_->submit();
 }
 
 // Filled in where it is kept rather than returned: a returned vertex is
@@ -264,11 +297,11 @@ void GpuCore::polygon() {
         writeRegisters([&] { registers_.applyTexPage(pageWord >> 16); });
         loadClut(fifo_[2] >> 16);
     }
-    std::array<Vertex, 3> corners;
+    DrawJob& job = newJob(DrawKind::triangle, shadingOf(command));
     polygonVertices(fifo_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
-        readVertex(corners[i], fifo_.data(), index, colour, textured);
+        readVertex(job.corners[i], fifo_.data(), index, colour, textured);
     });
-    rasterizer().triangle(corners, shadingOf(command));
+    drawing_->submit();
     if (isQuad(command)) {
         held_ = fifo_;
         heldCount_ = fifoCount_;
@@ -281,27 +314,26 @@ void GpuCore::finishQuad() {
     const bool textured = isTextured(command);
     // The second triangle: vertices 1 and 2 of the held words, then the
     // fourth from the words just received, its colour first when Gouraud.
-    std::array<Vertex, 3> corners;
+    DrawJob& job = newJob(DrawKind::triangle, shadingOf(command));
     polygonVertices(held_.data(), 3, command, [&](unsigned i, std::uint32_t index, std::uint32_t colour) {
         if (i > 0) {
-            readVertex(corners[i - 1], held_.data(), index, colour, textured);
+            readVertex(job.corners[i - 1], held_.data(), index, colour, textured);
         }
     });
     const bool gouraud = isGouraud(command);
-    readVertex(corners[2], fifo_.data(), gouraud ? 1 : 0, gouraud ? fifo_[0] : command, textured);
+    readVertex(job.corners[2], fifo_.data(), gouraud ? 1 : 0, gouraud ? fifo_[0] : command, textured);
     heldCount_ = 0;
-    rasterizer().triangle(corners, shadingOf(command));
+    drawing_->submit();
 }
 
 void GpuCore::lineCommand() {
     const std::uint32_t command = fifo_[0];
     const std::uint32_t endColour = isGouraud(command) ? fifo_[2] : command;
     const std::uint32_t endPosition = isGouraud(command) ? 3 : 2;
-    Vertex from;
-    Vertex to;
-    readVertex(from, fifo_.data(), 1, command, false);
-    readVertex(to, fifo_.data(), endPosition, endColour, false);
-    rasterizer().line(from, to, shadingOf(command));
+    DrawJob& job = newJob(DrawKind::line, shadingOf(command));
+    readVertex(job.corners[0], fifo_.data(), 1, command, false);
+    readVertex(job.corners[1], fifo_.data(), endPosition, endColour, false);
+    drawing_->submit();
     if (isPolyLine(command)) {
         held_[0] = command;
         held_[1] = endColour;
@@ -315,11 +347,10 @@ void GpuCore::polyLinePoint() {
     const std::uint32_t command = held_[0];
     const std::uint32_t colour = isGouraud(command) ? fifo_[0] : command;
     const std::uint32_t position = fifo_[fifoCount_ - 1];
-    Vertex from;
-    Vertex to;
-    readVertex(from, held_.data(), 2, held_[1], false);
-    readVertex(to, &position, 0, colour, false);
-    rasterizer().line(from, to, shadingOf(command));
+    DrawJob& job = newJob(DrawKind::line, shadingOf(command));
+    readVertex(job.corners[0], held_.data(), 2, held_[1], false);
+    readVertex(job.corners[1], &position, 0, colour, false);
+    drawing_->submit();
     held_[1] = colour;
     held_[2] = position;
 }
@@ -359,7 +390,11 @@ void GpuCore::rectangle() {
     }
     Shading shading = shadingOf(command);
     shading.gouraud = false;
-    rasterizer().sprite(origin, width, height, shading);
+    DrawJob& job = newJob(DrawKind::sprite, shading);
+    job.corners[0] = origin;
+    job.width = width;
+    job.height = height;
+    drawing_->submit();
 }
 
 void GpuCore::loadClut(std::uint32_t attribute) {
@@ -380,11 +415,13 @@ void GpuCore::loadClut(std::uint32_t attribute) {
     clutLoaded_ = clutTag_;
     const int x = (attribute & 0x3F) * 16;
     const int y = (attribute >> 6) & 0x1FF;
-    const int entries = depth == 0 ? 16 : 256;
-    const std::uint16_t* row = vram() + y * kVramWidth;
+    const int entries = depth == 0 ? kClutEntries4Bit : kClutEntries;
+    drawing_->settleRead(VramArea::ofRectangle(x, y, entries, 1));
+    const std::uint16_t* row = vram_->data() + y * kVramWidth;
     for (int i = 0; i < entries; ++i) {
         clut_[i] = row[(x + i) & (kVramWidth - 1)];
     }
+    drawing_->keepClut(clut_.data(), entries);
 }
 
 void GpuCore::forgetClut() {
@@ -392,9 +429,13 @@ void GpuCore::forgetClut() {
     clutLoaded_ = kEmptyClutTag;
 }
 
+// No drawing can be submitted while a transfer runs (its words are pixels,
+// and any other word ends a read-back), so settling its rectangle once at
+// the start covers every pixel it moves.
 void GpuCore::startUpload() {
     transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
                  transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    drawing_->settleWrite(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
     phase_ = CommandPhase::upload;
 }
 
@@ -415,6 +456,7 @@ void GpuCore::uploadWord(std::uint32_t word) {
 void GpuCore::startReadBack() {
     transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
                  transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    drawing_->settleRead(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
     phase_ = CommandPhase::readBack;
 }
 

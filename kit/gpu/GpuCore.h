@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kit/gpu/DrawQueue.h"
 #include "kit/gpu/DrawRegisters.h"
 #include "kit/gpu/Rasterizer.h"
 #include "kit/gpu/hardware.h"
@@ -95,7 +96,9 @@ struct VideoTiming {
 };
 
 // The whole GPU: VRAM, GP0 framing and commands, GP1, the status and read
-// ports, and the video timing.
+// ports, and the video timing. Commands are decoded on the caller's thread;
+// what they draw is drawn in order by the core's drawing thread, and every
+// access to VRAM from here waits for the drawing it could see.
 class GpuCore {
 public:
     GpuCore();
@@ -117,7 +120,17 @@ public:
     // CPU ticks until the current field ends.
     std::uint32_t ticksToFieldEnd() const;
 
-    std::uint16_t* vram() { return vram_->data(); }
+    // VRAM with all drawing done, for the caller to read or write until the
+    // next command.
+    std::uint16_t* vram();
+    // VRAM as it stands, drawing perhaps still under way: read a rectangle
+    // of it only after settling it.
+    const std::uint16_t* unsettledVram() const { return vram_->data(); }
+    // Waits until no pending drawing may write the rectangle (wrapping at
+    // VRAM's edges).
+    void settle(int x, int y, int width, int height);
+    // Waits for all pending drawing.
+    void finishDrawing() { drawing_->finish(); }
     CommandPhase phase() const { return phase_; }
     std::uint32_t fifoDepth() const { return fifoCount_; }
     const DrawRegisters& drawRegisters() const { return registers_; }
@@ -182,7 +195,11 @@ private:
     void reportInfo(std::uint32_t index);
     void loadClut(std::uint32_t attribute);
     void forgetClut();
-    Rasterizer rasterizer();
+    // The next drawing job, filled in with what every kind of job carries;
+    // the caller adds its own fields and submits it.
+    DrawJob& newJob(DrawKind kind, Shading shading);
+    void fill();
+    void copy();
     void readVertex(Vertex& vertex, const std::uint32_t* words, std::uint32_t index, std::uint32_t colourWord,
                     bool textured) const;
 
@@ -205,6 +222,9 @@ private:
     std::uint32_t clutTag_ = kEmptyClutTag;
     std::uint32_t clutLoaded_ = kEmptyClutTag;
     std::array<std::uint16_t, kClutEntries> clut_{};
+    // Draws into *vram_: declared after it, so its thread has ended before
+    // VRAM is freed.
+    std::unique_ptr<DrawQueue> drawing_;
 
     static inline bool ditherModel_ = false;
 };

@@ -21,6 +21,7 @@ constexpr kit::StateMagic kStateMagic = {'O', 'R', 'V', 'G', 'P', 'U', 'K', 'T'}
 constexpr std::uint32_t kStateVersion = 1;
 
 int saveState(KitStateStream& stream, kit::gpu::GpuCore& core) {
+    core.finishDrawing();
     return kit::writeFramedState(stream, kStateMagic, kStateVersion, core) ? 1 : 0;
 }
 
@@ -102,6 +103,14 @@ extern "C" uint32_t GPU_Read(int32_t, uint32_t address) {
 }
 
 extern "C" uint16_t* GPU_get_vram(void) { return gpu ? gpu->vram() : nullptr; }
+
+extern "C" const uint16_t* orvanta_gpu_unsettled_vram(void) { return gpu ? gpu->unsettledVram() : nullptr; }
+
+extern "C" void orvanta_gpu_settle(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (gpu) {
+        gpu->settle(x, y, width, height);
+    }
+}
 
 extern "C" uint32_t GPU_GetCommandState(void) { return gpu ? static_cast<uint32_t>(gpu->phase()) : 0; }
 

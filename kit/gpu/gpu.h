@@ -8,7 +8,10 @@
 //
 // Commands run the moment their last word arrives: the model has no
 // draw-time budget, texture cache or scanout, so the FIFO holds only the
-// words of the command still incomplete.
+// words of the command still incomplete. What a command draws (polygons,
+// lines, sprites, fills, copies) is drawn in command order on the model's
+// own drawing thread; every access to VRAM through these functions waits
+// for the drawing it could see, so results are those of drawing at once.
 
 #include <stdint.h>
 
@@ -83,8 +86,15 @@ int32_t GPU_Update(int32_t timestamp);
 void GPU_Write(int32_t timestamp, uint32_t address, uint32_t value);
 uint32_t GPU_Read(int32_t timestamp, uint32_t address);
 
-/* The 1024x512 VRAM, row-major. */
+/* The 1024x512 VRAM, row-major, with all drawing done: the caller may read
+   and write it until the next GP0 word. */
 uint16_t* GPU_get_vram(void);
+/* The same VRAM without waiting for drawing under way: read a rectangle of
+   it only after orvanta_gpu_settle. */
+const uint16_t* orvanta_gpu_unsettled_vram(void);
+/* Waits until no drawing under way can still write the rectangle (which
+   wraps at VRAM's edges), so its pixels are final. */
+void orvanta_gpu_settle(int32_t x, int32_t y, int32_t width, int32_t height);
 
 /* Probes of the model's state. */
 uint32_t GPU_GetCommandState(void); /* 0 or one GPU_COMMAND_* value */

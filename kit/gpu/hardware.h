@@ -55,6 +55,15 @@ inline constexpr unsigned kGp0RectangleSizeShift = 27;
 // A word that ends a poly-line when it starts a point.
 constexpr bool isPolyLineTerminator(std::uint32_t word) { return (word & 0xF000F000) == 0x50005000; }
 
+// The size word of an upload, read-back or copy: 1-1024 pixels across and
+// 1-512 down, 0 meaning the largest.
+constexpr std::uint16_t transferWidth(std::uint32_t size) {
+    return static_cast<std::uint16_t>((((size & 0x3FF) - 1) & 0x3FF) + 1);
+}
+constexpr std::uint16_t transferHeight(std::uint32_t size) {
+    return static_cast<std::uint16_t>(((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1);
+}
+
 // GP1 commands: bits 24-29 of the word, so commands 0x40-0xFF mirror 0x00-0x3F.
 inline constexpr std::uint8_t kGp1Reset = 0x00;
 inline constexpr std::uint8_t kGp1ResetCommands = 0x01;

@@ -1,0 +1,205 @@
+#include "kit/gpu/DrawQueue.h"
+
+#include <algorithm>
+
+namespace kit::gpu {
+namespace {
+
+static_assert((DrawQueue::kJobs & (DrawQueue::kJobs - 1)) == 0, "the ring is indexed by masking");
+static_assert(DrawQueue::kBatch < DrawQueue::kJobs, "a batch fits in the ring");
+
+// Polls before a thread sleeps: a job or a finished drawing usually comes
+// within microseconds, sooner than a sleep and a wake-up take.
+constexpr int kSpins = 2048;
+
+void relax() { __builtin_ia32_pause(); }
+
+void ring(std::atomic<std::uint32_t>& bell) {
+    bell.fetch_add(1, std::memory_order_release);
+    bell.notify_one();
+}
+
+}  // namespace
+
+DrawQueue::DrawQueue(std::uint16_t* vram)
+    : vram_(vram),
+      jobs_(std::make_unique<DrawJob[]>(kJobs)),
+      clutCells_(std::make_unique<std::uint16_t[]>(kClutCells * kClutEntries4Bit)),
+      clutCellLastUse_(std::make_unique<std::uint64_t[]>(kClutCells)),
+      clutCellCount_(kClutEntries / kClutEntries4Bit) {}
+
+DrawQueue::~DrawQueue() {
+    finish();
+    if (!thread_.joinable()) {
+        return;
+    }
+    stopping_.store(true, std::memory_order_seq_cst);
+    ring(jobBell_);
+    thread_.join();
+}
+
+// The count drawn is read again only when the one last seen leaves no room:
+// reading it for every job would pull its cache line from the drawing
+// thread each time.
+DrawJob& DrawQueue::next() {
+    if (submittedCount_ - drawnSeen_ >= kJobs) {
+        awaitDrawn(submittedCount_ - kJobs + 1);
+    }
+    return jobs_[submittedCount_ & (kJobs - 1)];
+}
+
+void DrawQueue::submit() {
+    const DrawJob& job = jobs_[submittedCount_ & (kJobs - 1)];
+    pendingWrites_.add(job.writes());
+    pendingReads_.add(job.reads());
+    ++submittedCount_;
+    if (submittedCount_ - publishedCount_ >= kBatch) {
+        publish();
+    }
+}
+
+// Sequentially consistent, as the drawing thread's going to sleep is:
+// either it sees the jobs, or this side sees it asleep and wakes it.
+void DrawQueue::publish() {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { drawJobs(); });
+    }
+    publishedCount_ = submittedCount_;
+    submitted_.store(publishedCount_, std::memory_order_seq_cst);
+    if (asleep_.load(std::memory_order_seq_cst)) {
+        ring(jobBell_);
+    }
+}
+
+// Copies are laid out one after another around the cells, so the cells a
+// new copy takes were last used in the order they were laid out.
+void DrawQueue::keepClut(const std::uint16_t* clut, int entries) {
+    std::fill_n(&clutCellLastUse_[clutFirstCell_], clutCellCount_, submittedCount_);
+    const std::size_t cells = static_cast<std::size_t>(entries) / kClutEntries4Bit;
+    std::size_t first = clutFirstCell_ + clutCellCount_;
+    if (first + cells > kClutCells) {
+        first = 0;
+    }
+    awaitDrawn(*std::max_element(&clutCellLastUse_[first], &clutCellLastUse_[first + cells]));
+    std::copy_n(clut, entries, &clutCells_[first * kClutEntries4Bit]);
+    clutFirstCell_ = first;
+    clutCellCount_ = cells;
+}
+
+void DrawQueue::settleRead(const VramArea& area) {
+    if (!idle() && area.meets(pendingWrites_)) {
+        finish();
+    }
+}
+
+void DrawQueue::settleWrite(const VramArea& area) {
+    if (!idle() && (area.meets(pendingWrites_) || area.meets(pendingReads_))) {
+        finish();
+    }
+}
+
+// Jobs not yet handed over are drawn here rather than handed over and
+// waited for: a title that samples what it has just drawn waits for every
+// primitive it samples, and drawing them on this thread spares a round trip
+// to the drawing thread each time.
+void DrawQueue::finish() {
+    awaitDrawn(publishedCount_);
+    for (std::uint64_t job = publishedCount_; job != submittedCount_; ++job) {
+        jobs_[job & (kJobs - 1)].draw(vram_);
+    }
+    if (publishedCount_ != submittedCount_) {
+        // The drawing thread is idle at the count published: it takes the
+        // count drawn as its place before it looks for more jobs.
+        publishedCount_ = drawnSeen_ = submittedCount_;
+        drawn_.store(submittedCount_, std::memory_order_relaxed);
+        submitted_.store(submittedCount_, std::memory_order_release);
+    }
+    pendingWrites_.clear();
+    pendingReads_.clear();
+}
+
+bool DrawQueue::idle() {
+    if (drawnSeen_ != submittedCount_) {
+        drawnSeen_ = drawn_.load(std::memory_order_acquire);
+        if (drawnSeen_ != submittedCount_) {
+            return false;
+        }
+    }
+    pendingWrites_.clear();
+    pendingReads_.clear();
+    return true;
+}
+
+void DrawQueue::awaitDrawn(std::uint64_t target) {
+    if (drawnSeen_ >= target) {
+        return;
+    }
+    if (target > publishedCount_) {
+        publish();
+    }
+    for (int spin = 0; spin < kSpins; ++spin) {
+        drawnSeen_ = drawn_.load(std::memory_order_acquire);
+        if (drawnSeen_ >= target) {
+            return;
+        }
+        relax();
+    }
+    for (;;) {
+        const std::uint32_t bell = drawnBell_.load(std::memory_order_acquire);
+        waitTarget_.store(target, std::memory_order_seq_cst);
+        if (drawn_.load(std::memory_order_seq_cst) >= target) {
+            break;
+        }
+        drawnBell_.wait(bell, std::memory_order_acquire);
+    }
+    drawnSeen_ = drawn_.load(std::memory_order_acquire);
+    waitTarget_.store(kNoTarget, std::memory_order_relaxed);
+}
+
+// The place is read after the count handed over: a count the command side
+// moved past jobs it drew itself comes with the place it moved too, and a
+// place moved just after the count was read is no further than the count
+// about to be seen.
+void DrawQueue::drawJobs() {
+    for (;;) {
+        const std::uint64_t submitted = submitted_.load(std::memory_order_acquire);
+        std::uint64_t drawn = drawn_.load(std::memory_order_relaxed);
+        if (drawn >= submitted) {
+            if (stopping_.load(std::memory_order_acquire)) {
+                return;
+            }
+            awaitJobs(drawn);
+            continue;
+        }
+        for (; drawn != submitted; ++drawn) {
+            jobs_[drawn & (kJobs - 1)].draw(vram_);
+            markDrawn(drawn + 1);
+        }
+    }
+}
+
+void DrawQueue::awaitJobs(std::uint64_t drawn) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (submitted_.load(std::memory_order_acquire) != drawn || stopping_.load(std::memory_order_acquire)) {
+            return;
+        }
+        relax();
+    }
+    const std::uint32_t bell = jobBell_.load(std::memory_order_acquire);
+    asleep_.store(true, std::memory_order_seq_cst);
+    if (submitted_.load(std::memory_order_seq_cst) == drawn && !stopping_.load(std::memory_order_seq_cst)) {
+        jobBell_.wait(bell, std::memory_order_acquire);
+    }
+    asleep_.store(false, std::memory_order_relaxed);
+}
+
+// Sequentially consistent with the command side's wait: either it sees the
+// count, or this side sees its target and rings.
+void DrawQueue::markDrawn(std::uint64_t drawn) {
+    drawn_.store(drawn, std::memory_order_seq_cst);
+    if (drawn >= waitTarget_.load(std::memory_order_seq_cst)) {
+        ring(drawnBell_);
+    }
+}
+
+}  // namespace kit::gpu
