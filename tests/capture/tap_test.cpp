@@ -253,6 +253,41 @@ TEST(RecordTap, ASpriteSamplingPixelsDrawnThisFrameBecomesAnUploadOfTheKitsPixel
     }
 }
 
+// The model draws on its own thread: the capture must wait for the sprite's
+// pixels while earlier drawing keeps that thread busy (the CLUT lies outside
+// every draw area here, so loading it waits for nothing).
+TEST(RecordTap, AFeedbackCaptureWaitsForTheModelsDrawing) {
+    constexpr std::uint32_t kOtherPage = 0x001C;
+    GpuDevice device;
+    Gp0Feed feed(device);
+    feed({0xA0000000, xy(0, 480), xy(16, 1)});  // a CLUT of white, so every texel draws
+    for (int i = 0; i < 8; ++i) {
+        feed({0x7FFF7FFF});
+    }
+    feed({0xE3000000 | 512, 0xE4000000 | 200 << 10 | 1023});
+    for (int i = 0; i < 24; ++i) {
+        // Textured (from a page nothing drew), Gouraud and blended: the
+        // model's slowest pixels.
+        feed({0x36FF0000, xy(512, 0), kClut << 16, 0x0000FF00, xy(1023 - i, 0), kOtherPage << 16 | 0xFF, 0x00FF0000,
+              xy(512, 200 - i), 0xFF00});
+    }
+    feed({0xE1000000 | kPage, 0xE3000000, 0xE4000000 | 479 << 10 | 1023});
+    feed({0x20123456, xy(640, 256), xy(700, 256), xy(640, 300)});
+    feed({0x7C808080, xy(4, 8), kClut << 16});
+
+    const FrameRecord& record = device.tap().record();
+    ASSERT_EQ(record.entries.size(), 27u);
+    ASSERT_EQ(record.uploads.size(), 16u + 256u);
+    const std::span<const std::uint16_t> vram = device.vram();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(record.uploads[static_cast<std::size_t>(16 + y * 16 + x)], vram[(8 + y) * 1024 + 4 + x])
+                << x << "," << y;
+        }
+    }
+    EXPECT_EQ(vram[8 * 1024 + 4], 0x7FFF);
+}
+
 TEST(RecordTap, ASaveTakenMidCommandLoadsAsAnIncompleteRecordOfTheSavedNumber) {
     GpuDevice device;
     Gp0Feed feed(device);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kit/gpu/hardware.h"
 #include "psx/present/record/RecordEntry.h"
 
 namespace psx::gpu {
@@ -49,6 +50,23 @@ enum class CommandState : std::uint8_t {
     readBack = 4,        // VRAM-to-CPU words through GPUREAD
 };
 
+// The kit's VRAM as a probe sees it: the kit may still be drawing earlier
+// commands on its own thread, so pixels are read only through settled(),
+// which first waits for the drawing that could write the rectangle.
+struct ProbeVram {
+    using Settle = void (*)(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
+    const std::uint16_t* pixels = nullptr;
+    Settle settle = nullptr;
+
+    // All of VRAM, row-major, with the rectangle's pixels final.
+    std::span<const std::uint16_t> settled(std::int32_t x, std::int32_t y, std::int32_t width,
+                                           std::int32_t height) const {
+        settle(x, y, width, height);
+        return {pixels, kit::gpu::kVramPixels};
+    }
+};
+
 // The kit's state after one port access.
 struct DeviceProbe {
     CommandState commandState = CommandState::idle;
@@ -61,7 +79,7 @@ struct DeviceProbe {
     std::uint64_t registersRevision = 0;
     std::uint32_t clutTag = 0;  // texture mode << 16 | CLUT attribute; all ones when empty
     std::span<const std::uint16_t> clutCache;
-    std::span<const std::uint16_t> vram;
+    ProbeVram vram;
 };
 
 }  // namespace psx::gpu

@@ -377,7 +377,8 @@ void Gp0RecordTap::settle(const DeviceProbe& probe) {
     capture.width = bounds.x1 - bounds.x0;
     capture.height = bounds.y1 - bounds.y0;
     capture.sourceAddress = primitive->commandAddress;
-    const std::span<const std::uint16_t> vram = probe.vram;
+    const std::span<const std::uint16_t> vram =
+        probe.vram.settled(bounds.x0, bounds.y0, bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
     record_.dropLast();
     // Straight from VRAM's rows into the record's pool.
     record_.appendUpload(capture, vram.subspan(static_cast<std::size_t>(bounds.y0) * kVramRowPixels + bounds.x0),

@@ -171,7 +171,7 @@ void GpuDevice::followKit() {
     followRegisters(displaySkip());
     lastProbe_.clutTag = GPU_GetClutTag();
     lastProbe_.clutCache = {GPU_GetClutCache(), kit::gpu::kClutEntries};
-    lastProbe_.vram = {GPU_get_vram(), kVramPixels};
+    lastProbe_.vram = {orvanta_gpu_unsettled_vram(), orvanta_gpu_settle};
 }
 
 // Most register words repeat what the kit holds: the kit's own bytes are
