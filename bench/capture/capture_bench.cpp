@@ -1,6 +1,7 @@
 // GP0 words per second through the GPU device and its record tap for a
 // frame of 100,000 words of small primitives as a title sends them, each
-// frame sealed into a record as the presenter does.
+// frame sealed into a record as the presenter does, and its drawing (which
+// the GPU model does on its own thread) waited for.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -58,6 +59,7 @@ int main() {
             address += 4;
         }
         device.sealRecord(sealed);
+        device.vram();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
         entries = sealed.entries.size();

@@ -6,7 +6,9 @@
 // by the frame presenter on its judged path, with no window. Two fields that
 // differ a little take turns, as a title's consecutive fields do. Prints the
 // best and the median milliseconds of each stage and of the whole, and the
-// heap allocations per field once warm.
+// heap allocations per field once warm. The GPU model draws on a thread of
+// its own: the drawing still under way once the other stages are done is a
+// stage of its own, so the total is the field's whole time on its thread.
 // Goal: under 4 ms in total on an idle machine, nothing allocated.
 #include <algorithm>
 #include <array>
@@ -45,8 +47,9 @@ enum class Stage {
     plan,
     verdict,
     presenter,
+    drawing,
 };
-constexpr std::size_t kStages = 5;
+constexpr std::size_t kStages = 6;
 
 const char* stageName(Stage stage) {
     switch (stage) {
@@ -60,6 +63,8 @@ const char* stageName(Stage stage) {
             return "verdict alone";
         case Stage::presenter:
             return "presenter";
+        case Stage::drawing:
+            return "waiting for drawing";
     }
     return "?";
 }
@@ -146,6 +151,13 @@ FieldCost runField(Machine& machine, const field_bench::BusyField& field) {
     machine.game->displayPresenter.finishShow();
     clock.lap(Stage::presenter);
 
+    // The GPU model draws on its own thread while the stages above go on;
+    // what of the field's drawing is left when they are done is waited for
+    // here (as the first read of VRAM would), so the total holds all the
+    // drawing the field caused.
+    core.gpu->vram();
+    clock.lap(Stage::drawing);
+
     machine.previous = &record;
     machine.entries = record.entries.size();
     return cost;
@@ -158,11 +170,11 @@ double median(std::vector<double> values) {
 
 void printLine(const char* name, std::vector<double> milliseconds, double allocations) {
     const double best = *std::min_element(milliseconds.begin(), milliseconds.end());
-    std::printf("  %-18s %8.3f %8.3f   %8.1f\n", name, best, median(std::move(milliseconds)), allocations);
+    std::printf("  %-20s %8.3f %8.3f   %8.1f\n", name, best, median(std::move(milliseconds)), allocations);
 }
 
 void report(const std::vector<FieldCost>& costs) {
-    std::printf("  %-18s %8s %8s   %8s\n", "stage", "best ms", "median", "allocs/field");
+    std::printf("  %-20s %8s %8s   %8s\n", "stage", "best ms", "median", "allocs/field");
     const auto fields = static_cast<double>(costs.size());
     for (std::size_t i = 0; i < kStages; ++i) {
         std::vector<double> milliseconds;

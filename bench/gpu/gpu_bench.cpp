@@ -1,6 +1,7 @@
 // Fill rate of the GPU model's rasterizer (flat, Gouraud and 4-bit textured
 // triangles) and the GP0 words per second the GPU device takes in a frame
-// of small primitives, as a title's frame sends them.
+// of small primitives, as a title's frame sends them. The model draws on its
+// own thread: every timed round ends by waiting for the drawing it caused.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,7 @@ double megapixelsPerSecond(psx::gpu::GpuDevice& device, const std::vector<std::u
                 device.gp0(word, {});
             }
         }
+        device.vram();
     });
     return kTriangles * kTrianglePixels / seconds / 1e6;
 }
@@ -103,6 +105,7 @@ int main() {
             device.gp0(word, {});
         }
         device.sealRecord(sealed);
+        device.vram();
     };
     for (int warm = 0; warm < kWarmFrames; ++warm) {
         drawFrame();
