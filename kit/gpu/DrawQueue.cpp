@@ -59,14 +59,15 @@ void DrawQueue::submit() {
 }
 
 // Sequentially consistent, as the drawing thread's going to sleep is:
-// either it sees the jobs, or this side sees it asleep and wakes it.
+// either it sees the jobs, or this side sees it asleep and wakes it, once
+// (a wake-up takes long enough for several batches to come meanwhile).
 void DrawQueue::publish() {
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { drawJobs(); });
     }
     publishedCount_ = submittedCount_;
     submitted_.store(publishedCount_, std::memory_order_seq_cst);
-    if (asleep_.load(std::memory_order_seq_cst)) {
+    if (asleep_.load(std::memory_order_seq_cst) && asleep_.exchange(false, std::memory_order_seq_cst)) {
         ring(jobBell_);
     }
 }
@@ -194,10 +195,13 @@ void DrawQueue::awaitJobs(std::uint64_t drawn) {
 }
 
 // Sequentially consistent with the command side's wait: either it sees the
-// count, or this side sees its target and rings.
+// count, or this side sees its target and rings. The target is taken back
+// as it rings, so the jobs drawn while the waiter wakes up ring no more; a
+// target the waiter set meanwhile stays.
 void DrawQueue::markDrawn(std::uint64_t drawn) {
     drawn_.store(drawn, std::memory_order_seq_cst);
-    if (drawn >= waitTarget_.load(std::memory_order_seq_cst)) {
+    std::uint64_t target = waitTarget_.load(std::memory_order_seq_cst);
+    if (drawn >= target && waitTarget_.compare_exchange_strong(target, kNoTarget, std::memory_order_seq_cst)) {
         ring(drawnBell_);
     }
 }

@@ -36,8 +36,9 @@ public:
     static constexpr std::size_t kBatch = 32;
     // CLUT copies are kept in cells of 16 entries, a 4-bit CLUT in one and
     // an 8-bit one in sixteen; a cell is reused only once every job that
-    // may read it is drawn.
-    static constexpr std::size_t kClutCells = 2048;
+    // may read it is drawn. A busy field copies some 5,000 cells, so a few
+    // fields' worth keeps the command side from waiting for a cell.
+    static constexpr std::size_t kClutCells = 16384;
 
     explicit DrawQueue(std::uint16_t* vram);
     // Draws what is pending, then ends the thread.
