@@ -9,7 +9,7 @@ constexpr std::array<int, 3> kPagePixelsAcross = {64, 128, 256};
 constexpr int kPageRows = 256;
 
 VramArea transferArea(std::uint32_t position, std::uint32_t size) {
-    return VramArea::ofRectangle(position & 0x3FF, (position >> 16) & 0x1FF, transferWidth(size), transferHeight(size));
+    return VramArea::ofRectangle(transferX(position), transferY(position), transferWidth(size), transferHeight(size));
 }
 
 }  // namespace
@@ -35,13 +35,12 @@ void DrawJob::draw(std::uint16_t* vram) const {
 }
 
 // Primitives draw only inside the draw area; fills and copies ignore it
-// and take the rectangles their words give (a fill's in whole 16-pixel
-// columns).
+// and take the rectangles their words give.
 VramArea DrawJob::writes() const {
     switch (kind) {
         case DrawKind::fill:
-            return VramArea::ofRectangle(words[1] & 0x3F0, (words[1] >> 16) & 0x1FF,
-                                         static_cast<int>(((words[2] & 0x3FF) + 15) & ~15u), (words[2] >> 16) & 0x1FF);
+            return VramArea::ofRectangle(fillX(words[1]), transferY(words[1]), fillWidth(words[2]),
+                                         fillHeight(words[2]));
         case DrawKind::copy:
             return transferArea(words[1], words[2]);
         default:

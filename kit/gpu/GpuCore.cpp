@@ -433,8 +433,7 @@ void GpuCore::forgetClut() {
 // and any other word ends a read-back), so settling its rectangle once at
 // the start covers every pixel it moves.
 void GpuCore::startUpload() {
-    transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
-                 transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    transfer_ = {transferX(fifo_[1]), transferY(fifo_[1]), transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
     drawing_->settleWrite(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
     phase_ = CommandPhase::upload;
 }
@@ -454,8 +453,7 @@ void GpuCore::uploadWord(std::uint32_t word) {
 }
 
 void GpuCore::startReadBack() {
-    transfer_ = {static_cast<std::uint16_t>(fifo_[1] & 0x3FF), static_cast<std::uint16_t>((fifo_[1] >> 16) & 0x1FF),
-                 transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
+    transfer_ = {transferX(fifo_[1]), transferY(fifo_[1]), transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
     drawing_->settleRead(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
     phase_ = CommandPhase::readBack;
 }

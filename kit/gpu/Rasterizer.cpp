@@ -932,10 +932,10 @@ void Rasterizer::sprite(const Vertex& origin, int width, int height, Shading sha
 
 void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t position, std::uint32_t size,
                    int undrawnRowParity) {
-    const int x = position & 0x3F0;
-    const int y = (position >> 16) & 0x1FF;
-    const int width = static_cast<int>(((size & 0x3FF) + 15) & ~15u);
-    const int height = (size >> 16) & 0x1FF;
+    const int x = fillX(position);
+    const int y = transferY(position);
+    const int width = fillWidth(size);
+    const int height = fillHeight(size);
     const std::uint16_t colour = pack((colourWord >> 3) & 0x1F, (colourWord >> 11) & 0x1F, (colourWord >> 19) & 0x1F);
     for (int row = 0; row < height; ++row) {
         const int vy = (y + row) & (kVramHeight - 1);
@@ -952,12 +952,12 @@ void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t 
 void copyRectangle(std::uint16_t* vram, std::uint32_t source, std::uint32_t destination, std::uint32_t size,
                    bool setMask, bool checkMask) {
     constexpr int kPiece = 128;
-    const int sourceX = source & 0x3FF;
-    const int sourceY = (source >> 16) & 0x1FF;
-    const int targetX = destination & 0x3FF;
-    const int targetY = (destination >> 16) & 0x1FF;
-    const int width = static_cast<int>(((size & 0x3FF) - 1) & 0x3FF) + 1;
-    const int height = static_cast<int>((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1;
+    const int sourceX = transferX(source);
+    const int sourceY = transferY(source);
+    const int targetX = transferX(destination);
+    const int targetY = transferY(destination);
+    const int width = transferWidth(size);
+    const int height = transferHeight(size);
     const std::uint16_t maskOr = setMask ? kMaskBit : 0;
     std::uint16_t piece[kPiece];
     for (int row = 0; row < height; ++row) {

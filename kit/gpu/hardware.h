@@ -63,6 +63,15 @@ constexpr std::uint16_t transferWidth(std::uint32_t size) {
 constexpr std::uint16_t transferHeight(std::uint32_t size) {
     return static_cast<std::uint16_t>(((((size >> 16) & 0x1FF) - 1) & 0x1FF) + 1);
 }
+// The corner word of an upload, read-back, copy or fill.
+constexpr std::uint16_t transferX(std::uint32_t position) { return static_cast<std::uint16_t>(position & 0x3FF); }
+constexpr std::uint16_t transferY(std::uint32_t position) {
+    return static_cast<std::uint16_t>((position >> 16) & 0x1FF);
+}
+// A fill covers whole 16-pixel columns, and 0-511 rows.
+constexpr int fillX(std::uint32_t position) { return static_cast<int>(position & 0x3F0); }
+constexpr int fillWidth(std::uint32_t size) { return static_cast<int>(((size & 0x3FF) + 15) & ~15u); }
+constexpr int fillHeight(std::uint32_t size) { return static_cast<int>((size >> 16) & 0x1FF); }
 
 // GP1 commands: bits 24-29 of the word, so commands 0x40-0xFF mirror 0x00-0x3F.
 inline constexpr std::uint8_t kGp1Reset = 0x00;
