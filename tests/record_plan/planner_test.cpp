@@ -250,8 +250,7 @@ TEST(WrittenMap, RowsBetweenEdgesAnswerAsTheirSpansMarkedOneByOne) {
     for (const Case& c : cases) {
         WrittenMap kept;
         WrittenMap spans;
-        kept.openEdges() = c.rows;
-        kept.markEdges();
+        kept.markEdges(c.rows);
         for (std::int32_t row = c.rows.top; row < c.rows.bottom; ++row) {
             const RowSpan span = c.rows.at(row);
             spans.mark(std::span<const RowSpan>(&span, 1));
@@ -277,8 +276,7 @@ TEST(WrittenMap, ClearingForgetsRowsStillKept) {
     using psx::gpu::EdgeRows;
     psx::gpu::WrittenMap map;
     const std::uint64_t column = std::uint64_t{1} << 32;
-    map.openEdges() = EdgeRows{100, 120, 0, 1024, 10 * column, 300 * column, 0, 0};
-    map.markEdges();
+    map.markEdges(EdgeRows{100, 120, 0, 1024, 10 * column, 300 * column, 0, 0});
     map.clear();
     map.mark({0, 0, 1, 1});
     map.mark({1023, 511, 1024, 512});
@@ -287,8 +285,7 @@ TEST(WrittenMap, ClearingForgetsRowsStillKept) {
     // Rows kept after a clear share tiles with the forgotten ones and are
     // found alone.
     map.clear();
-    map.openEdges() = EdgeRows{110, 112, 0, 1024, 200 * column, 210 * column, 0, 0};
-    map.markEdges();
+    map.markEdges(EdgeRows{110, 112, 0, 1024, 200 * column, 210 * column, 0, 0});
     EXPECT_FALSE(map.any({10, 100, 200, 120}));
     EXPECT_TRUE(map.any({205, 111, 206, 112}));
     EXPECT_FALSE(map.any({205, 112, 206, 120}));

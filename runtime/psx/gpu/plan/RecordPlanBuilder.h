@@ -115,6 +115,8 @@ public:
     PlaneClips planeClips(const present::RecordDrawState& state) const;
     void textureReads(const present::RecordDrawState& state, TexelRange u, TexelRange v);
     static void adjustUv(std::array<TriVertex, 3>& triangle, std::int32_t scale, bool& flipU, bool& flipV);
+    // The walk of a triangle whose edges are within the console's limits;
+    // not valid when it covers no area.
     static TriangleWalk walkTriangle(const std::array<TriVertex, 3>& vertices, std::int32_t scale);
     static RecordRect coveredColumns(const TrianglePart& part, RecordRect rows, bool onPlainCanvas);
     // Lists a triangle's rows as pending writes, for an entry whose batch

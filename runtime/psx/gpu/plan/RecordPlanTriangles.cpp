@@ -313,9 +313,6 @@ RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const 
                                                                           std::int32_t scale) {
     // The walk is put together at the end instead of cleared first and
     // filled in: clearing it was a measurable share of a small triangle.
-    if (!withinEdgeLimits(v, scale)) {
-        return {};
-    }
     int core;
     if (v[1].x <= v[0].x) {
         core = v[2].x <= v[1].x ? 2 : 1;
@@ -395,15 +392,20 @@ void RecordPlanner::Builder::addTriangle(const std::array<TriVertex, 3>& scaled,
                                          const present::DrawPrimitive& primitive, const RecordOp& shared, int index,
                                          bool flipU, bool flipV) {
     const std::int32_t s = currentScale;
+    if (!withinEdgeLimits(scaled, s)) {
+        return;
+    }
     const TriangleWalk walk = walkTriangle(scaled, s);
     if (!walk.valid) {
         return;
     }
-    if (!withinEdgeLimits(native, 1)) {
-        return;
-    }
+    // At scale 1 the scaled corners are the native ones (only their texels
+    // may differ), whose edges were just checked.
     if (s == 1) {
         addWalkedTriangle(walk, walk, scaled, primitive, shared, index, flipU, flipV);
+        return;
+    }
+    if (!withinEdgeLimits(native, 1)) {
         return;
     }
     // Kept where it is built: a copy would read its fields back as wider
@@ -418,43 +420,42 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
                                                int index, bool flipU, bool flipV) {
     const std::int32_t s = currentScale;
     // Gradients of r, g, b, u, v in 8.24 per scaled pixel, and their bases
-    // at the core vertex moved to plane position (0, 0).
-    std::int32_t TriVertex::*const attributes[5] = {&TriVertex::r, &TriVertex::g, &TriVertex::b, &TriVertex::u,
-                                                    &TriVertex::v};
-    const bool varies[5] = {primitive.gouraud, primitive.gouraud, primitive.gouraud, primitive.textured,
-                            primitive.textured};
+    // at the core vertex moved to plane position (0, 0). Each attribute is
+    // worked out by its own inlined call, not a loop over member pointers:
+    // a loop kept the table, the flags and the offsets in memory.
     const TriVertex& a = *walk.sorted[0];
     const TriVertex& b = *walk.sorted[1];
     const TriVertex& c = *walk.sorted[2];
     const TriVertex& k = *walk.sorted[walk.core];
     std::uint32_t bases[5];
-    std::uint32_t stepsX[5] = {};
-    std::uint32_t stepsY[5] = {};
-    // A texel's centre and a flipped axis's shift, in 8.24 plane pixels.
-    const std::uint32_t texelCentre = static_cast<std::uint32_t>(2048 / s) << 12;
-    const std::uint32_t flipShift = (1u << 24) - (static_cast<std::uint32_t>(4096 / s) << 12);
-    for (int i = 0; i < 5; ++i) {
-        const auto attr = attributes[i];
-        if (varies[i]) {
+    std::uint32_t stepsX[5];
+    std::uint32_t stepsY[5];
+    const auto gradient = [&](int i, std::int32_t TriVertex::*attr, bool varies, std::uint32_t offset) {
+        std::uint32_t stepX = 0;
+        std::uint32_t stepY = 0;
+        if (varies) {
             const std::int64_t ab = std::int64_t{b.*attr} - a.*attr;
             const std::int64_t bc = std::int64_t{c.*attr} - b.*attr;
             const std::int64_t nx = std::int64_t{c.y - b.y} * ab - std::int64_t{b.y - a.y} * bc;
             const std::int64_t ny = bc * (b.x - a.x) - ab * (c.x - b.x);
-            stepsX[i] = static_cast<std::uint32_t>((nx * 4096 / walk.cross) * 4096);
-            stepsY[i] = static_cast<std::uint32_t>((ny * 4096 / walk.cross) * 4096);
+            stepX = static_cast<std::uint32_t>((nx * 4096 / walk.cross) * 4096);
+            stepY = static_cast<std::uint32_t>((ny * 4096 / walk.cross) * 4096);
         }
-        std::uint32_t base = static_cast<std::uint32_t>(k.*attr) << 24;
-        if (i < 3) {
-            base += 0x800000;
-        } else {
-            base += texelCentre;
-            const bool flip = i == 3 ? flipU : flipV;
-            if (s > 1 && flip) {
-                base += flipShift;
-            }
-        }
-        bases[i] = base - (static_cast<std::uint32_t>(k.x) * stepsX[i] + static_cast<std::uint32_t>(k.y) * stepsY[i]);
-    }
+        stepsX[i] = stepX;
+        stepsY[i] = stepY;
+        bases[i] = (static_cast<std::uint32_t>(k.*attr) << 24) + offset -
+                   (static_cast<std::uint32_t>(k.x) * stepX + static_cast<std::uint32_t>(k.y) * stepY);
+    };
+    // A colour's centre, a texel's centre and a flipped axis's shift, in
+    // 8.24 plane pixels.
+    constexpr std::uint32_t kColourCentre = 0x800000;
+    const std::uint32_t texelCentre = static_cast<std::uint32_t>(2048 / s) << 12;
+    const std::uint32_t flipShift = (1u << 24) - (static_cast<std::uint32_t>(4096 / s) << 12);
+    gradient(0, &TriVertex::r, primitive.gouraud, kColourCentre);
+    gradient(1, &TriVertex::g, primitive.gouraud, kColourCentre);
+    gradient(2, &TriVertex::b, primitive.gouraud, kColourCentre);
+    gradient(3, &TriVertex::u, primitive.textured, texelCentre + (s > 1 && flipU ? flipShift : 0));
+    gradient(4, &TriVertex::v, primitive.textured, texelCentre + (s > 1 && flipV ? flipShift : 0));
 
     std::vector<NativeRows>& rows = triangleRows;
     rows.clear();
@@ -551,9 +552,11 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         commitOpen(readsTarget, depth);
         return;
     }
+    // Nothing was listed and no read-back is pending, so of what finishing
+    // does only the clearing is left.
     if (settleOpen(false, std::nullopt)) {
         markRows(rows);
-        finishOpen();
+        clearPending();
     }
 }
 
@@ -568,11 +571,11 @@ void RecordPlanner::Builder::listRows(std::span<const NativeRows> rows) {
 void RecordPlanner::Builder::markRows(std::span<const NativeRows> rows) {
     for (const NativeRows& part : rows) {
         WrittenMap& map = batchMaps[part.target];
-        if (planeEdges(part, map.openEdges())) {
-            map.markEdges();
+        EdgeRows edges;
+        if (planeEdges(part, edges)) {
+            map.markEdges(edges);
             continue;
         }
-        map.dropEdges();
         walkRows(part, [&](std::int32_t row, std::int32_t x0, std::int32_t x1) {
             const RowSpan span{row - part.originY, x0 - part.originX, x1 - part.originX};
             map.mark(std::span<const RowSpan>(&span, 1));

@@ -120,34 +120,8 @@ inline bool WrittenMap::anyInBox(const RecordRect& clamped) {
     return anyInRows(inBox);
 }
 
-void WrittenMap::markEdges() {
-    const EdgeRows& rows = kept_.back().rows;
-    // Each edge's column moves one way, so each end of the spans is widest
-    // at the first or the last row that is not empty.
-    std::int32_t first = rows.top;
-    RowSpan top{};
-    for (; first < rows.bottom; ++first) {
-        top = rows.at(first);
-        if (top.x0 < top.x1) {
-            break;
-        }
-    }
-    if (first >= rows.bottom) {
-        dropEdges();
-        return;
-    }
-    std::int32_t last = rows.bottom - 1;
-    RowSpan bottom = rows.at(last);
-    while (bottom.x0 >= bottom.x1) {
-        bottom = rows.at(--last);
-    }
-    const RecordRect bounds{std::min(top.x0, bottom.x0), first, std::max(top.x1, bottom.x1), last + 1};
-    box_ = bounding(box_, bounds);
-    keep(static_cast<std::int32_t>(kept_.size() - 1), bounds);
-}
-
 template <class Visit>
-inline void WrittenMap::forEachTile(const RecordRect& rect, Visit visit) {
+inline void WrittenMap::forEachTile(RecordRect rect, Visit visit) {
     const auto lastRow = static_cast<unsigned>(rect.y1 - 1) / kTileRows;
     const auto lastColumn = static_cast<unsigned>(rect.x1 - 1) / kTileColumns;
     for (auto tileRow = static_cast<unsigned>(rect.y0) / kTileRows; tileRow <= lastRow; ++tileRow) {
@@ -157,7 +131,7 @@ inline void WrittenMap::forEachTile(const RecordRect& rect, Visit visit) {
     }
 }
 
-void WrittenMap::keep(std::int32_t kept, const RecordRect& bounds) {
+void WrittenMap::keep(std::int32_t kept, RecordRect bounds) {
     forEachTile(bounds, [&](std::int32_t& head) {
         links_.push_back({kept, head});
         head = static_cast<std::int32_t>(links_.size() - 1);

@@ -77,15 +77,13 @@ public:
     bool any(std::span<const RecordRect> rects);
     void mark(std::span<const RowSpan> spans);
     bool any(std::span<const RowSpan> spans);
-    // The same for the rows between two edges, filled in where the map
-    // keeps them (`openEdges`; a copy would read back as wider words the
-    // fields just stored, which stalls), then marked or dropped. They must
-    // lie inside the map, rows and cut columns, and each edge must move one
-    // way (no sum may wrap between the first row and the last), so that the
-    // bounds of the rows follow from the first and last that are not empty.
-    EdgeRows& openEdges() { return kept_.emplace_back().rows; }
-    void markEdges();
-    void dropEdges() { kept_.pop_back(); }
+    // The same for the rows between two edges. They must lie inside the
+    // map, rows and cut columns, and each edge must move one way (no sum may
+    // wrap between the first row and the last), so that the bounds of the
+    // rows follow from the first and last that are not empty. Defined below,
+    // so that edges worked out just before are read from registers: stored
+    // field by field and read back, they stalled.
+    void markEdges(const EdgeRows& rows);
     // Grows the box by rect without marking its pixels (what a batch drew
     // beyond the native pixels it owns, at a higher scale).
     void include(const RecordRect& rect) {
@@ -135,10 +133,12 @@ private:
     void markRow(const RecordRect& rect);
     bool anyInBox(const RecordRect& clamped);
     // Calls `visit` with the list head of each tile a rectangle inside the
-    // map meets.
+    // map meets. The rectangle comes by value: a kept part's bounds are
+    // worked out just before, and reading them back from memory stalled on
+    // the stores.
     template <class Visit>
-    void forEachTile(const RecordRect& rect, Visit visit);
-    void keep(std::int32_t kept, const RecordRect& bounds);
+    void forEachTile(RecordRect rect, Visit visit);
+    void keep(std::int32_t kept, RecordRect bounds);
     void markKeptIn(const RecordRect& clamped);
     void markKept(KeptRows& kept);
 
@@ -149,5 +149,30 @@ private:
     std::vector<TileLink> links_;
     std::array<std::int32_t, kTiles> tileHeads_;
 };
+
+inline void WrittenMap::markEdges(const EdgeRows& rows) {
+    // Each edge's column moves one way, so each end of the spans is widest
+    // at the first or the last row that is not empty.
+    std::int32_t first = rows.top;
+    RowSpan top{};
+    for (; first < rows.bottom; ++first) {
+        top = rows.at(first);
+        if (top.x0 < top.x1) {
+            break;
+        }
+    }
+    if (first >= rows.bottom) {
+        return;
+    }
+    std::int32_t last = rows.bottom - 1;
+    RowSpan bottom = rows.at(last);
+    while (bottom.x0 >= bottom.x1) {
+        bottom = rows.at(--last);
+    }
+    const RecordRect bounds{std::min(top.x0, bottom.x0), first, std::max(top.x1, bottom.x1), last + 1};
+    box_ = bounding(box_, bounds);
+    kept_.push_back({rows, false});
+    keep(static_cast<std::int32_t>(kept_.size() - 1), bounds);
+}
 
 }  // namespace psx::gpu
