@@ -5,7 +5,7 @@
 
 #include "kit/gpu/DrawRegisters.h"
 #include "kit/gpu/Rasterizer.h"
-#include "kit/gpu/VramArea.h"
+#include "kit/gpu/VramRectangle.h"
 
 namespace kit::gpu {
 
@@ -42,8 +42,8 @@ struct alignas(64) DrawJob {
 
     void draw(std::uint16_t* vram) const;
     // The VRAM the drawing may write, and what it may read besides.
-    VramArea writes() const;
-    VramArea reads() const;
+    VramRectangle writes() const;
+    VramRectangle reads() const;
 };
 
 }  // namespace kit::gpu

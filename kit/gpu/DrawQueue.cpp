@@ -48,11 +48,13 @@ DrawJob& DrawQueue::next() {
     return jobs_[submittedCount_ & (kJobs - 1)];
 }
 
+// Jobs are numbered by the count submitted with them, so the job numbered n
+// is drawn once the count drawn reaches n.
 void DrawQueue::submit() {
     const DrawJob& job = jobs_[submittedCount_ & (kJobs - 1)];
-    pendingWrites_.add(job.writes());
-    pendingReads_.add(job.reads());
     ++submittedCount_;
+    writeTiles_.mark(job.writes(), submittedCount_);
+    readTiles_.mark(job.reads(), submittedCount_);
     if (submittedCount_ - publishedCount_ >= kBatch) {
         publish();
     }
@@ -81,62 +83,50 @@ void DrawQueue::keepClut(const std::uint16_t* clut, int entries) {
     if (first + cells > kClutCells) {
         first = 0;
     }
-    awaitDrawn(*std::max_element(&clutCellLastUse_[first], &clutCellLastUse_[first + cells]));
+    drawThrough(*std::max_element(&clutCellLastUse_[first], &clutCellLastUse_[first + cells]));
     std::copy_n(clut, entries, &clutCells_[first * kClutEntries4Bit]);
     clutFirstCell_ = first;
     clutCellCount_ = cells;
 }
 
-void DrawQueue::settleRead(const VramArea& area) {
-    if (!idle() && area.meets(pendingWrites_)) {
-        finish();
+void DrawQueue::settleRead(const VramRectangle& rectangle) {
+    if (drawnSeen_ != submittedCount_) {
+        drawThrough(writeTiles_.newest(rectangle));
     }
 }
 
-void DrawQueue::settleWrite(const VramArea& area) {
-    if (!idle() && (area.meets(pendingWrites_) || area.meets(pendingReads_))) {
-        finish();
+void DrawQueue::settleWrite(const VramRectangle& rectangle) {
+    if (drawnSeen_ != submittedCount_) {
+        drawThrough(std::max(writeTiles_.newest(rectangle), readTiles_.newest(rectangle)));
     }
 }
 
 // Jobs not yet handed over are drawn here rather than handed over and
 // waited for: a title that samples what it has just drawn waits for every
 // primitive it samples, and drawing them on this thread spares a round trip
-// to the drawing thread each time.
-void DrawQueue::finish() {
+// to the drawing thread each time. Those after `count` stay for the
+// drawing thread.
+void DrawQueue::drawThrough(std::uint64_t count) {
+    if (count <= publishedCount_) {
+        awaitDrawn(count);
+        return;
+    }
     awaitDrawn(publishedCount_);
-    for (std::uint64_t job = publishedCount_; job != submittedCount_; ++job) {
+    for (std::uint64_t job = publishedCount_; job != count; ++job) {
         jobs_[job & (kJobs - 1)].draw(vram_);
     }
-    if (publishedCount_ != submittedCount_) {
-        // The drawing thread is idle at the count published: it takes the
-        // count drawn as its place before it looks for more jobs.
-        publishedCount_ = drawnSeen_ = submittedCount_;
-        drawn_.store(submittedCount_, std::memory_order_relaxed);
-        submitted_.store(submittedCount_, std::memory_order_release);
-    }
-    pendingWrites_.clear();
-    pendingReads_.clear();
+    // The drawing thread is idle at the count published: it takes the count
+    // drawn as its place before it looks for more jobs.
+    publishedCount_ = drawnSeen_ = count;
+    drawn_.store(count, std::memory_order_relaxed);
+    submitted_.store(count, std::memory_order_release);
 }
 
-bool DrawQueue::idle() {
-    if (drawnSeen_ != submittedCount_) {
-        drawnSeen_ = drawn_.load(std::memory_order_acquire);
-        if (drawnSeen_ != submittedCount_) {
-            return false;
-        }
-    }
-    pendingWrites_.clear();
-    pendingReads_.clear();
-    return true;
-}
-
+// Only jobs handed over are waited for: the drawing thread never sees the
+// others.
 void DrawQueue::awaitDrawn(std::uint64_t target) {
     if (drawnSeen_ >= target) {
         return;
-    }
-    if (target > publishedCount_) {
-        publish();
     }
     for (int spin = 0; spin < kSpins; ++spin) {
         drawnSeen_ = drawn_.load(std::memory_order_acquire);

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "kit/gpu/DrawJob.h"
-#include "kit/gpu/VramArea.h"
+#include "kit/gpu/JobTiles.h"
+#include "kit/gpu/VramRectangle.h"
 #include "kit/gpu/hardware.h"
 
 namespace kit::gpu {
@@ -19,10 +20,11 @@ namespace kit::gpu {
 // The command side writes each job in place in a ring and hands jobs over
 // in small batches; the drawing thread takes them as they come, spins a
 // little when the ring is empty and then sleeps until the next batch. Whoever reads or writes
-// VRAM on the command side first settles the area it touches: that waits
-// for every pending job, but only when the area meets what pending jobs may
-// touch, so uploads into texture pages and CLUT loads beside the buffer
-// being drawn go on at once. Every wait ends: the drawing thread draws
+// VRAM on the command side first settles the rectangle it touches: that
+// waits only for the jobs up to the newest one that may write it (or, for a
+// write, also read it), so uploads into texture pages and CLUT loads beside
+// what is being drawn go on at once, and a read of what an old job drew does
+// not wait for the jobs after it. Every wait ends: the drawing thread draws
 // whatever is published, and rings for a sleeping waiter as soon as what it
 // waits for is drawn.
 class DrawQueue {
@@ -56,20 +58,27 @@ public:
     void keepClut(const std::uint16_t* clut, int entries);
     const std::uint16_t* clut() const { return &clutCells_[clutFirstCell_ * kClutEntries4Bit]; }
 
-    // Before the command side reads the area: waits for pending drawing
-    // that may write it.
-    void settleRead(const VramArea& area);
-    // Before it writes the area: waits for pending drawing that may read or
-    // write it.
-    void settleWrite(const VramArea& area);
-    // Waits for every pending job; draws those not yet handed over itself.
-    void finish();
+    // Before the command side reads the rectangle: waits for pending
+    // drawing that may write it.
+    void settleRead(const VramRectangle& rectangle);
+    // Before it writes the rectangle: waits for pending drawing that may
+    // read or write it.
+    void settleWrite(const VramRectangle& rectangle);
+    // Waits for every pending job.
+    void finish() { drawThrough(submittedCount_); }
 
 private:
     static constexpr std::uint64_t kNoTarget = std::numeric_limits<std::uint64_t>::max();
 
-    // Whether nothing is pending; forgets the pending areas if so.
-    bool idle();
+    // Tiles of what pending jobs write, small enough that a primitive
+    // covers one to four; and of what they read, page-sized, as a textured
+    // primitive reads its whole page.
+    using WriteTiles = JobTiles<32, 16>;
+    using ReadTiles = JobTiles<64, 256>;
+
+    // Waits until the first `count` jobs are drawn; draws those of them not
+    // yet handed over itself.
+    void drawThrough(std::uint64_t count);
     void publish();
     void awaitDrawn(std::uint64_t target);
 
@@ -83,14 +92,14 @@ private:
     std::thread thread_;
 
     // Command side only: jobs submitted and handed over so far, the count
-    // drawn as last seen, and what they may touch since the drawing last
-    // caught up; the CLUT cells, the current copy's cells
-    // and, per cell, the jobs submitted when it was last current.
+    // drawn as last seen, and the newest job that writes or reads each tile;
+    // the CLUT cells, the current copy's cells and, per cell, the jobs
+    // submitted when it was last current.
     std::uint64_t submittedCount_ = 0;
     std::uint64_t publishedCount_ = 0;
     std::uint64_t drawnSeen_ = 0;
-    VramArea pendingWrites_;
-    VramArea pendingReads_;
+    WriteTiles writeTiles_;
+    ReadTiles readTiles_;
     std::unique_ptr<std::uint16_t[]> clutCells_;
     std::unique_ptr<std::uint64_t[]> clutCellLastUse_;
     std::size_t clutFirstCell_ = 0;

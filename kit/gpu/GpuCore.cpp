@@ -116,9 +116,7 @@ std::uint16_t* GpuCore::vram() {
     return vram_->data();
 }
 
-void GpuCore::settle(int x, int y, int width, int height) {
-    drawing_->settleRead(VramArea::ofRectangle(x, y, width, height));
-}
+void GpuCore::settle(int x, int y, int width, int height) { drawing_->settleRead({x, y, width, height}); }
 
 std::uint32_t GpuCore::commandWords(std::uint32_t word) { return kCommandWords[gp0Opcode(word)]; }
 
@@ -416,7 +414,7 @@ void GpuCore::loadClut(std::uint32_t attribute) {
     const int x = (attribute & 0x3F) * 16;
     const int y = (attribute >> 6) & 0x1FF;
     const int entries = depth == 0 ? kClutEntries4Bit : kClutEntries;
-    drawing_->settleRead(VramArea::ofRectangle(x, y, entries, 1));
+    drawing_->settleRead({x, y, entries, 1});
     const std::uint16_t* row = vram_->data() + y * kVramWidth;
     for (int i = 0; i < entries; ++i) {
         clut_[i] = row[(x + i) & (kVramWidth - 1)];
@@ -434,7 +432,7 @@ void GpuCore::forgetClut() {
 // the start covers every pixel it moves.
 void GpuCore::startUpload() {
     transfer_ = {transferX(fifo_[1]), transferY(fifo_[1]), transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
-    drawing_->settleWrite(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
+    drawing_->settleWrite({transfer_.x, transfer_.y, transfer_.width, transfer_.height});
     phase_ = CommandPhase::upload;
 }
 
@@ -454,7 +452,7 @@ void GpuCore::uploadWord(std::uint32_t word) {
 
 void GpuCore::startReadBack() {
     transfer_ = {transferX(fifo_[1]), transferY(fifo_[1]), transferWidth(fifo_[2]), transferHeight(fifo_[2]), 0};
-    drawing_->settleRead(VramArea::ofRectangle(transfer_.x, transfer_.y, transfer_.width, transfer_.height));
+    drawing_->settleRead({transfer_.x, transfer_.y, transfer_.width, transfer_.height});
     phase_ = CommandPhase::readBack;
 }
 

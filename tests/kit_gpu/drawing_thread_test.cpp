@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "gpu_fixture.h"
-#include "kit/gpu/VramArea.h"
 #include "support/kit_state.h"
 
 namespace gpu_test {
@@ -70,6 +69,19 @@ protected:
 
     // A raw textured sprite of one row from texel (0, 0).
     static void sprite(int x, int y, int width, std::uint32_t clut) { gp0({0x65000000, xy(x, y), clut, xy(width, 1)}); }
+
+    // Pixels read back through GPUREAD, which settles what it reads first.
+    static std::vector<std::uint16_t> readBack(int x, int y, int width) {
+        gp0({0xC0000000, xy(x, y), xy(width, 1)});
+        std::vector<std::uint16_t> pixels;
+        for (int i = 0; i < width; i += 2) {
+            const std::uint32_t word = gpuRead();
+            pixels.push_back(static_cast<std::uint16_t>(word));
+            pixels.push_back(static_cast<std::uint16_t>(word >> 16));
+        }
+        pixels.resize(static_cast<std::size_t>(width));
+        return pixels;
+    }
 };
 
 TEST_F(DrawingThreadTest, ClutLoadsSeeWhatWasDrawnOverTheClut) {
@@ -206,35 +218,118 @@ TEST_F(DrawingThreadTest, SettledRectanglesHoldTheirDrawing) {
     EXPECT_EQ(orvanta_gpu_unsettled_vram()[100 * 1024 + 100], kRed);
 }
 
-// Transfers and texture pages wrap at VRAM's edges: what a wait compares
-// must cover the pixels past the edge too, and nothing beside them.
-TEST(VramAreaTest, RectanglesWrapAtBothEdgesAndMeetOnlyWhatTheyCover) {
-    using kit::gpu::VramArea;
+// Reads wait for the drawing that may write what they read, found from
+// each job's own bounds: corners after the offset, clipped to the draw area;
+// a fill's or copy's rectangle, wrapping at VRAM's edges. Each case reads
+// back pixels just past an edge of the tiles the waits are kept by (every
+// 32 pixels across and 16 down) or past VRAM's edge.
+TEST_F(DrawingThreadTest, ReadsWaitForPrimitivesWhereverTheirBoundsReach) {
     struct Case {
-        VramArea first;
-        VramArea second;
-        bool meet;
+        const char* what;
+        std::vector<std::uint32_t> commands;
+        int x;
+        int y;
+        int width;
+        std::vector<std::uint16_t> expected;
     };
+    const std::uint32_t redTriangle = 0x20000000 | kRedWord;
     const std::vector<Case> cases = {
-        {VramArea::ofRectangle(1000, 0, 64, 1), VramArea::ofRectangle(0, 0, 1, 1), true},
-        {VramArea::ofRectangle(1000, 0, 64, 1), VramArea::ofRectangle(40, 0, 1, 1), false},
-        {VramArea::ofRectangle(0, 500, 1, 20), VramArea::ofRectangle(0, 7, 1, 1), true},
-        {VramArea::ofRectangle(0, 500, 1, 20), VramArea::ofRectangle(0, 8, 1, 1), false},
-        {VramArea::ofRectangle(0, 0, 320, 240), VramArea::ofRectangle(0, 240, 16, 1), false},
-        {VramArea::ofRectangle(0, 0, 320, 240), VramArea::ofRectangle(319, 239, 16, 1), true},
-        {VramArea::ofRectangle(0, 0, 0, 10), VramArea::ofRectangle(0, 0, 1024, 512), false},
-        {VramArea::ofClippedBox(0, 0, 1023, 1023), VramArea::ofRectangle(0, 511, 1, 1), true},
-        {VramArea::ofClippedBox(10, 0, 9, 511), VramArea::ofRectangle(0, 0, 1024, 512), false},
+        {"triangle reaching across a tile column",
+         {redTriangle, xy(0, 200), xy(33, 200), xy(0, 233)},
+         31,
+         200,
+         2,
+         {kRed, kRed}},
+        {"triangle reaching down a tile row",
+         {redTriangle, xy(0, 200), xy(33, 200), xy(0, 233)},
+         0,
+         223,
+         2,
+         {kRed, kRed}},
+        {"triangle moved across tiles by the offset",
+         {0xE5000000 | 14 << 11 | 25, redTriangle, xy(0, 0), xy(10, 0), xy(0, 10)},
+         33,
+         14,
+         2,
+         {kRed, kRed}},
+        {"triangle clipped by the draw area",
+         {0xE3000000 | 300 << 10 | 40, redTriangle, xy(0, 300), xy(100, 300), xy(0, 400)},
+         38,
+         300,
+         3,
+         {0, 0, kRed}},
+        {"line ending past a tile column", {0x40000000 | kRedWord, xy(30, 120), xy(40, 120)}, 39, 120, 2, {kRed, kRed}},
+        {"sprite hanging off the left edge",
+         {0x60000000 | kRedWord, xy(-4, 100), xy(8, 1)},
+         0,
+         100,
+         5,
+         {kRed, kRed, kRed, kRed, 0}},
+        {"fill wrapping past the right edge",
+         {0x02000000 | kRedWord, xy(1008, 60), xy(32, 1)},
+         14,
+         60,
+         3,
+         {kRed, kRed, 0}},
+        {"fill wrapping past the bottom edge", {0x02000000 | kRedWord, xy(0, 508), xy(16, 8)}, 0, 3, 1, {kRed}},
+        {"copy landing past the right edge",
+         {0x02000000 | kGreenWord, xy(96, 50), xy(16, 1), 0x80000000, xy(96, 50), xy(1020, 50), xy(8, 1)},
+         2,
+         50,
+         2,
+         {kGreen, kGreen}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.first.meets(c.second), c.meet) << &c - cases.data();
-        EXPECT_EQ(c.second.meets(c.first), c.meet) << &c - cases.data();
+        GPU_Power();
+        openLeftHalf();
+        keepDrawingBusy();
+        for (std::uint32_t word : c.commands) {
+            gp0({word});
+        }
+        EXPECT_EQ(readBack(c.x, c.y, c.width), c.expected) << c.what;
     }
-    VramArea grown;
-    for (int i = 0; i <= VramArea::kBoxes; ++i) {
-        grown.add(VramArea::ofRectangle(i * 100, 0, 10, 10));
+}
+
+// A read waits for the old job that drew what it reads, and draws no
+// further: the newer jobs, fewer than the model hands its drawing thread at
+// once, are still to come.
+TEST_F(DrawingThreadTest, ReadsWaitForTheOldJobTheyNeedAndNotForNewerOnes) {
+    keepDrawingBusy();
+    rectangle(kRedWord, 0, 300, 4, 1);
+    for (int i = 0; i < 3; ++i) {
+        rectangle(kGreenWord, 100, 300 + i, 4, 1);
     }
-    EXPECT_TRUE(grown.meets(VramArea::ofRectangle(800, 5, 1, 1))) << "the last box widened to take the ninth";
+    orvanta_gpu_settle(0, 300, 4, 1);
+    const std::uint16_t* unsettled = orvanta_gpu_unsettled_vram();
+    EXPECT_EQ(unsettled[300 * 1024 + 3], kRed);
+    EXPECT_EQ(unsettled[300 * 1024 + 100], 0);
+    EXPECT_EQ(pixel(100, 302), kGreen) << "and all drawing is done once VRAM is taken";
+}
+
+// Texture pages are as wide as their depth makes them and wrap at VRAM's
+// right edge: an upload anywhere in a page waits for the primitives that
+// sample it.
+TEST_F(DrawingThreadTest, UploadsWaitForPrimitivesSamplingAnyPartOfTheirPage) {
+    struct Case {
+        const char* what;
+        std::uint32_t drawMode;
+        int u;
+        int uploadX;
+    };
+    const std::vector<Case> cases = {
+        {"the far column of a 15-bit page", 0xE1000101, 255, 64 + 255},
+        {"a 15-bit page wrapping past the right edge", 0xE100010F, 100, (960 + 100) % 1024},
+    };
+    for (const Case& c : cases) {
+        GPU_Power();
+        openLeftHalf();
+        gp0({c.drawMode});
+        upload(c.uploadX, 0, {kRed});
+        keepDrawingBusy();
+        gp0({0x65000000, xy(20, 20), static_cast<std::uint32_t>(c.u), xy(1, 1)});
+        upload(c.uploadX, 0, {kGreen});
+        EXPECT_EQ(pixel(20, 20), kRed) << c.what;
+    }
 }
 
 }  // namespace
