@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -299,6 +300,30 @@ TEST(PlanMath, FloorToIntIsTheFloorOfEverySubPixelOffset) {
                             -16777217.0f, 2147483520.0f, -2147483648.0f, 1e-30f,      -1e-30f};
     for (const float value : values) {
         EXPECT_EQ(psx::gpu::plan_math::floorToInt(value), static_cast<std::int32_t>(std::floor(value))) << value;
+    }
+}
+
+// Four lanes at a time must give each lane's scalar floor, in its own
+// place: negative and positive fractions, zeros of both signs, whole values,
+// the last fractional floats, and products at both ends of the 32-bit range.
+TEST(PlanMath, ScaledFloorsAreEachLanesFloor) {
+    using psx::gpu::plan_math::floorToInt;
+    using psx::gpu::plan_math::scaledFloors;
+    const std::array<float, 4> quartets[] = {
+        {-0.375f, 0.5f, -0.0f, 0.125f},
+        {-1.0f, 1.0f, -0.999999f, 0.999999f},
+        {-1e-30f, 1e-30f, -3.75f, 4.25f},
+        {-8388607.5f, 8388607.5f, -1.5f, 2.5f},
+        {-268435456.0f, 268435424.0f, 0.0f, -0.5f},
+    };
+    for (const std::int32_t scale : {2, 3, 4, 8}) {
+        for (const std::array<float, 4>& offsets : quartets) {
+            const std::array<std::int32_t, 4> floors = scaledFloors(scale, offsets);
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(floors[lane], floorToInt(scale * offsets[lane]))
+                    << "scale " << scale << ", lane " << lane << ": " << offsets[lane];
+            }
+        }
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 #include "kit/gpu/hardware.h"
 #include "psx/gpu/RecordRect.h"
@@ -49,6 +52,28 @@ inline std::int32_t floorToInt(float value) {
         return truncated - (value < static_cast<float>(truncated) ? 1 : 0);
     }
     return static_cast<std::int32_t>(std::floor(value));
+}
+
+// floorToInt(scale * offset) of four offsets at once: the same
+// single-precision products, truncated and stepped down below zero lane by
+// lane. Each polygon takes eight, and converting each one there and back on
+// its own was a tenth of a polygon's set-up.
+inline std::array<std::int32_t, 4> scaledFloors(std::int32_t scale, std::array<float, 4> offsets) {
+    constexpr float kLimit = 2147483648.0f;
+    const __m128 values =
+        _mm_mul_ps(_mm_set1_ps(static_cast<float>(scale)), _mm_setr_ps(offsets[0], offsets[1], offsets[2], offsets[3]));
+    const __m128 inRange =
+        _mm_and_ps(_mm_cmpge_ps(values, _mm_set1_ps(-kLimit)), _mm_cmplt_ps(values, _mm_set1_ps(kLimit)));
+    if (_mm_movemask_ps(inRange) != 0xF) {
+        return {floorToInt(scale * offsets[0]), floorToInt(scale * offsets[1]), floorToInt(scale * offsets[2]),
+                floorToInt(scale * offsets[3])};
+    }
+    const __m128i truncated = _mm_cvttps_epi32(values);
+    // All ones, minus one, where truncating went up.
+    const __m128i stepDown = _mm_castps_si128(_mm_cmplt_ps(values, _mm_cvtepi32_ps(truncated)));
+    std::array<std::int32_t, 4> floors;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(floors.data()), _mm_add_epi32(truncated, stepDown));
+    return floors;
 }
 
 // The native pixels that cover a rectangle of scaled ones. Every quad is

@@ -243,12 +243,23 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
         const present::RecordVertex& vertex = primitive.vertices[i];
         return TriVertex{vertex.x, vertex.y, vertex.u, vertex.v, vertex.r, vertex.g, vertex.b};
     };
+    // The corners' sub-pixel floors are worked out once for the polygon,
+    // four at a time: a quad's middle corners belong to both its triangles.
+    // Lanes of corners past the count are worked out and not read.
+    static_assert(present::DrawPrimitive::kMaxVertices == 4);
+    std::array<std::int32_t, 4> floorsX{};
+    std::array<std::int32_t, 4> floorsY{};
+    if (s > 1) {
+        const auto& v = primitive.vertices;
+        floorsX = scaledFloors(s, {v[0].subX, v[1].subX, v[2].subX, v[3].subX});
+        floorsY = scaledFloors(s, {v[0].subY, v[1].subY, v[2].subY, v[3].subY});
+    }
     const auto scaledVertex = [&](int i) {
         TriVertex scaled = nativeVertex(i);
         if (s > 1 && i < primitive.vertexCount) {
             const present::RecordVertex& vertex = primitive.vertices[i];
-            scaled.x = s * vertex.x + floorToInt(s * vertex.subX);
-            scaled.y = s * vertex.y + floorToInt(s * vertex.subY);
+            scaled.x = s * vertex.x + floorsX[i];
+            scaled.y = s * vertex.y + floorsY[i];
         }
         return scaled;
     };
@@ -515,7 +526,8 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
         storeWide(op, at + op_words::kPartLeftStep, part.leftStep);
         storeWide(op, at + op_words::kPartRightStep, part.rightStep);
     }
-    const std::optional<RecordOp> depth = depthRecord(primitive, index, op);
+    // Asked only with a depth test: the call alone was felt in every triangle.
+    const std::optional<RecordOp> depth = depthTest != nullptr ? depthRecord(primitive, index, op) : std::nullopt;
 
     if (primitive.textured && !redirect) {
         TexelRange ranges[2];

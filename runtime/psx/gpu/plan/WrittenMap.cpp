@@ -64,11 +64,6 @@ void WrittenMap::mark(std::span<const RecordRect> rects) {
     box_ = box;
 }
 
-bool WrittenMap::any(std::span<const RecordRect> rects) {
-    return !empty() && std::any_of(rects.begin(), rects.end(),
-                                   [this](const RecordRect& rect) { return anyInBox(clampedToMap(rect)); });
-}
-
 // A row needs neither the rows loop nor its branch.
 inline void WrittenMap::markRow(const RecordRect& rect) {
     const auto row = static_cast<unsigned>(rect.y0);
@@ -103,12 +98,7 @@ void WrittenMap::mark(std::span<const RowSpan> spans) {
     box_ = box;
 }
 
-bool WrittenMap::any(std::span<const RowSpan> spans) {
-    return !empty() && std::any_of(spans.begin(), spans.end(),
-                                   [this](const RowSpan& span) { return anyInBox(clampedToMap(span.rect())); });
-}
-
-inline bool WrittenMap::anyInBox(const RecordRect& clamped) {
+bool WrittenMap::anyInBox(const RecordRect& clamped) {
     const RecordRect inBox{std::max(clamped.x0, box_.x0), std::max(clamped.y0, box_.y0), std::min(clamped.x1, box_.x1),
                            std::min(clamped.y1, box_.y1)};
     if (inBox.empty()) {

@@ -74,9 +74,18 @@ public:
     bool any(RecordRect rect) { return any(std::span<const RecordRect>(&rect, 1)); }
     // The same for many rectangles at once (an entry's rows, say).
     void mark(std::span<const RecordRect> rects);
-    bool any(std::span<const RecordRect> rects);
     void mark(std::span<const RowSpan> spans);
-    bool any(std::span<const RowSpan> spans);
+    // Nearly every question misses the box (a texture page beside the
+    // frame, say): that answer is given inline, before any call.
+    bool any(std::span<const RecordRect> rects) {
+        return std::any_of(rects.begin(), rects.end(),
+                           [this](const RecordRect& rect) { return meetsBox(rect) && anyInBox(clampedToMap(rect)); });
+    }
+    bool any(std::span<const RowSpan> spans) {
+        return std::any_of(spans.begin(), spans.end(), [this](const RowSpan& span) {
+            return meetsBox(span.rect()) && anyInBox(clampedToMap(span.rect()));
+        });
+    }
     // The same for the rows between two edges. They must lie inside the
     // map, rows and cut columns, and each edge must move one way (no sum may
     // wrap between the first row and the last), so that the bounds of the
@@ -128,6 +137,11 @@ private:
         bool marked = false;
     };
 
+    // Whether a rectangle meets the box; never, while the map is empty.
+    bool meetsBox(const RecordRect& rect) const {
+        return std::max(rect.x0, box_.x0) < std::min(rect.x1, box_.x1) &&
+               std::max(rect.y0, box_.y0) < std::min(rect.y1, box_.y1);
+    }
     void markRows(const RecordRect& rect);
     bool anyInRows(const RecordRect& rect) const;
     void markRow(const RecordRect& rect);
@@ -154,15 +168,16 @@ inline void WrittenMap::markEdges(const EdgeRows& rows) {
     // Each edge's column moves one way, so each end of the spans is widest
     // at the first or the last row that is not empty.
     std::int32_t first = rows.top;
-    RowSpan top{};
-    for (; first < rows.bottom; ++first) {
-        top = rows.at(first);
-        if (top.x0 < top.x1) {
-            break;
-        }
-    }
     if (first >= rows.bottom) {
         return;
+    }
+    // The first row needs no products: nearly every part starts with a span.
+    RowSpan top = rows.at(first);
+    while (top.x0 >= top.x1) {
+        if (++first >= rows.bottom) {
+            return;
+        }
+        top = rows.at(first);
     }
     std::int32_t last = rows.bottom - 1;
     RowSpan bottom = rows.at(last);
