@@ -199,8 +199,8 @@ void Gp0RecordTap::appendPrimitive(present::DrawPrimitive& primitive, std::uint3
 void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
     const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(words_[0]);
     const std::uint16_t clutAttribute = flags.textured ? textureClutAttribute(words_) : 0;
-    const std::optional<std::uint32_t> clut = flags.textured ? captureClut(clutAttribute, probe) : kNoClut;
-    if (!clut) {
+    std::uint32_t clut = kNoClut;
+    if (flags.textured && !captureClut(clutAttribute, probe, clut)) {
         return;
     }
     present::DrawPrimitive* primitive = record_.appendPrimitive();
@@ -224,7 +224,7 @@ void Gp0RecordTap::recordPolygon(const DeviceProbe& probe) {
     }
     state_.apply(*primitive);
     primitive->clutAttribute = clutAttribute;
-    primitive->clut = *clut;
+    primitive->clut = clut;
     stampOrigin(*primitive, site);
 }
 
@@ -235,11 +235,12 @@ void Gp0RecordTap::finishQuad(const DeviceProbe& probe) {
         const Gp0PrimitiveFlags flags = Gp0PrimitiveFlags::of(quadWord_);
         std::uint32_t cursor = 0;
         const std::uint32_t positionWord = polygonPositionWord(cursor, flags, false);
-        present::RecordVertex vertex;
+        // Decoded where it stays: a vertex put together aside is copied
+        // with wide loads that wait for its narrow stores.
+        present::RecordVertex& vertex = primitive->vertices[3];
         readPolygonVertex(words_, cursor, flags, primitive->vertices[0], false, vertex);
         primitive->placingSite = joinSite(primitive->placingSite, placeVertex(vertex, positionWord));
         state_.offset(vertex);
-        primitive->vertices[3] = vertex;
         primitive->vertexCount = 4;
         settle(probe);
     }
@@ -289,9 +290,8 @@ void Gp0RecordTap::takePolyLineWord(const DeviceProbe& probe) {
 
 // Decoded in place as a polygon is; the tap holds all of the command's words.
 void Gp0RecordTap::recordSprite(const DeviceProbe& probe) {
-    const bool textured = Gp0Command{words_[0]}.textured();
-    const std::optional<std::uint32_t> clut = textured ? captureClut(textureClutAttribute(words_), probe) : kNoClut;
-    if (!clut) {
+    std::uint32_t clut = kNoClut;
+    if (Gp0Command{words_[0]}.textured() && !captureClut(textureClutAttribute(words_), probe, clut)) {
         return;
     }
     present::DrawPrimitive* sprite = record_.appendPrimitive();
@@ -300,7 +300,7 @@ void Gp0RecordTap::recordSprite(const DeviceProbe& probe) {
     }
     decodeSprite(placedWords(), *sprite);
     state_.apply(*sprite);
-    sprite->clut = *clut;
+    sprite->clut = clut;
     stampOrigin(*sprite, placingSite());
     settle(probe);
 }
@@ -340,10 +340,11 @@ void Gp0RecordTap::takeUploadWord(std::uint32_t word) {
 // A CLUT the device did not cache is the tap's model parting from the
 // device on the guest's words: the record is given up, as for a draw state
 // that differs, rather than the process.
-std::optional<std::uint32_t> Gp0RecordTap::captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe) {
+bool Gp0RecordTap::captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe, std::uint32_t& clut) {
     const auto mode = static_cast<std::int32_t>(state_.textureDepth);
     if (mode > 1) {
-        return kNoClut;
+        clut = kNoClut;
+        return true;
     }
     const std::uint32_t key = static_cast<std::uint32_t>(mode) << 16 | clutAttribute;
     if (key != probe.clutTag) {
@@ -351,7 +352,7 @@ std::optional<std::uint32_t> Gp0RecordTap::captureClut(std::uint16_t clutAttribu
                      "CLUT 0x{:04X} at texture mode {} decoded but the device cached 0x{:08X}; record dropped",
                      clutAttribute, mode, probe.clutTag);
         desynchronise();
-        return std::nullopt;
+        return false;
     }
     if (key != clutKey_ || clutIndex_ == -1) {
         const std::uint32_t offset = record_.appendClut(
@@ -359,7 +360,8 @@ std::optional<std::uint32_t> Gp0RecordTap::captureClut(std::uint16_t clutAttribu
         clutKey_ = key;
         clutIndex_ = offset == kNoClut ? -1 : static_cast<std::int32_t>(offset);
     }
-    return clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
+    clut = clutIndex_ == -1 ? kNoClut : static_cast<std::uint32_t>(clutIndex_);
+    return true;
 }
 
 void Gp0RecordTap::settle(const DeviceProbe& probe) {

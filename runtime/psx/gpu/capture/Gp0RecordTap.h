@@ -90,9 +90,11 @@ private:
     void takeUploadWord(std::uint32_t word);
     void finishQuad(const DeviceProbe& probe);
     void takePolyLineWord(const DeviceProbe& probe);
-    // The palette's offset in the record's pool (kNoClut for none), or
-    // empty when the device cached another one and the tap let go.
-    std::optional<std::uint32_t> captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe);
+    // The palette's offset in the record's pool (kNoClut for none) into
+    // `clut`; false when the device cached another one and the tap let go.
+    // (Not an optional: built on the stack byte by byte and read back whole,
+    // it waited for every store before it, the record's entry included.)
+    bool captureClut(std::uint16_t clutAttribute, const DeviceProbe& probe, std::uint32_t& clut);
     void stampOrigin(present::DrawPrimitive& primitive, std::uint32_t site) const;
     void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
     void settle(const DeviceProbe& probe);

@@ -148,11 +148,7 @@ present::RecordVertex colourVertex(std::uint32_t word) {
     return vertex;
 }
 
-std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags, bool first) {
-    return first ? cursor + 1 : cursor + (flags.gouraud ? 1 : 0);
-}
-
-void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
+void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, const Gp0PrimitiveFlags& flags,
                        const present::RecordVertex& previous, bool first, present::RecordVertex& vertex) {
     vertex = present::RecordVertex{};
     if (first || flags.gouraud) {

@@ -36,12 +36,17 @@ void applyPlace(present::RecordVertex& vertex, const GtePlace& place);
 present::RecordVertex colourVertex(std::uint32_t word);
 
 // The index of the next polygon vertex's position word.
-std::uint32_t polygonPositionWord(std::uint32_t cursor, Gp0PrimitiveFlags flags, bool first);
+constexpr std::uint32_t polygonPositionWord(std::uint32_t cursor, const Gp0PrimitiveFlags& flags, bool first) {
+    return first ? cursor + 1 : cursor + (flags.gouraud ? 1 : 0);
+}
 // Reads one polygon vertex at the cursor (colour, position, texture
 // coordinates as the flags have them) into `vertex` and moves the cursor
 // past it; a later flat vertex takes the previous one's colour. Written
 // where the caller keeps it, as a returned vertex would be copied again.
-void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, Gp0PrimitiveFlags flags,
+// The flags come by reference: five bools passed as one register are put
+// together on the stack and read back wider than they were stored, which
+// waits for every store before them to reach the cache.
+void readPolygonVertex(std::span<const std::uint32_t> words, std::uint32_t& cursor, const Gp0PrimitiveFlags& flags,
                        const present::RecordVertex& previous, bool first, present::RecordVertex& vertex);
 // The CLUT attribute of a textured polygon or sprite: both hold it in the
 // top half of their first texture-coordinate word.
