@@ -183,6 +183,48 @@ TEST_F(Digest, CopiesAndHandedOverRecordsKeepTheirDigest) {
     EXPECT_EQ(record.digested().entries, 1u) << "the emptied record digests what it is filled with next";
 }
 
+// The digest sums a palette once for the primitives after it that sample it
+// too; whatever palette each primitive samples, the digest must agree with a
+// walk of the entries, including a new record whose pool holds another
+// palette where the last one sampled was.
+TEST_F(Digest, PrimitivesThatShareOrChangePalettesAreDigestedAsTheirEntriesRead) {
+    const std::uint32_t owner = writer(0x80020040, 0x80020000);
+    const auto textured = [&](std::int32_t x, std::uint32_t clut, psx::present::TextureDepth depth) {
+        DrawPrimitive p = drawn(testsupport::triangle(x), owner, OtSlot{1, 4});
+        p.textured = true;
+        p.clut = clut;
+        p.state.textureDepth = depth;
+        return p;
+    };
+    const auto palette = [](std::size_t size, std::uint16_t first) {
+        std::vector<std::uint16_t> halfwords(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            halfwords[i] = static_cast<std::uint16_t>(first + 7 * i);
+        }
+        return halfwords;
+    };
+    using psx::present::TextureDepth;
+    FrameRecord record;
+    for (const std::uint16_t first : {0x0100, 0x2200}) {
+        SCOPED_TRACE(first);
+        record.reset(first, true);
+        const std::uint32_t a = record.appendClut(palette(16, first));
+        const std::uint32_t b = record.appendClut(palette(16, first + 1));
+        const std::uint32_t wide = record.appendClut(palette(256, first + 2));
+        for (const DrawPrimitive& p : {textured(10, a, TextureDepth::bits4), textured(20, a, TextureDepth::bits4),
+                                       textured(30, b, TextureDepth::bits4), textured(40, wide, TextureDepth::bits8),
+                                       textured(50, wide, TextureDepth::bits4), textured(60, a, TextureDepth::bits4),
+                                       drawn(testsupport::triangle(70), owner, OtSlot{1, 4})}) {
+            record.append(p);
+        }
+        record.append(psx::present::VramFill{});  // the last primitive is digested too
+        ASSERT_EQ(record.digested().entries, 7u);
+        const Collected collected = collectBothWays(record, ledger);
+        ASSERT_EQ(collected.walked.size(), 1u);
+        expectSameGroups(collected.viaDigest, collected.walked);
+    }
+}
+
 // Two blocks of one function are one group; their runs join in record order.
 TEST_F(Digest, RunsOfOneGroupJoinInOrderSoThatTheSameVerdictsFollowAsFromEveryEntry) {
     const std::uint32_t a = writer(0x80020040, 0x80020000);

@@ -15,6 +15,9 @@ namespace {
 // zero product and no stripe waits on another.
 class StripeSum {
 public:
+    StripeSum() = default;
+    explicit StripeSum(__m128i sum) : sum_(sum) {}
+
     void add(__m128i data, __m128i secret) {
         const __m128i keyed = _mm_xor_si128(data, secret);
         const __m128i product = _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32));
@@ -22,6 +25,9 @@ public:
         sum_ = _mm_add_epi64(sum_, _mm_add_epi64(product, swapped));
     }
     std::uint64_t value() const;
+    __m128i sum() const { return sum_; }
+    // The sum of both: the stripes of either, added in any order.
+    StripeSum plus(const StripeSum& other) const { return StripeSum(_mm_add_epi64(sum_, other.sum_)); }
 
 private:
     __m128i sum_ = _mm_setzero_si128();
@@ -125,9 +131,8 @@ void addPalette(StripeSum& sum, std::span<const std::uint16_t> palette) {
     }
 }
 
-}  // namespace
-
-std::uint64_t primitiveHash(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
+// Everything of a primitive's hash but its palette's stripes.
+StripeSum fixedPart(const DrawPrimitive& p) {
     StripeSum sum;
     sum.add(words(headerWord(p), shapeWord(p)), secret(kHeaderStripe));
     sum.add(words(drawAreaWord(p.state), pageWord(p)), secret(kStateStripe));
@@ -140,6 +145,13 @@ std::uint64_t primitiveHash(const DrawPrimitive& p, std::span<const std::uint16_
         const __m128i partner = i + 1 < vertices ? subpixels(p.vertices[i + 1]) : _mm_setzero_si128();
         sum.add(_mm_unpacklo_epi64(subpixels(p.vertices[i]), partner), secret(kSubpixelStripe0 + i / 2));
     }
+    return sum;
+}
+
+}  // namespace
+
+std::uint64_t primitiveHash(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
+    StripeSum sum = fixedPart(p);
     if (p.clut != DrawPrimitive::kNoClut) {
         addPalette(sum, palette);
     }
@@ -147,6 +159,10 @@ std::uint64_t primitiveHash(const DrawPrimitive& p, std::span<const std::uint16_
 }
 
 SourceRun SourceRun::of(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
+    return ofHashed(p, primitiveHash(p, palette));
+}
+
+SourceRun SourceRun::ofHashed(const DrawPrimitive& p, std::uint64_t hash) {
     SourceRun run;
     run.owner = p.owner;
     if (p.slot) {
@@ -154,7 +170,7 @@ SourceRun SourceRun::of(const DrawPrimitive& p, std::span<const std::uint16_t> p
     }
     run.packet = p.commandAddress;
     run.command = p.opcode;
-    run.add(p, palette);
+    run.addHashed(p, hash);
     return run;
 }
 
@@ -163,7 +179,11 @@ bool SourceRun::continuedBy(const DrawPrimitive& p) const {
 }
 
 void SourceRun::add(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
-    digest.add(primitiveHash(p, palette));
+    addHashed(p, primitiveHash(p, palette));
+}
+
+void SourceRun::addHashed(const DrawPrimitive& p, std::uint64_t hash) {
+    digest.add(hash);
     ++count;
     if (p.slot) {
         bucketMin = std::min(bucketMin, p.slot->bucket);
@@ -179,11 +199,27 @@ void PrimitiveTotals::join(const PrimitiveTotals& later) {
 }
 
 void RecordDigest::add(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
+    const std::uint64_t primitive = hash(p, palette);
     if (!runs_.empty() && runs_.back().continuedBy(p)) {
-        runs_.back().add(p, palette);
+        runs_.back().addHashed(p, primitive);
     } else {
-        runs_.push_back(SourceRun::of(p, palette));
+        runs_.push_back(SourceRun::ofHashed(p, primitive));
     }
+}
+
+// primitiveHash's value, with the palette's stripes summed once per palette.
+std::uint64_t RecordDigest::hash(const DrawPrimitive& p, std::span<const std::uint16_t> palette) {
+    const StripeSum fixed = fixedPart(p);
+    if (p.clut == DrawPrimitive::kNoClut) {
+        return fixed.value();
+    }
+    if (p.clut != palette_.offset || palette.size() != palette_.halfwords) {
+        StripeSum stripes;
+        addPalette(stripes, palette);
+        palette_ = {p.clut, palette.size(), static_cast<std::uint64_t>(_mm_cvtsi128_si64(stripes.sum())),
+                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(stripes.sum(), stripes.sum())))};
+    }
+    return fixed.plus(StripeSum(words(palette_.low, palette_.high))).value();
 }
 
 }  // namespace psx::present

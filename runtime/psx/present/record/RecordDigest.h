@@ -76,21 +76,42 @@ struct SourceRun : PrimitiveTotals {
 
     // The run of one primitive.
     static SourceRun of(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
+    // The same with the primitive's hash already taken.
+    static SourceRun ofHashed(const DrawPrimitive& p, std::uint64_t hash);
     bool continuedBy(const DrawPrimitive& p) const;
     void add(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
+    void addHashed(const DrawPrimitive& p, std::uint64_t hash);
 };
 
 // A record's draw primitives as runs of one writer and table, summed as the
 // primitives come.
 class RecordDigest {
 public:
+    // `palette` is the primitive's palette, the halfwords at its `clut` offset
+    // in a CLUT pool to which nothing but appends happens until `clear`.
     void add(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
-    void clear() { runs_.clear(); }
+    void clear() {
+        runs_.clear();
+        palette_ = {};
+    }
     void reserve(std::size_t runs) { runs_.reserve(runs); }
     std::span<const SourceRun> runs() const { return runs_; }
 
 private:
+    // The last palette's share of a primitive's hash. Primitives in a row
+    // mostly sample one palette, whose 256 entries would be read again for
+    // each; the pool only grows, so an offset holds one palette for good.
+    struct PaletteShare {
+        std::uint32_t offset = DrawPrimitive::kNoClut;
+        std::size_t halfwords = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+    };
+
+    std::uint64_t hash(const DrawPrimitive& p, std::span<const std::uint16_t> palette);
+
     std::vector<SourceRun> runs_;
+    PaletteShare palette_;
 };
 
 }  // namespace psx::present
