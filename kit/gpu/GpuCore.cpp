@@ -415,10 +415,11 @@ void GpuCore::loadClut(std::uint32_t attribute) {
     const int y = (attribute >> 6) & 0x1FF;
     const int entries = depth == 0 ? kClutEntries4Bit : kClutEntries;
     drawing_->settleRead({x, y, entries, 1});
+    // The entries past the row's end wrap to its start.
     const std::uint16_t* row = vram_->data() + y * kVramWidth;
-    for (int i = 0; i < entries; ++i) {
-        clut_[i] = row[(x + i) & (kVramWidth - 1)];
-    }
+    const int untilRowEnd = std::min(entries, kVramWidth - x);
+    std::copy_n(row + x, untilRowEnd, clut_.data());
+    std::copy_n(row, entries - untilRowEnd, clut_.data() + untilRowEnd);
     drawing_->keepClut(clut_.data(), entries);
 }
 

@@ -115,6 +115,15 @@ TEST_F(TexturedPixelTest, SpritesLookTexelsUpInTheirClutAndFlip) {
     }
 }
 
+// An 8-bit CLUT at the end of a row takes its later entries from the
+// row's start: entries 17 and 18 of one at x 1008 lie at x 1 and 2.
+TEST_F(TexturedPixelTest, ClutsRunningPastTheRowEndWrapToItsStart) {
+    setPixel(578, 0, 0x1211);  // texels 17 and 18 at u 4 and 5
+    gp0({0x02080808, xy(96, 100), xy(16, 1)});
+    sprite(0x089, (501u << 6 | 63) << 16 | 4);
+    EXPECT_EQ(row(), (std::vector<std::uint16_t>{0x1111, 0x2222, 0x0421, 0x0421}));
+}
+
 // A colour dark enough turns a texel black, which is drawn: only texel 0
 // itself leaves its pixel alone.
 TEST_F(TexturedPixelTest, ModulatedSpritesDrawTexelsTheirColourTurnsBlack) {
