@@ -151,7 +151,13 @@ void DrawQueue::awaitDrawn(std::uint64_t target) {
 // moved past jobs it drew itself comes with the place it moved too, and a
 // place moved just after the count was read is no further than the count
 // about to be seen.
+//
+// The ring and VRAM are taken once: the members beside them are the command
+// side's, written for every job, and reading them here for every job would
+// pull their cache line away from it each time.
 void DrawQueue::drawJobs() {
+    DrawJob* const jobs = jobs_.get();
+    std::uint16_t* const vram = vram_;
     for (;;) {
         const std::uint64_t submitted = submitted_.load(std::memory_order_acquire);
         std::uint64_t drawn = drawn_.load(std::memory_order_relaxed);
@@ -163,7 +169,7 @@ void DrawQueue::drawJobs() {
             continue;
         }
         for (; drawn != submitted; ++drawn) {
-            jobs_[drawn & (kJobs - 1)].draw(vram_);
+            jobs[drawn & (kJobs - 1)].draw(vram);
             markDrawn(drawn + 1);
         }
     }

@@ -95,7 +95,7 @@ private:
     // drawn as last seen, and the newest job that writes or reads each tile;
     // the CLUT cells, the current copy's cells and, per cell, the jobs
     // submitted when it was last current.
-    std::uint64_t submittedCount_ = 0;
+    alignas(64) std::uint64_t submittedCount_ = 0;
     std::uint64_t publishedCount_ = 0;
     std::uint64_t drawnSeen_ = 0;
     WriteTiles writeTiles_;
