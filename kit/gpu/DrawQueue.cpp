@@ -8,11 +8,28 @@ namespace {
 static_assert((DrawQueue::kJobs & (DrawQueue::kJobs - 1)) == 0, "the ring is indexed by masking");
 static_assert(DrawQueue::kBatch < DrawQueue::kJobs, "a batch fits in the ring");
 
+// A ring slot was last read by the drawing thread, likely on another core:
+// the slot a few jobs on is fetched for writing while the jobs before it are
+// decoded, so writing it does not wait for its lines.
+constexpr std::uint64_t kJobsAhead = 4;
+constexpr std::size_t kCacheLine = 64;
+
 // Polls before a thread sleeps: a job or a finished drawing usually comes
 // within microseconds, sooner than a sleep and a wake-up take.
 constexpr int kSpins = 2048;
 
 void relax() { __builtin_ia32_pause(); }
+
+// Brings the cache lines of `bytes` from `first` in for writing before they
+// are written. Written as the instruction itself: the compiler emits a read
+// prefetch for a write one unless told the target has it, which every
+// x86-64 this runs on does.
+void prefetchForWrite(const void* first, std::size_t bytes) {
+    const auto* lines = static_cast<const char*>(first);
+    for (std::size_t offset = 0; offset < bytes; offset += kCacheLine) {
+        asm volatile("prefetchw %0" : : "m"(lines[offset]));
+    }
+}
 
 void ring(std::atomic<std::uint32_t>& bell) {
     bell.fetch_add(1, std::memory_order_release);
@@ -45,6 +62,7 @@ DrawJob& DrawQueue::next() {
     if (submittedCount_ - drawnSeen_ >= kJobs) {
         awaitDrawn(submittedCount_ - kJobs + 1);
     }
+    prefetchForWrite(&jobs_[(submittedCount_ + kJobsAhead) & (kJobs - 1)], sizeof(DrawJob));
     return jobs_[submittedCount_ & (kJobs - 1)];
 }
 
@@ -87,6 +105,10 @@ void DrawQueue::keepClut(const std::uint16_t* clut, int entries) {
     std::copy_n(clut, entries, &clutCells_[first * kClutEntries4Bit]);
     clutFirstCell_ = first;
     clutCellCount_ = cells;
+    // The cells an 8-bit copy would take next: the drawing thread read them
+    // last, as it did the ring's slots.
+    const std::size_t next = first + cells + kClutEntries / kClutEntries4Bit <= kClutCells ? first + cells : 0;
+    prefetchForWrite(&clutCells_[next * kClutEntries4Bit], kClutEntries * sizeof(std::uint16_t));
 }
 
 void DrawQueue::settleRead(const VramRectangle& rectangle) {
