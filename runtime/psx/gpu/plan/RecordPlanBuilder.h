@@ -101,7 +101,8 @@ public:
     void addShape(const present::DrawPrimitive& primitive);
     void addPolygon(const present::DrawPrimitive& primitive);
     // `shared` holds what a polygon's triangles have in common: its
-    // primitive's op record before the triangle's own words.
+    // primitive's op record before the triangle's own words. Of `native`
+    // only the places are read, and only above scale 1.
     void addTriangle(const std::array<TriVertex, 3>& scaled, const std::array<TriVertex, 3>& native,
                      const present::DrawPrimitive& primitive, const RecordOp& shared, int index, bool flipU,
                      bool flipV);

@@ -236,7 +236,7 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
     const std::int32_t s = currentScale;
     // Vertices past the count read as zero. Each triangle builds its own
     // three: cheaper than clearing arrays of all four for every polygon.
-    const auto nativeVertex = [&](int i) {
+    const auto cornerAt = [&](int i) {
         if (i >= primitive.vertexCount) {
             return TriVertex{};
         }
@@ -255,7 +255,7 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
         floorsY = scaledFloors(s, {v[0].subY, v[1].subY, v[2].subY, v[3].subY});
     }
     const auto scaledVertex = [&](int i) {
-        TriVertex scaled = nativeVertex(i);
+        TriVertex scaled = cornerAt(i);
         if (s > 1 && i < primitive.vertexCount) {
             const present::RecordVertex& vertex = primitive.vertices[i];
             scaled.x = s * vertex.x + floorsX[i];
@@ -267,13 +267,26 @@ void RecordPlanner::Builder::addPolygon(const present::DrawPrimitive& primitive)
     bool flipV = false;
     const RecordOp shared = primitiveOp(primitive, RecordOpKind::triangle);
     const int triangles = primitive.vertexCount == 4 ? 2 : 1;
+    // Only the corners' places are walked natively, and at scale 1 they are
+    // the scaled corners' own: the native triangle is built only above it,
+    // and of places alone.
+    const auto nativePlace = [&](int i) {
+        if (i >= primitive.vertexCount) {
+            return TriVertex{};
+        }
+        return TriVertex{primitive.vertices[i].x, primitive.vertices[i].y};
+    };
     for (int index = 0; index < triangles; ++index) {
         std::array<TriVertex, 3> scaledTriangle{scaledVertex(index), scaledVertex(index + 1), scaledVertex(index + 2)};
-        const std::array<TriVertex, 3> nativeTriangle{nativeVertex(index), nativeVertex(index + 1),
-                                                      nativeVertex(index + 2)};
         if (primitive.textured) {
             adjustUv(scaledTriangle, s, flipU, flipV);
         }
+        if (s == 1) {
+            addTriangle(scaledTriangle, scaledTriangle, primitive, shared, index, flipU, flipV);
+            continue;
+        }
+        const std::array<TriVertex, 3> nativeTriangle{nativePlace(index), nativePlace(index + 1),
+                                                      nativePlace(index + 2)};
         addTriangle(scaledTriangle, nativeTriangle, primitive, shared, index, flipU, flipV);
     }
 }

@@ -78,13 +78,20 @@ public:
     // Nearly every question misses the box (a texture page beside the
     // frame, say): that answer is given inline, before any call.
     bool any(std::span<const RecordRect> rects) {
-        return std::any_of(rects.begin(), rects.end(),
-                           [this](const RecordRect& rect) { return meetsBox(rect) && anyInBox(clampedToMap(rect)); });
+        for (const RecordRect& rect : rects) {
+            if (meetsBox(rect) && anyInBox(clampedToMap(rect))) {
+                return true;
+            }
+        }
+        return false;
     }
     bool any(std::span<const RowSpan> spans) {
-        return std::any_of(spans.begin(), spans.end(), [this](const RowSpan& span) {
-            return meetsBox(span.rect()) && anyInBox(clampedToMap(span.rect()));
-        });
+        for (const RowSpan& span : spans) {
+            if (meetsBox(span.rect()) && anyInBox(clampedToMap(span.rect()))) {
+                return true;
+            }
+        }
+        return false;
     }
     // The same for the rows between two edges. They must lie inside the
     // map, rows and cut columns, and each edge must move one way (no sum may
