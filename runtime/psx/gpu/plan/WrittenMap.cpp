@@ -42,26 +42,24 @@ WrittenMap::WrittenMap() : bits_(std::make_unique<std::array<std::uint64_t, kRow
     tileHeads_.fill(kNoLink);
 }
 
-inline void WrittenMap::markRows(const RecordRect& rect) {
-    const ColumnSpan span(rect);
-    for (auto row = static_cast<unsigned>(rect.y0); row < static_cast<unsigned>(rect.y1); ++row) {
-        markColumns(bits_->data() + row * kWordsPerRow, span);
-        dirtyRows_[row / 64] |= std::uint64_t{1} << (row % 64);
-    }
-}
-
+// A rectangle is kept as the rows between two upright edges.
 void WrittenMap::mark(std::span<const RecordRect> rects) {
-    // The box is grown in a local: the rows' stores could otherwise make it
-    // go back to memory for every rectangle.
-    RecordRect box = box_;
     for (const RecordRect& rect : rects) {
         const RecordRect clamped = clampedToMap(rect);
         if (!clamped.empty()) {
-            markRows(clamped);
-            box = bounding(box, clamped);
+            box_ = bounding(box_, clamped);
+            const EdgeRows rows{clamped.y0,
+                                clamped.y1,
+                                clamped.x0,
+                                clamped.x1,
+                                static_cast<std::uint64_t>(clamped.x0) << 32,
+                                static_cast<std::uint64_t>(clamped.x1) << 32,
+                                0,
+                                0};
+            kept_.push_back({rows, false});
+            keep(static_cast<std::int32_t>(kept_.size() - 1), clamped);
         }
     }
-    box_ = box;
 }
 
 // A row needs neither the rows loop nor its branch.

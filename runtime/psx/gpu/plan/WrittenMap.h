@@ -53,10 +53,11 @@ private:
 // the last clear and the bounding box of what was marked, so clearing and
 // asking stay cheap when little was marked.
 //
-// Most of what a frame marks is triangle rows that no question ever
-// reaches: a batch is asked about the few places its entries read. Rows
-// between edges are therefore kept as they are and set only when a question
-// meets a tile they lie in; the box grows at once, as for any mark.
+// Most of what a frame marks is triangle rows and sprite rectangles that no
+// question ever reaches: a batch is asked about the few places its entries
+// read. Rows between edges, and rectangles as rows between upright edges,
+// are therefore kept as they are and set only when a question meets a tile
+// they lie in; the box grows at once.
 class WrittenMap {
 public:
     static constexpr int kColumns = kit::gpu::kVramWidth;
@@ -149,7 +150,6 @@ private:
         return std::max(rect.x0, box_.x0) < std::min(rect.x1, box_.x1) &&
                std::max(rect.y0, box_.y0) < std::min(rect.y1, box_.y1);
     }
-    void markRows(const RecordRect& rect);
     bool anyInRows(const RecordRect& rect) const;
     void markRow(const RecordRect& rect);
     bool anyInBox(const RecordRect& clamped);
