@@ -33,7 +33,21 @@ Gp0RecordTap::Gp0RecordTap() {
     state_.softReset();
 }
 
-void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe) {
+inline void Gp0RecordTap::notePlace(const Gp0Origin& origin) {
+    const std::size_t index = words_.size();
+    if (index >= kPlacedWords) {
+        return;
+    }
+    if (origin.place) {
+        places_[index] = GtePlace::of(*origin.place);
+        sites_[index] = origin.place->writer;
+    } else {
+        places_[index].reset();
+        sites_[index] = 0;
+    }
+}
+
+void Gp0RecordTap::takeWord(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe) {
     if (!synced_) {
         if (kitIdle(probe)) {
             resynchronise(probe);
@@ -80,18 +94,19 @@ void Gp0RecordTap::onGp0(std::uint32_t word, const Gp0Origin& origin, const Devi
     }
 }
 
-void Gp0RecordTap::notePlace(const Gp0Origin& origin) {
-    const std::size_t index = words_.size();
-    if (index >= kPlacedWords) {
+// Kept and checked as verify() would after takeWord's switch: no command ran,
+// and the kit waits for the rest of the command with the same words.
+void Gp0RecordTap::takeInnerWord(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe) {
+    completed_ = false;
+    notePlace(origin);
+    words_.push_back(word);
+    const CommandState waiting = phase_ == Phase::command ? CommandState::idle : CommandState::quadSecondHalf;
+    if (probe.wordDropped || probe.commandsRun != 0 || probe.commandState != waiting ||
+        probe.fifoDepth != words_.size()) {
+        dropForFraming(probe);
         return;
     }
-    if (origin.place) {
-        places_[index] = GtePlace::of(*origin.place);
-        sites_[index] = origin.place->writer;
-    } else {
-        places_[index].reset();
-        sites_[index] = 0;
-    }
+    checkDrawState(probe);
 }
 
 PacketView Gp0RecordTap::placedWords() const {
@@ -409,22 +424,23 @@ void Gp0RecordTap::verify(const DeviceProbe& probe) {
             break;
     }
     if (!agrees) {
-        desynchronise();
-        if (kitIdle(probe)) {
-            resynchronise(probe);
-        }
+        dropForFraming(probe);
         return;
     }
     checkDrawState(probe);
 }
 
+void Gp0RecordTap::dropForFraming(const DeviceProbe& probe) {
+    desynchronise();
+    if (kitIdle(probe)) {
+        resynchronise(probe);
+    }
+}
+
 // A difference is a fault of the tap's model, but the guest's words lead
 // to it: the record is given up and the tap starts again from the device's
 // registers, rather than the process.
-void Gp0RecordTap::checkDrawState(const DeviceProbe& probe) {
-    if (!modelMoved_ && probe.registersRevision == matchedRevision_) {
-        return;
-    }
+void Gp0RecordTap::compareDrawState(const DeviceProbe& probe) {
     if (static_cast<const Gp0DrawRegisters&>(state_) == probe.registers) {
         matchedRevision_ = probe.registersRevision;
         modelMoved_ = false;

@@ -35,13 +35,27 @@ class Gp0RecordTap {
 public:
     Gp0RecordTap();
 
-    void onGp0(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe);
+    // Inline, as is the device's side: most words of a busy stream fall
+    // inside a command, where the tap only keeps the word and checks the kit.
+    void onGp0(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe) {
+        if (innerWord()) {
+            takeInnerWord(word, origin, probe);
+        } else {
+            takeWord(word, origin, probe);
+        }
+    }
     // GPUREAD, GPUSTAT and GP1 words other than the resets.
     void onDeviceStep(const DeviceProbe& probe);
     void onSoftReset(const DeviceProbe& probe);
     void onCommandReset(const DeviceProbe& probe);
     void onStateReplaced(const DeviceProbe& probe);
-    void checkDrawState(const DeviceProbe& probe);
+    // Compares the model with the device's registers only when either
+    // moved since they last matched.
+    void checkDrawState(const DeviceProbe& probe) {
+        if (modelMoved_ || probe.registersRevision != matchedRevision_) {
+            compareDrawState(probe);
+        }
+    }
 
     void enterSlot(const std::optional<present::OtSlot>& slot, bool descending, const present::RecordDrawState& state);
     // Hands the record in progress over and starts the next one.
@@ -81,6 +95,14 @@ private:
         std::uint8_t opcode = 0;
     };
 
+    // A word before the last of a command (or of a quad's fourth point):
+    // most of a busy stream, where nothing runs.
+    bool innerWord() const {
+        return synced_ && words_.size() + 1 < expected_ &&
+               (phase_ == Phase::command ? !words_.empty() : phase_ == Phase::quadFourth);
+    }
+    void takeInnerWord(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe);
+    void takeWord(std::uint32_t word, const Gp0Origin& origin, const DeviceProbe& probe);
     void notePlace(const Gp0Origin& origin);
     void executeCommand(const DeviceProbe& probe);
     void recordPolygon(const DeviceProbe& probe);
@@ -99,6 +121,9 @@ private:
     void appendPrimitive(present::DrawPrimitive& primitive, std::uint32_t site);
     void settle(const DeviceProbe& probe);
     void verify(const DeviceProbe& probe);
+    // The kit's framing parted from the tap's.
+    [[gnu::noinline, gnu::cold]] void dropForFraming(const DeviceProbe& probe);
+    void compareDrawState(const DeviceProbe& probe);
     [[gnu::noinline, gnu::cold]] void dropForRegisters(const DeviceProbe& probe);
     void desynchronise();
     void resynchronise(const DeviceProbe& probe);

@@ -40,21 +40,6 @@ bool loadKitState(std::span<const std::uint8_t> bytes) {
     return GPU_StateAction(&stream, 1, 0) != 0;
 }
 
-CommandState commandStateOf(std::uint32_t kitState) {
-    switch (kitState) {
-        case GPU_COMMAND_POLYLINE:
-            return CommandState::polyLine;
-        case GPU_COMMAND_QUAD_HALF:
-            return CommandState::quadSecondHalf;
-        case GPU_COMMAND_UPLOAD:
-            return CommandState::upload;
-        case GPU_COMMAND_READBACK:
-            return CommandState::readBack;
-        default:
-            return CommandState::idle;
-    }
-}
-
 std::int32_t displaySkip() {
     GPU_Display display{};
     GPU_GetDisplay(&display);
@@ -150,18 +135,6 @@ void GpuDevice::startFrame() {
     fieldEnded_ = false;
 }
 
-GpuDevice::CensusMark GpuDevice::censusMark() const {
-    return {orvanta_gpu_census[GPU_CENSUS_DISPATCHED], orvanta_gpu_census[GPU_CENSUS_DROPPED]};
-}
-
-void GpuDevice::noteAccess(CensusMark mark) {
-    lastProbe_.commandState = commandStateOf(GPU_GetCommandState());
-    lastProbe_.fifoDepth = orvanta_gpu_fifo_depth();
-    lastProbe_.commandsRun =
-        static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
-    lastProbe_.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
-}
-
 void GpuDevice::finishAccess(CensusMark mark) {
     noteAccess(mark);
     followKit();
@@ -191,24 +164,6 @@ void GpuDevice::followRegisters(std::int32_t skip) {
         lastProbe_.registers = registers;
         ++lastProbe_.registersRevision;
     }
-}
-
-void GpuDevice::gp0(std::uint32_t word, const Gp0Origin& origin) {
-    bind();
-    orvanta_gpu_grant_drawtime();
-    const CensusMark mark = censusMark();
-    GPU_Write(0, kGp0Port, word);
-    noteAccess(mark);
-    // The kit counts its writes of the draw registers, and a GP0 word moves
-    // the CLUT tag only by dispatching a command and never the display
-    // registers or the interlace field: most words read nothing more.
-    if (orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES] != registerWritesSeen_) {
-        followRegisters(lastProbe_.registers.displaySkip);
-    }
-    if (lastProbe_.commandsRun != 0) {
-        lastProbe_.clutTag = GPU_GetClutTag();
-    }
-    tap_.onGp0(word, origin, lastProbe_);
 }
 
 void GpuDevice::gp1(std::uint32_t word, psx::frame::CpuTicks now) {

@@ -50,7 +50,26 @@ public:
         }
     }
 
-    void gp0(std::uint32_t word, const Gp0Origin& origin);
+    // Inline: a busy field sends tens of thousands of words, most of which
+    // read nothing of the kit but its framing and counters.
+    void gp0(std::uint32_t word, const Gp0Origin& origin) {
+        bind();
+        orvanta_gpu_grant_drawtime();
+        const CensusMark mark = censusMark();
+        GPU_Write(0, GPU_PORT_GP0, word);
+        noteAccess(mark);
+        // The kit counts its writes of the draw registers, and a GP0 word
+        // moves the CLUT tag only by dispatching a command and never the
+        // display registers or the interlace field: most words read nothing
+        // more.
+        if (orvanta_gpu_census[GPU_CENSUS_REGISTER_WRITES] != registerWritesSeen_) {
+            followRegisters(lastProbe_.registers.displaySkip);
+        }
+        if (lastProbe_.commandsRun != 0) {
+            lastProbe_.clutTag = GPU_GetClutTag();
+        }
+        tap_.onGp0(word, origin, lastProbe_);
+    }
     void gp1(std::uint32_t word, psx::frame::CpuTicks now);
     std::uint32_t read();
     std::uint32_t status(psx::frame::CpuTicks now);
@@ -95,9 +114,31 @@ private:
     // Parks the bound device's kit state and restores (or powers up) this one's.
     void takeKit();
     void startFrame();
-    CensusMark censusMark() const;
+    CensusMark censusMark() const {
+        return {orvanta_gpu_census[GPU_CENSUS_DISPATCHED], orvanta_gpu_census[GPU_CENSUS_DROPPED]};
+    }
     // The access's own counters and the kit's framing state into the probe.
-    void noteAccess(CensusMark mark);
+    void noteAccess(CensusMark mark) {
+        lastProbe_.commandState = commandStateOf(GPU_GetCommandState());
+        lastProbe_.fifoDepth = orvanta_gpu_fifo_depth();
+        lastProbe_.commandsRun =
+            static_cast<std::uint32_t>(orvanta_gpu_census[GPU_CENSUS_DISPATCHED] - mark.commandsDispatched);
+        lastProbe_.wordDropped = orvanta_gpu_census[GPU_CENSUS_DROPPED] != mark.wordsDropped;
+    }
+    static CommandState commandStateOf(std::uint32_t kitState) {
+        switch (kitState) {
+            case GPU_COMMAND_POLYLINE:
+                return CommandState::polyLine;
+            case GPU_COMMAND_QUAD_HALF:
+                return CommandState::quadSecondHalf;
+            case GPU_COMMAND_UPLOAD:
+                return CommandState::upload;
+            case GPU_COMMAND_READBACK:
+                return CommandState::readBack;
+            default:
+                return CommandState::idle;
+        }
+    }
     // An access other than a GP0 word may change anything the probe holds.
     void finishAccess(CensusMark mark);
     // Reads what the kit holds beyond the access's own counters into the probe.
