@@ -182,6 +182,53 @@ TEST(RecordTap, ACachedClutTheTapDidNotDecodeDropsTheRecordAndResynchronises) {
     EXPECT_TRUE(tap.synced());
 }
 
+// Inside a command the tap checks the kit's framing at every word, as at a
+// command's last: the kit holding other words, or running something, gives
+// the record up at that very word.
+TEST(RecordTap, AFramingDisagreementInsideACommandDropsTheRecordAtThatWord) {
+    using psx::gpu::CommandState;
+    using psx::gpu::DeviceProbe;
+    // A Gouraud quad: six words before its first triangle, two for its fourth point.
+    const std::vector<std::uint32_t> quad = {0x38102030, xy(10, 10), 0x00203040, xy(40, 10),
+                                             0x00304050, xy(10, 40), 0x00405060, xy(40, 40)};
+    const struct {
+        const char* name;
+        std::size_t word;
+        void (*bend)(DeviceProbe&);
+    } cases[] = {
+        {"nothing differs", 2, nullptr},
+        {"a word dropped", 2, [](DeviceProbe& p) { p.wordDropped = true; }},
+        {"a command ran", 3, [](DeviceProbe& p) { p.commandsRun = 1; }},
+        {"the kit holds one word more", 4, [](DeviceProbe& p) { ++p.fifoDepth; }},
+        {"the kit waits for a fourth point", 1, [](DeviceProbe& p) { p.commandState = CommandState::quadSecondHalf; }},
+        {"the kit idle inside the fourth point", 6, [](DeviceProbe& p) { p.commandState = CommandState::idle; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuDevice device;
+        Gp0Feed feed(device);
+        drawSetup(feed);
+        psx::gpu::Gp0RecordTap tap;
+        tap.onStateReplaced(device.lastProbe());
+        FrameRecord replaced;
+        tap.seal(replaced);  // the state replaced gave its record up; the next one starts complete
+        ASSERT_TRUE(tap.synced() && tap.record().complete);
+        for (std::size_t i = 0; i < quad.size(); ++i) {
+            device.gp0(quad[i], {});
+            DeviceProbe probe = device.lastProbe();
+            if (i == c.word && c.bend != nullptr) {
+                c.bend(probe);
+            }
+            tap.onGp0(quad[i], {}, probe);
+            if (i == c.word) {
+                EXPECT_EQ(tap.synced(), c.bend == nullptr);
+                EXPECT_EQ(tap.record().complete, c.bend == nullptr);
+            }
+        }
+        EXPECT_TRUE(tap.synced()) << "the idle kit after the quad takes the tap back";
+    }
+}
+
 TEST(RecordTap, OneClutServesConsecutiveSpritesUntilAGp0_01) {
     const auto clutHalfwords = [](bool cacheReset) {
         GpuDevice device;
