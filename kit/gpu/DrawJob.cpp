@@ -39,13 +39,17 @@ void DrawJob::draw(std::uint16_t* vram) const {
         case DrawKind::copy:
             copyRectangle(vram, words[0], words[1], words[2], registers.setMask, registers.checkMask);
             return;
+        case DrawKind::capture:
+            readRectangle(vram, static_cast<int>(words[0]), static_cast<int>(words[1]), width, height, capturedPixels);
+            return;
     }
 }
 
 // Primitives draw only inside the draw area, and there only between their
 // corners: a triangle's pixels lie inside its corners' box, a line's
 // between its ends, a sprite's from its origin on. Fills and copies ignore
-// the draw area and take the rectangles their words give.
+// the draw area and take the rectangles their words give. A capture writes
+// only its own store.
 VramRectangle DrawJob::writes() const {
     switch (kind) {
         case DrawKind::triangle: {
@@ -63,6 +67,8 @@ VramRectangle DrawJob::writes() const {
             return {fillX(words[1]), transferY(words[1]), fillWidth(words[2]), fillHeight(words[2])};
         case DrawKind::copy:
             return transferRectangle(words[1], words[2]);
+        case DrawKind::capture:
+            return {};
     }
     return {};
 }
@@ -75,6 +81,8 @@ VramRectangle DrawJob::reads() const {
             return {};
         case DrawKind::copy:
             return transferRectangle(words[0], words[2]);
+        case DrawKind::capture:
+            return {static_cast<int>(words[0]), static_cast<int>(words[1]), width, height};
         default:
             if (!shading.textured) {
                 return {};

@@ -15,6 +15,7 @@ enum class DrawKind : std::uint8_t {
     sprite,
     fill,
     copy,
+    capture,
 };
 
 // One command's drawing, handed to the drawing thread: everything the
@@ -37,8 +38,10 @@ struct alignas(64) DrawJob {
     int width = 0;
     int height = 0;
     // A fill's colour, position and size; a copy's source, destination and
-    // size, as the command words give them.
+    // size, as the command words give them; a capture's corner (x, y).
     std::array<std::uint32_t, 3> words{};
+    // Where a capture puts its rectangle's pixels, `width` x `height`.
+    std::uint16_t* capturedPixels = nullptr;
 
     void draw(std::uint16_t* vram) const;
     // The VRAM the drawing may write, and what it may read besides.

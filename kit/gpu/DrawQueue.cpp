@@ -123,6 +123,48 @@ void DrawQueue::settleWrite(const VramRectangle& rectangle) {
     }
 }
 
+// A title that samples what it has just drawn asks for a copy of every
+// primitive it draws there: waiting for each would keep this side drawing
+// in step with the drawing thread, so the copy is left to the drawing.
+std::uint32_t DrawQueue::capture(const VramRectangle& rectangle) {
+    const std::size_t pixels = static_cast<std::size_t>(rectangle.width) * static_cast<std::size_t>(rectangle.height);
+    if (captureStoreUsed_ + pixels > captureStore_.size()) {
+        drawThrough(newestCaptureJob_);
+        captureStore_.resize(std::max(2 * captureStore_.size(), captureStoreUsed_ + pixels));
+    }
+    std::uint16_t* const out = captureStore_.data() + captureStoreUsed_;
+    captures_.push_back({captureStoreUsed_, 0});
+    captureStoreUsed_ += pixels;
+    if (writeTiles_.newest(rectangle) <= drawnSeen_) {
+        readRectangle(vram_, rectangle.x, rectangle.y, rectangle.width, rectangle.height, out);
+    } else {
+        DrawJob& job = next();
+        job.kind = DrawKind::capture;
+        job.words = {static_cast<std::uint32_t>(rectangle.x), static_cast<std::uint32_t>(rectangle.y), 0};
+        job.width = rectangle.width;
+        job.height = rectangle.height;
+        job.capturedPixels = out;
+        submit();
+        captures_.back().job = newestCaptureJob_ = submittedCount_;
+    }
+    return static_cast<std::uint32_t>(captures_.size() - 1);
+}
+
+const std::uint16_t* DrawQueue::captured(std::uint32_t number) {
+    if (number >= captures_.size()) {
+        return nullptr;
+    }
+    drawThrough(captures_[number].job);
+    return captureStore_.data() + captures_[number].offset;
+}
+
+// A copy still to be taken would write where the next ones go.
+void DrawQueue::releaseCaptures() {
+    drawThrough(newestCaptureJob_);
+    captures_.clear();
+    captureStoreUsed_ = 0;
+}
+
 // Jobs not yet handed over are drawn here rather than handed over and
 // waited for: a title that samples what it has just drawn waits for every
 // primitive it samples, and drawing them on this thread spares a round trip

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kit/gpu/DrawJob.h"
 #include "kit/gpu/JobTiles.h"
@@ -67,6 +68,18 @@ public:
     // Waits for every pending job.
     void finish() { drawThrough(submittedCount_); }
 
+    // A copy of the rectangle (at most VRAM's size, wrapping at its edges)
+    // as the jobs submitted so far leave it, taken without waiting for
+    // them: at once when none of them writes it, else as a job of its own,
+    // right after theirs and before any later one. Its number counts from 0
+    // after each release.
+    std::uint32_t capture(const VramRectangle& rectangle);
+    // The copy's pixels row after row, once it is taken (null for a number
+    // not given out); they stay until the next release.
+    const std::uint16_t* captured(std::uint32_t number);
+    // Forgets every copy, once those still to be taken are.
+    void releaseCaptures();
+
 private:
     static constexpr std::uint64_t kNoTarget = std::numeric_limits<std::uint64_t>::max();
 
@@ -104,6 +117,17 @@ private:
     std::unique_ptr<std::uint64_t[]> clutCellLastUse_;
     std::size_t clutFirstCell_ = 0;
     std::size_t clutCellCount_ = 0;
+    // The copies' pixels one after another, each copy's place in them and
+    // the job that takes it (0 for one taken at once), and the newest such
+    // job: the store grows only once every copy in it is taken.
+    struct Capture {
+        std::size_t offset = 0;
+        std::uint64_t job = 0;
+    };
+    std::vector<std::uint16_t> captureStore_;
+    std::size_t captureStoreUsed_ = 0;
+    std::vector<Capture> captures_;
+    std::uint64_t newestCaptureJob_ = 0;
 
     // Shared: the jobs handed over and drawn. Each sits on its own cache
     // line, so handing over and marking drawn do not contend for a line.

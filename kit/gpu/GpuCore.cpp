@@ -118,6 +118,12 @@ std::uint16_t* GpuCore::vram() {
 
 void GpuCore::settle(int x, int y, int width, int height) { drawing_->settleRead({x, y, width, height}); }
 
+std::uint32_t GpuCore::capture(int x, int y, int width, int height) {
+    width = std::clamp(width, 0, kVramWidth);
+    height = std::clamp(height, 0, kVramHeight);
+    return drawing_->capture({x, y, width, height});
+}
+
 std::uint32_t GpuCore::commandWords(std::uint32_t word) { return kCommandWords[gp0Opcode(word)]; }
 
 // Titles rewrite registers with the values they hold (a draw mode before

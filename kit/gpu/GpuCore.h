@@ -131,6 +131,11 @@ public:
     void settle(int x, int y, int width, int height);
     // Waits for all pending drawing.
     void finishDrawing() { drawing_->finish(); }
+    // Copies of rectangles of VRAM as the commands so far leave them, taken
+    // by the drawing in its order; see DrawQueue.
+    std::uint32_t capture(int x, int y, int width, int height);
+    const std::uint16_t* captured(std::uint32_t number) { return drawing_->captured(number); }
+    void releaseCaptures() { drawing_->releaseCaptures(); }
     CommandPhase phase() const { return phase_; }
     std::uint32_t fifoDepth() const { return fifoCount_; }
     const DrawRegisters& drawRegisters() const { return registers_; }

@@ -978,4 +978,14 @@ void copyRectangle(std::uint16_t* vram, std::uint32_t source, std::uint32_t dest
     }
 }
 
+void readRectangle(const std::uint16_t* vram, int x, int y, int width, int height, std::uint16_t* out) {
+    x &= kVramWidth - 1;
+    const int beforeEdge = std::min(width, kVramWidth - x);
+    for (int row = 0; row < height; ++row, out += width) {
+        const std::uint16_t* line = vram + ((y + row) & (kVramHeight - 1)) * kVramWidth;
+        std::copy_n(line + x, beforeEdge, out);
+        std::copy_n(line, width - beforeEdge, out + beforeEdge);
+    }
+}
+
 }  // namespace kit::gpu

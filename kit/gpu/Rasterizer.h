@@ -147,5 +147,8 @@ void fillRectangle(std::uint16_t* vram, std::uint32_t colourWord, std::uint32_t 
                    int undrawnRowParity);
 void copyRectangle(std::uint16_t* vram, std::uint32_t source, std::uint32_t destination, std::uint32_t size,
                    bool setMask, bool checkMask);
+// The pixels of a rectangle of at most VRAM's size, wrapping at its edges,
+// row after row into `out`.
+void readRectangle(const std::uint16_t* vram, int x, int y, int width, int height, std::uint16_t* out);
 
 }  // namespace kit::gpu

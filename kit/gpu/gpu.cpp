@@ -112,6 +112,18 @@ extern "C" void orvanta_gpu_settle(int32_t x, int32_t y, int32_t width, int32_t 
     }
 }
 
+extern "C" uint32_t orvanta_gpu_capture(int32_t x, int32_t y, int32_t width, int32_t height) {
+    return gpu ? gpu->capture(x, y, width, height) : 0;
+}
+
+extern "C" const uint16_t* orvanta_gpu_captured(uint32_t capture) { return gpu ? gpu->captured(capture) : nullptr; }
+
+extern "C" void orvanta_gpu_release_captures(void) {
+    if (gpu) {
+        gpu->releaseCaptures();
+    }
+}
+
 extern "C" uint32_t GPU_GetCommandState(void) { return gpu ? static_cast<uint32_t>(gpu->phase()) : 0; }
 
 extern "C" void GPU_GetDrawRegisters(GPU_DrawRegisters* out) {

@@ -95,6 +95,17 @@ const uint16_t* orvanta_gpu_unsettled_vram(void);
 /* Waits until no drawing under way can still write the rectangle (which
    wraps at VRAM's edges), so its pixels are final. */
 void orvanta_gpu_settle(int32_t x, int32_t y, int32_t width, int32_t height);
+/* Takes a copy of the rectangle (wrapping at VRAM's edges; its size held
+   to VRAM's, none when 0 or less) as the commands so far leave it, without
+   waiting for the drawing under way: the drawing takes it in its order, so
+   later commands do not change it. Returns the copy's number, counting from
+   0 after each release. */
+uint32_t orvanta_gpu_capture(int32_t x, int32_t y, int32_t width, int32_t height);
+/* Waits until the copy is taken; returns its pixels row after row, which
+   stay until the next release (null for a number not given out). */
+const uint16_t* orvanta_gpu_captured(uint32_t capture);
+/* Forgets every copy. */
+void orvanta_gpu_release_captures(void);
 
 /* Probes of the model's state. */
 uint32_t GPU_GetCommandState(void); /* 0 or one GPU_COMMAND_* value */

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -285,12 +286,16 @@ TEST(RecordTap, ASpriteSamplingPixelsDrawnThisFrameBecomesAnUploadOfTheKitsPixel
     feed({0xE1000000 | kPage, 0xE3000000, 0xE4000000 | 511 << 10 | 1023});
     feed({0x20123456, xy(640, 256), xy(700, 256), xy(640, 300)});  // into the texture page
     feed({0x7C808080, xy(4, 8), kClut << 16});                     // samples it
+    const std::vector<std::uint16_t> vram(device.vram().begin(), device.vram().end());
+    // Drawn over before the record is sealed: the upload keeps the sprite's pixels.
+    feed({0x20FFFFFF, xy(4, 8), xy(20, 8), xy(4, 24)});
 
-    const FrameRecord& record = device.tap().record();
-    ASSERT_EQ(record.entries.size(), 2u);
+    FrameRecord record;
+    device.sealRecord(record);
+    ASSERT_EQ(record.entries.size(), 3u);
     EXPECT_EQ(describeEntries(record)[1], "upload 4,8 16x16 offset 0 from 8001001C");
     const auto& upload = std::get<psx::present::VramUpload>(record.entries[1]);
-    const std::span<const std::uint16_t> vram = device.vram();
+    ASSERT_NE(device.vram()[8 * 1024 + 4], vram[8 * 1024 + 4]);
     ASSERT_EQ(record.uploads.size(), 256u);
     for (int y = 0; y < upload.height; ++y) {
         for (int x = 0; x < upload.width; ++x) {
@@ -322,7 +327,8 @@ TEST(RecordTap, AFeedbackCaptureWaitsForTheModelsDrawing) {
     feed({0x20123456, xy(640, 256), xy(700, 256), xy(640, 300)});
     feed({0x7C808080, xy(4, 8), kClut << 16});
 
-    const FrameRecord& record = device.tap().record();
+    FrameRecord record;
+    device.sealRecord(record);
     ASSERT_EQ(record.entries.size(), 27u);
     ASSERT_EQ(record.uploads.size(), 16u + 256u);
     const std::span<const std::uint16_t> vram = device.vram();
@@ -333,6 +339,54 @@ TEST(RecordTap, AFeedbackCaptureWaitsForTheModelsDrawing) {
         }
     }
     EXPECT_EQ(vram[8 * 1024 + 4], 0x7FFF);
+}
+
+// A 16x16 sprite at (x, 8) sampling the page just drawn into, with a CLUT
+// of one colour: its feedback upload holds that colour throughout.
+void drawFeedbackSprite(Gp0Feed& feed, int x, std::uint16_t colour) {
+    feed({0xA0000000, xy(0, 480), xy(16, 1)});
+    for (int i = 0; i < 8; ++i) {
+        feed({std::uint32_t{colour} << 16 | colour});
+    }
+    feed({0xE1000000 | kPage, 0xE3000000, 0xE4000000 | 479 << 10 | 1023});
+    feed({0x20123456, xy(640, 256), xy(700, 256), xy(640, 300)});
+    feed({0x7C808080, xy(x, 8), kClut << 16});
+}
+
+bool lastUploadIs(const FrameRecord& record, std::uint16_t colour) {
+    const auto& upload = std::get<psx::present::VramUpload>(record.entries.back());
+    const std::span<const std::uint16_t> pixels = record.pixels(upload);
+    return pixels.size() == 256 && std::ranges::all_of(pixels, [&](std::uint16_t p) { return p == colour; });
+}
+
+// The kit hands a feedback upload's pixels over when the record is taken:
+// a save in the middle of the frame takes them, and so does another
+// device taking the kit over, whose own captures then come and go.
+TEST(RecordTap, FeedbackPixelsSurviveASaveAndAnotherDeviceTakingTheKit) {
+    constexpr std::uint16_t kWhite = 0x7FFF;
+    constexpr std::uint16_t kRed = 0x001F;
+    GpuDevice device;
+    Gp0Feed feed(device);
+    drawFeedbackSprite(feed, 4, kWhite);
+    psx::platform::BlobWriter writer;
+    device.tap().save(writer);
+    const std::vector<std::uint8_t> bytes = writer.take();
+    psx::platform::BlobReader reader(bytes);
+    psx::gpu::TapResume resume;
+    std::string error;
+    ASSERT_TRUE(psx::gpu::Gp0RecordTap::read(reader, resume, error)) << error;
+    ASSERT_TRUE(resume.record.has_value());
+    EXPECT_TRUE(lastUploadIs(*resume.record, kWhite));
+
+    drawFeedbackSprite(feed, 40, kWhite);
+    GpuDevice other;
+    Gp0Feed otherFeed(other);
+    drawFeedbackSprite(otherFeed, 40, kRed);
+    FrameRecord record;
+    other.sealRecord(record);
+    EXPECT_TRUE(lastUploadIs(record, kRed));
+    device.sealRecord(record);
+    EXPECT_TRUE(lastUploadIs(record, kWhite));
 }
 
 TEST(RecordTap, ASaveTakenMidCommandLoadsAsAnIncompleteRecordOfTheSavedNumber) {

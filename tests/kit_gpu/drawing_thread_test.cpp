@@ -218,6 +218,38 @@ TEST_F(DrawingThreadTest, SettledRectanglesHoldTheirDrawing) {
     EXPECT_EQ(orvanta_gpu_unsettled_vram()[100 * 1024 + 100], kRed);
 }
 
+// A capture holds the rectangle as the commands before it left it, asked
+// for while their drawing is still to come, though later commands draw
+// over it or upload onto it; a rectangle nothing pending writes is taken
+// at once, and numbers start again after a release. (The store of copies
+// grows by waiting for all drawing: the first copy is the largest, so the
+// others find room.)
+TEST_F(DrawingThreadTest, CapturesHoldWhatTheCommandsBeforeThemDrew) {
+    keepDrawingBusy();
+    const std::uint32_t untouched = orvanta_gpu_capture(200, 200, 64, 1);
+    rectangle(kRedWord, 100, 100, 2, 1);
+    gp0({0x02000000 | kRedWord, xy(1008, 60), xy(32, 1)});
+    const std::uint32_t drawn = orvanta_gpu_capture(100, 100, 2, 1);
+    const std::uint32_t wrapped = orvanta_gpu_capture(1020, 60, 8, 1);
+    rectangle(kGreenWord, 100, 100, 2, 1);
+    upload(1020, 60, {kGreen, kGreen, kGreen, kGreen});
+
+    const auto pixels = [](std::uint32_t capture, int count) {
+        const std::uint16_t* first = orvanta_gpu_captured(capture);
+        return std::vector<std::uint16_t>(first, first + count);
+    };
+    EXPECT_EQ(pixels(drawn, 2), std::vector<std::uint16_t>(2, kRed));
+    EXPECT_EQ(pixels(wrapped, 8), std::vector<std::uint16_t>(8, kRed));
+    EXPECT_EQ(pixels(untouched, 64), std::vector<std::uint16_t>(64, 0));
+    EXPECT_EQ(pixel(100, 100), kGreen);
+    EXPECT_EQ(pixel(1020, 60), kGreen);
+
+    orvanta_gpu_release_captures();
+    EXPECT_EQ(orvanta_gpu_captured(1), nullptr);
+    EXPECT_EQ(orvanta_gpu_capture(100, 100, 1, 1), 0u);
+    EXPECT_EQ(pixels(0, 1), std::vector<std::uint16_t>{kGreen});
+}
+
 // Reads wait for the drawing that may write what they read, found from
 // each job's own bounds: corners after the offset, clipped to the draw area;
 // a fill's or copy's rectangle, wrapping at VRAM's edges. Each case reads

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 
-#include "kit/gpu/hardware.h"
 #include "psx/present/record/RecordEntry.h"
 
 namespace psx::gpu {
@@ -51,20 +50,20 @@ enum class CommandState : std::uint8_t {
 };
 
 // The kit's VRAM as a probe sees it: the kit may still be drawing earlier
-// commands on its own thread, so pixels are read only through settled(),
-// which first waits for the drawing that could write the rectangle.
+// commands on its own thread, so pixels are taken as captures, which its
+// drawing copies in order, after what came before them and before anything
+// later; the pixels are asked for only when they are needed.
 struct ProbeVram {
-    using Settle = void (*)(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    using Capture = std::uint32_t (*)(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    using Captured = const std::uint16_t* (*)(std::uint32_t capture);
+    using Release = void (*)();
 
-    const std::uint16_t* pixels = nullptr;
-    Settle settle = nullptr;
-
-    // All of VRAM, row-major, with the rectangle's pixels final.
-    std::span<const std::uint16_t> settled(std::int32_t x, std::int32_t y, std::int32_t width,
-                                           std::int32_t height) const {
-        settle(x, y, width, height);
-        return {pixels, kit::gpu::kVramPixels};
-    }
+    // Returns the capture's number.
+    Capture capture = nullptr;
+    // Waits for the capture; its pixels, row after row.
+    Captured captured = nullptr;
+    // Forgets every capture.
+    Release release = nullptr;
 };
 
 // The kit's state after one port access.

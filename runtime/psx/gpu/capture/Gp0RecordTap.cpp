@@ -379,6 +379,9 @@ bool Gp0RecordTap::captureClut(std::uint16_t clutAttribute, const DeviceProbe& p
     return true;
 }
 
+// The primitive becomes an upload of what the kit draws: its pixels are
+// captured in the kit's drawing order and filled in when the record is
+// taken, so the command stream never waits for the drawing here.
 void Gp0RecordTap::settle(const DeviceProbe& probe) {
     const present::DrawPrimitive* primitive = lastPrimitive();
     if (primitive == nullptr || !feedback_.drawn(*primitive)) {
@@ -394,12 +397,29 @@ void Gp0RecordTap::settle(const DeviceProbe& probe) {
     capture.width = bounds.x1 - bounds.x0;
     capture.height = bounds.y1 - bounds.y0;
     capture.sourceAddress = primitive->commandAddress;
-    const std::span<const std::uint16_t> vram =
-        probe.vram.settled(bounds.x0, bounds.y0, bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
     record_.dropLast();
-    // Straight from VRAM's rows into the record's pool.
-    record_.appendUpload(capture, vram.subspan(static_cast<std::size_t>(bounds.y0) * kVramRowPixels + bounds.x0),
-                         kVramRowPixels);
+    const std::optional<std::uint32_t> offset = record_.appendUploadToFill(capture);
+    if (!offset) {
+        return;
+    }
+    captureVram_ = probe.vram;
+    captures_.push_back({captureVram_.capture(capture.x, capture.y, capture.width, capture.height), *offset,
+                         static_cast<std::uint32_t>(capture.width * capture.height)});
+}
+
+void Gp0RecordTap::takeCaptures() {
+    if (captures_.empty()) {
+        return;
+    }
+    // An incomplete record dropped the uploads with their pool.
+    if (record_.complete) {
+        for (const PendingCapture& pending : captures_) {
+            std::copy_n(captureVram_.captured(pending.number), pending.pixels,
+                        record_.uploads.begin() + pending.offset);
+        }
+    }
+    captures_.clear();
+    captureVram_.release();
 }
 
 void Gp0RecordTap::verify(const DeviceProbe& probe) {
@@ -551,6 +571,7 @@ void Gp0RecordTap::enterSlot(const std::optional<present::OtSlot>& slot, bool de
 }
 
 void Gp0RecordTap::seal(present::FrameRecord& out) {
+    takeCaptures();
     record_.handOver(out);
     if (phase_ == Phase::upload && !uploadPixels_.empty()) {
         out.markIncomplete();
@@ -560,7 +581,8 @@ void Gp0RecordTap::seal(present::FrameRecord& out) {
     clutIndex_ = -1;
 }
 
-void Gp0RecordTap::save(psx::platform::BlobWriter& writer) const {
+void Gp0RecordTap::save(psx::platform::BlobWriter& writer) {
+    takeCaptures();
     writer.u64(record_.number);
     writer.u64(nextNumber_);
     const bool carried = synced_ && phase_ == Phase::command && words_.empty() && record_.complete;
@@ -600,6 +622,7 @@ bool Gp0RecordTap::read(psx::platform::BlobReader& reader, TapResume& resume, st
 }
 
 void Gp0RecordTap::resume(TapResume&& resume) {
+    takeCaptures();
     nextNumber_ = resume.nextNumber;
     if (resume.record && synced_) {
         record_ = std::move(*resume.record);

@@ -60,6 +60,11 @@ public:
     void enterSlot(const std::optional<present::OtSlot>& slot, bool descending, const present::RecordDrawState& state);
     // Hands the record in progress over and starts the next one.
     void seal(present::FrameRecord& out);
+    // Fills in the pixels of the record's texture feedback, which the kit
+    // captures as its drawing reaches them, and lets the kit forget them:
+    // until then those uploads hold no pixels. Sealing and saving do it
+    // first; the device, before another device takes the kit.
+    void takeCaptures();
     bool hasPendingWork() const { return !record_.entries.empty() || !record_.complete; }
 
     // The words of the command in progress with their places.
@@ -72,7 +77,7 @@ public:
     const Gp0DrawState& drawState() const { return state_; }
     bool synced() const { return synced_; }
 
-    void save(psx::platform::BlobWriter& writer) const;
+    void save(psx::platform::BlobWriter& writer);
     static bool read(psx::platform::BlobReader& reader, TapResume& resume, std::string& error);
     void resume(TapResume&& resume);
 
@@ -154,6 +159,15 @@ private:
     std::uint32_t remaining_ = 0;
     std::vector<std::uint16_t> uploadPixels_;
     TextureFeedback feedback_;
+    // Feedback uploads whose pixels the kit has still to hand over: the
+    // capture's number and the pixels' place in the upload pool.
+    struct PendingCapture {
+        std::uint32_t number = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t pixels = 0;
+    };
+    std::vector<PendingCapture> captures_;
+    ProbeVram captureVram_;
     Gp0DrawState state_;
     std::uint32_t lastCommand_ = 0;
     // The probe's register revision the model last matched, and whether the

@@ -114,6 +114,8 @@ GpuDevice::~GpuDevice() {
 
 void GpuDevice::takeKit() {
     if (sBound != nullptr) {
+        // The kit keeps one device's captures at a time.
+        sBound->tap_.takeCaptures();
         sBound->parked_ = saveKitState();
     }
     if (powered_) {
@@ -144,7 +146,7 @@ void GpuDevice::followKit() {
     followRegisters(displaySkip());
     lastProbe_.clutTag = GPU_GetClutTag();
     lastProbe_.clutCache = {GPU_GetClutCache(), kit::gpu::kClutEntries};
-    lastProbe_.vram = {orvanta_gpu_unsettled_vram(), orvanta_gpu_settle};
+    lastProbe_.vram = {orvanta_gpu_capture, orvanta_gpu_captured, orvanta_gpu_release_captures};
 }
 
 // Most register words repeat what the kit holds: the kit's own bytes are

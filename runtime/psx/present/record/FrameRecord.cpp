@@ -87,6 +87,18 @@ void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t>
     append(upload);
 }
 
+std::optional<std::uint32_t> FrameRecord::appendUploadToFill(VramUpload upload) {
+    const auto width = static_cast<std::size_t>(std::max(upload.width, 0));
+    const auto height = static_cast<std::size_t>(std::max(upload.height, 0));
+    if (!complete || !admitsUploadPixels(width * height) || !admitsEntries(entries.size() + 1)) {
+        return std::nullopt;
+    }
+    upload.offset = static_cast<std::uint32_t>(uploads.size());
+    uploads.resize(uploads.size() + width * height);
+    append(upload);
+    return upload.offset;
+}
+
 void FrameRecord::markIncomplete() {
     if (!complete) {
         return;

@@ -84,6 +84,9 @@ struct FrameRecord {
     // pixels apart from the first: they go into the pool row by row, with
     // no gathering first.
     void appendUpload(VramUpload upload, std::span<const std::uint16_t> picture, std::size_t stride);
+    // The same with room in the pool for pixels the caller fills in later;
+    // returns the pixels' offset, or none when the record took no upload.
+    std::optional<std::uint32_t> appendUploadToFill(VramUpload upload);
     // Drops everything drawn and releases its memory; number, draw-entry
     // field and windows stay.
     void markIncomplete();
