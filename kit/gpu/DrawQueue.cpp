@@ -166,9 +166,8 @@ void DrawQueue::releaseCaptures() {
 }
 
 // Jobs not yet handed over are drawn here rather than handed over and
-// waited for: a title that samples what it has just drawn waits for every
-// primitive it samples, and drawing them on this thread spares a round trip
-// to the drawing thread each time. Those after `count` stay for the
+// waited for: a CLUT load or read-back of what was just drawn then spares a
+// round trip to the drawing thread. Those after `count` stay for the
 // drawing thread.
 void DrawQueue::drawThrough(std::uint64_t count) {
     if (count <= publishedCount_) {
