@@ -82,8 +82,8 @@ TEST(FrameRecord, PoolsTakeUpToTheirLimitAndNoMore) {
 
     record.reset(5, true);
     record.uploads.resize(FrameRecord::kMaxPoolHalfwords - 3);
-    const std::vector<std::uint16_t> picture(8);
-    lines = testsupport::captureLines("", [&] { record.appendUpload({.width = 2, .height = 2}, picture, 4); });
+    lines = testsupport::captureLines(
+        "", [&] { EXPECT_EQ(record.appendUploadToFill({.width = 2, .height = 2}), std::nullopt); });
     EXPECT_EQ(lines, std::vector<std::string>{
                          "[record:warn] record 5 upload pool reached 8388608 halfwords; it is marked incomplete"});
     EXPECT_FALSE(record.complete);
@@ -102,13 +102,11 @@ TEST(FrameRecord, AnUploadPointsAtItsPixelsInThePool) {
               (std::vector<std::uint16_t>{4, 5}));
     EXPECT_TRUE(record.pixels({.width = 2, .height = 2, .offset = 2}).empty());
 
-    // Rows taken from a larger picture, here 2x2 pixels of a 4-pixel-wide one.
-    const std::vector<std::uint16_t> picture = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-    record.appendUpload({.width = 2, .height = 2}, std::span(picture).subspan(5), 4);
+    // Room for pixels filled in later, at the offset given back.
+    EXPECT_EQ(record.appendUploadToFill({.width = 2, .height = 2}), 5u);
     const auto& third = std::get<VramUpload>(record.entries[2]);
     EXPECT_EQ(third.offset, 5u);
-    EXPECT_EQ(std::vector(record.pixels(third).begin(), record.pixels(third).end()),
-              (std::vector<std::uint16_t>{15, 16, 19, 20}));
+    EXPECT_EQ(record.pixels(third).size(), 4u);
 }
 
 TEST(FrameRecord, APaletteIsFoundOnlyWhenItLiesWhollyInThePool) {

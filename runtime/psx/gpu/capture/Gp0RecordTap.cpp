@@ -16,7 +16,6 @@ using present::PrimitiveKind;
 namespace {
 
 constexpr std::string_view kChannel = "record-tap";
-constexpr std::size_t kVramRowPixels = kit::gpu::kVramWidth;
 constexpr std::uint8_t kSpriteKind = 2;
 constexpr std::uint8_t kLineKind = 1;
 

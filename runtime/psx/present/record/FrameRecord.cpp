@@ -71,22 +71,6 @@ void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t>
     append(upload);
 }
 
-void FrameRecord::appendUpload(VramUpload upload, std::span<const std::uint16_t> picture, std::size_t stride) {
-    const auto width = static_cast<std::size_t>(std::max(upload.width, 0));
-    const auto height = static_cast<std::size_t>(std::max(upload.height, 0));
-    if (!complete || !admitsUploadPixels(width * height)) {
-        return;
-    }
-    upload.offset = static_cast<std::uint32_t>(uploads.size());
-    uploads.resize(uploads.size() + width * height);
-    std::uint16_t* out = uploads.data() + upload.offset;
-    for (std::size_t row = 0; row < height; ++row, out += width) {
-        const std::span<const std::uint16_t> pixels = picture.subspan(row * stride, width);
-        std::copy(pixels.begin(), pixels.end(), out);
-    }
-    append(upload);
-}
-
 std::optional<std::uint32_t> FrameRecord::appendUploadToFill(VramUpload upload) {
     const auto width = static_cast<std::size_t>(std::max(upload.width, 0));
     const auto height = static_cast<std::size_t>(std::max(upload.height, 0));

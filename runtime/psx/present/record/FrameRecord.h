@@ -80,10 +80,6 @@ struct FrameRecord {
     std::uint32_t appendClut(std::span<const std::uint16_t> halfwords);
     // Stores the pixels in the upload pool and the upload, pointing at them.
     void appendUpload(VramUpload upload, std::span<const std::uint16_t> pixels);
-    // The same for pixels that lie in a larger picture, their rows `stride`
-    // pixels apart from the first: they go into the pool row by row, with
-    // no gathering first.
-    void appendUpload(VramUpload upload, std::span<const std::uint16_t> picture, std::size_t stride);
     // The same with room in the pool for pixels the caller fills in later;
     // returns the pixels' offset, or none when the record took no upload.
     std::optional<std::uint32_t> appendUploadToFill(VramUpload upload);
