@@ -422,10 +422,7 @@ void GpuCore::loadClut(std::uint32_t attribute) {
     const int entries = depth == 0 ? kClutEntries4Bit : kClutEntries;
     drawing_->settleRead({x, y, entries, 1});
     // The entries past the row's end wrap to its start.
-    const std::uint16_t* row = vram_->data() + y * kVramWidth;
-    const int untilRowEnd = std::min(entries, kVramWidth - x);
-    std::copy_n(row + x, untilRowEnd, clut_.data());
-    std::copy_n(row, entries - untilRowEnd, clut_.data() + untilRowEnd);
+    readRectangle(vram_->data(), x, y, entries, 1, clut_.data());
     drawing_->keepClut(clut_.data(), entries);
 }
 
