@@ -1,5 +1,6 @@
 #include "game/render/RigidMeshDrawer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "game/render/MeshCpu.h"
@@ -21,6 +22,8 @@ constexpr std::uint32_t kScratchpadUsed = 0x100;
 constexpr std::uint32_t kShiftedTextureOffset = 64;
 constexpr std::uint32_t kShiftedTexture = 960;
 constexpr std::uint32_t kMaxPrimitives = 0x10000;
+// The ordering depth the GTE gives saturates here.
+constexpr std::uint32_t kMaxDepth = 0xFFFF;
 // The quad corner this routine projects before the other three.
 constexpr unsigned kLoneCorner = 1;
 
@@ -48,6 +51,9 @@ std::optional<Kind> kindOf(std::uint8_t kind) {
             return std::nullopt;
     }
 }
+
+// Where the depth table keeps the bucket offset of ordering depth `z`.
+std::uint32_t depthEntryOffset(std::uint32_t z) { return (z >> 1) & 0xFFFE; }
 
 // One call's walk, with the few guest registers the drawer keeps.
 class Walk {
@@ -155,7 +161,7 @@ private:
             fillNewSlot(cpu_.memory, shape, primitive, vertex, {index, pool0_});
         }
         v0_ = 0;
-        const std::uint32_t bucket = call_.a2 + cpu_.lhu(depthTable_ + ((otz_ >> 1) & 0xFFFE));
+        const std::uint32_t bucket = call_.a2 + cpu_.lhu(depthTable_ + depthEntryOffset(otz_));
         linkPacket(cpu_.memory, shape, slot::record(pool0_, index), bucket, polygon::packetCorners(screen, kind.quad));
     }
 
@@ -172,6 +178,32 @@ private:
 };
 
 bool aligned(std::uint32_t address, std::uint32_t alignment) { return address % alignment == 0; }
+
+// The deepest ordering depth a drawn polygon can have: a polygon past the
+// far limit is not drawn, compared as the guest does, signed.
+std::uint32_t deepestDrawn(std::uint32_t far) {
+    const auto limit = static_cast<std::int32_t>(far);
+    return limit >= 0 && static_cast<std::uint32_t>(limit) < kMaxDepth ? far : kMaxDepth;
+}
+
+// Whether the depth-table entries a drawn polygon can read lie in RAM, and
+// every bucket they name in the ordering table at `table` too: the run loads
+// and stores a word at the bucket.
+bool bucketsInRam(const psx::present::EmitMemory& memory, std::uint32_t table) {
+    const std::uint32_t depthTable = memory.lw(kDepthTable);
+    const MemoryRange entries{depthTable, depthEntryOffset(deepestDrawn(memory.lw(kFarLimit))) + 2};
+    if (!usableRange(entries, 2)) {
+        return false;
+    }
+    std::uint32_t deepest = 0;
+    std::uint32_t offsets = 0;
+    for (std::uint32_t entry = 0; entry < entries.size; entry += 2) {
+        const std::uint32_t offset = memory.lhu(depthTable + entry);
+        deepest = std::max(deepest, offset);
+        offsets |= offset;
+    }
+    return aligned(offsets, 4) && usableRange({table, deepest + 4}, 4);
+}
 
 }  // namespace
 
@@ -193,7 +225,8 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
     const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
     const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
     const MemoryRange indexes{memory.lw(slot::kIndexArray), 2 * stream->primitives};
-    if (!usableRange(near, 4) || !usableRange(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4)) {
+    if (!usableRange(near, 4) || !usableRange(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4) ||
+        !bucketsInRam(memory, call.a2)) {
         return std::nullopt;
     }
     std::vector<MemoryRange> ranges{{call.a0, stream->end - call.a0},

@@ -120,6 +120,11 @@ public:
             if (!StaticMeshDrawer::handles(kind)) {
                 return std::nullopt;
             }
+            // The guest's loop tests its count after the first primitive:
+            // a count of 0 would go round 2^32 times.
+            if (cpu_.r(MeshCpu::kPrimitives) == 0) {
+                return std::nullopt;
+            }
             const Handler& handler = handlerOf(kind);
             std::uint32_t primitive = command + 4;
             polygon::stageCorners(cpu_, vertices_, handler.shape.quad(), primitive);

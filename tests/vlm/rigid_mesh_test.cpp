@@ -96,16 +96,47 @@ TEST(RigidMeshDrawer, DrawnPolygonsKeepTheirSlotsAndLinkInPacketOrder) {
     }
 }
 
-TEST(RigidMeshDrawer, PlansRefuseKindsItDoesNotPort) {
-    Rigid r;
-    r.world.writeMesh(kSquare, {{0x02, {{{0, 1, 2, 3}}}}});
-    const psx::present::EmitMemory memory{r.machine.core()};
-    EXPECT_FALSE(vlm::RigidMeshDrawer::plan(
-        memory, {.routine = 0x80017FF8, .a0 = meshtest::kMesh, .a3 = meshtest::kNearRecord}));
-    r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
-    r.world.w32(0x800A11CC, 0x1F801000);  // device registers are never read by a plan
-    EXPECT_FALSE(vlm::RigidMeshDrawer::plan(
-        memory, {.routine = 0x80017FF8, .a0 = meshtest::kMesh, .a3 = meshtest::kNearRecord}));
+TEST(RigidMeshDrawer, PlansRefuseWhatTheRunCannotReadOrLink) {
+    struct Case {
+        const char* name;
+        void (*setup)(Rigid&);
+        std::uint32_t orderingTable;
+        bool planned;
+    };
+    constexpr std::uint32_t kRamEnd = 0x80200000;
+    const std::vector<Case> cases{
+        {"a square of a ported kind", [](Rigid&) {}, meshtest::kOrderingTable, true},
+        {"a kind it does not port",
+         [](Rigid& r) {
+             r.world.writeMesh(kSquare, {{0x02, {{{0, 1, 2, 3}}}}});
+         },
+         meshtest::kOrderingTable, false},
+        {"a slot-index array in device registers", [](Rigid& r) { r.world.w32(0x800A11CC, 0x1F801000); },
+         meshtest::kOrderingTable, false},
+        {"a depth table in device registers", [](Rigid& r) { r.world.w32(0x800A1108, 0x1F801000); },
+         meshtest::kOrderingTable, false},
+        {"a depth table whose entries run past RAM", [](Rigid& r) { r.world.w32(0x800A1108, kRamEnd - 0x400); },
+         meshtest::kOrderingTable, false},
+        {"an ordering table whose deepest bucket lies past RAM", [](Rigid&) {}, kRamEnd - 4 * 1024, false},
+        {"an ordering table whose drawn buckets all lie in RAM", [](Rigid&) {}, kRamEnd - 4 * 1025, true},
+        {"a far limit of 0 links only the first bucket", [](Rigid& r) { r.world.w32(0x800A1184, 0); }, kRamEnd - 4,
+         true},
+        {"a bucket offset off the word", [](Rigid& r) { r.world.w16(meshtest::kDepthTable + 2 * 100, 402); },
+         meshtest::kOrderingTable, false},
+    };
+    for (const Case& c : cases) {
+        Rigid r;
+        r.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
+        c.setup(r);
+        const psx::present::EmitMemory memory{r.machine.core()};
+        EXPECT_EQ(
+            vlm::RigidMeshDrawer::plan(
+                memory,
+                {.routine = 0x80017FF8, .a0 = meshtest::kMesh, .a2 = c.orderingTable, .a3 = meshtest::kNearRecord})
+                .has_value(),
+            c.planned)
+            << c.name;
+    }
 }
 
 }  // namespace

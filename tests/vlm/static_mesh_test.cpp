@@ -166,6 +166,15 @@ TEST(StaticMeshPlan, RefusesWhatTheDrawerCannotFinish) {
         EXPECT_FALSE(s.plan());
     }
     {
+        Static s;  // a command of no primitives, whose loop would go round 2^32 times
+        s.world.writeMesh(kSquare, {{0x10, {}}, {0x10, {{{0, 1, 2, 3}}}}});
+        const std::uint32_t freeCursor = s.world.r32(0x1F800050);
+        EXPECT_FALSE(s.plan());
+        EXPECT_FALSE(s.run()) << "the walk stops at that command";
+        EXPECT_EQ(s.world.r32(0x1F800050), freeCursor) << "without taking a slot";
+        EXPECT_EQ(s.bucketAt(256), 0u) << "or drawing the commands after it as its primitives";
+    }
+    {
         Static s;  // a depth table column past the table's RAM
         s.world.writeMesh(kSquare, {{0x10, {{{0, 1, 2, 3}}}}});
         s.world.w32(kStaticDepthTable, 0x1F801000);
