@@ -2,7 +2,7 @@
 
 #include "game/execution/guest_calls.h"
 #include "psx/hle/gpr.h"
-#include "vlm/stub_machine.h"
+#include "vlm/disc_machine.h"
 
 namespace {
 
@@ -57,6 +57,30 @@ TEST(FrameDriver, AFieldServedByABarrierIsNotServedAgain) {
     EXPECT_FALSE(m.session().fieldServiced);
     lines = captureLines("guest", [&] { m.step(); });
     EXPECT_EQ(vlmtest::callsOf(lines, kDeferredFieldService).size(), 1u);
+}
+
+// While a movie shows, its pictures are the display: the frame seals no
+// record, yet its fields pass as one present and the fence moves for it.
+TEST(FrameDriver, AFrameDuringAMovieCommitsWithoutARecord) {
+    for (const bool movie : {false, true}) {
+        vlmtest::DiscMachine m;
+        startAt(m, OuterStep::residentPlay);
+        Game& game = *m.game;
+        if (movie) {
+            ASSERT_TRUE(game.fmv.beginPath("\\MOVIES\\SHORT.STR;1"));
+        }
+        const auto sealed = [&]() -> std::uint64_t {
+            const psx::present::FrameRecord* record = game.framePresenter.onScreen().current;
+            return record != nullptr ? record->number : 0;
+        };
+        const std::uint64_t field = game.timing.displayField().field;
+        const std::uint64_t fence = game.framePresenter.fence();
+        const std::uint64_t record = sealed();
+        m.step();
+        EXPECT_EQ(game.timing.displayField().field, field + 2) << "movie " << movie;
+        EXPECT_EQ(game.framePresenter.fence(), fence + 1) << "movie " << movie;
+        EXPECT_EQ(sealed() != record, !movie) << "movie " << movie;
+    }
 }
 
 TEST(FrameCut, ScenesPlacementsAndSettledModeSwitchesAreCuts) {

@@ -24,6 +24,7 @@ constexpr std::uint32_t kFade = 0x80077598;
 constexpr std::uint32_t kFieldCount = 0x800A1174;
 constexpr std::uint32_t kScreenResult = 0x800A1670;
 constexpr std::uint32_t kCardEvents = 0x800A1480;
+constexpr std::uint32_t kCardStatus = 0x800A11E4;
 constexpr std::uint16_t kStartHeld = 0xFFFF & ~(1u << 3);
 
 void loadModule(DiscMachine& m, std::string_view name) {
@@ -166,6 +167,47 @@ TEST_F(MemoryScreen, TheCardsDoneBitEndsTheScreen24FieldsLater) {
     EXPECT_EQ(fades, 1u);
     EXPECT_EQ(call.result(), 0xFFFFFFFEu) << "the halfword as read in the entry that saw the bit, sign-extended";
     EXPECT_FALSE(screen.active);
+}
+
+// Card events from 0x1000 with a card status up to 0xFFF close a screen that
+// has counted below its starting count, to its last 24 fields, without
+// taking the screen's answer as the card's done bit does.
+TEST_F(MemoryScreen, CardEventsCloseAScreenBelowItsStartingCount) {
+    struct Case {
+        const char* name;
+        std::uint16_t events;
+        std::uint16_t status;
+        bool longScreen;  // opened with a nonzero 0x800A1670: 600 fields, else 300
+        std::int32_t remaining;
+        std::int32_t after;
+    };
+    const std::vector<Case> cases{
+        {"the first closing events", 0x1000, 0x0FFF, false, 100, 24},
+        {"events just below, the done bit clear", 0x0FF7, 0x0000, false, 100, 99},
+        {"a status just past", 0x1000, 0x1000, false, 100, 99},
+        {"the highest events, the done bit clear", 0xFFF7, 0x0000, false, 100, 24},
+        {"a count reaching 25", 0x1000, 0x0000, false, 26, 24},
+        {"a count already below 24", 0x1000, 0x0000, false, 24, 23},
+        {"a count at the short screen's start", 0x1000, 0x0000, false, 301, 300},
+        {"a count just below the short screen's start", 0x1000, 0x0000, false, 300, 24},
+        {"a short screen's first field", 0x1000, 0x0000, false, 600, 599},
+        {"a long screen's first field", 0x1000, 0x0000, true, 600, 24},
+    };
+    for (const Case& c : cases) {
+        m.core().mem_w16(kScreenResult, c.longScreen ? 5 : 0, kMapped);
+        enter(1);
+        ASSERT_EQ(screen.limit, c.longScreen ? 600 : 300) << c.name;
+        m.core().mem_w16(kCardEvents, c.events, kMapped);
+        m.core().mem_w16(kCardStatus, c.status, kMapped);
+        screen.remaining = c.remaining;
+        enter(1);
+        EXPECT_EQ(screen.remaining, c.after) << c.name;
+        EXPECT_EQ(screen.result, 0) << c.name;
+        call.giveUp();
+        m.core().mem_w16(kCardEvents, 0, kMapped);
+        m.core().mem_w16(kCardStatus, 0, kMapped);
+        SetUp();
+    }
 }
 
 }  // namespace
