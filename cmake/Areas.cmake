@@ -56,12 +56,22 @@ function(orvanta_test name)
   set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} HOME=${ORVANTA_TEST_HOME} ${ARG_ENV})
   # Discovery runs the binary (through its wrapper, if any) when CTest starts:
   # on a busy machine that takes longer than the default five seconds, and a
-  # discovery that times out ends the whole run.
+  # discovery that times out ends the whole run. Each test's name starts with
+  # its area (the directory under tests/), so that `ctest -R '^vlm\.'` runs
+  # one area.
+  orvanta_test_area(area)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
+    TEST_PREFIX ${area}.
     TEST_LIST ${name}_TESTS)
   orvanta_test_properties(${name} "${environment}")
+endfunction()
+
+# The area of the tests defined in the current directory: its name under tests/.
+function(orvanta_test_area out)
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(${out} ${area} PARENT_SCOPE)
 endfunction()
 
 # Gives every test that discovery found in the binary the whole environment
