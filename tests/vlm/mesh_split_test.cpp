@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/render/MeshSplit.h"
+#include "game/render/ScreenCull.h"
 #include "game/render/SlotRelease.h"
 #include "game/render/StaticMeshDrawer.h"
 #include "vlm/mesh_fixture.h"
@@ -108,6 +109,154 @@ TEST(MeshSplit, SomeNearEdgesMakeAFanWhoseBandsFollowTheEdges) {
     EXPECT_EQ(s.world.r8(band3 + 7) & 0x08, 0x08u) << "band 3 became a quad";
     EXPECT_EQ(s.world.r32(band3 + 4 + 16), fourth) << "its last corners swapped";
     EXPECT_EQ(s.world.r32(band3 + 4 + 24), third);
+}
+
+// A polygon whose every edge is near is split into quarters, and each
+// quarter is drawn only when one of its points lies on the screen side of
+// each bound its polygon's centre is beyond: columns [first, end) of the
+// drawn ones (widened by the widescreen margin), rows [0, 240). The corners
+// lie at depth 256, where the screen is the model space, so a corner can be
+// put on a bound or one pixel past it.
+struct EdgeRow {
+    const char* what;
+    int margin;              // widescreen columns each side; 0 for the console's picture
+    int left, top;           // the polygon's top-left on screen; it is kEdgeSide wide and high
+    std::uint32_t quarters;  // bit i: quarter i drawn
+};
+constexpr int kEdgeSide = 40;
+
+int firstColumn(int margin) { return -margin; }
+int endColumn(int margin) { return 512 + margin; }
+
+using Corners = std::vector<std::array<int, 2>>;
+
+// The quarters of a polygon at these screen corners that were linked: a
+// quad's corners run top-left, bottom-left, bottom-right, top-right; a
+// triangle's top-left, bottom-left, bottom-right.
+std::uint32_t drawnQuarters(const char* what, int margin, const Corners& corners) {
+    Split s;
+    // The drawer's own screen test passes everything: only the split's culls remain.
+    s.world.w32(vlm::kColumnLow, 0xF0000000);
+    s.world.w32(vlm::kColumnHigh, 0x10000000);
+    s.world.w32(vlm::kRowLow, 0xF0000000);
+    s.world.w32(vlm::kRowHigh, 0x10000000);
+    psx::present::GuestProjectionPlan& plan = s.machine.game->guestPresentation.plan;
+    plan.native = {320, 240};
+    plan.wideNative = {margin == 0 ? 320 : 426, 240};
+    plan.drawMargin = margin;
+    std::vector<Vertex> vertices;
+    for (const auto& [x, y] : corners) {
+        vertices.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                            static_cast<std::int16_t>(meshtest::kProjection)});
+    }
+    const bool quad = corners.size() == 4;
+    s.world.writeMesh(vertices, {{static_cast<std::uint16_t>(quad ? 0x10 : 0x11), {{{0, 1, 2, quad ? 3 : 0}}}}});
+    EXPECT_TRUE(s.run(70)) << what;  // threshold 560 > 256 + 256: every edge near
+    EXPECT_EQ(s.world.r8(s.record(0) + 39), 1u) << what << ": quartered";
+    const std::uint32_t linked = quad ? 8 : 6;
+    std::uint32_t drawn = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        drawn |= (s.world.r32(s.record(1 + i)) >> 24 == linked ? 1u : 0u) << i;
+    }
+    return drawn;
+}
+
+std::uint32_t drawnQuarters(const EdgeRow& row, bool quad) {
+    const int x0 = row.left, y0 = row.top, x1 = row.left + kEdgeSide, y1 = row.top + kEdgeSide;
+    Corners corners{{x0, y0}, {x0, y1}, {x1, y1}};
+    if (quad) {
+        corners.push_back({x1, y0});
+    }
+    return drawnQuarters(row.what, row.margin, corners);
+}
+
+// Quarters 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right.
+TEST(MeshSplit, QuadQuartersBeyondAScreenEdgeAreCulledWithAndWithoutWidescreenColumns) {
+    constexpr std::uint32_t kAll = 0xF;
+    std::vector<EdgeRow> rows;
+    for (const int m : {0, 64}) {
+        const int first = firstColumn(m);
+        const int end = endColumn(m);
+        rows.insert(rows.end(), {
+                                    {"on screen", m, 200, 100, kAll},
+                                    {"left edge, right corners on it", m, first - kEdgeSide, 100, 0b1100},
+                                    {"left edge, one column past it", m, first - kEdgeSide - 1, 100, 0},
+                                    {"right edge, left corners on its last column", m, end - 1, 100, 0b0011},
+                                    {"right edge, one column past it", m, end, 100, 0},
+                                    {"top edge, bottom corners on row 0", m, 200, -kEdgeSide, 0b1010},
+                                    {"top edge, one row past it", m, 200, -kEdgeSide - 1, 0},
+                                    {"bottom edge, top corners on row 239", m, 200, 239, 0b0101},
+                                    {"bottom edge, one row past it", m, 200, 240, 0},
+                                    {"top-left corner, one corner inside", m, first - kEdgeSide, -kEdgeSide, 0b1000},
+                                    {"top-left corner, one column past it", m, first - kEdgeSide - 1, -kEdgeSide, 0},
+                                    {"bottom-right corner, one corner inside", m, end - 1, 239, 0b0001},
+                                    {"bottom-right corner, one row past it", m, end - 1, 240, 0},
+                                });
+    }
+    // What the margin adds: whole polygons left and right of the console's columns.
+    rows.insert(rows.end(), {
+                                {"left of column 0, narrow", 0, -kEdgeSide - 1, 100, 0},
+                                {"left of column 0, wide", 64, -kEdgeSide - 1, 100, kAll},
+                                {"right of column 511, narrow", 0, 512, 100, 0},
+                                {"right of column 511, wide", 64, 512, 100, kAll},
+                            });
+    for (const EdgeRow& row : rows) {
+        EXPECT_EQ(drawnQuarters(row, true), row.quarters) << row.what << " (margin " << row.margin << ")";
+    }
+    // Sheared so that only corner 0 lies on the last column or row: a middle
+    // between two odd coordinates rounds down, onto the screen.
+    for (const int m : {0, 64}) {
+        EXPECT_EQ(drawnQuarters("corner 0 alone on the last column", m,
+                                {{511 + m, 100}, {531 + m, 140}, {571 + m, 140}, {551 + m, 100}}),
+                  0b0001u)
+            << m;
+        EXPECT_EQ(drawnQuarters("corner 0 alone on the last row", m, {{200, 239}, {200, 279}, {240, 299}, {240, 259}}),
+                  0b0001u)
+            << m;
+    }
+    // A centre on screen passes every piece, even a quarter that lies wholly
+    // past an edge: the top-right one past the last column, the bottom-left
+    // one past the last row.
+    for (const int m : {0, 64}) {
+        EXPECT_EQ(drawnQuarters("top-right quarter past the last column", m,
+                                {{460 + m, 100}, {440 + m, 140}, {480 + m, 140}, {580 + m, 100}}),
+                  0xFu)
+            << m;
+    }
+    EXPECT_EQ(
+        drawnQuarters("bottom-left quarter past the last row", 0, {{200, 200}, {190, 290}, {230, 220}, {240, 180}}),
+        0xFu);
+}
+
+// Quarters 0 at the top-left corner, 1 at the bottom-left, 2 at the
+// bottom-right, 3 the middle one (the three edge midpoints).
+TEST(MeshSplit, TriangleQuartersBeyondAScreenEdgeAreCulledWithAndWithoutWidescreenColumns) {
+    std::vector<EdgeRow> rows;
+    for (const int m : {0, 64}) {
+        const int first = firstColumn(m);
+        const int end = endColumn(m);
+        rows.insert(rows.end(), {
+                                    {"on screen", m, 200, 100, 0xF},
+                                    {"left edge, right corner on it", m, first - kEdgeSide, 100, 0b0100},
+                                    {"left edge, one column past it", m, first - kEdgeSide - 1, 100, 0},
+                                    {"right edge, left side on its last column", m, end - 1, 100, 0b1011},
+                                    {"right edge, one column past it", m, end, 100, 0},
+                                    {"top edge, bottom side on row 0", m, 200, -kEdgeSide, 0b1110},
+                                    {"top edge, one row past it", m, 200, -kEdgeSide - 1, 0},
+                                    {"bottom edge, top corner on row 239", m, 200, 239, 0b0001},
+                                    {"bottom edge, one row past it", m, 200, 240, 0},
+                                });
+    }
+    rows.insert(rows.end(), {
+                                {"left of column 0, narrow", 0, -kEdgeSide - 1, 100, 0},
+                                {"left of column 0, wide", 64, -kEdgeSide - 1, 100, 0xF},
+                            });
+    for (const EdgeRow& row : rows) {
+        EXPECT_EQ(drawnQuarters(row, false), row.quarters) << row.what << " (margin " << row.margin << ")";
+    }
+    // The rows are judged from the middle of edge 2-0, here above the screen,
+    // not from the centre, here on row 0: the top-left quarter is culled.
+    EXPECT_EQ(drawnQuarters("a tall triangle over the top edge", 0, {{200, -60}, {200, 20}, {240, 20}}), 0b1110u);
 }
 
 TEST(MeshSplit, ASplitWithoutFourFreeSlotsLeavesThePolygonUndrawn) {
