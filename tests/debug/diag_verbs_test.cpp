@@ -3,13 +3,21 @@
 // refusal lines, and the bounds it puts on a request's numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "config/knob_testing.h"
 #include "keplin/log.h"
 #include "psx/debug/DebugCommands.h"
 #include "psx/game/Game.h"
+#include "psx/gpu/device/GpuDevice.h"
+#include "psx/state/KitDeviceState.h"
+#include "support/log_capture.h"
 #include "support/null_runtime.h"
 
 namespace {
@@ -258,6 +266,186 @@ TEST_F(DiagVerbs, StatesSessionAndMenuAnswerWhatTheMachineCanDo) {
     EXPECT_TRUE(game->sessionRun.returnRequested());
 
     EXPECT_EQ(one("menu"), "menu: overlay NOT initialised");
+}
+
+// The first bytes of a file, at most n; empty when there is no file.
+std::string head(const std::filesystem::path& path, std::size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::string wholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DiagVerbs, WritingVerbsAnswerTheirUsageRefuseEscapingPathsAndWriteWhatTheySay) {
+    constexpr std::string_view kRefused =
+        "refused: a path sent to the debug server must be relative and stay inside the working directory: ";
+    constexpr std::uintmax_t kNoFile = ~std::uintmax_t{0};
+    constexpr std::uintmax_t kAnySize = kNoFile - 1;
+    // Three owner rows, lost 0, 3 and 1 times: the listing puts the most lost first.
+    for (const auto& [entry, seen, lost] :
+         {std::array<unsigned, 3>{0x80010000, 2, 0}, std::array<unsigned, 3>{0x80020000, 3, 3},
+          std::array<unsigned, 3>{0x80030000, 2, 1}}) {
+        for (unsigned i = 0; i < seen; ++i) {
+            game->ownerJournal.record(game->core, {.reason = psx::present::OwnerReason::Port, .entry = entry}, i < lost,
+                                      0);
+        }
+    }
+    const knobtesting::RuntimeValue ownersDirectory("ORVANTA_OWNERS_DIR", file("owners"));
+    const std::string escaping = (directory / "x.bin").string();
+    std::ofstream(file("plain")) << "a regular file";
+    const std::string below = file("plain") + "/x.bin";  // below a regular file: never writable
+
+    const struct {
+        std::string line;
+        LineSource source;
+        std::vector<std::string> reply;  // exact lines; a line ending in "..." is a prefix
+        std::string file;                // what the verb must write ("" none), checked once the machine is gone
+        std::uintmax_t size;             // its size, kAnySize, or kNoFile when it must not exist
+        std::string_view head;           // its first bytes
+    } cases[] = {
+        {"wav", LineSource::console, {"usage: wav <path>"}, "", 0, ""},
+        {"wav " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
+        {"wav ../a.wav", LineSource::http, {std::string(kRefused) + "'../a.wav'"}, "", 0, ""},
+        // A WAV capture reopened elsewhere closes the first file with its header.
+        {"wav " + file("a.wav"),
+         LineSource::console,
+         {"wav -> " + file("a.wav")},
+         file("a.wav"),
+         44,
+         std::string_view("RIFF\x24\0\0\0WAVEfmt ", 16)},
+        {"wav " + file("b.wav"), LineSource::console, {"wav -> " + file("b.wav")}, file("b.wav"), 44, "RIFF"},
+        {"spu", LineSource::console, {"usage: spu <path>"}, "", 0, ""},
+        {"spu " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
+        {"spu " + file("spu.bin"),
+         LineSource::console,
+         {"spu -> " + file("spu.bin") + " bytes={size} samples=0 nonzero=0 peak=0"},
+         file("spu.bin"),
+         kAnySize,
+         ""},
+        {"spu " + below, LineSource::console, {"spu REFUSED: ..."}, below, kNoFile, ""},
+        {"vramraw", LineSource::console, {"usage: vramraw <path>"}, "", 0, ""},
+        {"vramraw " + escaping,
+         LineSource::http,
+         {std::string(kRefused) + "'" + escaping + "'"},
+         escaping,
+         kNoFile,
+         ""},
+        {"vramraw " + file("vram.raw"),
+         LineSource::console,
+         {"vramraw -> " + file("vram.raw")},
+         file("vram.raw"),
+         1024 * 512 * 2,
+         std::string_view("\x34\x12\0\0", 4)},
+        {"vkshot " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
+        // The device's picture of the displayed rectangle, 320x240 before any display setting.
+        {"vkshot " + file("vk.png"),
+         LineSource::console,
+         {"vkshot -> " + file("vk.png")},
+         file("vk.png"),
+         kAnySize,
+         std::string_view("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\x40\0\0\0\xf0", 24)},
+        {"pshot " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
+        // Nothing was presented: the reply names the path all the same and the log says why nothing was written.
+        {"pshot " + file("p.png"), LineSource::console, {"pshot -> " + file("p.png")}, file("p.png"), kNoFile, ""},
+        {"state save", LineSource::console, {"usage: state save <path> | state load <path>"}, "", 0, ""},
+        {"state save " + escaping,
+         LineSource::http,
+         {std::string(kRefused) + "'" + escaping + "'"},
+         escaping,
+         kNoFile,
+         ""},
+        {"state save " + file("s.state"),
+         LineSource::console,
+         {"state saved " + file("s.state")},
+         file("s.state"),
+         kAnySize,
+         std::string_view("PSXSTATE", 8)},
+        {"state load " + file("s.state"), LineSource::console, {"state loaded " + file("s.state")}, "", 0, ""},
+        {"state save " + below, LineSource::console, {"state save REFUSED: ..."}, below, kNoFile, ""},
+        {"owners",
+         LineSource::console,
+         {"3 row(s), most intervals lost first", "     3 lost      3 seen Port ...", "     1 lost      2 seen Port ...",
+          "     0 lost      2 seen Port ..."},
+         "",
+         0,
+         ""},
+        {"owners 1", LineSource::console, {"3 row(s), most intervals lost first", "     3 lost ..."}, "", 0, ""},
+        {"owners many",
+         LineSource::console,
+         {"3 row(s), most intervals lost first", "     3 lost ...", "     1 lost ...", "     0 lost ..."},
+         "",
+         0,
+         ""},
+        {"owners write",
+         LineSource::console,
+         {"3 row(s), most intervals lost first", "     3 lost ...", "     1 lost ...", "     0 lost ..."},
+         "",
+         0,
+         ""},
+        {"gpufault",
+         LineSource::console,
+         {"the presentation device is latched off; the session ends at its next step"},
+         "",
+         0,
+         ""},
+    };
+    game->core.gpu->vram()[0] = 0x1234;
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        const std::vector<std::string> reply = run(c.line, c.source);
+        ASSERT_EQ(reply.size(), c.reply.size()) << c.line << ": " << (reply.empty() ? "" : reply.front());
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            std::string expected = c.reply[i];
+            if (const std::size_t at = expected.find("{size}"); at != std::string::npos) {
+                expected.replace(at, 6, std::to_string(std::filesystem::file_size(c.file)));
+            }
+            if (expected.ends_with("...")) {
+                EXPECT_TRUE(reply[i].starts_with(expected.substr(0, expected.size() - 3)) &&
+                            reply[i].size() > expected.size())
+                    << c.line << ": " << reply[i];
+            } else {
+                EXPECT_EQ(reply[i], expected) << c.line;
+            }
+        }
+    }
+    EXPECT_TRUE(log.contains("no present image yet, nothing captured for " + file("p.png")));
+    EXPECT_TRUE(game->device.faultLatched());
+    EXPECT_TRUE(game->device.faultText().ends_with("at control channel: latched through the control channel"))
+        << game->device.faultText();
+    const std::vector<std::uint8_t> spu = [&] {
+        const std::string bytes = head(file("spu.bin"), 1 << 20);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }();
+    std::string error;
+    EXPECT_TRUE(psx::state::KitDeviceState().load(game->core, psx::state::KitDevice::spu, spu, error))
+        << "the file is the SPU's state: " << error;
+
+    game.reset();
+    for (const auto& c : cases) {
+        if (c.file.empty()) {
+            continue;
+        }
+        if (c.size == kNoFile) {
+            EXPECT_FALSE(std::filesystem::exists(c.file)) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.line;
+        if (c.size != kAnySize) {
+            EXPECT_EQ(std::filesystem::file_size(c.file), c.size) << c.line;
+        }
+        EXPECT_EQ(head(c.file, c.head.size()), c.head) << c.line;
+    }
+    const std::filesystem::directory_iterator owners(file("owners"));
+    ASSERT_NE(owners, std::filesystem::directory_iterator());
+    const std::string journal = wholeFile(owners->path());
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 3) << "one JSON line per row";
+    EXPECT_TRUE(journal.starts_with("{\"title\":")) << journal;
 }
 
 TEST_F(DiagVerbs, AnXaDumpNeedsItsWordsABoundedLengthAndADisc) {
