@@ -96,7 +96,7 @@ bool waitFinished(const psx::present::OutlineText& text, std::size_t count) {
 }
 
 void Vram::set(const psx::present::OutlineFont& font, int x, int y, int value) {
-    const int perHalfword = font.depth == 0 ? 4 : 2;
+    const int perHalfword = 4 >> font.depth;
     const int bits = 16 / perHalfword;
     std::uint16_t& halfword =
         halfwords_[std::size_t((font.vramY + y) % 512) * 1024 + (font.vramX + x / perHalfword) % 1024];

@@ -79,7 +79,7 @@ bool waitFinished(const psx::present::OutlineText& text, std::size_t count);
 // VRAM, 1,024 × 512 halfwords.
 class Vram {
 public:
-    // A texel of the font's texture (four- or eight-bit).
+    // A texel of the font's texture (four-, eight- or fifteen-bit).
     void set(const psx::present::OutlineFont& font, int x, int y, int value);
     // Paints the rows of a glyph cell from its top-left texel: one string
     // per row, '.' for 0, hexadecimal digits for texel values.

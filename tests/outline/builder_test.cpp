@@ -331,6 +331,43 @@ TEST_F(OutlineBuilder, LayoutPacksTilesOnShelvesAndIndexesEachTexelWithItsColour
     EXPECT_EQ(fieldAt(53 + 16, 35 + 16), (std::array<std::uint8_t, 4>{15, 15, 0, 0xAA}));
 }
 
+// A fifteen-bit font beside a four-bit one: its texels are colours the index
+// map cannot name, so its glyphs keep their bitmaps while the other font's
+// are outlined, and the layout says so once, however many records follow.
+TEST_F(OutlineBuilder, AFifteenBitFontKeepsItsBitmapsAndIsReportedOnce) {
+    const OutlineFontGlyph cells[] = {{.x = 0, .y = 0, .width = 6, .height = 8, .codePoint = 'I'}};
+    const OutlineFont two[] = {
+        {.vramX = 512, .vramY = 8, .depth = 0, .glyphs = cells, .file = "fixture.ttf"},
+        {.vramX = 700, .vramY = 100, .depth = 2, .glyphs = cells, .file = "direct.ttf"},
+    };
+    vram.paint(two[0], cells[0], kBox);
+    for (int y = 1; y < 6; ++y) {
+        for (int x = 1; x < 5; ++x) {
+            vram.set(two[1], x, y, 0x7C1F);
+        }
+    }
+    testsupport::LogCapture log;
+    drew(two, everyGlyph(two));
+    ASSERT_TRUE(outlinetest::waitFinished(text, 2)) << "both glyphs are asked: the fifteen-bit one's field lands too";
+    land(two);
+    for (int record = 0; record < 2; ++record) {
+        drew(two, everyGlyph(two));
+        land(two);
+    }
+    EXPECT_EQ(log.count("font 1 (direct.ttf) has fifteen-bit texels, which the index map cannot name; its glyphs keep "
+                        "their bitmaps"),
+              1u);
+    EXPECT_EQ(log.count("fifteen-bit"), 1u) << "the four-bit font is not reported";
+    EXPECT_EQ(indexAt(two[0], 0, 1, 1)[3], 255) << "the four-bit font's glyph is outlined";
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(indexAt(two[1], 1, x, y), (std::array<std::uint8_t, 8>{}))
+                << "keeps its bitmap at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(atlas().places[1].x, 700) << "one texel a halfword";
+}
+
 TEST_F(OutlineBuilder, RowsWithoutInkTakeTheNearestInkedRowsIndicesTheUpperOnATie) {
     constexpr std::int32_t kOutlineColour[] = {7};
     const OutlineFontGlyph cells[] = {
