@@ -1,10 +1,15 @@
 #include "keplin/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -153,19 +158,94 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
     std::string error;
     const fs::path missing = dir / "missing" / "settings.ini";
     EXPECT_FALSE(keplin::platform::write_file_atomically(missing, "x", error));
-    EXPECT_EQ(error.rfind("could not create " + missing.string() + ".tmp", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("could not create " + missing.string() + ".tmp.", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(": No such file or directory")) << error;
 
     const fs::path target = dir / "kept";
     std::ofstream(target) << "kept";
     fs::create_directory(dir / "blocker");
     EXPECT_FALSE(keplin::platform::write_file_atomically(dir / "blocker", "x", error));
-    EXPECT_EQ(error, "could not replace " + (dir / "blocker").string());
+    EXPECT_EQ(error, "could not replace " + (dir / "blocker").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "blocker"));
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
         ++entries;
     }
     EXPECT_EQ(entries, 2) << "the failed temporary file is removed";
+}
+
+// A disk that fills up part way: the write fails with the system's reason,
+// the file keeps its old content and no temporary stays. (A file-size limit
+// stands in for the full disk, in a child process.)
+TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
+    const fs::path target = dir / "dump.bin";
+    std::ofstream(target) << "old";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const struct rlimit limit {
+            16, 16
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string error;
+        const bool written = keplin::platform::write_file_atomically(target, std::string(4096, 'n'), error);
+        (void)!::write(pipe[1], error.data(), error.size());
+        ::_exit(written ? 1 : 0);
+    }
+    ::close(pipe[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        error.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+    EXPECT_EQ(error.rfind("could not write " + target.string() + ".tmp.", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(": File too large")) << error;
+    EXPECT_EQ(readText(target), "old");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary file remains";
+}
+
+// A writer killed before its rename leaves its temporary behind. The next
+// write of the same file removes it, but never the temporary of a writer
+// still at work (it holds a lock on it, or made it a moment ago) nor a file
+// of another name.
+TEST_F(PlatformFiles, AWriteRemovesTheTemporariesOfDeadWritersOfTheSameFileOnly) {
+    const fs::path target = dir / "card.mcr";
+    const auto made = [&](const std::string& name, bool old) {
+        const fs::path path = dir / name;
+        std::ofstream(path) << "half";
+        if (old) {
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        }
+        return path;
+    };
+    const fs::path dead = made("card.mcr.tmp.aB3dE9", true);
+    const fs::path live = made("card.mcr.tmp.Zz0011", true);
+    const fs::path young = made("card.mcr.tmp.Yy0022", false);
+    const fs::path other = made("disc.mcr.tmp.aB3dE9", true);
+    const fs::path unlike = made("card.mcr.tmp.toolong", true);
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::string error;
+    ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
+    ::close(held);
+    EXPECT_FALSE(fs::exists(dead));
+    for (const fs::path& kept : {live, young, other, unlike}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+    EXPECT_EQ(readText(target), "new");
 }
 
 // Two processes replacing one file at once: with a shared temporary name

@@ -1,11 +1,13 @@
 #include "keplin/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -159,36 +161,128 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes, std::st
     return write_file_atomically(path, bytes, fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+// mkostemp's six characters after the infix.
+constexpr std::size_t kTemporarySuffix = 6;
+// A temporary this young may belong to a writer that has created it and not
+// yet taken its lock.
+constexpr auto kTemporaryGrace = std::chrono::seconds(2);
+// Enough for any chain of links a user sets up on purpose; a loop ends here.
+constexpr int kMaxLinkHops = 40;
+
+std::string system_reason() { return std::strerror(errno); }
+
+bool temporary_of(std::string_view entry, std::string_view name) {
+    return entry.size() == name.size() + kTemporaryInfix.size() + kTemporarySuffix && entry.starts_with(name) &&
+           entry.substr(name.size(), kTemporaryInfix.size()) == kTemporaryInfix;
+}
+
+bool recently_changed(const fs::path& entry) {
+    std::error_code ec;
+    const fs::file_time_type changed = fs::last_write_time(entry, ec);
+    return !ec && fs::file_time_type::clock::now() - changed < kTemporaryGrace;
+}
+
+// Removes a temporary whose writer is gone: its lock is free.
+void remove_if_abandoned(const fs::path& entry) {
+    const int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        !recently_changed(entry)) {
+        ::unlink(entry.c_str());
+    }
+    ::close(fd);
+}
+
+// Removes the temporary and words the failure with the system's reason.
+bool fail_atomic_write(int fd, const std::string& temporary, std::string_view what, std::string& error) {
+    error = fmt::format("could not {} {}: {}", what, temporary, system_reason());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::directory_iterator entries(directory, ec);
+    for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+        if (temporary_of(entries->path().filename().string(), name)) {
+            remove_if_abandoned(entries->path());
+        }
+    }
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) {
+        return true;
+    }
+    // Absolute first: a relative path none of whose parts exists would stay relative.
+    const auto resolved = [](const fs::path& path) {
+        std::error_code failed;
+        const fs::path absolute = fs::absolute(path, failed);
+        const fs::path canonical = fs::weakly_canonical(absolute, failed);
+        return failed ? absolute.lexically_normal() : canonical;
+    };
+    return resolved(a) == resolved(b);
+}
+
+std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
+    fs::path target = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) {
+            return target;
+        }
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            error = "could not read the link " + target.string() + ": " + ec.message();
+            return std::nullopt;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    error = "too many levels of links from " + path.string();
+    return std::nullopt;
+}
+
 bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
-    std::string temporary = path.string() + ".tmp.XXXXXX";
+    remove_stale_temporaries(path);
+    std::string temporary = path.string() + std::string(kTemporaryInfix) + std::string(kTemporarySuffix, 'X');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "could not create " + temporary;
+        error = fmt::format("could not create {}: {}", temporary, system_reason());
         return false;
     }
+    // Held until the file is renamed or removed: the mark of a live writer.
+    ::flock(fd, LOCK_EX);
     if (::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        error = "could not set the permissions of " + temporary;
-        return false;
+        return fail_atomic_write(fd, temporary, "set the permissions of", error);
     }
     if (!write_all(fd, bytes)) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        error = "could not write " + temporary;
-        return false;
+        return fail_atomic_write(fd, temporary, "write", error);
     }
-    const bool synced = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced) {
-        ::unlink(temporary.c_str());
-        error = "could not flush " + temporary;
-        return false;
+    if (::fsync(fd) != 0) {
+        return fail_atomic_write(fd, temporary, "flush", error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = fmt::format("could not replace {}: {}", path.string(), system_reason());
+        ::close(fd);
         ::unlink(temporary.c_str());
-        error = "could not replace " + path.string();
         return false;
     }
+    // The bytes reached the disk with the sync; the lock goes with the descriptor.
+    ::close(fd);
     return true;
 }
 
@@ -239,9 +333,10 @@ std::string RegularFile::cause(const fs::path& path) const {
     return fmt::format("{} is {}", path.string(), kind);
 }
 
-RegularFile open_regular_file(const fs::path& path) {
+RegularFile open_regular_file(const fs::path& path, FileAccess access) {
     RegularFile file;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int mode = access == FileAccess::read ? O_RDONLY : O_RDWR;
+    const int fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         file.system_error = errno;
         return file;
@@ -263,6 +358,72 @@ RegularFile open_regular_file(const fs::path& path) {
     return file;
 }
 
+namespace {
+
+// Up to `max_bytes` + 1 bytes of an open regular file into `out`: one byte
+// past the limit tells a file at the limit from a longer one, also when the
+// file grows while it is read. The file's size is asked first, so a file
+// past the limit costs no read and the buffer starts at the file's size.
+template <typename Buffer>
+bool read_capped(const RegularFile& file, const fs::path& path, std::size_t max_bytes, Buffer& out,
+                 std::string& error) {
+    struct stat status {};
+    const std::size_t size = ::fstat(file.descriptor, &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    if (size > max_bytes) {
+        error = fmt::format("{} is larger than {} bytes", path.string(), max_bytes);
+        return false;
+    }
+    out.resize(size + 1);
+    std::size_t length = 0;
+    while (length <= max_bytes) {
+        if (length == out.size()) {
+            out.resize(std::min(out.size() * 2, max_bytes + 1));
+        }
+        const ssize_t got = ::read(file.descriptor, out.data() + length, out.size() - length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = fmt::format("could not read {}: {}", path.string(), system_reason());
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    if (length > max_bytes) {
+        error = fmt::format("{} is larger than {} bytes", path.string(), max_bytes);
+        return false;
+    }
+    out.resize(length);
+    return true;
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, std::size_t max_bytes, bool& missing,
+                                                           std::string& error) {
+    const RegularFile file = open_regular_file(path);
+    missing = file.missing();
+    if (!file.open()) {
+        error = file.system_error != 0 ? fmt::format("cannot open {}: {}", path.string(), file.cause(path))
+                                       : file.cause(path);
+        return std::nullopt;
+    }
+    const Descriptor closer{file.descriptor};
+    std::vector<std::uint8_t> bytes;
+    if (!read_capped(file, path, max_bytes, bytes, error)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 std::optional<std::string> read_text_file(const fs::path& path, TextFileLimits limits, bool& missing,
                                           std::string& error) {
     const RegularFile file = open_regular_file(path);
@@ -273,32 +434,11 @@ std::optional<std::string> read_text_file(const fs::path& path, TextFileLimits l
         }
         return std::nullopt;
     }
-    // One byte past the limit tells a file at the limit from a longer one,
-    // also when the file grows while it is read.
-    std::string text(limits.max_bytes + 1, '\0');
-    std::size_t length = 0;
-    while (length < text.size()) {
-        const ssize_t got = ::read(file.descriptor, text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got < 0) {
-                error = fmt::format("could not read {}: {}", path.string(), std::strerror(errno));
-            }
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    ::close(file.descriptor);
-    if (!error.empty()) {
+    const Descriptor closer{file.descriptor};
+    std::string text;
+    if (!read_capped(file, path, limits.max_bytes, text, error)) {
         return std::nullopt;
     }
-    if (length > limits.max_bytes) {
-        error = fmt::format("{} is larger than {} bytes", path.string(), limits.max_bytes);
-        return std::nullopt;
-    }
-    text.resize(length);
     if (const std::optional<std::size_t> line = overlongLine(text, limits.max_line_bytes)) {
         error = fmt::format("{} line {} is longer than {} bytes", path.string(), *line, limits.max_line_bytes);
         return std::nullopt;

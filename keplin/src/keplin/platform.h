@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where an application keeps its per-user files (XDG base directories, with
 // a process-wide override), how to create that directory privately, how to
@@ -43,11 +46,24 @@ bool ensure_user_data_directory(const std::filesystem::path& path, std::string& 
 // exclusively with mode 0600), flushes it to disk and renames it over the
 // path. Readers see the old or the new content, never a mixture, even when
 // two processes replace the same file at once. On failure the target is
-// untouched and the temporary file is removed.
+// untouched, the temporary file is removed and `error` gives the system's
+// reason. Temporaries of the path that a dead writer left are removed first.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::string& error);
 // As above, with the given permission bits in place of 0600.
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms,
                            std::string& error);
+
+// Removes the temporaries ("<path>.tmp.XXXXXX") that atomic writes of the
+// path left when their process died: a live writer holds a lock on its own.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
+// Whether both paths name one file, through links or in another spelling,
+// whether or not it exists yet.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The file a path names once every link is followed, so that a file kept
+// elsewhere and linked in stays linked when it is replaced.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path, std::string& error);
 
 std::optional<std::filesystem::path> executable_path();
 
@@ -64,7 +80,18 @@ struct RegularFile {
     // Why the file is not open: the system's reason, or "<path> is <kind>".
     std::string cause(const std::filesystem::path& path) const;
 };
-RegularFile open_regular_file(const std::filesystem::path& path);
+enum class FileAccess {
+    read,
+    read_write
+};
+RegularFile open_regular_file(const std::filesystem::path& path, FileAccess access = FileAccess::read);
+
+// The whole content of a regular file of at most `max_bytes`, read without
+// waiting on a FIFO and without reading past the cap (a larger file is
+// refused from its size, before any byte is read). Empty with `error` naming
+// the path and the cause otherwise; `missing` tells a path where nothing is.
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                           bool& missing, std::string& error);
 
 // The whole text of a small file people write by hand (settings, .env): a
 // regular file of at most `max_bytes`, no line longer than

@@ -34,29 +34,6 @@ void load_entry(detail::Registry& r, const std::string& source, std::string_view
     detail::apply_reported(var, value, Layer::settings, source);
 }
 
-// Enough for any chain of links a user sets up on purpose; a loop ends here.
-constexpr int kMaxLinkHops = 40;
-
-// The file a settings path names once every link is followed: a settings
-// file kept elsewhere and linked in stays linked after a save.
-std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
-    fs::path target = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(target, ec))) {
-            return target;
-        }
-        const fs::path next = fs::read_symlink(target, ec);
-        if (ec) {
-            error = "could not read the link " + target.string() + ": " + ec.message();
-            return std::nullopt;
-        }
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    error = "too many levels of links from " + path.string();
-    return std::nullopt;
-}
-
 // A file reached through a link belongs to whoever keeps it there and keeps
 // its permissions; a file of our own is private.
 fs::perms replaced_permissions(const fs::path& path, const fs::path& target) {
@@ -117,7 +94,7 @@ bool save_file(const fs::path& path) {
         text += '\n';
     }
     std::string error;
-    const std::optional<fs::path> target = link_target(path, error);
+    const std::optional<fs::path> target = platform::link_target(path, error);
     if (!target || !platform::write_file_atomically(*target, text, replaced_permissions(path, *target), error)) {
         keplin::error(detail::kCvarChannel, "could not save settings file {}: {}", path.string(), error);
         return false;
