@@ -113,6 +113,52 @@ TEST_F(CardTest, OnlyABlankImageIsFormattedAndAnythingElseIsLeftUntouched) {
     }
 }
 
+// A card with more bytes than a card holds may be anything: it is refused
+// and left as it is, since putting a card back would cut its tail.
+TEST_F(CardTest, AnImageLongerThanACardIsLeftUntouched) {
+    std::vector<std::uint8_t> longer(131072 + 64, 0x33);
+    std::ranges::copy(Memcard::formattedDirectory(), longer.begin());
+    std::filesystem::create_directories(cardPath.parent_path());
+    writeBytes(cardPath, longer);
+    const auto lines = captureLines([&] { card().init(); });
+    EXPECT_FALSE(card().isOpen());
+    EXPECT_EQ(readBytes(cardPath), longer);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[card:error] FAILED to open/create card image: " + cardPath.string() +
+                                               ": it is 131136 bytes, longer than a card image's 131072; it was "
+                                               "left untouched"}));
+}
+
+// A state load puts a whole image in place at once: the card kept elsewhere
+// and linked in stays linked, keeps its permissions, and the card reads and
+// writes the new file from then on; no temporary stays behind.
+TEST_F(CardTest, AWholeImageReplacesTheFileThroughItsLinkKeepingItsPermissions) {
+    const std::filesystem::path kept = directory / "kept" / "real.mcr";
+    std::vector<std::uint8_t> old(131072, 0);
+    std::ranges::copy(Memcard::formattedDirectory(), old.begin());
+    writeBytes(kept, old);
+    std::filesystem::permissions(kept, std::filesystem::perms(0640));
+    std::filesystem::create_directories(cardPath.parent_path());
+    std::filesystem::create_symlink(kept, cardPath);
+    card().init();
+    ASSERT_TRUE(card().isOpen());
+
+    std::vector<std::uint8_t> image = pattern(131072, 5);
+    std::ranges::copy(Memcard::formattedDirectory(), image.begin());
+    std::string cause;
+    ASSERT_TRUE(card().replaceImage(std::span<const std::uint8_t, 131072>(image), cause)) << cause;
+    EXPECT_TRUE(std::filesystem::is_symlink(cardPath));
+    EXPECT_EQ(readBytes(kept), image);
+    EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0640));
+    Frame frame;
+    frame.fill(0x99);
+    ASSERT_TRUE(card().writeFrame(900, frame));
+    EXPECT_EQ(readBytes(kept)[900 * 128], 0x99) << "the card writes the new file";
+    EXPECT_EQ(card().snapshot().bytes, readBytes(kept));
+    for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path())) {
+        EXPECT_EQ(entry.path(), kept) << "no temporary stays";
+    }
+}
+
 // A card that cannot be opened says why once, then answers "no card" quietly
 // until the setting names another image.
 TEST_F(CardTest, CardThatCannotBeOpenedIsReportedOnceWithItsCause) {
@@ -174,7 +220,8 @@ TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
     const auto lines = captureLines([&] { empty = other->memcard.snapshot(); });
     EXPECT_EQ(empty.identity.kind, psx::input::CardIdentity::kUnknown);
     EXPECT_TRUE(empty.bytes.empty());
-    EXPECT_TRUE(anyLineContains(lines, "[card:error] cannot read the card image " + cardPath.string()));
+    EXPECT_TRUE(
+        anyLineContains(lines, "[card:error] cannot read the card image " + cardPath.string() + ": it is empty"));
 }
 
 TEST(CardPath, SettingThenTitleThenDefault) {

@@ -1,11 +1,13 @@
 // A memory card image as the player's card file would be, then the BIOS
 // card calls a title makes on it: list every file, open, read and close
-// one. The image is written to a file of its own that the card opens.
+// one; then the image put back whole, as a state load puts a card back. The
+// image is written to a file of its own that the card opens.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd != 0xFFFFFFFF) {
         b0(game, kRead, fd, kBuffer, 0x2000);
         b0(game, kClose, fd);
+    }
+    const psx::input::CardSnapshot card = game.memcard.snapshot();
+    std::string cause;
+    if (game.memcard.isOpen() && card.bytes.size() == psx::platform::card::kImageBytes &&
+        !game.memcard.replaceImage(std::span<const std::uint8_t, psx::platform::card::kImageBytes>(card.bytes),
+                                   cause)) {
+        std::abort();
     }
     return 0;
 }

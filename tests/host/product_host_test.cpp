@@ -402,8 +402,10 @@ TEST_F(ProgramRun, AConfiguredStateThatCannotBeAppliedEndsTheRunWithOneAfterTear
     ScopedEnv state("ORVANTA_LOAD_STATE", "missing.state");
     const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(fixture.status, 1) << fixture.output;
-    EXPECT_EQ(count(fixture, "[boot:error] ORVANTA_LOAD_STATE=missing.state: cannot open 'missing.state' for reading"),
-              1u)
+    EXPECT_EQ(
+        count(fixture,
+              "[boot:error] ORVANTA_LOAD_STATE=missing.state: cannot open missing.state: No such file or directory"),
+        1u)
         << fixture.output;
     EXPECT_EQ(count(fixture, "disc hunk cache at shutdown"), 1u) << "the machine was torn down";
     EXPECT_EQ(count(fixture, "could not be started"), 0u);

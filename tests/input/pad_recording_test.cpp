@@ -214,7 +214,7 @@ TEST_F(PadWriter, OpenFailuresNameTheirCauseAndAFailedWriterDropsFrames) {
     EXPECT_EQ(PadRecordingWriter::open((dir / "file/under/x.pad").c_str(), {}, error), nullptr);
     EXPECT_EQ(error, "cannot create the directory for " + (dir / "file/under/x.pad").string());
     EXPECT_EQ(PadRecordingWriter::open(dir.path().c_str(), {}, error), nullptr);
-    EXPECT_EQ(error, "cannot create " + dir.path().string());
+    EXPECT_EQ(error, "cannot create " + dir.path().string() + ": Is a directory");
 
     testsupport::LogCapture log;
     EXPECT_EQ(PadRecordingWriter::open("/dev/full", {}, error), nullptr);

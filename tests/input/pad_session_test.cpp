@@ -184,10 +184,8 @@ TEST_F(PadSession, ReplayFaultsAreRefusedWithTheirTextAndTheRunGoesOnLive) {
     };
     const Case cases[] = {
         {"raw.pad", "[padrec:error] replay REFUSED: raw.pad: not a phase-keyed pad recording: "},
-        {"missing.pad", "[padrec:error] replay REFUSED: "},
-        {"huge.pad",
-         "[padrec:error] replay REFUSED: huge.pad holds 268435457 bytes, more than the 268435456 a pad "
-         "recording may hold; it was not read"},
+        {"missing.pad", "[padrec:error] replay REFUSED: cannot open missing.pad: No such file or directory"},
+        {"huge.pad", "[padrec:error] replay REFUSED: huge.pad is larger than 268435456 bytes; it was not read"},
     };
     for (const Case& c : cases) {
         PadSessionConfig replay = config();

@@ -35,12 +35,12 @@ TEST_F(FsTest, WriteCreatesMissingDirectoriesAndReadsBack) {
     std::string error = "untouched";
     ASSERT_TRUE(Fs::writeFile(path, bytes, sizeof bytes, error));
     EXPECT_EQ(error, "untouched");
-    const auto read = Fs::readFile(path, error);
+    const auto read = Fs::readFile(path, 3, error);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, (std::vector<std::uint8_t>{1, 2, 3}));
 
     ASSERT_TRUE(Fs::writeFile(path, nullptr, 0, error));
-    const auto empty = Fs::readFile(path, error);
+    const auto empty = Fs::readFile(path, 0, error);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(Fs::ensureParentDirs("bare-name.bin"));
@@ -57,8 +57,10 @@ TEST_F(FsTest, FailuresNameThePath) {
     EXPECT_FALSE(Fs::writeFile(at("dir"), "x", 1, error));
     EXPECT_EQ(error, "cannot open '" + at("dir") + "' for writing");
 
-    EXPECT_FALSE(Fs::readFile(at("missing"), error));
-    EXPECT_EQ(error, "cannot open '" + at("missing") + "' for reading");
+    EXPECT_FALSE(Fs::readFile(at("missing"), 1, error));
+    EXPECT_EQ(error, "cannot open " + at("missing") + ": No such file or directory");
+    EXPECT_FALSE(Fs::readFile(at("file"), 0, error)) << "one byte over the cap";
+    EXPECT_EQ(error, at("file") + " is larger than 0 bytes");
 }
 
 TEST_F(FsTest, ExistsFollowsLinks) {

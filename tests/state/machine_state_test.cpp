@@ -265,7 +265,7 @@ TEST_F(MachineStateTest, TheFileEntryPointsWriteWholeFilesAndLogWhatTheyDid) {
     testsupport::writeBytes(huge, Bytes{'P'});
     std::filesystem::resize_file(huge, (64u << 20) + 1);
     EXPECT_FALSE(psx::state::loadFromFile(core(), huge.string(), error));
-    EXPECT_EQ(error, "'" + huge.string() + "' is 67108865 bytes; a state file is at most 67108864");
+    EXPECT_EQ(error, huge.string() + " is larger than 67108864 bytes");
 }
 
 TEST_F(MachineStateTest, TheConfiguredStateLoadsWhenNamedAndNamesItselfWhenItCannot) {
@@ -280,7 +280,7 @@ TEST_F(MachineStateTest, TheConfiguredStateLoadsWhenNamedAndNamesItselfWhenItCan
     const std::string missing = (directory / "missing.state").string();
     knobtesting::RuntimeValue knob("ORVANTA_LOAD_STATE", missing);
     EXPECT_FALSE(psx::state::applyConfiguredState(core(), error));
-    EXPECT_EQ(error, "ORVANTA_LOAD_STATE=" + missing + ": cannot open '" + missing + "' for reading");
+    EXPECT_EQ(error, "ORVANTA_LOAD_STATE=" + missing + ": cannot open " + missing + ": No such file or directory");
 }
 
 }  // namespace

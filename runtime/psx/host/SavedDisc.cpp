@@ -1,27 +1,38 @@
 #include "psx/host/SavedDisc.h"
 
 #include <algorithm>
-#include <fstream>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "keplin/text.h"
 #include "psx/cd/Disc.h"
 
 namespace psx::host {
+namespace {
+
+// The file holds one path of at most 1,023 characters and a line break.
+constexpr keplin::platform::TextFileLimits kFileLimits{.max_bytes = 4096, .max_line_bytes = 4096};
+
+}  // namespace
 
 std::optional<std::string> SavedDisc::load() const {
     if (!file.path) {
         return std::nullopt;
     }
-    std::ifstream stream(*file.path);
-    std::string line;
-    if (!stream || !std::getline(stream, line)) {
+    bool missing = false;
+    std::string error;
+    const std::optional<std::string> text = keplin::platform::read_text_file(*file.path, kFileLimits, missing, error);
+    if (!text) {
+        if (!missing) {
+            keplin::warn("disc", "the saved disc path cannot be read: {}", error);
+        }
         return std::nullopt;
     }
-    const std::string_view path = keplin::text::trim(line);
+    const std::vector<std::string_view> lines = keplin::text::lines(*text);
+    const std::string_view path = lines.empty() ? std::string_view{} : keplin::text::trim(lines.front());
     if (path.empty()) {
         return std::nullopt;
     }

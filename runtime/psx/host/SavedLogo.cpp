@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <fstream>
 
+#include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "keplin/platform.h"
 
 namespace psx::host {
 namespace {
 
 constinit const keplin::Channel kPicker{"picker"};
 constexpr std::size_t kHeaderBytes = 16;
-
-std::uint32_t readLe32(const char* bytes) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
-    }
-    return value;
-}
+// The header and the pixels of the largest logo; a file may be no longer.
+constexpr std::size_t kMaxFileBytes = kHeaderBytes + std::size_t{SavedLogo::kMaxSide} * SavedLogo::kMaxSide * 4;
 
 void writeLe32(std::ostream& out, std::uint32_t value) {
     const std::array<char, 4> bytes{static_cast<char>(value), static_cast<char>(value >> 8),
@@ -33,25 +29,33 @@ std::optional<LogoImage> SavedLogo::load() const {
     if (!file.path) {
         return std::nullopt;
     }
-    std::ifstream in(*file.path, std::ios::binary);
-    std::array<char, kHeaderBytes> header{};
-    if (!in.read(header.data(), header.size()) ||
-        !std::equal(kSavedLogoMagic.begin(), kSavedLogoMagic.end(), header.begin())) {
+    const std::string shown = file.path->string();
+    bool missing = false;
+    std::string error;
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        keplin::platform::read_regular_file(*file.path, kMaxFileBytes, missing, error);
+    if (!bytes) {
+        if (!missing) {
+            keplin::warn(kPicker, "the saved logo cannot be read: {}; ignored", error);
+        }
         return std::nullopt;
     }
-    const std::uint32_t width = readLe32(header.data() + 8);
-    const std::uint32_t height = readLe32(header.data() + 12);
-    const std::string shown = file.path->string();
+    if (bytes->size() < kHeaderBytes || !std::equal(kSavedLogoMagic.begin(), kSavedLogoMagic.end(), bytes->begin())) {
+        return std::nullopt;
+    }
+    const std::uint32_t width = keplin::load_le32(bytes->data() + 8);
+    const std::uint32_t height = keplin::load_le32(bytes->data() + 12);
     if (!sideInRange(width) || !sideInRange(height)) {
         keplin::warn(kPicker, "{} holds a {}x{} logo; ignored", shown, width, height);
         return std::nullopt;
     }
     LogoImage image{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
-    image.pixels.resize(std::size_t{width} * height * 4);
-    if (!in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()))) {
+    const std::size_t pixelBytes = std::size_t{width} * height * 4;
+    if (bytes->size() - kHeaderBytes < pixelBytes) {
         keplin::warn(kPicker, "{} is cut short; ignored", shown);
         return std::nullopt;
     }
+    image.pixels.assign(bytes->begin() + kHeaderBytes, bytes->begin() + kHeaderBytes + pixelBytes);
     return image;
 }
 

@@ -21,8 +21,9 @@ public:
     explicit SavedLogo(const TitleIdentity& identity) : file(identity, "picker-logo.rgba") {}
 
     // None for a missing, short or foreign file, and (with a warning on
-    // "picker") for an unlikely size or pixels that end early. Reads only
-    // what the header announces.
+    // "picker") for an unlikely size, pixels that end early, or a path that
+    // is no regular file or is longer than the largest logo. Bytes after the
+    // pixels are ignored.
     std::optional<LogoImage> load() const;
     // Replaces the file; false with a warning on "picker" when it cannot.
     bool save(const LogoImage& image) const;

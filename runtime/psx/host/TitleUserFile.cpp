@@ -1,5 +1,7 @@
 #include "psx/host/TitleUserFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -26,13 +28,16 @@ std::optional<std::string> TitleUserFile::replace(std::ios::openmode extra,
     }
     std::filesystem::path pending = *path;
     pending += ".pending";
+    errno = 0;
     std::ofstream stream(pending, extra | std::ios::out | std::ios::trunc);
     if (stream) {
         writer(stream);
     }
     stream.flush();
     if (!stream) {
-        return fmt::format("cannot write {}", pending.string());
+        // The system's reason when it gave one (a full disk); a writer's own failure has none.
+        return errno != 0 ? fmt::format("cannot write {}: {}", pending.string(), std::strerror(errno))
+                          : fmt::format("cannot write {}", pending.string());
     }
     stream.close();
     std::error_code error;

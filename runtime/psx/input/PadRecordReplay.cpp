@@ -28,20 +28,6 @@ void rotateDefaultSink() {
     std::filesystem::rename(PadRecordReplay::kDefaultSink, keptSession(1), ignored);
 }
 
-// Both paths name one file, also through links or another spelling.
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (std::filesystem::equivalent(a, b, error)) {
-        return true;
-    }
-    const auto resolved = [](const std::string& path) {
-        std::error_code failed;
-        std::filesystem::path canonical = std::filesystem::weakly_canonical(path, failed);
-        return failed ? std::filesystem::absolute(path, failed).lexically_normal() : canonical;
-    };
-    return resolved(a) == resolved(b);
-}
-
 }  // namespace
 
 void PadRecordReplay::configure(const PadSessionConfig& config) {
@@ -95,7 +81,7 @@ void PadRecordReplay::openSink(const PadSessionConfig& config, const std::string
     if (path == "0") {
         return;
     }
-    if (!byDefault && !replayPath.empty() && sameFile(path, replayPath)) {
+    if (!byDefault && !replayPath.empty() && keplin::platform::same_file(path, replayPath)) {
         keplin::error(kPadrec,
                       "recording sink NOT opened: {} is the recording this run {}; opening it would truncate it, so "
                       "record to another path",
@@ -118,18 +104,10 @@ void PadRecordReplay::openSink(const PadSessionConfig& config, const std::string
 }
 
 void PadRecordReplay::loadReplay(const std::string& path) {
-    std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && size > kMaxReplayBytes) {
-        keplin::error(kPadrec,
-                      "{} REFUSED: {} holds {} bytes, more than the {} a pad recording may hold; it was not read",
-                      intent(), path, size, kMaxReplayBytes);
-        return;
-    }
     std::string readError;
-    const std::optional<std::vector<std::uint8_t>> bytes = Fs::readFile(path, readError);
+    const std::optional<std::vector<std::uint8_t>> bytes = Fs::readFile(path, kMaxReplayBytes, readError);
     if (!bytes) {
-        keplin::error(kPadrec, "{} REFUSED: {}", intent(), readError);
+        keplin::error(kPadrec, "{} REFUSED: {}; it was not read", intent(), readError);
         return;
     }
     DecodedPadRecording decoded = PadRecording::decode(*bytes);

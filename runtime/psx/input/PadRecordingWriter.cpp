@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -43,11 +44,15 @@ std::unique_ptr<PadRecordingWriter> PadRecordingWriter::open(const char* path, c
         error = fmt::format("cannot create the directory for {}", path);
         return nullptr;
     }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A FIFO no program reads would hold the open for ever; one that a
+    // program reads takes the recording as a file would.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error = fmt::format("cannot create {}", path);
+        error = fmt::format("cannot create {}: {}", path,
+                            errno == ENXIO ? "it is a FIFO that no program reads" : std::strerror(errno));
         return nullptr;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::unique_ptr<PadRecordingWriter> writer(new PadRecordingWriter(fd, path));
     psx::platform::BlobWriter header;
     PadRecording::putHeader(header, card);

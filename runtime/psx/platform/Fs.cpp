@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "keplin/log.h"
+#include "keplin/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -58,24 +59,10 @@ bool Fs::writeFile(const std::string& path, const void* data, std::size_t size, 
     return true;
 }
 
-std::optional<std::vector<std::uint8_t>> Fs::readFile(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        error = "cannot open '" + path + "' for reading";
-        return std::nullopt;
-    }
-    const std::streamoff size = file.tellg();
-    if (size < 0) {
-        error = "cannot size '" + path + "'";
-        return std::nullopt;
-    }
-    file.seekg(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        error = "read of '" + path + "' failed part way through";
-        return std::nullopt;
-    }
-    return bytes;
+std::optional<std::vector<std::uint8_t>> Fs::readFile(const std::string& path, std::size_t maxBytes,
+                                                      std::string& error) {
+    bool missing = false;
+    return keplin::platform::read_regular_file(path, maxBytes, missing, error);
 }
 
 std::string Fs::findFirstWithExtension(const std::string& directory, const std::string& extension) {

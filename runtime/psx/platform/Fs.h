@@ -20,7 +20,11 @@ public:
     // Creates missing parent directories, then writes and truncates. A
     // failed write removes the partial file. `error` is untouched on success.
     static bool writeFile(const std::string& path, const void* data, std::size_t size, std::string& error);
-    static std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::string& error);
+    // A regular file of at most `maxBytes`, whole; a directory, a FIFO, a
+    // device or a larger file is refused with its cause, without waiting and
+    // without reading past the cap.
+    static std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes,
+                                                             std::string& error);
     // The first regular file whose extension (with its dot) matches,
     // ignoring ASCII case, in directory order; warns when there are more.
     static std::string findFirstWithExtension(const std::string& directory, const std::string& extension);

@@ -108,25 +108,29 @@ bool Memcard::writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameByt
     return image_.writeFrame(frame, in);
 }
 
+bool Memcard::replaceImage(std::span<const std::uint8_t, kImageBytes> image, std::string& cause) {
+    return image_.replace(image, cause);
+}
+
 psx::input::CardSnapshot Memcard::snapshot() {
     std::vector<std::uint8_t> bytes;
     std::string source;
+    std::string cause = "it is empty";
     if (image_.isOpen()) {
         source = image_.path();
         bytes = image_.bytes();
+        cause = "it could not be read";
     } else {
         source = configuredPath();
         if (!Fs::exists(source)) {
             bytes.assign(kImageBytes, 0);
             std::ranges::copy(formattedDirectory(), bytes.begin());
         } else {
-            std::string error;
-            bytes = Fs::readFile(source, error).value_or(std::vector<std::uint8_t>{});
-            bytes.resize(std::min(bytes.size(), kImageBytes));
+            bytes = Fs::readFile(source, kImageBytes, cause).value_or(std::vector<std::uint8_t>{});
         }
     }
     if (bytes.empty()) {
-        keplin::error(kCard, "cannot read the card image {}", source);
+        keplin::error(kCard, "cannot read the card image {}: {}", source, cause);
         return {};
     }
     psx::input::CardSnapshot snapshot;

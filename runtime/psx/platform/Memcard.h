@@ -58,6 +58,9 @@ public:
     bool isOpen() const { return image_.isOpen(); }
     bool readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
     bool writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
+    // The whole image at once, as a state load puts it back: the file holds
+    // the old image or the new one whenever the run stops.
+    bool replaceImage(std::span<const std::uint8_t, psx::platform::card::kImageBytes> image, std::string& cause);
     psx::input::CardSnapshot snapshot();
 
     void install();

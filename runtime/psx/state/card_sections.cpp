@@ -140,14 +140,10 @@ bool readCardSection(Game& game, psx::platform::BlobReader& reader, std::string&
     if (!saved) {
         return false;
     }
-    for (std::uint32_t frame = 0; frame < kCardFrames; ++frame) {
-        const std::span<const std::uint8_t, Memcard::kFrameBytes> bytes(
-            saved->image.data() + frame * Memcard::kFrameBytes, Memcard::kFrameBytes);
-        if (!card.writeFrame(frame, bytes)) {
-            error = fmt::format("memory card frame {} of {} could not be written to {}", frame, kCardFrames,
-                                card.imagePath());
-            return false;
-        }
+    std::string cause;
+    if (!card.replaceImage(std::span<const std::uint8_t, kCardImageBytes>(saved->image), cause)) {
+        error = fmt::format("the memory card image {} could not be replaced: {}", card.imagePath(), cause);
+        return false;
     }
     card.restoreDescriptors(saved->descriptors);
     card.restoreScanCursor(saved->pattern, saved->scanCursor);

@@ -1,8 +1,6 @@
 #include "psx/state/state_files.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "keplin/log.h"
@@ -18,18 +16,7 @@ namespace {
 
 constexpr std::string_view kStateChannel = "state";
 // No machine's state comes near this; a larger file is refused before it is read.
-constexpr std::uintmax_t kMaxStateFileBytes = 64u << 20;
-
-bool tooLarge(const std::string& path, std::string& error) {
-    std::error_code failed;
-    const std::uintmax_t size = std::filesystem::file_size(path, failed);
-    if (failed || size <= kMaxStateFileBytes) {
-        return false;
-    }
-    error = "'" + path + "' is " + std::to_string(size) + " bytes; a state file is at most " +
-            std::to_string(kMaxStateFileBytes);
-    return true;
-}
+constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
 }  // namespace
 
@@ -64,10 +51,7 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
         error = "no path given";
         return std::nullopt;
     }
-    if (tooLarge(path, error)) {
-        return std::nullopt;
-    }
-    const std::optional<std::vector<std::uint8_t>> bytes = Fs::readFile(path, error);
+    const std::optional<std::vector<std::uint8_t>> bytes = Fs::readFile(path, kMaxStateFileBytes, error);
     if (!bytes) {
         return std::nullopt;
     }

@@ -1,11 +1,16 @@
 #include "psx/platform/card/CardImage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/card/CardDirectory.h"
 #include "psx/platform/card/log_channels.h"
@@ -59,17 +64,34 @@ bool CardImage::ensureOpen() {
     return true;
 }
 
+// The image at the path, opened for reading and writing without waiting on
+// a FIFO; only a regular file is a card.
+bool CardImage::openExisting(std::string& cause, bool& missing) {
+    const keplin::platform::RegularFile opened =
+        keplin::platform::open_regular_file(path_, keplin::platform::FileAccess::read_write);
+    missing = opened.missing();
+    if (!opened.open()) {
+        cause = opened.system_error != 0 ? std::strerror(opened.system_error) : fmt::format("it is {}", opened.kind);
+        return false;
+    }
+    file_.reset(::fdopen(opened.descriptor, "r+b"));
+    if (!file_) {
+        cause = std::strerror(errno);
+        ::close(opened.descriptor);
+        return false;
+    }
+    return true;
+}
+
 // Only a missing image is created and only a blank one formatted: an image
 // that exists but cannot be opened, or holds anything but a card, is never
 // replaced by a blank card.
 bool CardImage::open(std::string& cause) {
     Fs::ensureParentDirs(path_);
-    errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "r+b"));
-    if (!file_) {
-        const int openError = errno;
-        if (Fs::exists(path_)) {
-            cause = std::strerror(openError);
+    keplin::platform::remove_stale_temporaries(path_);
+    bool missing = false;
+    if (!openExisting(cause, missing)) {
+        if (!missing || Fs::exists(path_)) {
             return false;
         }
         if (!create(cause)) {
@@ -86,11 +108,53 @@ bool CardImage::open(std::string& cause) {
         cause = notACard(found);
         return false;
     }
+    if (const std::optional<std::uintmax_t> size = fileSize(); !size || *size > kImageBytes) {
+        cause = size ? fmt::format("it is {} bytes, longer than a card image's {}; it was left untouched", *size,
+                                   kImageBytes)
+                     : fmt::format("cannot find its size: {}", std::strerror(errno));
+        return false;
+    }
     if (!pad(cause)) {
         return false;
     }
     if (isBlank) {
         format();
+    }
+    return true;
+}
+
+std::optional<std::uintmax_t> CardImage::fileSize() const {
+    struct stat status {};
+    if (::fstat(::fileno(file_.get()), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uintmax_t>(status.st_size);
+}
+
+bool CardImage::replace(std::span<const std::uint8_t, kImageBytes> image, std::string& cause) {
+    if (!ensureOpen()) {
+        cause = "no card image is open";
+        return false;
+    }
+    // A card linked in from elsewhere stays linked, and keeps its permissions.
+    const std::optional<std::filesystem::path> target = keplin::platform::link_target(path_, cause);
+    if (!target) {
+        return false;
+    }
+    struct stat status {};
+    const std::filesystem::perms perms = ::fstat(::fileno(file_.get()), &status) == 0
+                                             ? static_cast<std::filesystem::perms>(status.st_mode & 07777)
+                                             : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    if (!keplin::platform::write_file_atomically(*target, {reinterpret_cast<const char*>(image.data()), image.size()},
+                                                 perms, cause)) {
+        return false;
+    }
+    // The handle still names the file that was replaced.
+    file_.reset();
+    bool missing = false;
+    if (!openExisting(cause, missing)) {
+        cause = fmt::format("the new image is in place but could not be opened again: {}", cause);
+        return false;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ namespace psx::platform::card {
 // The card's image file on the host, opened on first use at the path the
 // locator names and read and written by frame; every write reaches the disk
 // at once. A missing image is created blank, a short one padded with zeros;
-// a file that is neither a card nor blank is never formatted over. A path
-// that cannot be opened is reported once, with its cause, and is not tried
-// again until the locator names another path.
+// a file that is neither a card nor blank, is longer than a card or is no
+// regular file is never touched. A path that cannot be opened is reported
+// once, with its cause, and is not tried again until the locator names
+// another path.
 class CardImage {
 public:
     using Locator = std::function<std::string()>;
@@ -34,6 +36,11 @@ public:
     bool writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
     // The open image's bytes, at most one card's worth; empty when unreadable.
     std::vector<std::uint8_t> bytes();
+    // Puts a whole image in place of the file at once (a temporary beside it,
+    // renamed over it): a reader, or a run killed meanwhile, finds the old
+    // image or the new one, never a mixture. False with the cause otherwise,
+    // the old image then still in place.
+    bool replace(std::span<const std::uint8_t, kImageBytes> image, std::string& cause);
 
 private:
     struct FileCloser {
@@ -41,8 +48,10 @@ private:
     };
 
     bool open(std::string& cause);
+    bool openExisting(std::string& cause, bool& missing);
     bool create(std::string& cause);
     bool pad(std::string& cause);
+    std::optional<std::uintmax_t> fileSize() const;
     void format();
     bool readAll(std::vector<std::uint8_t>& out);
     bool readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
