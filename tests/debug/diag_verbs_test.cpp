@@ -2,9 +2,13 @@
 // verbs on a machine with no title: what each hands on, its usage and
 // refusal lines, and the bounds it puts on a request's numbers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,7 +249,52 @@ TEST_F(DiagVerbs, DumpRamWritesRamThenScratchpadOrSaysItCouldNot) {
     EXPECT_EQ(std::filesystem::file_size(file("ram.bin.spad")), 1'024u);
 
     // A path below a regular file can never be written.
-    EXPECT_EQ(one("dumpram " + file("ram.bin/x.bin")), "dumpram: cannot write " + file("ram.bin/x.bin"));
+    EXPECT_EQ(one("dumpram " + file("ram.bin/x.bin")), "dumpram: cannot write " + file("ram.bin/x.bin") +
+                                                           ": cannot create the directory for '" +
+                                                           file("ram.bin/x.bin") + "'");
+}
+
+// A dump that runs out of room (a file-size limit in a child process stands
+// in for the full disk) says why and leaves the older dump whole.
+TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
+    ASSERT_EQ(one("dumpram " + file("ram.bin")), "dumpram -> " + file("ram.bin") + " (+ .spad)");
+    const std::uintmax_t older = std::filesystem::file_size(file("ram.bin"));
+    game->core.ram[7] = 0x11;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const struct rlimit limit {
+            1 << 20, 1 << 20
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string reply = one("dumpram " + file("ram.bin"));
+        ::_exit(reply.starts_with("dumpram: cannot write " + file("ram.bin") +
+                                  ": cannot dump guest RAM: could not "
+                                  "write ") &&
+                        reply.ends_with(": File too large")
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reply names the cause";
+    EXPECT_EQ(std::filesystem::file_size(file("ram.bin")), older);
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+}
+
+// The player's card lies in the working directory too: no path sent to the
+// endpoint may name it, in any spelling.
+TEST_F(DiagVerbs, NoPathSentToTheEndpointNamesThePlayersCard) {
+    const std::string card = game->memcard.imagePath();
+    for (const std::string& line : {"dumpram " + card, "state save ./" + card, "vramraw " + card}) {
+        EXPECT_EQ(one(line, LineSource::http),
+                  "refused: '" + line.substr(line.rfind(' ') + 1) +
+                      "' names the player's memory card, which no path sent to the debug server may name")
+            << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(card + ".spad"));
 }
 
 TEST_F(DiagVerbs, StatesSessionAndMenuAnswerWhatTheMachineCanDo) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "keplin/fatal.h"
+#include "keplin/platform.h"
 #include "psx/core/Core.h"
 #include "psx/debug/audio_verbs.h"
 #include "psx/debug/input_verbs.h"
@@ -15,6 +16,7 @@
 #include "psx/debug/scene_log.h"
 #include "psx/debug/session_verbs.h"
 #include "psx/debug/watch_verbs.h"
+#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
 
@@ -40,11 +42,25 @@ bool confinedPath(std::string_view text) {
     return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
+// The player's memory card lives in the working directory too; nothing the
+// endpoint writes may land on it, through a link or another spelling.
+bool namesTheCard(const DebugCommands::Call& call, std::string_view path) {
+    return call.core.game != nullptr && keplin::platform::same_file(path, call.core.game->memcard.imagePath());
+}
+
 std::optional<std::string> checkedPath(const DebugCommands::Call& call, std::string_view path) {
-    if (call.source == LineSource::http && !confinedPath(path)) {
+    if (call.source != LineSource::http) {
+        return std::string(path);
+    }
+    if (!confinedPath(path)) {
         call.reply(fmt::format(
             "refused: a path sent to the debug server must be relative and stay inside the working directory: '{}'",
             path));
+        return std::nullopt;
+    }
+    if (namesTheCard(call, path)) {
+        call.reply(fmt::format(
+            "refused: '{}' names the player's memory card, which no path sent to the debug server may name", path));
         return std::nullopt;
     }
     return std::string(path);

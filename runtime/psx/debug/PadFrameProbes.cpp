@@ -70,7 +70,8 @@ void PadFrameProbes::service(Game& game, unsigned padFrame) {
         keplin::info(kPadrec, "shot at replay-frame {} -> {}", padFrame, path);
     }
     if (std::ranges::binary_search(dumpFrames, padFrame)) {
-        Snapshotter::writeRam(game.core, "scratch/bin/padram_" + n + ".bin");
+        std::string error;
+        Snapshotter::writeRam(game.core, "scratch/bin/padram_" + n + ".bin", error);
         const std::unique_ptr<std::FILE, FileCloser> scene(
             std::fopen(("scratch/bin/padscene_" + n + ".txt").c_str(), "w"));
         if (scene) {

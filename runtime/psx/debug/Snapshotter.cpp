@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <string_view>
 
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/platform/Fs.h"
@@ -14,6 +17,15 @@ namespace psx::debug {
 namespace {
 
 constexpr std::string_view kSnap = "snap";
+// Dumps are read by other tools: readable by all, as a file made plainly would be.
+constexpr std::filesystem::perms kDumpPermissions =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::others_read;
+
+template <typename Memory>
+std::string_view bytesOf(const Memory& memory) {
+    return {reinterpret_cast<const char*>(memory.data()), memory.size()};
+}
 
 // Set by the signal handler, read and cleared by the next tick.
 volatile std::sig_atomic_t snapshotRequested = 0;
@@ -22,10 +34,16 @@ extern "C" void requestSnapshot(int) { snapshotRequested = 1; }
 
 }  // namespace
 
-bool Snapshotter::writeRam(const Core& core, const std::string& path) {
-    std::string error;
-    if (!Fs::writeFile(path, core.ram.data(), core.ram.size(), error) ||
-        !Fs::writeFile(path + ".spad", core.scratchpad.data(), core.scratchpad.size(), error)) {
+bool Snapshotter::writeRam(const Core& core, const std::string& path, std::string& error) {
+    error.clear();
+    if (!Fs::ensureParentDirs(path)) {
+        error = "cannot create the directory for '" + path + "'";
+    } else if (!keplin::platform::write_file_atomically(path, bytesOf(core.ram), kDumpPermissions, error) ||
+               !keplin::platform::write_file_atomically(path + ".spad", bytesOf(core.scratchpad), kDumpPermissions,
+                                                        error)) {
+        error = "cannot dump guest RAM: " + error;
+    }
+    if (!error.empty()) {
         keplin::error(kSnap, "{}", error);
         return false;
     }
@@ -64,7 +82,8 @@ void Snapshotter::capture(const Core& core, unsigned frame, const char* why) {
         keplin::warn(kSnap, "ORVANTA_SNAP_MAX={} reached; frame {} ({}) not written", max, frame, why);
         return;
     }
-    if (writeRam(core, "scratch/raw/snap_" + std::to_string(frame) + ".bin")) {
+    std::string error;
+    if (writeRam(core, "scratch/raw/snap_" + std::to_string(frame) + ".bin", error)) {
         ++written;
     }
 }

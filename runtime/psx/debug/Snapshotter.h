@@ -19,9 +19,11 @@ namespace psx::debug {
 class Snapshotter {
 public:
     // Main RAM (2 MiB) to `path`, then the scratchpad (1 KiB) to `path` +
-    // ".spad"; the outcome is logged on "snap". The scratchpad is not written
-    // when the RAM was not.
-    static bool writeRam(const Core& core, const std::string& path);
+    // ".spad", each replacing its file whole (an older dump stays whole when
+    // the disk is full); the outcome is logged on "snap" and a failure's
+    // cause left in `error`. The scratchpad is not written when the RAM was
+    // not.
+    static bool writeRam(const Core& core, const std::string& path, std::string& error);
 
     void configure();
     // The end of field `frame`: a signalled snapshot, else a scheduled one.

@@ -118,10 +118,10 @@ void dumpRam(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    if (Snapshotter::writeRam(call.core, *path)) {
+    if (std::string error; Snapshotter::writeRam(call.core, *path, error)) {
         call.reply(fmt::format("dumpram -> {} (+ .spad)", *path));
     } else {
-        call.reply(fmt::format("dumpram: cannot write {}", *path));
+        call.reply(fmt::format("dumpram: cannot write {}: {}", *path, error));
     }
 }
 

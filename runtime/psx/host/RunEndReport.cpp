@@ -20,7 +20,8 @@ void RunEndReport::emit(std::uint64_t steps) const {
     game.ownerJournal.flush(game.core);
     game.spuAudio.reportQueue();
     if (const std::string path = psx::config::ramdump_path(); !path.empty()) {
-        psx::debug::Snapshotter::writeRam(game.core, path);
+        std::string error;
+        psx::debug::Snapshotter::writeRam(game.core, path, error);
     }
     game.runtime.reportRun(game.core);
 }
