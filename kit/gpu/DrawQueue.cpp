@@ -38,8 +38,22 @@ void ring(std::atomic<std::uint32_t>& bell) {
 
 }  // namespace
 
-DrawQueue::DrawQueue(std::uint16_t* vram)
+DrawQueue::Placement DrawQueue::placementFor(const cpu_set_t& affinity) {
+    return CPU_COUNT(&affinity) > 1 ? Placement::ownThread : Placement::commandThread;
+}
+
+DrawQueue::Placement DrawQueue::placementForThisProcess() {
+    cpu_set_t affinity;
+    CPU_ZERO(&affinity);
+    if (sched_getaffinity(0, sizeof(affinity), &affinity) != 0) {
+        return Placement::ownThread;
+    }
+    return placementFor(affinity);
+}
+
+DrawQueue::DrawQueue(std::uint16_t* vram, Placement placement)
     : vram_(vram),
+      drawsInline_(placement == Placement::commandThread),
       jobs_(std::make_unique<DrawJob[]>(kJobs)),
       clutCells_(std::make_unique<std::uint16_t[]>(kClutCells * kClutEntries4Bit)),
       clutCellLastUse_(std::make_unique<std::uint64_t[]>(kClutCells)),
@@ -59,6 +73,9 @@ DrawQueue::~DrawQueue() {
 // reading it for every job would pull its cache line from the drawing
 // thread each time.
 DrawJob& DrawQueue::next() {
+    if (drawsInline_) {
+        return jobs_[0];
+    }
     if (submittedCount_ - drawnSeen_ >= kJobs) {
         awaitDrawn(submittedCount_ - kJobs + 1);
     }
@@ -67,8 +84,14 @@ DrawJob& DrawQueue::next() {
 }
 
 // Jobs are numbered by the count submitted with them, so the job numbered n
-// is drawn once the count drawn reaches n.
+// is drawn once the count drawn reaches n. A job drawn inline leaves no tile
+// marks: nothing is ever pending to wait for.
 void DrawQueue::submit() {
+    if (drawsInline_) {
+        jobs_[0].draw(vram_);
+        publishedCount_ = drawnSeen_ = ++submittedCount_;
+        return;
+    }
     const DrawJob& job = jobs_[submittedCount_ & (kJobs - 1)];
     ++submittedCount_;
     writeTiles_.mark(job.writes(), submittedCount_);

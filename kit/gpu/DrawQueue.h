@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,8 +30,23 @@ namespace kit::gpu {
 // not wait for the jobs after it. Every wait ends: the drawing thread draws
 // whatever is published, and rings for a sleeping waiter as soon as what it
 // waits for is drawn.
+//
+// A process held to one CPU gains nothing from a second thread: the two
+// would take turns on that CPU, paying for every hand-over and wait. There
+// every job is drawn inline as it is submitted, and nothing is pending.
 class DrawQueue {
 public:
+    enum class Placement {
+        ownThread,
+        commandThread
+    };
+
+    // Where a process that may run on the CPUs of `affinity` draws.
+    static Placement placementFor(const cpu_set_t& affinity);
+    // The same for this process as it stands, on its own thread when the
+    // mask cannot be read.
+    static Placement placementForThisProcess();
+
     // Jobs the ring holds: more than a busy field's drawing runs behind its
     // commands, so the command side waits for room only when the drawing
     // falls far behind.
@@ -43,14 +60,15 @@ public:
     // fields' worth keeps the command side from waiting for a cell.
     static constexpr std::size_t kClutCells = 16384;
 
-    explicit DrawQueue(std::uint16_t* vram);
+    DrawQueue(std::uint16_t* vram, Placement placement);
     // Draws what is pending, then ends the thread.
     ~DrawQueue();
     DrawQueue(const DrawQueue&) = delete;
     DrawQueue& operator=(const DrawQueue&) = delete;
 
     // The slot of the next job, once the ring has room for it; fill it in
-    // completely, then submit it.
+    // completely, then submit it. Drawing inline, it is always the same
+    // slot, which stays in the cache.
     DrawJob& next();
     void submit();
 
@@ -101,6 +119,7 @@ private:
     void markDrawn(std::uint64_t drawn);
 
     std::uint16_t* vram_;
+    bool drawsInline_;
     std::unique_ptr<DrawJob[]> jobs_;
     std::thread thread_;
 

@@ -90,7 +90,8 @@ constexpr std::array<std::uint8_t, 256> kCommandWords = [] {
 
 GpuCore::GpuCore()
     : vram_(std::make_unique<std::array<std::uint16_t, kVramPixels>>()),
-      drawing_(std::make_unique<DrawQueue>(vram_->data())) {}
+      drawing_(std::make_unique<DrawQueue>(
+          vram_->data(), drawingPlacement_ ? *drawingPlacement_ : DrawQueue::placementForThisProcess())) {}
 
 void GpuCore::power() {
     timing_ = {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "kit/gpu/DrawQueue.h"
 #include "kit/gpu/DrawRegisters.h"
@@ -148,6 +149,8 @@ public:
     int displaySkip() const;
 
     static void setDitherModel(bool on) { ditherModel_ = on; }
+    // Where cores made from now on draw; unset, as the process's CPUs allow.
+    static void setDrawingPlacement(std::optional<DrawQueue::Placement> placement) { drawingPlacement_ = placement; }
 
     // Whether loaded fields describe a state this model can be in.
     bool valid() const;
@@ -232,6 +235,7 @@ private:
     std::unique_ptr<DrawQueue> drawing_;
 
     static inline bool ditherModel_ = false;
+    static inline std::optional<DrawQueue::Placement> drawingPlacement_;
 };
 
 }  // namespace kit::gpu

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "kit/common/StateFrame.h"
 #include "kit/gpu/GpuCore.h"
@@ -154,6 +155,13 @@ extern "C" uint32_t GPU_GetClutTag(void) { return gpu ? gpu->clutTag() : kit::gp
 extern "C" const uint16_t* GPU_GetClutCache(void) { return gpu ? gpu->clutCache() : nullptr; }
 
 extern "C" void GPU_SetDitherModel(int on) { kit::gpu::GpuCore::setDitherModel(on != 0); }
+
+extern "C" void orvanta_gpu_set_drawing_thread(int mode) {
+    using Placement = kit::gpu::DrawQueue::Placement;
+    kit::gpu::GpuCore::setDrawingPlacement(mode == 1   ? std::optional(Placement::ownThread)
+                                           : mode == 0 ? std::optional(Placement::commandThread)
+                                                       : std::nullopt);
+}
 
 extern "C" uint32_t orvanta_gpu_fifo_depth(void) { return gpu ? gpu->fifoDepth() : 0; }
 

@@ -10,8 +10,9 @@
 // draw-time budget, texture cache or scanout, so the FIFO holds only the
 // words of the command still incomplete. What a command draws (polygons,
 // lines, sprites, fills, copies) is drawn in command order on the model's
-// own drawing thread; every access to VRAM through these functions waits
-// for the drawing it could see, so results are those of drawing at once.
+// own drawing thread (inline in a process held to one CPU); every access to
+// VRAM through these functions waits for the drawing it could see, so
+// results are those of drawing at once.
 
 #include <stdint.h>
 
@@ -120,6 +121,11 @@ const uint16_t* GPU_GetClutCache(void); /* 256 entries */
    and modulated pixels when E1 bit 9 is set; the model does so only while
    the switch is on, so a renderer that never dithers can match it. */
 void GPU_SetDitherModel(int on);
+
+/* Where the state GPU_Init makes next draws: 1 on a thread of its own, 0
+   on the caller's thread as each command completes, anything else (the
+   default) on its own thread unless the process may run on one CPU only. */
+void orvanta_gpu_set_drawing_thread(int mode);
 
 /* Words of the command still incomplete. */
 uint32_t orvanta_gpu_fifo_depth(void);

@@ -3,10 +3,14 @@
 // it, and no drawing may see what a later command changed. Each test first
 // keeps the drawing thread busy for a while, in a part of VRAM the test
 // does not look at, so an access that did not wait would find the drawing
-// still to come.
+// still to come. A model held to one CPU draws each command inline instead,
+// and must give the same pixels: every test runs both ways.
+#include <sched.h>
+
 #include <vector>
 
 #include "gpu_fixture.h"
+#include "kit/gpu/DrawQueue.h"
 #include "support/kit_state.h"
 
 namespace gpu_test {
@@ -34,12 +38,20 @@ std::uint32_t colourWord(std::uint16_t pixel) {
 
 std::uint32_t clutAttribute(int x, int y) { return static_cast<std::uint32_t>(x / 16 | y << 6) << 16; }
 
-class DrawingThreadTest : public GpuTest {
+class DrawingThreadTest : public GpuTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
+        orvanta_gpu_set_drawing_thread(GetParam());
         GpuTest::SetUp();
         openLeftHalf();
     }
+
+    void TearDown() override {
+        GpuTest::TearDown();
+        orvanta_gpu_set_drawing_thread(-1);
+    }
+
+    static bool drawsOnItsOwnThread() { return GetParam() == 1; }
 
     static void openLeftHalf() { gp0({0xE3000000, 0xE4000000 | 511 << 10 | 511, 0xE5000000}); }
 
@@ -84,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(DrawingThreadTest, ClutLoadsSeeWhatWasDrawnOverTheClut) {
+TEST_P(DrawingThreadTest, ClutLoadsSeeWhatWasDrawnOverTheClut) {
     gp0({kDrawModePage4});
     upload(kPageX, 0, {0x1111});  // texels 0-3 all take entry 1
     keepDrawingBusy();
@@ -93,7 +105,7 @@ TEST_F(DrawingThreadTest, ClutLoadsSeeWhatWasDrawnOverTheClut) {
     EXPECT_EQ(pixel(10, 10), kRed);
 }
 
-TEST_F(DrawingThreadTest, ReadBacksSeeWhatWasJustDrawn) {
+TEST_P(DrawingThreadTest, ReadBacksSeeWhatWasJustDrawn) {
     keepDrawingBusy();
     rectangle(kRedWord, 0, 0, 2, 1);
     gp0({0xC0000000, xy(0, 0), xy(2, 1)});
@@ -102,7 +114,7 @@ TEST_F(DrawingThreadTest, ReadBacksSeeWhatWasJustDrawn) {
 
 // The primitive must sample the texels as they were, and the upload must
 // land on top of what was drawn before it.
-TEST_F(DrawingThreadTest, UploadsWaitForDrawingThatReadsOrWritesWhereTheyLand) {
+TEST_P(DrawingThreadTest, UploadsWaitForDrawingThatReadsOrWritesWhereTheyLand) {
     gp0({kDrawModePage15});
     upload(kPageX, 0, {kRed});
     keepDrawingBusy();
@@ -117,7 +129,7 @@ TEST_F(DrawingThreadTest, UploadsWaitForDrawingThatReadsOrWritesWhereTheyLand) {
     EXPECT_EQ(pixel(31, 20), kRed);
 }
 
-TEST_F(DrawingThreadTest, FillsAndCopiesKeepTheirPlaceAmongPrimitives) {
+TEST_P(DrawingThreadTest, FillsAndCopiesKeepTheirPlaceAmongPrimitives) {
     keepDrawingBusy();
     rectangle(kRedWord, 0, 40, 16, 1);
     gp0({0x80000000, xy(0, 40), xy(0, 41), xy(16, 1)});  // copy the red row down
@@ -130,7 +142,7 @@ TEST_F(DrawingThreadTest, FillsAndCopiesKeepTheirPlaceAmongPrimitives) {
 
 // A draw area, offset or dither switch changed right after a command does
 // not reach its drawing.
-TEST_F(DrawingThreadTest, DrawingKeepsTheRegistersAndSwitchesOfItsCommand) {
+TEST_P(DrawingThreadTest, DrawingKeepsTheRegistersAndSwitchesOfItsCommand) {
     const std::vector<std::uint32_t> gouraud = {0xE1000200, 0x30000000, xy(0, 60), 0x00FFFFFF,
                                                 xy(8, 60),  0x0000FF00, xy(0, 68)};
     GPU_SetDitherModel(1);
@@ -158,7 +170,7 @@ TEST_F(DrawingThreadTest, DrawingKeepsTheRegistersAndSwitchesOfItsCommand) {
 // More CLUT loads than the model keeps copies of, and more primitives than
 // its ring holds, while the drawing runs behind: each primitive still
 // draws with its own CLUT, in order.
-TEST_F(DrawingThreadTest, EveryPrimitiveDrawsWithItsOwnClutWhileTheDrawingRunsBehind) {
+TEST_P(DrawingThreadTest, EveryPrimitiveDrawsWithItsOwnClutWhileTheDrawingRunsBehind) {
     constexpr int kCluts = 300;
     constexpr int kDots = 5000;
     const auto colourOf = [](int i) { return static_cast<std::uint16_t>(i + 1); };
@@ -187,7 +199,7 @@ TEST_F(DrawingThreadTest, EveryPrimitiveDrawsWithItsOwnClutWhileTheDrawingRunsBe
 
 // A state saved right after drawing holds it; a state loaded, or power
 // applied, while drawing is under way is not drawn over afterwards.
-TEST_F(DrawingThreadTest, StatesAndPowerSeeTheDrawingBeforeThem) {
+TEST_P(DrawingThreadTest, StatesAndPowerSeeTheDrawingBeforeThem) {
     const std::vector<std::uint8_t> clear = testsupport::saveKitState(GPU_StateAction);
     keepDrawingBusy();
     rectangle(kRedWord, 0, 0, 1, 1);
@@ -211,7 +223,7 @@ TEST_F(DrawingThreadTest, StatesAndPowerSeeTheDrawingBeforeThem) {
 }
 
 // What a probe reads is settled for the rectangle it asks about.
-TEST_F(DrawingThreadTest, SettledRectanglesHoldTheirDrawing) {
+TEST_P(DrawingThreadTest, SettledRectanglesHoldTheirDrawing) {
     keepDrawingBusy();
     rectangle(kRedWord, 100, 100, 1, 1);
     orvanta_gpu_settle(100, 100, 1, 1);
@@ -224,7 +236,7 @@ TEST_F(DrawingThreadTest, SettledRectanglesHoldTheirDrawing) {
 // at once, and numbers start again after a release. (The store of copies
 // grows by waiting for all drawing: the first copy is the largest, so the
 // others find room.)
-TEST_F(DrawingThreadTest, CapturesHoldWhatTheCommandsBeforeThemDrew) {
+TEST_P(DrawingThreadTest, CapturesHoldWhatTheCommandsBeforeThemDrew) {
     keepDrawingBusy();
     const std::uint32_t untouched = orvanta_gpu_capture(200, 200, 64, 1);
     rectangle(kRedWord, 100, 100, 2, 1);
@@ -255,7 +267,7 @@ TEST_F(DrawingThreadTest, CapturesHoldWhatTheCommandsBeforeThemDrew) {
 // a fill's or copy's rectangle, wrapping at VRAM's edges. Each case reads
 // back pixels just past an edge of the tiles the waits are kept by (every
 // 32 pixels across and 16 down) or past VRAM's edge.
-TEST_F(DrawingThreadTest, ReadsWaitForPrimitivesWhereverTheirBoundsReach) {
+TEST_P(DrawingThreadTest, ReadsWaitForPrimitivesWhereverTheirBoundsReach) {
     struct Case {
         const char* what;
         std::vector<std::uint32_t> commands;
@@ -325,7 +337,10 @@ TEST_F(DrawingThreadTest, ReadsWaitForPrimitivesWhereverTheirBoundsReach) {
 // A read waits for the old job that drew what it reads, and draws no
 // further: the newer jobs, fewer than the model hands its drawing thread at
 // once, are still to come.
-TEST_F(DrawingThreadTest, ReadsWaitForTheOldJobTheyNeedAndNotForNewerOnes) {
+TEST_P(DrawingThreadTest, ReadsWaitForTheOldJobTheyNeedAndNotForNewerOnes) {
+    if (!drawsOnItsOwnThread()) {
+        GTEST_SKIP() << "drawn inline, no job is newer than what was drawn";
+    }
     keepDrawingBusy();
     rectangle(kRedWord, 0, 300, 4, 1);
     for (int i = 0; i < 3; ++i) {
@@ -341,7 +356,7 @@ TEST_F(DrawingThreadTest, ReadsWaitForTheOldJobTheyNeedAndNotForNewerOnes) {
 // Texture pages are as wide as their depth makes them and wrap at VRAM's
 // right edge: an upload anywhere in a page waits for the primitives that
 // sample it.
-TEST_F(DrawingThreadTest, UploadsWaitForPrimitivesSamplingAnyPartOfTheirPage) {
+TEST_P(DrawingThreadTest, UploadsWaitForPrimitivesSamplingAnyPartOfTheirPage) {
     struct Case {
         const char* what;
         std::uint32_t drawMode;
@@ -361,6 +376,36 @@ TEST_F(DrawingThreadTest, UploadsWaitForPrimitivesSamplingAnyPartOfTheirPage) {
         gp0({0x65000000, xy(20, 20), static_cast<std::uint32_t>(c.u), xy(1, 1)});
         upload(c.uploadX, 0, {kGreen});
         EXPECT_EQ(pixel(20, 20), kRed) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, DrawingThreadTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? "OnItsOwnThread" : "Inline";
+                         });
+
+// The model draws inline only where a second thread could not run beside
+// the first.
+TEST(DrawingPlacement, FollowsHowManyCpusTheProcessMayRunOn) {
+    using Placement = kit::gpu::DrawQueue::Placement;
+    struct Case {
+        std::vector<int> cpus;
+        Placement expected;
+    };
+    const std::vector<Case> cases = {
+        {{0}, Placement::commandThread},
+        {{5}, Placement::commandThread},
+        {{0, 1}, Placement::ownThread},
+        {{2, 7}, Placement::ownThread},
+        {{0, 1, 2, 3, 4, 5, 6, 7}, Placement::ownThread},
+    };
+    for (const Case& c : cases) {
+        cpu_set_t affinity;
+        CPU_ZERO(&affinity);
+        for (int cpu : c.cpus) {
+            CPU_SET(cpu, &affinity);
+        }
+        EXPECT_EQ(kit::gpu::DrawQueue::placementFor(affinity), c.expected) << c.cpus.size() << " CPUs";
     }
 }
 
