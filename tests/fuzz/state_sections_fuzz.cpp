@@ -1,7 +1,7 @@
-// The machine sections of a save state, each through its own reader as a
-// load brings it: the first byte picks the section (in the file's order),
-// the rest is its payload. A section that loads must leave a machine whose
-// devices still run.
+// The sections of a save state, each through its own reader as a load
+// brings it: the first byte picks the section (the machine's in the file's
+// order, then the identity), the rest is its payload. A section that loads
+// must leave a machine whose devices still run.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "psx/state/cpu_sections.h"
 #include "psx/state/gpu_section.h"
 #include "psx/state/hle_section.h"
+#include "psx/state/identity_section.h"
 #include "psx/state/kit_sections.h"
 #include "psx/state/state_format.h"
 #include "psx/state/timing_sections.h"
@@ -34,8 +35,14 @@ bool ofCore(Game& game, BlobReader& reader, std::string& error) {
     return Read(game.core, reader, error);
 }
 
-// In the order of psx::state::section::kRequired.
-constexpr std::array<Reader, 15> kReaders{
+// A load compares the identity before any machine section; it changes nothing.
+bool readIdentity(Game& game, BlobReader& reader, std::string& error) {
+    const std::optional<psx::state::SavedTitle> saved = psx::state::decodeIdentitySection(reader, error);
+    return saved && saved->sameTitle(psx::state::titleOf(game));
+}
+
+// In the order of psx::state::section::kRequired, then the identity.
+constexpr std::array<Reader, 16> kReaders{
     &ofCore<psx::state::readCpuSection>,
     &ofCore<psx::state::readRamSection>,
     &ofCore<psx::state::readImagesSection>,
@@ -51,8 +58,9 @@ constexpr std::array<Reader, 15> kReaders{
     &psx::state::readSioSection,
     &psx::state::readCardSection,
     &psx::state::readCdSection,
+    &readIdentity,
 };
-static_assert(kReaders.size() == psx::state::section::kRequired.size());
+static_assert(kReaders.size() == psx::state::section::kRequired.size() + 1);
 
 // A taste of every device the sections fill: a GPU command and a status
 // read, an SPU key-on, an MDEC status poll, some emulated time.

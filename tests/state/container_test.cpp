@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keplin/content.h"
 #include "psx/platform/BlobWriter.h"
 #include "psx/state/StateFile.h"
 #include "psx/state/StateImage.h"
@@ -28,7 +29,7 @@ struct RawSection {
     Bytes payload;
 };
 
-Bytes rawFile(std::uint32_t count, const std::vector<RawSection>& sections, std::uint32_t version = 1) {
+Bytes rawFile(std::uint32_t count, const std::vector<RawSection>& sections, std::uint32_t version = 2) {
     psx::platform::BlobWriter writer;
     writer.bytes(std::vector<std::uint8_t>{'P', 'S', 'X', 'S', 'T', 'A', 'T', 'E'});
     writer.u32(version);
@@ -43,6 +44,17 @@ Bytes rawFile(std::uint32_t count, const std::vector<RawSection>& sections, std:
     return writer.take();
 }
 
+// The file with its digest section appended, over every byte it holds; the
+// header's count must already include the digest.
+Bytes sealed(Bytes file, std::uint8_t layout = 1) {
+    const keplin::content::Sha256Digest digest = keplin::content::sha256(file);
+    Bytes payload{layout};
+    payload.insert(payload.end(), digest.begin(), digest.end());
+    const Bytes section = rawFile(0, {{"digest", static_cast<std::uint32_t>(payload.size()), payload}});
+    file.insert(file.end(), section.begin() + 16, section.end());
+    return file;
+}
+
 std::string refusal(Bytes bytes) {
     StateFile::OpenError error;
     const std::optional<StateFile> file = StateFile::open(std::move(bytes), error);
@@ -50,15 +62,17 @@ std::string refusal(Bytes bytes) {
     return error;
 }
 
-TEST(StateImage, EveryAddLeavesAWholeFileAndARefusedAddChangesNothing) {
+TEST(StateImage, EveryAddLeavesAWholeSealedFileAndARefusedAddChangesNothing) {
     StateImage image;
+    EXPECT_TRUE(image.bytes().empty());
     const Bytes payload{1, 2, 3};
     ASSERT_TRUE(image.add("cpu", payload));
-    EXPECT_EQ(countField(image.bytes()), 1u);
+    EXPECT_EQ(countField(image.bytes()), 2u) << "the section and the digest";
+    EXPECT_EQ(image.bytes(), sealed(rawFile(2, {{"cpu", 3, payload}})));
     ASSERT_TRUE(image.add(std::string(31, 'n'), {}));
-    EXPECT_EQ(countField(image.bytes()), 2u);
+    EXPECT_EQ(countField(image.bytes()), 3u);
     const Bytes before = image.bytes();
-    for (const std::string& name : {std::string(), std::string(32, 'n'), std::string("cpu")}) {
+    for (const std::string& name : {std::string(), std::string(32, 'n'), std::string("cpu"), std::string("digest")}) {
         EXPECT_FALSE(image.add(name, payload)) << "'" << name << "'";
     }
     EXPECT_EQ(image.bytes(), before);
@@ -93,7 +107,10 @@ TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
     const Case cases[] = {
         {"15 bytes, before the magic is looked at", fifteen, "shorter than the 16-byte header"},
         {"magic", badMagic, "magic is not PSXSTATE"},
-        {"version", rawFile(1, {{"cpu", 4, cpu}}, 2), "format version 2, this build writes 1"},
+        {"version", rawFile(1, {{"cpu", 4, cpu}}, 3), "format version 3, this build writes 2"},
+        {"version 1", rawFile(1, {{"cpu", 4, cpu}}, 1),
+         "format version 1, this build writes 2; a version 1 state names no title and carries no digest, so it "
+         "cannot be told from another title's or a damaged one: save the state again with this build"},
         {"no sections", rawFile(0, {}), "section count 0 outside 1..64"},
         {"65 sections", rawFile(65, {{"cpu", 4, cpu}}), "section count 65 outside 1..64"},
         {"64 passes the count", rawFile(64, {}), "section 0 of 64 starts past the end of the image"},
@@ -111,8 +128,44 @@ TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
     }
 }
 
+// The digest seals the header and every section before it: a changed byte
+// anywhere is refused, and so is a file that is not sealed or sealed early.
+TEST(StateFile, RefusesAFileItsDigestDoesNotSeal) {
+    const Bytes cpu(4, 7);
+    const Bytes good = sealed(rawFile(3, {{"cpu", 4, cpu}, {"cd", 2, Bytes(2, 2)}}));
+    ASSERT_EQ(refusal(good), "");
+    const std::string mismatch =
+        "the digest does not match the file's sections: it was changed or damaged after it was saved";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    // The first and last bytes of each payload.
+    for (const std::size_t at : {52, 55, 92, 93}) {
+        Bytes changed = good;
+        changed[at] ^= 0x01;
+        cases.push_back({"a changed byte", changed, mismatch});
+    }
+    Bytes changedDigest = good;
+    changedDigest.back() ^= 0x80;
+    cases.push_back({"a changed digest", changedDigest, mismatch});
+    cases.push_back({"no digest", rawFile(2, {{"cpu", 4, cpu}, {"cd", 2, Bytes(2, 2)}}),
+                     "the file ends without its digest section"});
+    Bytes early = sealed(rawFile(3, {{"cpu", 4, cpu}}));
+    const Bytes cd = rawFile(0, {{"cd", 2, Bytes(2, 2)}});
+    early.insert(early.end(), cd.begin() + 16, cd.end());
+    cases.push_back({"the digest before a section", early, "the digest is section 1 of 3; it must be the last"});
+    cases.push_back({"digest layout 2", sealed(rawFile(2, {{"cpu", 4, cpu}}), 2),
+                     "the digest section is 33 bytes of layout 2; this build writes 33 bytes of layout 1"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
+    }
+}
+
 TEST(StateFile, ASectionEndingAtTheLastByteOrFollowedByMoreIsAccepted) {
-    Bytes exact = rawFile(2, {{"cpu", 4, Bytes(4, 1)}, {"cd", 2, Bytes(2, 2)}});
+    Bytes exact = sealed(rawFile(3, {{"cpu", 4, Bytes(4, 1)}, {"cd", 2, Bytes(2, 2)}}));
     EXPECT_EQ(refusal(exact), "");
     exact.insert(exact.end(), {9, 9, 9});
     StateFile::OpenError error;

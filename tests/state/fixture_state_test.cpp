@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/knob_testing.h"
+#include "game/runtime/TitleData.h"
 #include "keplin/content.h"
 #include "present/fixture_30.h"
 #include "psx/gpu/device/GpuDevice.h"
@@ -23,6 +24,7 @@
 #include "support/files.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 #include "support/process_objects.h"
 
 namespace {
@@ -106,7 +108,7 @@ TEST_F(FixtureStateTest, ARunContinuedFromAStateIsTheSavedRun) {
     const statebytes file = testsupport::readBytes(path);
     const std::uint64_t savedField = field();
     EXPECT_TRUE(saveLog.contains(
-        fmt::format("[state] saved {}: {} bytes, 16 sections, field {}", path, file.size(), savedField)));
+        fmt::format("[state] saved {}: {} bytes, 17 sections, field {}", path, file.size(), savedField)));
     const std::size_t shownBeforeStep = runtime->watched.shown.size();
     session->step();
     EXPECT_EQ(runtime->watched.shown.size(), shownBeforeStep + 1) << "the saved run blends into its next frame";
@@ -120,7 +122,7 @@ TEST_F(FixtureStateTest, ARunContinuedFromAStateIsTheSavedRun) {
         boot(true);
     }
     EXPECT_TRUE(loadLog.contains(fmt::format(
-        "[state] loaded {}: {} bytes, 16 sections, field {}, 2 invalidation ranges", path, file.size(), savedField)));
+        "[state] loaded {}: {} bytes, 17 sections, field {}, 2 invalidation ranges", path, file.size(), savedField)));
     EXPECT_EQ(field(), savedField);
     EXPECT_EQ(game().pad.pressedEdges, 0);
     EXPECT_EQ(game().pad.previous, game().pad.port1);
@@ -141,12 +143,14 @@ TEST_F(FixtureStateTest, TheFixturesStateCarriesItsPortAfterTheMachineSections) 
     const statebytes file = testsupport::readBytes(path);
     ASSERT_GE(file.size(), 16u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "PSXSTATE");
-    EXPECT_EQ(statebytes(file.begin() + 8, file.begin() + 16), (statebytes{1, 0, 0, 0, 16, 0, 0, 0}));
+    EXPECT_EQ(statebytes(file.begin() + 8, file.begin() + 16), (statebytes{2, 0, 0, 0, 18, 0, 0, 0}))
+        << "version 2; the identity, the machine, the title and the digest";
 
     psx::state::StateFile::OpenError openError;
     const std::optional<psx::state::StateFile> opened = psx::state::StateFile::open(file, openError);
     ASSERT_TRUE(opened) << openError;
-    std::vector<std::string> names(psx::state::section::kRequired.begin(), psx::state::section::kRequired.end());
+    std::vector<std::string> names{"identity"};
+    names.insert(names.end(), psx::state::section::kRequired.begin(), psx::state::section::kRequired.end());
     names.emplace_back("title");
     EXPECT_EQ(opened->names(), names);
     const std::uint32_t resume = game().core.pc();
@@ -166,6 +170,34 @@ TEST_F(FixtureStateTest, TheFixturesStateCarriesItsPortAfterTheMachineSections) 
     for (const auto& [name, size] : sizes) {
         EXPECT_EQ(opened->section(name)->size(), size) << name;
     }
+}
+
+// A state names the title that saved it: the fixture's state offered to the
+// product is refused before anything is applied, and the product's card
+// file stays byte for byte as it was.
+TEST_F(FixtureStateTest, TheFixturesStateIsRefusedByTheProductWithItsCardUntouched) {
+    boot(false);
+    stepToField(8);
+    std::string error;
+    const std::string path = (directory / "fixture.state").string();
+    ASSERT_TRUE(psx::state::saveToFile(session->core(), path, error)) << error;
+    session.reset();
+
+    const std::filesystem::path productCard = directory / "velmora.mcr";
+    knobtesting::RuntimeValue productCardKnob{"ORVANTA_CARD", productCard.string()};
+    testsupport::NullRuntime productRuntime;
+    Game product(productRuntime);
+    product.title = &vlm::kTitleIdentity;
+    Memcard::Frame frame{};
+    frame.fill(0x5A);
+    ASSERT_TRUE(product.memcard.writeFrame(300, frame));
+    const statebytes card = testsupport::readBytes(productCard);
+    const std::string ramBefore = hashOf(product.core.ram);
+
+    EXPECT_FALSE(psx::state::loadFromFile(product.core, path, error));
+    EXPECT_EQ(error, "state " + path + " was saved by Fixture 30 (TEST_000.30), not Velmora (SLUS_905.17)");
+    EXPECT_EQ(testsupport::readBytes(productCard), card);
+    EXPECT_EQ(hashOf(product.core.ram), ramBefore);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/host/TitleIdentity.h"
 #include "psx/state/ConfiguredState.h"
 #include "psx/state/state_files.h"
 #include "psx/state/state_format.h"
@@ -25,17 +27,36 @@ using statetest::StateMachine;
 
 constexpr std::uint32_t kMarker = 0x1000;
 
+constexpr psx::host::TitleIdentity kOtherTitle{
+    .displayName = "Other",
+    .serial = "TEST_000.09",
+    .slug = "other",
+    .sha256 = "0909090909090909090909090909090909090909090909090909090909090909",
+    .bootFile = {},
+};
+
+// Where the card image of a file's card section starts: after its layout byte and length.
+std::size_t cardImageOffset(const Bytes& file) {
+    const Bytes payload = statetest::sectionOf(file, "card");
+    const auto found = std::search(file.begin(), file.end(), payload.begin(), payload.end());
+    EXPECT_NE(found, file.end());
+    return static_cast<std::size_t>(found - file.begin()) + 5;
+}
+
 struct MachineStateTest : StateMachine, ::testing::Test {
     void markRam(std::uint8_t value) { core().ram[kMarker] = value; }
 };
 
-TEST_F(MachineStateTest, ACaptureHoldsTheFifteenSectionsInOrderAtTheirSizes) {
+TEST_F(MachineStateTest, ACaptureHoldsTheIdentityAndTheFifteenSectionsInOrderAtTheirSizes) {
     const Bytes file = capture();
     psx::state::StateFile::OpenError error;
     const std::optional<psx::state::StateFile> opened = psx::state::StateFile::open(file, error);
     ASSERT_TRUE(opened) << error;
-    EXPECT_EQ(opened->names(),
-              std::vector<std::string>(psx::state::section::kRequired.begin(), psx::state::section::kRequired.end()));
+    std::vector<std::string> names{"identity"};
+    names.insert(names.end(), psx::state::section::kRequired.begin(), psx::state::section::kRequired.end());
+    EXPECT_EQ(opened->names(), names);
+    EXPECT_EQ(statetest::sectionOf(file, "identity"), Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        << "a machine that booted no title names none";
     const std::pair<const char*, std::size_t> sizes[] = {
         {"cpu", 217},   {"ram", 2097152}, {"scratchpad", 1024}, {"gte", 264},         {"cdc", 2714},
         {"timing", 99}, {"dma", 117},     {"hle", 49727},       {"card", 131232 + 1}, {"cd", 26},
@@ -92,6 +113,14 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
     auto titled = [&](std::function<void(Bytes&)> edit) { return statetest::withSection(withTitle, "title", edit); };
     const Bytes noTiming =
         statetest::rebuilt(withTitle, [](const std::string& name, Bytes&) { return name != "timing"; });
+    const Bytes noIdentity =
+        statetest::rebuilt(withTitle, [](const std::string& name, Bytes&) { return name != "identity"; });
+    game->title = &kOtherTitle;
+    const Bytes ofAnotherTitle = capture();
+    game->title = nullptr;
+    // A byte of the card changed after the save, the digest left as it was.
+    Bytes flipped = withTitle;
+    flipped[cardImageOffset(withTitle) + 700 * 128] ^= 0x01;
 
     struct Case {
         const char* what;
@@ -107,7 +136,14 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
          "this file carries a title state section and this title declares none (GameRuntime::nativeState(Core &) "
          "returns null); loading it would resume a guest whose native owners are at their power-on values"},
         {"no timing", true, noTiming,
-         "the file carries 15 sections and none of them is 'timing', which this machine needs"},
+         "the file carries 16 sections and none of them is 'timing', which this machine needs"},
+        {"no identity", true, noIdentity, "the file does not name the title that saved it (no identity section)"},
+        {"identity layout 2", true, statetest::withSection(withTitle, "identity", [](Bytes& p) { p[0] = 2; }),
+         "identity section layout 2, this build writes 1"},
+        {"another title", true, ofAnotherTitle,
+         "this state was saved by Other (TEST_000.09), not a machine running no title"},
+        {"a flipped card byte", true, flipped,
+         "the digest does not match the file's sections: it was changed or damaged after it was saved"},
         {"envelope 2", true, titled([](Bytes& p) { p[0] = 2; }),
          "the title section envelope is 2, this build writes 1"},
         {"empty title payload", true, titled([](Bytes& p) { p.clear(); }),
@@ -116,11 +152,16 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
          "the file's title state is section 'probe' version 2; this title writes version 1"},
     };
     markRam(0x77);
+    Memcard::Frame frame{};
+    frame.fill(0x3C);
+    ASSERT_TRUE(game->memcard.writeFrame(700, frame));
     const std::string hash = ramHash();
+    const Bytes card = cardFile();
     for (const Case& c : cases) {
         runtime.withPort = c.port;
         EXPECT_EQ(restore(c.file), c.error) << c.what;
         EXPECT_EQ(ramHash(), hash) << c.what;
+        EXPECT_EQ(cardFile(), card) << c.what;
     }
     EXPECT_EQ(runtime.port.restoredCalls, 0);
     EXPECT_EQ(runtime.source.forgets, 0);
@@ -244,17 +285,17 @@ TEST_F(MachineStateTest, TheFileEntryPointsWriteWholeFilesAndLogWhatTheyDid) {
     std::string error;
     ASSERT_TRUE(psx::state::saveToFile(core(), path, error)) << error;
     const std::uintmax_t bytes = std::filesystem::file_size(path);
-    EXPECT_TRUE(log.contains(fmt::format("[state] saved {}: {} bytes, 15 sections, field 0", path, bytes)));
+    EXPECT_TRUE(log.contains(fmt::format("[state] saved {}: {} bytes, 16 sections, field 0", path, bytes)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory / "states"), {}), 1)
         << "no temporary is left beside the file";
 
     const std::optional<psx::state::StateOutcome> outcome = psx::state::loadFromFile(core(), path, error);
     ASSERT_TRUE(outcome) << error;
     EXPECT_EQ(outcome->bytes, bytes);
-    EXPECT_EQ(outcome->sections.size(), 15u);
+    EXPECT_EQ(outcome->sections.size(), 16u);
     EXPECT_EQ(outcome->invalidationRanges, 2u);
     EXPECT_TRUE(log.contains(
-        fmt::format("[state] loaded {}: {} bytes, 15 sections, field 0, 2 invalidation ranges", path, bytes)));
+        fmt::format("[state] loaded {}: {} bytes, 16 sections, field 0, 2 invalidation ranges", path, bytes)));
 
     EXPECT_FALSE(psx::state::saveToFile(core(), "", error));
     EXPECT_EQ(error, "no path given");

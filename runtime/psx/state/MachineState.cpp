@@ -17,6 +17,7 @@
 #include "psx/state/cpu_sections.h"
 #include "psx/state/gpu_section.h"
 #include "psx/state/hle_section.h"
+#include "psx/state/identity_section.h"
 #include "psx/state/kit_sections.h"
 #include "psx/state/state_format.h"
 #include "psx/state/timing_sections.h"
@@ -130,6 +131,26 @@ std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, c
     return std::nullopt;
 }
 
+// A state of another title would put that title's guest, and its memory
+// card, into this machine.
+std::optional<std::string> identityRefusal(const StateFile& file, const Game& game, std::string_view origin) {
+    const std::optional<std::span<const std::uint8_t>> payload = file.section(section::kIdentity);
+    if (!payload) {
+        return std::string("the file does not name the title that saved it (no identity section)");
+    }
+    BlobReader reader(*payload);
+    std::string error;
+    const std::optional<SavedTitle> saved = decodeIdentitySection(reader, error);
+    if (!saved) {
+        return error;
+    }
+    const SavedTitle running = titleOf(game);
+    if (!saved->sameTitle(running)) {
+        return std::string(origin) + " was saved by " + saved->describe() + ", not " + running.describe();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 NativeStatePort* MachineState::titlePort(Game& game) { return game.runtime.nativeState(game.core); }
@@ -137,6 +158,12 @@ NativeStatePort* MachineState::titlePort(Game& game) { return game.runtime.nativ
 std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& error) {
     error.clear();
     StateImage image;
+    BlobWriter identity;
+    writeIdentitySection(game_, identity);
+    if (!image.add(section::kIdentity, identity.take())) {
+        error = "the identity section could not be appended";
+        return std::nullopt;
+    }
     for (const SectionRow& row : kSections) {
         BlobWriter writer;
         if (!row.write(game_, writer, error)) {
@@ -163,12 +190,17 @@ std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& erro
     return image.bytes();
 }
 
-std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> bytes, std::string& error) {
+std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> bytes, std::string& error,
+                                                  std::string_view origin) {
     error.clear();
     StateFile::OpenError openError;
     const std::optional<StateFile> file = StateFile::open({bytes.begin(), bytes.end()}, openError);
     if (!file) {
         error = openError;
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refusal = identityRefusal(*file, game_, origin)) {
+        error = std::move(*refusal);
         return std::nullopt;
     }
     StateOutcome outcome{file->names(), file->size(), 0, static_cast<std::uint32_t>(kInvalidated.size())};

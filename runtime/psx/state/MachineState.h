@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "psx/state/StateOutcome.h"
@@ -25,10 +26,13 @@ public:
     // The complete state file; empty with `error` when a section or the
     // title's port refuses.
     std::optional<std::vector<std::uint8_t>> capture(std::string& error);
-    // Every check that needs no machine comes first, then the title's port
-    // loads. A section reader's refusal after that puts back what the machine
-    // was (the card file included) and reports the reader's text.
-    std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error);
+    // Every check that needs no machine comes first (the container and its
+    // digest, then the title that saved it: a state of another title is
+    // refused as "<origin> was saved by ..."), then the title's port loads. A
+    // section reader's refusal after that puts back what the machine was (the
+    // card file included) and reports the reader's text.
+    std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error,
+                                        std::string_view origin = "this state");
 
     static NativeStatePort* titlePort(Game& game);
 

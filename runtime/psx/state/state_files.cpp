@@ -39,7 +39,8 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
                                                  error)) {
         return false;
     }
-    const std::size_t sections = section::kRequired.size() + (MachineState::titlePort(game) != nullptr ? 1 : 0);
+    // The identity, the machine's sections and the title's when it has a port.
+    const std::size_t sections = 1 + section::kRequired.size() + (MachineState::titlePort(game) != nullptr ? 1 : 0);
     keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", path, bytes->size(), sections,
                  game.timing.displayField().field);
     return true;
@@ -55,7 +56,7 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
     if (!bytes) {
         return std::nullopt;
     }
-    std::optional<StateOutcome> outcome = MachineState(*core.game).restore(*bytes, error);
+    std::optional<StateOutcome> outcome = MachineState(*core.game).restore(*bytes, error, "state " + path);
     if (!outcome) {
         return std::nullopt;
     }

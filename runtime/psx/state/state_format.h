@@ -10,9 +10,13 @@ namespace psx::state {
 
 // A state file: the magic, the format version, the section count, then the
 // sections back to back, each a NUL-padded name field, a payload length and
-// the payload. Little-endian throughout, no padding, no checksum.
+// the payload. Little-endian throughout, no padding. The last counted
+// section is the digest: its layout byte, then the SHA-256 of every byte
+// before its own name field. Version 1 had no digest and named no title.
 inline constexpr std::string_view kStateMagic{"PSXSTATE", 8};
-inline constexpr std::uint32_t kStateVersion = 1;
+inline constexpr std::uint32_t kStateVersion = 2;
+inline constexpr std::uint8_t kDigestLayout = 1;
+inline constexpr std::size_t kDigestPayloadBytes = 1 + 32;
 inline constexpr std::size_t kHeaderBytes = 16;
 inline constexpr std::size_t kNameFieldBytes = 32;
 inline constexpr std::size_t kMaxNameLength = kNameFieldBytes - 1;
@@ -30,6 +34,10 @@ inline constexpr std::array<std::string_view, 15> kRequired{
 
 // The title's native state, written after the machine's sections when the title has any.
 inline constexpr std::string_view kTitle = "title";
+// Which title saved the state, written before the machine's sections.
+inline constexpr std::string_view kIdentity = "identity";
+// The container's own seal, always last; no section of a machine.
+inline constexpr std::string_view kDigest = "digest";
 
 }  // namespace section
 
