@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "game/execution/guest_calls.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
@@ -16,7 +17,6 @@ namespace {
 using namespace psx::hle::gpr;
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
-constexpr std::uint32_t kGuestMain = 0x8007A9E8;
 constexpr std::array<std::uint32_t, 2> kZeroArguments{};
 constexpr std::string_view kBootOwner = "Velmora boot";
 
@@ -34,13 +34,6 @@ constexpr psx::cpu::GuestCallSite kOverlaySetup{0x8003FCE8, 0x8007AABC};
 constexpr psx::cpu::GuestCallSite kOverlayMode{0x8003FCB8, 0x8007AAD0};
 constexpr psx::cpu::GuestCallSite kOverlayScreen{0x80073018, 0x8007AAE8};
 constexpr std::uint32_t kInitializationTurns = 64;
-
-// Main's state block, which s0 points at across the prefix.
-constexpr std::uint32_t kMainState = 0x800C1610;
-constexpr std::uint32_t kOverlayModeFirst = 0x800C1610;   // halfword
-constexpr std::uint32_t kOverlayModeSecond = 0x800C1612;  // halfword
-constexpr std::uint32_t kOverlayScreenFirst = 0x800C160D;
-constexpr std::uint32_t kOverlayScreenSecond = 0x800C160E;
 
 void buildMainFrame(Core& core) {
     const std::uint32_t entrySp = core.gpr(kSp);
@@ -63,34 +56,35 @@ void GuestMainBoot::initialize(Core& core) {
 
     core.mem_w32(0x800C1668, 0, kMappedStore);
     core.mem_w32(0x800C1670, 2, kMappedStore);
-    core.mem_w32(0x800C166C, static_cast<std::uint32_t>(-30), kMappedStore);  // the boot countdown
+    core.mem_w32(guest::kBootCountdown, static_cast<std::uint32_t>(-30), kMappedStore);
     core.mem_w32(0x800C1674, 0, kMappedStore);
     core.mem_w32(0x800A1430, static_cast<std::uint32_t>(-60), kMappedStore);
     callFiniteGuestToReturn(core, {.site = kGraphicsSetup, .owner = "graphics initialization"}, kInitializationTurns);
 
-    core.gpr(kS0) = kMainState;
-    core.mem_w16(kOverlayModeFirst, 1, kMappedStore);
+    core.gpr(kS0) = guest::kMainState;
+    core.mem_w16(guest::kMainState, 1, kMappedStore);
     core.mem_w8(0x800C160C, 0xC0, kMappedStore);
-    core.mem_w16(0x800A1670, 0, kMappedStore);
-    core.mem_w32(0x800A14D8, 0, kMappedStore);  // the playback phase
-    core.mem_w16(0x800A136E, 0, kMappedStore);  // the resident exit mode
-    core.mem_w16(kOverlayModeSecond, 0, kMappedStore);
-    core.mem_w8(kOverlayScreenFirst, 8, kMappedStore);
-    core.mem_w8(kOverlayScreenSecond, 8, kMappedStore);
+    core.mem_w16(guest::kColdFrontEndDone, 0, kMappedStore);
+    core.mem_w32(guest::kPlaybackPhase, 0, kMappedStore);
+    core.mem_w16(guest::kExitMode, 0, kMappedStore);
+    core.mem_w16(guest::kOverlayModeSecond, 0, kMappedStore);
+    core.mem_w8(guest::kOverlayScreenFirst, 8, kMappedStore);
+    core.mem_w8(guest::kOverlayScreenSecond, 8, kMappedStore);
     keplin::info(channel::kBoot,
                  "guest main 0x{:08X} synchronous prefix returned; finite FrameDriver boot owns overlay initialization "
                  "and the outer loop",
-                 kGuestMain);
+                 guest::kGuestMain);
 }
 
 void GuestMainBoot::finishOverlayInitialization(Core& core) {
     call(core, kOverlaySetup, kZeroArguments);
-    const auto modeFirst = static_cast<std::int16_t>(core.mem_r16(kOverlayModeFirst));
-    const auto modeSecond = static_cast<std::int16_t>(core.mem_r16(kOverlayModeSecond));
+    const auto modeFirst = static_cast<std::int16_t>(core.mem_r16(guest::kMainState));
+    const auto modeSecond = static_cast<std::int16_t>(core.mem_r16(guest::kOverlayModeSecond));
     const std::array<std::uint32_t, 2> mode{static_cast<std::uint32_t>(modeFirst),
                                             static_cast<std::uint32_t>(modeSecond)};
     call(core, kOverlayMode, mode);
-    const std::array<std::uint32_t, 2> screen{core.mem_r8(kOverlayScreenFirst), core.mem_r8(kOverlayScreenSecond)};
+    const std::array<std::uint32_t, 2> screen{core.mem_r8(guest::kOverlayScreenFirst),
+                                              core.mem_r8(guest::kOverlayScreenSecond)};
     call(core, kOverlayScreen, screen);
     keplin::info(channel::kBoot, "finite FrameDriver completed guest main's overlay initialization");
 }

@@ -6,6 +6,7 @@
 #include "cpu/NativeDispatcher.h"
 #include "cpu/native_dispatch.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 constexpr std::uint32_t kFirstPresentation = 0x8007C278;
-constexpr std::uint32_t kPlaybackMode = 0x800A120C;
 constexpr int kNormalPlay = 0;
 constexpr int kAttractPlayback = 123;
 
@@ -55,13 +55,13 @@ bool LevelStartPresentation::demoGuardForcesLoadingCard(int playbackMode) {
 }
 
 void LevelStartPresentation::run(Core& core) {
-    const auto mode = static_cast<std::int32_t>(core.mem_r32(kPlaybackMode));
+    const auto mode = static_cast<std::int32_t>(core.mem_r32(guest::kPlaybackMode));
     if (!demoGuardForcesLoadingCard(mode)) {
         keplin::fatal(channel::kLevelStart, "the level start's first-presentation override fired with demo mode {}",
                       mode);
     }
-    core.mem_w32(0x800A0CE0, 0, kMappedStore);
-    core.mem_w32(0x800A0CE4, 0, kMappedStore);
+    core.mem_w32(guest::kPresentationFirst, 0, kMappedStore);
+    core.mem_w32(guest::kPresentationSecond, 0, kMappedStore);
     core.gpr(psx::hle::gpr::kV0) = 0;
 }
 

@@ -7,6 +7,7 @@
 #include "cpu/ImageCatalog.h"
 #include "cpu/native_dispatch.h"
 #include "game/execution/guest_calls.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -25,12 +26,6 @@ constexpr std::uint32_t kCdModeRoutine = 0x80090D40;
 constexpr std::uint32_t kCdModeReturn = 0x80082618;
 constexpr std::uint32_t kTransferReturn = 0x80082750;
 constexpr std::uint32_t kCdModeCommand = 11;
-
-// Cleared before a transfer.
-constexpr std::uint32_t kTransferStatus = 0x800A1034;
-constexpr std::uint32_t kTransferProgress = 0x800A1588;
-// The game sets it to 1 to have a failed load tried again.
-constexpr std::uint32_t kRetryWord = 0x800A15A8;
 
 // KSEG0's view of the 2 MiB main RAM.
 constexpr std::uint32_t kRamBegin = 0x80000000;
@@ -59,8 +54,8 @@ void dropCodeOver(Core& core, std::uint32_t destination, std::uint32_t bytes) {
 }
 
 void enterCdMode(Core& core) {
-    core.mem_w32(kTransferStatus, 0, kMappedStore);
-    core.mem_w32(kTransferProgress, 0, kMappedStore);
+    core.mem_w32(guest::kTransferStatus, 0, kMappedStore);
+    core.mem_w32(guest::kTransferProgress, 0, kMappedStore);
     const std::array<std::uint32_t, 4> arguments{kCdModeCommand, 0, 0, 0};
     callGuestToReturn(core,
                       {.site = {kCdModeRoutine, kCdModeReturn}, .arguments = arguments, .owner = "Velmora CD mode"});
@@ -81,7 +76,7 @@ void loadFile(Core* machine) {
     Core& core = *machine;
     const std::uint32_t name = core.gpr(psx::hle::gpr::kA0);
     const std::uint32_t destination = core.gpr(psx::hle::gpr::kA1);
-    core.mem_w32(kRetryWord, 0, kMappedStore);
+    core.mem_w32(guest::kTransferRetry, 0, kMappedStore);
     const std::array<std::uint32_t, 2> arguments{name, destination};
     for (std::uint32_t attempt = 1; attempt <= FileTransfer::kMaxAttempts; ++attempt) {
         const std::uint32_t bytes = callGuestToReturn(
@@ -91,7 +86,7 @@ void loadFile(Core* machine) {
             core.gpr(psx::hle::gpr::kV0) = bytes;
             return;
         }
-        if (core.mem_r32(kRetryWord) != 1) {
+        if (core.mem_r32(guest::kTransferRetry) != 1) {
             break;
         }
         keplin::warn(channel::kFile, "transfer attempt {} of {} read nothing for 0x{:08X}", attempt,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/execution/guest_calls.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "psx/core/Core.h"
 
@@ -11,18 +12,14 @@ namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 
-constexpr std::uint32_t kExitMode = 0x800A136E;       // halfword, 0 while the level runs
-constexpr std::uint32_t kExitCountdown = 0x800A155C;  // halfword
 constexpr std::uint16_t kWarpExitMode = 4;
 constexpr std::uint16_t kWarpExitFields = 46;
-constexpr std::uint32_t kFade = 0x80077598;
 constexpr std::uint32_t kFadeOut = 6;
-constexpr std::uint32_t kGameMain = 0x8007A9E8;
 
 }  // namespace
 
 bool DevWarp::warpAllowed() const {
-    return loop.step == OuterStep::residentPlay && !loop.warpLevel && core.mem_r16(kExitMode) == 0;
+    return loop.step == OuterStep::residentPlay && !loop.warpLevel && core.mem_r16(guest::kExitMode) == 0;
 }
 
 std::string DevWarp::arm(std::uint32_t level) {
@@ -40,10 +37,10 @@ void DevWarp::applyArmed(std::uint32_t frame) {
         keplin::error(channel::kWarp, "level {} dropped at f{}: no level is running", level, frame);
         return;
     }
-    core.mem_w16(kExitMode, kWarpExitMode, kMappedStore);
-    core.mem_w16(kExitCountdown, kWarpExitFields, kMappedStore);
+    core.mem_w16(guest::kExitMode, kWarpExitMode, kMappedStore);
+    core.mem_w16(guest::kExitCountdown, kWarpExitFields, kMappedStore);
     const std::array<std::uint32_t, 4> fade{0, 0, 0, kFadeOut};
-    callGuestToReturn(core, {.site = {kFade, kGameMain}, .arguments = fade, .owner = "warp exit fade"});
+    callGuestToReturn(core, {.site = {guest::kFade, guest::kGuestMain}, .arguments = fade, .owner = "warp exit fade"});
     loop.warpLevel = level;
     keplin::info(channel::kWarp, "level {} requested at f{}", level, frame);
 }

@@ -5,6 +5,7 @@
 #include "cpu/execution.h"
 #include "cpu/native_dispatch.h"
 #include "game/execution/guest_calls.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
@@ -14,8 +15,6 @@ namespace vlm::fmv {
 namespace {
 
 constexpr std::uint32_t kMoviePlayer = 0x800D7088;
-// What the game's player answers for a movie ended by a skip.
-constexpr std::uint32_t kSkipAnswer = 0x800A1670;
 
 void answer(Core& core, std::uint32_t v0) { core.gpr(psx::hle::gpr::kV0) = v0; }
 
@@ -38,7 +37,7 @@ void playMovieFrame(Core* machine) {
         movie.step();
     }
     if (movie.done()) {
-        answer(core, movie.skipped() ? core.mem_r32(kSkipAnswer) : 0);
+        answer(core, movie.skipped() ? core.mem_r32(guest::kColdFrontEndDone) : 0);
         return;
     }
     psx::cpu::requestExecutionExit(core, psx::cpu::ExecutionResult{psx::cpu::ExecutionExitReason::cooperative_yield,

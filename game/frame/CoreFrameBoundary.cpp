@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "game/execution/guest_calls.h"
+#include "game/frame/GraphicsSync.h"
 #include "game/render/DrawReplay.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/game/Game.h"
@@ -14,41 +16,9 @@ namespace vlm {
 namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
-constexpr std::uint32_t kGuestMain = 0x8007A9E8;
 constexpr std::string_view kOwner = "frame driver";
 
-// The library field counter the stock VSync binding reads.
-constexpr std::uint32_t kFieldCounter = 0x8009FD54;
-constexpr std::uint32_t kDeferredFieldService = 0x80021028;
-constexpr std::uint32_t kFieldCount = 0x800A1174;
-constexpr std::uint32_t kDeferredDisplayPhase = 0x800A14D4;
-constexpr std::uint32_t kDeferredDisplayRequest = 0x800A10F8;
-
 bool pending(const std::optional<FieldCall>& call) { return call && call->pending(); }
-
-// Guest words of the outer loop.
-constexpr std::uint32_t kFrontEndEvent = 0x800A1374;
-constexpr std::uint32_t kPlaybackMode = 0x800A120C;
-constexpr std::uint32_t kPlaybackPhase = 0x800A14D8;
-constexpr std::uint32_t kSelectedLevel = 0x800A1530;  // halfword
-constexpr std::uint32_t kLevelIds = 0x8009DEF8;
-constexpr std::uint32_t kLevelId = 0x800A16A8;
-constexpr std::uint32_t kExitMode = 0x800A136E;       // halfword
-constexpr std::uint32_t kExitCountdown = 0x800A155C;  // halfword
-constexpr std::uint32_t kBootCountdown = 0x800C166C;
-constexpr std::uint32_t kSelectionFlag = 0x800A1420;
-constexpr std::uint32_t kSequencePending = 0x800A1600;
-constexpr std::uint32_t kFrontEndFlag = 0x800A1670;
-constexpr std::uint32_t kAlternateUpdate = 0x800A10F4;
-constexpr std::uint32_t kTransitionMark = 0x800A1540;
-constexpr std::uint32_t kMemoryState = 0x800C1608;
-constexpr std::uint32_t kLevelsSeen = 0x800C1628;
-constexpr std::uint32_t kFinaleSeen = 0x800C1639;
-constexpr std::uint32_t kLevelMarks = 0x800C1617;
-constexpr std::uint32_t kSequenceWait = 0x800B221E;   // halfword
-constexpr std::uint32_t kSequenceCount = 0x800B2222;  // halfword
-constexpr std::uint32_t kPlaybackLevelMark = 0x800A1640;
-constexpr std::uint32_t kPlaybackLevelCount = 0x800A163C;
 
 // The game's routines the loop calls.
 constexpr std::uint32_t kAssetDispatcher = 0x8007BC74;
@@ -70,7 +40,6 @@ constexpr std::uint32_t kResidentLeave = 0x8003AA74;
 constexpr std::uint32_t kResidentRelease = 0x8007F010;
 constexpr std::uint32_t kResidentSoundStop = 0x8008214C;
 constexpr std::uint32_t kResidentRestart = 0x8007BCE4;
-constexpr std::uint32_t kGraphicsShutdown = 0x8003A838;
 constexpr std::uint32_t kResidentUpdateTurns = 8;
 
 // The level index each attract playback phase selects.
@@ -124,7 +93,7 @@ void CoreFrameBoundary::tickDisplayField() {
     psx::frame::Timing& timing = core.game->timing;
     timing.frameTick();
     ++fields;
-    core.mem_w32(kFieldCounter, static_cast<std::uint32_t>(timing.frameTicks()), kMappedStore);
+    core.mem_w32(guest::kFieldCounter, static_cast<std::uint32_t>(timing.frameTicks()), kMappedStore);
 }
 
 void CoreFrameBoundary::serviceDeferredDisplay() {
@@ -134,15 +103,9 @@ void CoreFrameBoundary::serviceDeferredDisplay() {
         pending(calls.preparation.levelStart)) {
         return;
     }
-    core.mem_w32(kFieldCount, static_cast<std::uint32_t>(fields), kMappedStore);
-    core.mem_w32(kDeferredDisplayPhase, 0, kMappedStore);
-    core.mem_w32(kDeferredDisplayRequest, 1, kMappedStore);
-    callGuestToReturn(
-        core,
-        {.site = {kDeferredFieldService, kGuestMain}, .arguments = std::array<std::uint32_t, 4>{}, .owner = kOwner});
-    if (core.mem_r32(kDeferredDisplayRequest) != 0) {
+    if (!runDeferredFieldService(core, static_cast<std::uint32_t>(fields), guest::kGuestMain, kOwner)) {
         keplin::fatal(channel::kFrame, "deferred field service 0x{:08X} did not acknowledge request 0x{:08X}",
-                      kDeferredFieldService, kDeferredDisplayRequest);
+                      guest::kDeferredFieldService, guest::kDeferredDisplayRequest);
     }
 }
 
@@ -175,15 +138,15 @@ void CoreFrameBoundary::initializeFrontEnd() { session(core).boot.finishOverlayI
 
 bool CoreFrameBoundary::stepColdFrontEnd() {
     if (!calls.frontEndCall.pending()) {
-        storeWord(kPlaybackMode, 0);
-        storeWord(kFrontEndEvent, 0);
+        storeWord(guest::kPlaybackMode, 0);
+        storeWord(guest::kFrontEndEvent, 0);
         const std::array<std::uint32_t, 2> load{10, 0};
         beginFrontEndCall(kAssetDispatcher, load, "cold front-end load");
     }
     if (!advanceFrontEndCall()) {
         return false;
     }
-    calls.introStep = word(kFrontEndEvent) == kIntroSkippedEvent ? kLastIntroStep + 1 : 0;
+    calls.introStep = word(guest::kFrontEndEvent) == kIntroSkippedEvent ? kLastIntroStep + 1 : 0;
     return true;
 }
 
@@ -207,14 +170,14 @@ bool CoreFrameBoundary::stepIntroMovies() {
 }
 
 void CoreFrameBoundary::finishColdFrontEnd() {
-    storeWord(kFrontEndFlag, 1);
+    storeWord(guest::kColdFrontEndDone, 1);
     prepareFrontEnd();
 }
 
 void CoreFrameBoundary::prepareFrontEnd() {
     prepareMemoryState("front-end memory-state preparation", "front-end memory-state commit");
-    storeWord(kFrontEndEvent, 0);
-    storeWord(kSelectionFlag, 0);
+    storeWord(guest::kFrontEndEvent, 0);
+    storeWord(guest::kSelectionFlag, 0);
     runToReturn(kPrepareFrontEnd);
 }
 
@@ -224,41 +187,41 @@ std::optional<int> CoreFrameBoundary::pollFrontEndEvent() {
     if (!advanceFrontEndCall()) {
         return std::nullopt;
     }
-    const auto event = static_cast<std::int32_t>(word(kFrontEndEvent));
+    const auto event = static_cast<std::int32_t>(word(guest::kFrontEndEvent));
     keplin::info(channel::kFrame, "front-end poll returned event {}", event);
     return event;
 }
 
-void CoreFrameBoundary::acknowledgeResidentEntry() { storeWord(kFrontEndEvent, 0); }
+void CoreFrameBoundary::acknowledgeResidentEntry() { storeWord(guest::kFrontEndEvent, 0); }
 
-void CoreFrameBoundary::finishFrontEndPoll() { storeWord(kFrontEndEvent, static_cast<std::uint32_t>(-1)); }
+void CoreFrameBoundary::finishFrontEndPoll() { storeWord(guest::kFrontEndEvent, static_cast<std::uint32_t>(-1)); }
 
-bool CoreFrameBoundary::playbackMode() const { return word(kPlaybackMode) != 0; }
+bool CoreFrameBoundary::playbackMode() const { return word(guest::kPlaybackMode) != 0; }
 
-void CoreFrameBoundary::setPlaybackMode(bool playback) { storeWord(kPlaybackMode, playback ? 1 : 0); }
+void CoreFrameBoundary::setPlaybackMode(bool playback) { storeWord(guest::kPlaybackMode, playback ? 1 : 0); }
 
 void CoreFrameBoundary::selectPlaybackLevel() {
-    const std::uint32_t phase = word(kPlaybackPhase);
+    const std::uint32_t phase = word(guest::kPlaybackPhase);
     if (phase >= kPhaseSelections.size()) {
-        keplin::fatal(channel::kFrame, "invalid playback phase {} at 0x{:08X}", phase, kPlaybackPhase);
+        keplin::fatal(channel::kFrame, "invalid playback phase {} at 0x{:08X}", phase, guest::kPlaybackPhase);
     }
     const std::uint16_t index = kPhaseSelections[phase];
     keplin::info(channel::kFrame, "attract rotation step {} selects level index {}, level id 0x{:08X}", phase, index,
                  levelId(index));
-    storeHalf(kSelectedLevel, index);
-    storeWord(kPlaybackPhase, (phase + 1) % kPhaseSelections.size());
-    storeWord(kLevelId, levelId(index));
+    storeHalf(guest::kSelectedLevel, index);
+    storeWord(guest::kPlaybackPhase, (phase + 1) % kPhaseSelections.size());
+    storeWord(guest::kLevelId, levelId(index));
     runToReturn(kPreparePlayback);
-    storeWord(kPlaybackLevelMark, static_cast<std::uint32_t>(-2));
-    storeWord(kPlaybackLevelCount, 0);
+    storeWord(guest::kPlaybackLevelMark, static_cast<std::uint32_t>(-2));
+    storeWord(guest::kPlaybackLevelCount, 0);
     prepareMemoryState("playback memory-state preparation", "playback memory-state commit");
-    storeHalf(kSelectedLevel, index);
+    storeHalf(guest::kSelectedLevel, index);
 }
 
 void CoreFrameBoundary::selectWarpLevel(std::uint16_t index) {
-    storeWord(kPlaybackMode, 0);
+    storeWord(guest::kPlaybackMode, 0);
     prepareMemoryState("warp memory-state preparation", "warp memory-state commit");
-    storeHalf(kSelectedLevel, index);
+    storeHalf(guest::kSelectedLevel, index);
     keplin::info(channel::kFrame, "warp selects level index {}, level id 0x{:08X}", index, levelId(index));
 }
 
@@ -270,8 +233,8 @@ void CoreFrameBoundary::beginSelectionCall() {
         beginFrontEndCall(kShowScreen, screen, "queued selection screen", false);
         return;
     }
-    storeWord(kFrontEndEvent, 0);
-    storeWord(kSelectionFlag, 1);
+    storeWord(guest::kFrontEndEvent, 0);
+    storeWord(guest::kSelectionFlag, 1);
     beginFrontEndCall(kInteractiveSelection, {}, "interactive selection");
 }
 
@@ -287,10 +250,10 @@ int CoreFrameBoundary::stepInteractiveSelection() {
         return 1;
     }
     if (calls.frontEndCall.result() != 0) {
-        storeWord(kFrontEndEvent, static_cast<std::uint32_t>(-1));
+        storeWord(guest::kFrontEndEvent, static_cast<std::uint32_t>(-1));
         return 2;
     }
-    const std::int16_t index = half(kSelectedLevel);
+    const std::int16_t index = half(guest::kSelectedLevel);
     const int next = index == kLastSelectableIndex ? kAfterLastSelectable : index + 1;
     if (index != kLastSelectableIndex && next % 3 == 0) {
         return 1;
@@ -301,9 +264,9 @@ int CoreFrameBoundary::stepInteractiveSelection() {
 }
 
 int CoreFrameBoundary::prepareResident() {
-    const std::uint32_t id = levelId(static_cast<std::uint16_t>(half(kSelectedLevel)));
-    storeWord(kLevelId, id);
-    return calls.preparation.step(core, id, static_cast<std::int32_t>(word(kPlaybackMode)));
+    const std::uint32_t id = levelId(static_cast<std::uint16_t>(half(guest::kSelectedLevel)));
+    storeWord(guest::kLevelId, id);
+    return calls.preparation.step(core, id, static_cast<std::int32_t>(word(guest::kPlaybackMode)));
 }
 
 void CoreFrameBoundary::showMemoryDialog() { callMemoryDispatcher(9, 0x80, "memory dialog asset load"); }
@@ -323,7 +286,7 @@ bool CoreFrameBoundary::stepMemoryScreen() {
         return false;
     }
     if (calls.selectionMode == SelectionMode::memoryCard && calls.frontEndCall.result() != 0) {
-        storeWord(kSelectionFlag, 1);
+        storeWord(guest::kSelectionFlag, 1);
     }
     calls.selectionMode = SelectionMode::none;
     return true;
@@ -331,14 +294,16 @@ bool CoreFrameBoundary::stepMemoryScreen() {
 
 void CoreFrameBoundary::restartFrontEnd() {
     callMemoryDispatcher(8, 0, "front-end restart asset load");
-    storeWord(kFrontEndEvent, 0);
+    storeWord(guest::kFrontEndEvent, 0);
     prepareFrontEnd();
 }
 
-bool CoreFrameBoundary::residentActive() const { return half(kExitMode) == 0 || half(kExitCountdown) != 0; }
+bool CoreFrameBoundary::residentActive() const {
+    return half(guest::kExitMode) == 0 || half(guest::kExitCountdown) != 0;
+}
 
 void CoreFrameBoundary::updateResident() {
-    const bool alternate = word(kAlternateUpdate) != 0;
+    const bool alternate = word(guest::kAlternateUpdate) != 0;
     replay.beginUpdate(alternate);
     runFinite(alternate ? kResidentUpdateAlternate : kResidentUpdate, "resident update", {}, kResidentUpdateTurns);
 }
@@ -346,11 +311,11 @@ void CoreFrameBoundary::updateResident() {
 int CoreFrameBoundary::finishResident() {
     runToReturn(kResidentLeave);
     runToReturn(kResidentRelease);
-    if (half(kExitMode) != kExitRestart) {
+    if (half(guest::kExitMode) != kExitRestart) {
         runToReturn(kResidentSoundStop);
     }
-    const std::uint32_t pending = word(kSequencePending);
-    const std::int16_t exit = half(kExitMode);
+    const std::uint32_t pending = word(guest::kSequencePending);
+    const std::int16_t exit = half(guest::kExitMode);
     if (pending != 0) {
         if (exit == kExitRestart) {
             runToReturn(kResidentSoundStop);
@@ -358,7 +323,7 @@ int CoreFrameBoundary::finishResident() {
         return kToFrontEnd;
     }
     if (exit == kExitRestart) {
-        if (half(kSequenceCount) != 0) {
+        if (half(guest::kSequenceCount) != 0) {
             runToReturn(kResidentRestart);
             return kToNextLevel;
         }
@@ -371,21 +336,21 @@ int CoreFrameBoundary::finishResident() {
         }
         return exit == kExitToFrontEnd ? kToFrontEnd : kToColdFrontEnd;
     }
-    if (exit == kExitSequence && half(kSequenceWait) < 0) {
-        const std::int16_t count = half(kSequenceCount);
+    if (exit == kExitSequence && half(guest::kSequenceWait) < 0) {
+        const std::int16_t count = half(guest::kSequenceCount);
         if (count == 0) {
             return finishSequenceMemory();
         }
-        storeHalf(kSequenceCount, static_cast<std::uint16_t>(count - 1));
+        storeHalf(guest::kSequenceCount, static_cast<std::uint16_t>(count - 1));
     }
     if (bootCountdownFinished()) {
         return kToEnd;
     }
-    const std::uint32_t level = word(kLevelId);
+    const std::uint32_t level = word(guest::kLevelId);
     if (exit == kExitSequence && level % 3 != 0) {
-        storeHalf(kExitMode, 1);
+        storeHalf(guest::kExitMode, 1);
     }
-    const std::int16_t exitNow = half(kExitMode);
+    const std::int16_t exitNow = half(guest::kExitMode);
     if (level % 3 == 0 && exitNow == 1) {
         return finishSequenceScreen(level);
     }
@@ -398,13 +363,13 @@ int CoreFrameBoundary::finishSequenceMemory() {
 }
 
 int CoreFrameBoundary::finishSequenceScreen(std::uint32_t level) {
-    const auto index = static_cast<std::uint16_t>(half(kSelectedLevel));
+    const auto index = static_cast<std::uint16_t>(half(guest::kSelectedLevel));
     const std::array<std::uint32_t, 4> sequence{4, 0, 0, 0};
     runToReturn(kSequenceScreen, sequence);
-    const std::uint32_t seen = core.mem_r8(kLevelsSeen + index);
-    core.mem_w8(kLevelsSeen + index, 1, kMappedStore);
+    const std::uint32_t seen = core.mem_r8(guest::kLevelsSeen + index);
+    core.mem_w8(guest::kLevelsSeen + index, 1, kMappedStore);
     if (level == kFinaleLevel) {
-        core.mem_w8(kFinaleSeen, 1, kMappedStore);
+        core.mem_w8(guest::kFinaleSeen, 1, kMappedStore);
     }
     runToReturn(kSequenceClose);
     if (seen == 0) {
@@ -427,8 +392,8 @@ std::optional<int> CoreFrameBoundary::pollLevelTransitionEvent() {
         return std::nullopt;
     }
     runToReturn(kSequenceClose);
-    const std::uint32_t id = levelId(static_cast<std::uint16_t>(half(kSelectedLevel)));
-    if (word(kTransitionMark) != core.mem_r8(kLevelMarks + id)) {
+    const std::uint32_t id = levelId(static_cast<std::uint16_t>(half(guest::kSelectedLevel)));
+    if (word(guest::kTransitionMark) != core.mem_r8(guest::kLevelMarks + id)) {
         const std::uint32_t status = runToReturn(kScreenStatus);
         if (((status >> 16) & 0xFF) == kScreenReady) {
             const std::array<std::uint32_t, 4> screen{17, 16, 0, 0};
@@ -438,28 +403,31 @@ std::optional<int> CoreFrameBoundary::pollLevelTransitionEvent() {
     return bootCountdownFinished() ? 0 : 1;
 }
 
-void CoreFrameBoundary::shutdown() { runToReturn(kGraphicsShutdown); }
+void CoreFrameBoundary::shutdown() { runToReturn(guest::kGraphicsShutdown); }
 
 void CoreFrameBoundary::callMemoryDispatcher(std::uint32_t a0, std::uint32_t a1, std::string_view owner) {
     const std::array<std::uint32_t, 4> arguments{a0, a1, 0, 0};
     runFinite(kAssetDispatcher, owner, arguments);
 }
 
-std::uint32_t CoreFrameBoundary::levelId(std::uint16_t index) const { return word(kLevelIds + 4u * index); }
+std::uint32_t CoreFrameBoundary::levelId(std::uint16_t index) const { return word(guest::kLevelIds + 4u * index); }
 
-bool CoreFrameBoundary::bootCountdownFinished() const { return static_cast<std::int32_t>(word(kBootCountdown)) >= 0; }
+bool CoreFrameBoundary::bootCountdownFinished() const {
+    return static_cast<std::int32_t>(word(guest::kBootCountdown)) >= 0;
+}
 
 std::uint32_t CoreFrameBoundary::runToReturn(std::uint32_t routine, std::span<const std::uint32_t> arguments) {
-    return callGuestToReturn(core, {.site = {routine, kGuestMain}, .arguments = arguments, .owner = kOwner});
+    return callGuestToReturn(core, {.site = {routine, guest::kGuestMain}, .arguments = arguments, .owner = kOwner});
 }
 
 void CoreFrameBoundary::runFinite(std::uint32_t routine, std::string_view owner,
                                   std::span<const std::uint32_t> arguments, std::uint32_t turnCap) {
-    callFiniteGuestToReturn(core, {.site = {routine, kGuestMain}, .arguments = arguments, .owner = owner}, turnCap);
+    callFiniteGuestToReturn(core, {.site = {routine, guest::kGuestMain}, .arguments = arguments, .owner = owner},
+                            turnCap);
 }
 
 void CoreFrameBoundary::prepareMemoryState(std::string_view preparation, std::string_view commit) {
-    const std::array<std::uint32_t, 1> state{kMemoryState};
+    const std::array<std::uint32_t, 1> state{guest::kMemoryState};
     runFinite(kPrepareMemoryState, preparation, state);
     runFinite(kCommitMemoryState, commit, state);
 }
@@ -469,7 +437,7 @@ void CoreFrameBoundary::beginFrontEndCall(std::uint32_t routine, std::span<const
     if (calls.frontEndCall.pending()) {
         return;
     }
-    calls.frontEndCall.begin(core, {.site = {routine, kGuestMain}, .arguments = arguments, .owner = owner});
+    calls.frontEndCall.begin(core, {.site = {routine, guest::kGuestMain}, .arguments = arguments, .owner = owner});
     if (spansFields) {
         session(core).fieldCallActive = true;
     }

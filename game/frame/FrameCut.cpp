@@ -5,6 +5,7 @@
 #include "cpu/native_dispatch.h"
 #include "game/render/DrawReplay.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "psx/core/Core.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr std::uint32_t kCameraPlacement = 0x80065CD0;
 constexpr std::uint32_t kCameraUpdate = 0x80068E2C;
-constexpr std::uint32_t kLevelId = 0x800A16A8;
-constexpr std::uint32_t kAreaWord = 0x800A1274;
-// Positive while the camera is still moving to its place.
-constexpr std::uint32_t kCameraTravel = 0x800A1498;
-constexpr std::uint32_t kCameraMode = 0x800B2256;  // halfword, bit 0
 
 void runOriginal(Core& core, std::uint32_t routine, std::string_view owner) {
     psx::cpu::callOriginalToReturn(core, routine, psx::cpu::ExecutionBudget::currentTurn(core), owner);
@@ -31,10 +27,10 @@ void cameraPlacement(Core* core) {
 }
 
 void cameraUpdate(Core* core) {
-    const auto travel = static_cast<std::int32_t>(core->mem_r32(kCameraTravel));
+    const auto travel = static_cast<std::int32_t>(core->mem_r32(guest::kCameraTravel));
     runOriginal(*core, kCameraUpdate, "camera update");
     if (!replaying(*core)) {
-        const bool flag = (core->mem_r16(kCameraMode) & 1) != 0;
+        const bool flag = (core->mem_r16(guest::kCameraMode) & 1) != 0;
         session(*core).frameCut.noteCameraUpdate(travel <= 0, flag);
     }
 }
@@ -56,8 +52,8 @@ void FrameCut::noteCameraUpdate(bool settled, bool flag) {
 }
 
 void FrameCut::notePassEnded(Core& core) {
-    const std::uint32_t level = core.mem_r32(kLevelId);
-    const std::uint32_t area = core.mem_r32(kAreaWord);
+    const std::uint32_t level = core.mem_r32(guest::kLevelId);
+    const std::uint32_t area = core.mem_r32(guest::kAreaKindTable);
     const bool scene = !hasLast || level != lastLevel || area != lastArea;
     cut = scene || placed || switched;
     keplin::debug(channel::kCut, "cut={} scene={} placed={} switched={} level={} area={:08X}", cut, scene, placed,

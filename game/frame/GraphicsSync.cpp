@@ -10,6 +10,7 @@
 #include "game/execution/GuestRegisters.h"
 #include "game/execution/guest_calls.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -23,14 +24,12 @@ constexpr std::string_view kOwner = "native graphics owner";
 
 constexpr std::uint32_t kGraphicsInit = 0x8003A218;
 constexpr std::uint32_t kResidentGraphicsInit = 0x80039D9C;
-constexpr std::uint32_t kGraphicsShutdown = 0x8003A838;
 constexpr std::uint32_t kFieldBarrier = 0x8003FA68;
 // Every call here returns where the game's graphics set-up makes its calls.
 constexpr std::uint32_t kReturnAddress = kGraphicsInit;
 
 // The game's graphics-library routines.
 constexpr std::uint32_t kClearRectangle = 0x80085BE8;
-constexpr std::uint32_t kDrawSync = 0x80085A54;
 constexpr std::uint32_t kSetDrawArea = 0x80084DAC;
 constexpr std::uint32_t kSetDisplayArea = 0x80084E64;
 constexpr std::uint32_t kTexturePage = 0x80084EA0;
@@ -42,9 +41,7 @@ constexpr std::uint32_t kDrawOrderingTable = 0x80086054;
 constexpr std::uint32_t kResetCallbacks = 0x80088920;
 constexpr std::uint32_t kResetGraphics = 0x80085594;
 
-// The two frame buffers, each a block of the game's per-frame graphics state.
-constexpr std::uint32_t kBufferA = 0x801BBD28;
-constexpr std::uint32_t kBufferB = 0x801DD21C;
+// Offsets into a frame buffer, a block of the game's per-frame graphics state.
 constexpr std::uint32_t kSecondDrawArea = 0x5C;
 constexpr std::uint32_t kDrawAreaModes = 0x16;
 constexpr std::uint32_t kDisplayArea = 0x270;
@@ -61,29 +58,6 @@ constexpr std::uint32_t kChainHead = 0x18A0;
 constexpr std::uint32_t kBufferTail = 0x1924;
 constexpr std::uint32_t kOrderingTableEntries = 1404;
 
-// The game's graphics words.
-constexpr std::uint32_t kFrameBase = 0x800A1468;
-constexpr std::uint32_t kBufferTailWord = 0x800A1608;
-constexpr std::uint32_t kPacketCursor = 0x800A10BC;
-constexpr std::uint32_t kDrawFlags = 0x800A1E64;  // halfword
-constexpr std::uint32_t kDisplayOriginXWord = 0x800A11C4;
-constexpr std::uint32_t kDisplayOriginYWord = 0x800A11C8;
-constexpr std::uint32_t kSpriteMode = 0x800CD3D0;  // halfword
-constexpr std::uint32_t kCurrentPalette = 0x800A11D0;
-constexpr std::uint32_t kPaletteA = 0x800A114C;
-constexpr std::uint32_t kPaletteB = 0x800A1150;
-constexpr std::uint32_t kOverlayModeB = 0x800A12E8;  // halfword
-constexpr std::uint32_t kDrawPool = 0x800A13F0;
-constexpr std::uint32_t kSparePool = 0x800A142C;
-constexpr std::uint32_t kPoolOfA = 0x801C5A20;
-constexpr std::uint32_t kPoolOfB = 0x801E6F14;
-constexpr std::uint32_t kResidentGraphics = 0x800A14B4;
-
-// The deferred field service and its words.
-constexpr std::uint32_t kDeferredFieldService = 0x80021028;
-constexpr std::uint32_t kFieldCount = 0x800A1174;
-constexpr std::uint32_t kDeferredDisplayPhase = 0x800A14D4;
-constexpr std::uint32_t kDeferredDisplayRequest = 0x800A10F8;
 // The most fields the frame driver publishes for one frame.
 constexpr std::uint32_t kSuppliedFieldCap = 4;
 
@@ -130,48 +104,48 @@ void clearOrderingTable(Core& core, std::uint32_t buffer) {
 
 // The field height and the display origin into both display areas.
 void placeDisplays(Core& core) {
-    const std::uint32_t x = core.mem_r32(kDisplayOriginXWord);
-    const std::uint32_t y = core.mem_r32(kDisplayOriginYWord);
-    for (const std::uint32_t buffer : {kBufferA, kBufferB}) {
+    const std::uint32_t x = core.mem_r32(guest::kDisplayOriginX);
+    const std::uint32_t y = core.mem_r32(guest::kDisplayOriginY);
+    for (const std::uint32_t buffer : {guest::kBufferA, guest::kBufferB}) {
         core.mem_w16(buffer + kDisplayHeight, kFieldHeight, kMappedStore);
     }
-    for (const std::uint32_t buffer : {kBufferA, kBufferB}) {
+    for (const std::uint32_t buffer : {guest::kBufferA, guest::kBufferB}) {
         core.mem_w16(buffer + kDisplayOriginX, static_cast<std::uint16_t>(x), kMappedStore);
     }
-    for (const std::uint32_t buffer : {kBufferA, kBufferB}) {
+    for (const std::uint32_t buffer : {guest::kBufferA, guest::kBufferB}) {
         core.mem_w16(buffer + kDisplayOriginY, static_cast<std::uint16_t>(y), kMappedStore);
     }
 }
 
 // Puts the other buffer (A when the frame base holds neither) and hands its areas to the game.
 void selectGraphicsBuffer(Core& core) {
-    const std::uint32_t next = core.mem_r32(kFrameBase) == kBufferA ? kBufferB : kBufferA;
-    core.mem_w32(kBufferTailWord, next + kBufferTail, kMappedStore);
-    core.mem_w32(kFrameBase, next, kMappedStore);
-    core.mem_w32(kPacketCursor, next + kPacketArea, kMappedStore);
-    core.mem_w16(kDrawFlags, 0xFFFF, kMappedStore);
+    const std::uint32_t next = core.mem_r32(guest::kFrameBase) == guest::kBufferA ? guest::kBufferB : guest::kBufferA;
+    core.mem_w32(guest::kBufferTailWord, next + kBufferTail, kMappedStore);
+    core.mem_w32(guest::kFrameBase, next, kMappedStore);
+    core.mem_w32(guest::kPacketCursor, next + kPacketArea, kMappedStore);
+    core.mem_w16(guest::kDrawFlags, 0xFFFF, kMappedStore);
     call(core, kPutDrawArea, {next + kDisplayArea, 0, 0, 0});
     call(core, kDrawOrderingTable, {next + kChainHead, 0, 0, 0});
-    call(core, kDrawSync, {0, 0, 0, 0});
+    call(core, guest::kDrawSync, {0, 0, 0, 0});
 }
 
 void setScreenSprites(Core& core, std::uint32_t rectAddress) {
     writeRect(core, rectAddress, {0, 0, 256, 256});
-    const auto mode =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(core.mem_r16(kSpriteMode))));
-    for (const std::uint32_t buffer : {kBufferA, kBufferB}) {
+    const auto mode = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(core.mem_r16(guest::kSpriteMode))));
+    for (const std::uint32_t buffer : {guest::kBufferA, guest::kBufferB}) {
         call(core, kSetScreenSprite, {buffer + kScreenSprite, 1, 1, mode}, rectAddress);
     }
 }
 
 // The words that follow from which buffer is current.
 void publishBufferWords(Core& core, std::uint32_t residentGraphics) {
-    const bool aCurrent = core.mem_r32(kFrameBase) == kBufferA;
-    core.mem_w32(kCurrentPalette, core.mem_r32(aCurrent ? kPaletteA : kPaletteB), kMappedStore);
-    core.mem_w16(kOverlayModeB, 0, kMappedStore);
-    core.mem_w32(kDrawPool, aCurrent ? kPoolOfA : kPoolOfB, kMappedStore);
-    core.mem_w32(kSparePool, aCurrent ? kPoolOfB : kPoolOfA, kMappedStore);
-    core.mem_w32(kResidentGraphics, residentGraphics, kMappedStore);
+    const bool aCurrent = core.mem_r32(guest::kFrameBase) == guest::kBufferA;
+    core.mem_w32(guest::kCurrentPalette, core.mem_r32(aCurrent ? guest::kPaletteA : guest::kPaletteB), kMappedStore);
+    core.mem_w16(guest::kOverlayModeB, 0, kMappedStore);
+    core.mem_w32(guest::kDrawPool, aCurrent ? guest::kPoolOfA : guest::kPoolOfB, kMappedStore);
+    core.mem_w32(guest::kSparePool, aCurrent ? guest::kPoolOfB : guest::kPoolOfA, kMappedStore);
+    core.mem_w32(guest::kResidentGraphics, residentGraphics, kMappedStore);
 }
 
 void initializeGraphicsWithoutGuestVSync(Core* machine) {
@@ -183,17 +157,17 @@ void initializeGraphicsWithoutGuestVSync(Core* machine) {
 
     clear(core, rect, {0, 256, 640, 255});
     clear(core, rect, {0, 511, 640, 1});
-    call(core, kDrawSync, {0, 0, 0, 0});
+    call(core, guest::kDrawSync, {0, 0, 0, 0});
 
-    call(core, kSetDrawArea, {kBufferA, 320, 256, 320}, kFieldHeight);
-    call(core, kSetDisplayArea, {kBufferA + kDisplayArea, 0, 256, 320}, kFieldHeight);
-    writeBytes(core, kBufferA + kDrawAreaModes, {1, 0, 1, 0x40, 0x80, 0x80});
-    clearOrderingTable(core, kBufferA);
+    call(core, kSetDrawArea, {guest::kBufferA, 320, 256, 320}, kFieldHeight);
+    call(core, kSetDisplayArea, {guest::kBufferA + kDisplayArea, 0, 256, 320}, kFieldHeight);
+    writeBytes(core, guest::kBufferA + kDrawAreaModes, {1, 0, 1, 0x40, 0x80, 0x80});
+    clearOrderingTable(core, guest::kBufferA);
 
-    call(core, kSetDrawArea, {kBufferB, 0, 256, 320}, kFieldHeight);
-    call(core, kSetDisplayArea, {kBufferB + kDisplayArea, 320, 256, 320}, kFieldHeight);
-    writeBytes(core, kBufferB + kDrawAreaModes, {1, 0, 1, 0x40, 0x80, 0x80});
-    clearOrderingTable(core, kBufferB);
+    call(core, kSetDrawArea, {guest::kBufferB, 0, 256, 320}, kFieldHeight);
+    call(core, kSetDisplayArea, {guest::kBufferB + kDisplayArea, 320, 256, 320}, kFieldHeight);
+    writeBytes(core, guest::kBufferB + kDrawAreaModes, {1, 0, 1, 0x40, 0x80, 0x80});
+    clearOrderingTable(core, guest::kBufferB);
 
     placeDisplays(core);
     selectGraphicsBuffer(core);
@@ -214,29 +188,29 @@ void initializeResidentGraphicsOverride(Core* machine) {
     clear(core, rect, {0, 511, 1023, 1});
     clear(core, rect, {1023, 256, 1, 255});
     clear(core, rect, {1023, 511, 1, 1});
-    call(core, kDrawSync, {0, 0, 0, 0});
+    call(core, guest::kDrawSync, {0, 0, 0, 0});
 
-    call(core, kSetDrawArea, {kBufferA, 512, 256, 512}, kFieldHeight);
-    writeBytes(core, kBufferA + kDrawAreaModes, {1, 0, 0, 0x40, 0x80, 0x80});
-    call(core, kSetDrawArea, {kBufferA + kSecondDrawArea, 512, 0, 512}, kSpriteHeight);
-    call(core, kSetDisplayArea, {kBufferA + kDisplayArea, 0, 256, 512}, kFieldHeight);
-    core.mem_w16(kBufferA + kTexturePageWord,
+    call(core, kSetDrawArea, {guest::kBufferA, 512, 256, 512}, kFieldHeight);
+    writeBytes(core, guest::kBufferA + kDrawAreaModes, {1, 0, 0, 0x40, 0x80, 0x80});
+    call(core, kSetDrawArea, {guest::kBufferA + kSecondDrawArea, 512, 0, 512}, kSpriteHeight);
+    call(core, kSetDisplayArea, {guest::kBufferA + kDisplayArea, 0, 256, 512}, kFieldHeight);
+    core.mem_w16(guest::kBufferA + kTexturePageWord,
                  static_cast<std::uint16_t>(callForValue(core, kTexturePage, {2, 1, 0x300, 0})), kMappedStore);
-    call(core, kDrawAreaPacket, {kBufferA + kFirstAreaPacket, kBufferA, 0, 0});
-    call(core, kDrawAreaPacket, {kBufferA + kSecondAreaPacket, kBufferA + kSecondDrawArea, 0, 0});
-    core.mem_w8(kBufferA + kDrawAreaModes + 2, 1, kMappedStore);
-    clearOrderingTable(core, kBufferA);
+    call(core, kDrawAreaPacket, {guest::kBufferA + kFirstAreaPacket, guest::kBufferA, 0, 0});
+    call(core, kDrawAreaPacket, {guest::kBufferA + kSecondAreaPacket, guest::kBufferA + kSecondDrawArea, 0, 0});
+    core.mem_w8(guest::kBufferA + kDrawAreaModes + 2, 1, kMappedStore);
+    clearOrderingTable(core, guest::kBufferA);
 
-    call(core, kSetDrawArea, {kBufferB, 0, 256, 512}, kFieldHeight);
-    writeBytes(core, kBufferB + kDrawAreaModes, {1, 0, 0, 0x40, 0x80, 0x80});
-    call(core, kSetDisplayArea, {kBufferB + kDisplayArea, 512, 256, 512}, kFieldHeight);
-    call(core, kSetDrawArea, {kBufferB + kSecondDrawArea, 512, 0, 512}, kSpriteHeight);
-    core.mem_w16(kBufferB + kTexturePageWord,
+    call(core, kSetDrawArea, {guest::kBufferB, 0, 256, 512}, kFieldHeight);
+    writeBytes(core, guest::kBufferB + kDrawAreaModes, {1, 0, 0, 0x40, 0x80, 0x80});
+    call(core, kSetDisplayArea, {guest::kBufferB + kDisplayArea, 512, 256, 512}, kFieldHeight);
+    call(core, kSetDrawArea, {guest::kBufferB + kSecondDrawArea, 512, 0, 512}, kSpriteHeight);
+    core.mem_w16(guest::kBufferB + kTexturePageWord,
                  static_cast<std::uint16_t>(callForValue(core, kTexturePage, {2, 1, 0x300, 0})), kMappedStore);
-    call(core, kDrawAreaPacket, {kBufferB + kFirstAreaPacket, kBufferB, 0, 0});
-    call(core, kDrawAreaPacket, {kBufferB + kSecondAreaPacket, kBufferB + kSecondDrawArea, 0, 0});
-    core.mem_w8(kBufferB + kDrawAreaModes + 2, 1, kMappedStore);
-    clearOrderingTable(core, kBufferB);
+    call(core, kDrawAreaPacket, {guest::kBufferB + kFirstAreaPacket, guest::kBufferB, 0, 0});
+    call(core, kDrawAreaPacket, {guest::kBufferB + kSecondAreaPacket, guest::kBufferB + kSecondDrawArea, 0, 0});
+    core.mem_w8(guest::kBufferB + kDrawAreaModes + 2, 1, kMappedStore);
+    clearOrderingTable(core, guest::kBufferB);
 
     placeDisplays(core);
     selectGraphicsBuffer(core);
@@ -248,8 +222,8 @@ void initializeResidentGraphicsOverride(Core* machine) {
 void shutdownGraphicsWithoutGuestVSync(Core* machine) {
     Core& core = *machine;
     const GuestRegisters saved(core);
-    call(core, kDrawSync, {0, 0, 0, 0});
-    call(core, kDrawSync, {0, 0, 0, 0});
+    call(core, guest::kDrawSync, {0, 0, 0, 0});
+    call(core, guest::kDrawSync, {0, 0, 0, 0});
     call(core, kResetCallbacks, {0, 0, 0, 0});
     session(core).padOwner.shutdown(core);
     call(core, kResetGraphics, {3, 0, 0, 0});
@@ -265,7 +239,7 @@ void completeOwnedFieldBarrier(Core* machine) {
     Session& title = session(core);
     std::uint32_t fields = requested;
     if (!title.fieldCallActive) {
-        const std::uint32_t supplied = std::min(core.mem_r32(kFieldCount), kSuppliedFieldCap);
+        const std::uint32_t supplied = std::min(core.mem_r32(guest::kFieldCount), kSuppliedFieldCap);
         if (supplied < requested) {
             keplin::fatal(channel::kFrame, "field barrier requested {} fields after the native owner supplied only {}",
                           requested, supplied);
@@ -287,21 +261,25 @@ void GraphicsSync::install(Core& core) {
                                     NativeReturn::Value);
     psx::cpu::installNativeOverride(core, kResidentGraphicsInit, "resident-graphics-init",
                                     initializeResidentGraphicsOverride, NativeReturn::Value);
-    psx::cpu::installNativeOverride(core, kGraphicsShutdown, "graphics-shutdown", shutdownGraphicsWithoutGuestVSync,
-                                    NativeReturn::Value);
+    psx::cpu::installNativeOverride(core, guest::kGraphicsShutdown, "graphics-shutdown",
+                                    shutdownGraphicsWithoutGuestVSync, NativeReturn::Value);
     psx::cpu::installNativeOverride(core, kFieldBarrier, "field-barrier", completeOwnedFieldBarrier,
                                     NativeReturn::Value);
 }
 
+bool runDeferredFieldService(Core& core, std::uint32_t fields, std::uint32_t returnAddress, std::string_view owner) {
+    core.mem_w32(guest::kFieldCount, fields, kMappedStore);
+    core.mem_w32(guest::kDeferredDisplayPhase, 0, kMappedStore);
+    core.mem_w32(guest::kDeferredDisplayRequest, 1, kMappedStore);
+    callGuestToReturn(core, {.site = {guest::kDeferredFieldService, returnAddress},
+                             .arguments = std::array<std::uint32_t, 4>{},
+                             .owner = owner});
+    return core.mem_r32(guest::kDeferredDisplayRequest) == 0;
+}
+
 void publishFieldBarrier(Core& core, std::uint32_t fields) {
     const GuestRegisters saved(core);
-    core.mem_w32(kFieldCount, fields, kMappedStore);
-    core.mem_w32(kDeferredDisplayPhase, 0, kMappedStore);
-    core.mem_w32(kDeferredDisplayRequest, 1, kMappedStore);
-    callGuestToReturn(core, {.site = {kDeferredFieldService, kReturnAddress},
-                             .arguments = std::array<std::uint32_t, 4>{},
-                             .owner = kOwner});
-    if (core.mem_r32(kDeferredDisplayRequest) != 0) {
+    if (!runDeferredFieldService(core, fields, kReturnAddress, kOwner)) {
         keplin::fatal(channel::kFrame, "native field barrier did not receive deferred-display acknowledgement");
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class Core;
 
@@ -17,8 +18,14 @@ public:
     static void install(Core& core);
 };
 
-// Runs the game's deferred field service for `fields` display fields and
-// requires it to acknowledge the request.
+// Runs the game's deferred field service for `fields` display fields as a
+// call that returns to `returnAddress`; false when the service left its
+// request unacknowledged. The frame driver's own field and the barrier both
+// come here.
+bool runDeferredFieldService(Core& core, std::uint32_t fields, std::uint32_t returnAddress, std::string_view owner);
+
+// Runs the game's deferred field service for `fields` display fields, the
+// guest registers kept, and requires it to acknowledge the request.
 void publishFieldBarrier(Core& core, std::uint32_t fields);
 
 }  // namespace vlm

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -11,10 +12,8 @@ namespace vlm {
 namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
-constexpr std::uint32_t kLevelId = 0x800A16A8;
-constexpr std::uint32_t kPlaybackMode = 0x800A120C;
 constexpr psx::cpu::GuestCallSite kLevelStart{0x8007BEC4, 0x8007AE18};
-constexpr psx::cpu::GuestCallSite kPlayLoopEntry{0x8007AE20, 0x8007A9E8};
+constexpr psx::cpu::GuestCallSite kPlayLoopEntry{0x8007AE20, guest::kGuestMain};
 
 }  // namespace
 
@@ -22,8 +21,8 @@ int ResidentPreparation::step(Core& core, std::uint32_t levelId, int playbackMod
     Session& title = session(core);
     if (!levelStart) {
         levelStart.emplace();
-        core.mem_w32(kLevelId, levelId, kMappedStore);
-        core.mem_w32(kPlaybackMode, static_cast<std::uint32_t>(playbackMode), kMappedStore);
+        core.mem_w32(guest::kLevelId, levelId, kMappedStore);
+        core.mem_w32(guest::kPlaybackMode, static_cast<std::uint32_t>(playbackMode), kMappedStore);
         title.levelStart.arm(core, playbackMode);
         const std::array<std::uint32_t, 1> level{levelId};
         levelStart->begin(core, {.site = kLevelStart, .arguments = level, .owner = "resident level start"});

@@ -9,6 +9,7 @@
 #include "game/execution/guest_calls.h"
 #include "game/frame/GraphicsSync.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -23,13 +24,7 @@ constexpr std::uint32_t kOpenScreen = 0x800D6614;
 constexpr std::uint32_t kOpenCard = 0x8003D084;
 constexpr std::uint32_t kUpdateScreen = 0x800775CC;
 constexpr std::uint32_t kDrawScreen = 0x8003E8B4;
-constexpr std::uint32_t kDrawSection = 0x80046A88;
-constexpr std::uint32_t kFade = 0x80077598;
 
-constexpr std::uint32_t kFieldCount = 0x800A1174;
-constexpr std::uint32_t kScreenResult = 0x800A1670;  // halfword
-constexpr std::uint32_t kCardEvents = 0x800A1480;    // halfword
-constexpr std::uint32_t kCardStatus = 0x800A11E4;    // halfword
 constexpr std::uint16_t kCardDoneBit = 1u << 3;
 // Card events from this value on, with the card status up to the other,
 // close a screen that has run for a while.
@@ -83,7 +78,7 @@ void MemoryScreen::open(Core& core) {
     run(core, kOpenScreen, {0, 0, 0, 0});
     run(core, kOpenCard, {argument, 0, 0, 0});
     remaining = kLongScreen;
-    limit = core.mem_r16(kScreenResult) != 0 ? kLongScreen : kShortScreen;
+    limit = core.mem_r16(guest::kColdFrontEndDone) != 0 ? kLongScreen : kShortScreen;
     result = 0;
 }
 
@@ -91,9 +86,9 @@ void MemoryScreen::runField(Core& core) {
     const GuestRegisters saved(core);
     run(core, kUpdateScreen, {0, 0, 0, 0});
     run(core, kDrawScreen, {0, kDrawOffset, 0, 0});
-    run(core, kDrawSection, {0, 0, 0, 0});
+    run(core, guest::kDrawSection, {0, 0, 0, 0});
 
-    const auto fields = static_cast<std::int32_t>(core.mem_r32(kFieldCount));
+    const auto fields = static_cast<std::int32_t>(core.mem_r32(guest::kFieldCount));
     bool crossed = false;
     if (remaining > 0) {
         const std::int32_t left = remaining - fields;
@@ -103,15 +98,15 @@ void MemoryScreen::runField(Core& core) {
         crossed = remaining + fields >= kClosingFields;
     }
     if (crossed) {
-        run(core, kFade, {0, 0, 0, kFadeOut});
+        run(core, guest::kFade, {0, 0, 0, kFadeOut});
     }
 
-    const std::uint16_t events = core.mem_r16(kCardEvents);
+    const std::uint16_t events = core.mem_r16(guest::kCardEvents);
     if ((events & kCardDoneBit) != 0 && remaining >= kClosingFields) {
         remaining = kClosingFields;
-        result = static_cast<std::int16_t>(core.mem_r16(kScreenResult));
+        result = static_cast<std::int16_t>(core.mem_r16(guest::kColdFrontEndDone));
     }
-    if (events >= kClosingEventsFrom && core.mem_r16(kCardStatus) <= kClosingStatusUpTo &&
+    if (events >= kClosingEventsFrom && core.mem_r16(guest::kCardStatus) <= kClosingStatusUpTo &&
         remaining >= kClosingFields && remaining < limit) {
         remaining = kClosingFields;
     }

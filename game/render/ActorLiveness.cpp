@@ -3,20 +3,13 @@
 #include "game/render/ActorTable.h"
 #include "game/render/MappedReads.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
-namespace {
-
-// The game's list of the actors in play, zero-ended; it never holds more
-// actors than the table has records.
-constexpr std::uint32_t kActorList = 0x800B18A8;
-
-}  // namespace
-
 void ActorLiveness::sample(Core& core) {
     present.clear();
     changed.clear();
-    for (std::uint32_t entry = kActorList; present.size() < kActorRecords; entry += 4) {
+    for (std::uint32_t entry = guest::kActorList; present.size() < kActorRecords; entry += 4) {
         const std::optional<std::uint32_t> actor = mappedWord(core, entry);
         if (!actor || *actor == 0) {
             break;

@@ -2,6 +2,7 @@
 
 #include "game/render/ActorTable.h"
 #include "game/render/PosedParts.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
 namespace {
@@ -27,11 +28,6 @@ constexpr MotionField kSpriteFrameFields[] = {linear(0x00)};
 // An actor record holds another model after the game reused it.
 constexpr KeyWord kActorKeys[] = {{kModelOffset, 0xFFFF}};
 
-constexpr std::uint32_t kCameraMatrix = 0x1F800394;
-constexpr std::uint32_t kCameraPosition = 0x1F800374;
-constexpr std::uint32_t kCameraAngles = 0x800A1618;
-constexpr std::uint32_t kSpriteFrame = 0x800A1570;
-
 template <std::size_t N>
 MotionTrack single(const char* name, std::uint32_t address, const MotionField (&fields)[N],
                    const psx::present::MotionRule* rule = nullptr) {
@@ -43,11 +39,11 @@ MotionTrack single(const char* name, std::uint32_t address, const MotionField (&
 DrawMotion::DrawMotion(Core& core)
     : actorRule(core),
       tracks{{
-          single("camera matrix", kCameraMatrix, kCameraMatrixFields, &cameraRule),
-          single("camera position", kCameraPosition, kCameraPositionFields),
-          single("camera angles", kCameraAngles, kCameraAngleFields),
+          single("camera matrix", guest::kCameraMatrix, kCameraMatrixFields, &cameraRule),
+          single("camera position", guest::kCameraPosition, kCameraPositionFields),
+          single("camera angles", guest::kCameraAngles, kCameraAngleFields),
           {.name = "player",
-           .address = kPlayerRecord,
+           .address = guest::kPlayerRecord,
            .fields = kActorFields,
            .fieldCount = std::size(kActorFields),
            .rule = &actorRule,
@@ -55,7 +51,7 @@ DrawMotion::DrawMotion(Core& core)
            .keyCount = std::size(kActorKeys),
            .count = 1},
           {.name = "actors",
-           .address = kActorTable,
+           .address = guest::kActorTable,
            .fields = kActorFields,
            .fieldCount = std::size(kActorFields),
            .rule = &actorRule,
@@ -65,14 +61,14 @@ DrawMotion::DrawMotion(Core& core)
            .count = kActorRecords,
            .liveness = &actorLiveness},
           {.name = "posed parts",
-           .address = kPosedPartTable,
+           .address = guest::kPosedPartTable,
            .fields = kPartFields,
            .fieldCount = std::size(kPartFields),
            .rule = &partRule,
            .stride = kPosedPartStride,
            .count = kPosedParts,
            .liveness = &partLiveness},
-          single("sprite frame", kSpriteFrame, kSpriteFrameFields, &spriteRule),
+          single("sprite frame", guest::kSpriteFrame, kSpriteFrameFields, &spriteRule),
       }} {}
 
 }  // namespace vlm

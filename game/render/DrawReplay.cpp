@@ -4,13 +4,12 @@
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
 #include "game/frame/FrameDriver.h"
+#include "game/runtime/guest_addresses.h"
 #include "psx/core/Core.h"
 #include "psx/game/Game.h"
 
 namespace vlm {
 namespace {
-
-constexpr std::uint32_t kDrawMode = 0x80046A88;
 
 DrawReplay* titleReplay(Core& core) {
     if (core.game == nullptr) {
@@ -24,7 +23,8 @@ void drawMode(Core* core) {
     if (DrawReplay* replay = titleReplay(*core)) {
         replay->beforeDraw(*core);
     }
-    psx::cpu::callOriginalToReturn(*core, kDrawMode, psx::cpu::ExecutionBudget::currentTurn(*core), "draw section");
+    psx::cpu::callOriginalToReturn(*core, guest::kDrawSection, psx::cpu::ExecutionBudget::currentTurn(*core),
+                                   "draw section");
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ DrawReplay::DrawReplay(Core& core)
     : motion(core), replay(section, motion.motionTracks(), motion.motionSources(), nullptr) {}
 
 void DrawReplay::install(Core& core) {
-    psx::cpu::installNativeOverride(core, kDrawMode, "draw-section", drawMode, psx::cpu::NativeReturn::Value);
+    psx::cpu::installNativeOverride(core, guest::kDrawSection, "draw-section", drawMode, psx::cpu::NativeReturn::Value);
 }
 
 void DrawReplay::beginUpdate(bool alternate) {

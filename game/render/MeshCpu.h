@@ -19,10 +19,23 @@ public:
     static constexpr unsigned kResult = 1;
     static constexpr unsigned kV1 = 2;
     static constexpr unsigned kRecord = 3;
+    static constexpr unsigned kMesh = 4;
+    static constexpr unsigned kThreshold = 5;
+    static constexpr unsigned kOrderingBase = 6;
+    static constexpr unsigned kChildren = 7;  // children 0..3 of a split, saved across a release
+    static constexpr unsigned kScreens = 11;  // where a split finds the corners' screen words
     static constexpr unsigned kFrame = 16;
+    static constexpr unsigned kDepthColumn = 18;
     static constexpr unsigned kPrimitives = 19;
+    static constexpr unsigned kPool0 = 20;
+    static constexpr unsigned kQuarterLimit = 21;
     static constexpr unsigned kS6 = 23;
     static constexpr unsigned kReturn = 24;
+    // Slots a slot release gives its own roles while it runs.
+    static constexpr unsigned kReleasePool1 = kResult;
+    static constexpr unsigned kReleaseCursor = kV1;
+    static constexpr unsigned kTextureScratch = 10;  // the static drawer's texture words
+    static constexpr unsigned kSpilled = 15;         // a split keeps it in the spare scratchpad word
 
     // GTE commands the ports run.
     static constexpr std::uint32_t kRtps = 0x4A180001;

@@ -4,6 +4,7 @@
 
 #include "game/render/ResidentMesh.h"
 #include "game/render/SlotPackets.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm::polygon {
 namespace {
@@ -17,14 +18,14 @@ PolygonCorners screenTestOrder(const PolygonCorners& screen) { return {screen[2]
 void stageCorners(const MeshCpu& cpu, std::uint32_t vertices, bool quad, std::uint32_t primitive) {
     const std::uint32_t indexes = cpu.lw(primitive);
     for (unsigned i = 0; i < cornerCount(quad); ++i) {
-        cpu.sw(kStagedCorners + 4 * i, vertices + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
+        cpu.sw(guest::kStagedCorners + 4 * i, vertices + kVertexBytes * ((indexes >> (8 * i)) & 0xFF));
     }
 }
 
 PolygonCorners stagedCorners(const MeshCpu& cpu, bool quad) {
     PolygonCorners vertex{};
     for (unsigned i = 0; i < cornerCount(quad); ++i) {
-        vertex[i] = cpu.lw(kStagedCorners + 4 * i);
+        vertex[i] = cpu.lw(guest::kStagedCorners + 4 * i);
     }
     return vertex;
 }
@@ -66,15 +67,15 @@ std::int32_t otherHalfFacing(const MeshCpu& cpu, const PolygonCorners& screen, u
 }
 
 bool rowsOffScreen(const MeshCpu& cpu, CullRegisters& cull, const PolygonCorners& screen, bool quad) {
-    cull.words[CullRegisters::kLow] = cpu.lw(kRowLow);
-    cull.words[CullRegisters::kHigh] = cpu.lw(kRowHigh);
+    cull.words[CullRegisters::kLow] = cpu.lw(guest::kRowLow);
+    cull.words[CullRegisters::kHigh] = cpu.lw(guest::kRowHigh);
     const PolygonCorners order = screenTestOrder(screen);
     return rowsOutside(cull, std::span(order.data(), cornerCount(quad)));
 }
 
 bool columnsOffScreen(const MeshCpu& cpu, CullRegisters& cull, const PolygonCorners& screen, bool quad) {
-    cull.words[CullRegisters::kLow] = cpu.lw(kColumnLow);
-    cull.words[CullRegisters::kHigh] = cpu.lw(kColumnHigh);
+    cull.words[CullRegisters::kLow] = cpu.lw(guest::kColumnLow);
+    cull.words[CullRegisters::kHigh] = cpu.lw(guest::kColumnHigh);
     const PolygonCorners order = screenTestOrder(screen);
     return columnsOutside(cull, std::span(order.data(), cornerCount(quad)));
 }
@@ -85,19 +86,19 @@ std::uint32_t averageDepth(const MeshCpu& cpu, bool quad) {
 }
 
 FreeSlot takeFreeSlot(const MeshCpu& cpu, std::uint32_t entry) {
-    const std::uint32_t cursor = cpu.lw(slot::kFreeCursor);
+    const std::uint32_t cursor = cpu.lw(guest::kFreeCursor);
     const FreeSlot taken{cpu.lhu(cursor), cursor + 2};
     if (taken.index != 0) {
-        cpu.sw(slot::kFreeCursor, taken.nextCursor);
+        cpu.sw(guest::kFreeCursor, taken.nextCursor);
         cpu.sh(entry, taken.index);
     }
     return taken;
 }
 
 void returnSlot(const MeshCpu& cpu, std::uint32_t index) {
-    const std::uint32_t cursor = cpu.lw(slot::kReturnedCursor);
+    const std::uint32_t cursor = cpu.lw(guest::kReturnedCursor);
     cpu.sh(cursor, index);
-    cpu.sw(slot::kReturnedCursor, cursor + 2);
+    cpu.sw(guest::kReturnedCursor, cursor + 2);
 }
 
 PolygonCorners packetCorners(const PolygonCorners& screen, bool quad) {

@@ -16,11 +16,6 @@ using PolygonCorners = std::array<std::uint32_t, 4>;
 // what its routine does differently (facing tests, depth limits, slots).
 namespace polygon {
 
-// Where the drawers stage the vertex addresses of the polygon they draw next.
-inline constexpr std::uint32_t kStagedCorners = 0x1F800070;
-// The scratchpad copy of the call's near depth limit.
-inline constexpr std::uint32_t kNearLimit = 0x1F800038;
-
 inline unsigned cornerCount(bool quad) { return quad ? 4 : 3; }
 
 // Stages the vertex addresses of the polygon whose record starts at

@@ -4,15 +4,11 @@
 #include <vector>
 
 #include "game/render/MeshSubdividers.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kSpareRegister = 0x1F80009C;
-constexpr unsigned kSpilledSlot = 15;
-constexpr unsigned kThreshold = 5;
-constexpr unsigned kQuarterLimit = 21;
-constexpr unsigned kDepthBase = 18;
 constexpr std::uint32_t kThresholdCopy = 40;
 constexpr std::uint32_t kLimitCopy = 42;
 constexpr std::uint32_t kColourMask = 0xFEFEFE;
@@ -229,10 +225,10 @@ void loadQuarterDepths(MeshCpu& cpu, SplitEngine& engine, std::span<const std::u
 
 void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarters, bool quad) {
     const std::uint32_t f = engine.frame();
-    cpu.sh(f + kThresholdCopy, cpu.r(kThreshold));
-    cpu.sh(f + kLimitCopy, cpu.r(kQuarterLimit));
-    cpu.r(kThreshold) = MeshCpu::sra(cpu.r(kThreshold), 2);
-    cpu.r(kQuarterLimit) = MeshCpu::sra(cpu.r(kQuarterLimit), 2);
+    cpu.sh(f + kThresholdCopy, cpu.r(MeshCpu::kThreshold));
+    cpu.sh(f + kLimitCopy, cpu.r(MeshCpu::kQuarterLimit));
+    cpu.r(MeshCpu::kThreshold) = MeshCpu::sra(cpu.r(MeshCpu::kThreshold), 2);
+    cpu.r(MeshCpu::kQuarterLimit) = MeshCpu::sra(cpu.r(MeshCpu::kQuarterLimit), 2);
     for (unsigned i = 0; i < 4; ++i) {
         const Quarter& q = quarters[i];
         const std::span<const std::uint8_t> points(q.points.data(), quad ? 4 : 3);
@@ -240,7 +236,7 @@ void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarter
             engine.cullQuarter(i);
             continue;
         }
-        const bool beyondLimit = !MeshCpu::slt(engine.depth(points[0]) - cpu.r(kQuarterLimit), 0);
+        const bool beyondLimit = !MeshCpu::slt(engine.depth(points[0]) - cpu.r(MeshCpu::kQuarterLimit), 0);
         if (!beyondLimit) {
             loadQuarterDepths(cpu, engine, points);
             if (engine.subdivideChild(i, points)) {
@@ -252,16 +248,17 @@ void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarter
             const std::uint32_t sum =
                 engine.depth(points[0]) + engine.depth(points[1]) + engine.depth(points[2]) + engine.depth(points[3]);
             const std::array<std::uint8_t, 4> gpuOrder{points[0], points[1], points[3], points[2]};
-            engine.link({engine.child(i), ((sum >> 2) & 0xFFFC) + cpu.r(kDepthBase)}, engine.format.quadTag, gpuOrder);
+            engine.link({engine.child(i), ((sum >> 2) & 0xFFFC) + cpu.r(MeshCpu::kDepthColumn)}, engine.format.quadTag,
+                        gpuOrder);
         } else {
             loadQuarterDepths(cpu, engine, points);
             cpu.gteOp(MeshCpu::kAvsz3);
-            const std::uint32_t entry = 4 * cpu.gteRead(MeshCpu::kOtz) + cpu.r(kDepthBase);
+            const std::uint32_t entry = 4 * cpu.gteRead(MeshCpu::kOtz) + cpu.r(MeshCpu::kDepthColumn);
             engine.link({engine.child(i), entry}, engine.format.triangleTag, points);
         }
     }
-    cpu.r(kThreshold) = static_cast<std::uint32_t>(cpu.lh(f + kThresholdCopy));
-    cpu.r(kQuarterLimit) = static_cast<std::uint32_t>(cpu.lh(f + kLimitCopy));
+    cpu.r(MeshCpu::kThreshold) = static_cast<std::uint32_t>(cpu.lh(f + kThresholdCopy));
+    cpu.r(MeshCpu::kQuarterLimit) = static_cast<std::uint32_t>(cpu.lh(f + kLimitCopy));
     cpu.r(MeshCpu::kResult) = 1;
 }
 
@@ -395,7 +392,7 @@ void splitQuadAttributes(MeshCpu& cpu, const SplitFormat& format, SplitLayout la
                          std::span<const std::uint32_t> children1) {
     const bool fan = layout == SplitLayout::fan;
     if (!fan || origin == SplitOrigin::fresh) {
-        cpu.sw(kSpareRegister, cpu.r(kSpilledSlot));
+        cpu.sw(guest::kSpareRegister, cpu.r(MeshCpu::kSpilled));
     }
     static constexpr std::array<std::pair<unsigned, unsigned>, 5> kMiddles{{{0, 1}, {0, 2}, {1, 3}, {2, 3}, {1, 2}}};
     const Attributes a = readParent(cpu, format, parent, 4, kMiddles);
@@ -403,9 +400,9 @@ void splitQuadAttributes(MeshCpu& cpu, const SplitFormat& format, SplitLayout la
         const std::array<std::uint32_t, 5> carries{a.uv[0] & a.uv[1], a.uv[1] & a.uv[3], a.uv[0] & a.uv[2],
                                                    a.uv[2] & a.uv[3], a.uv[1] & a.uv[2]};
         if (!fan) {
-            storeCarries(cpu, 0x1F80008C, std::span(carries).subspan(1));
+            storeCarries(cpu, guest::kQuarterCarries, std::span(carries).subspan(1));
         } else if (origin == SplitOrigin::fresh) {
-            storeCarries(cpu, 0x1F800088, std::span(carries).first(4));
+            storeCarries(cpu, guest::kFanCarries, std::span(carries).first(4));
         }
     }
     const auto& lists = fan ? kFan : kQuarters;
@@ -427,16 +424,16 @@ void splitTriangleAttributes(MeshCpu& cpu, const SplitFormat& format, SplitLayou
                              std::uint32_t parent, std::span<const std::uint32_t> children0,
                              std::span<const std::uint32_t> children1) {
     const bool fan = layout == SplitLayout::fan;
-    cpu.sw(kSpareRegister, cpu.r(kSpilledSlot));
+    cpu.sw(guest::kSpareRegister, cpu.r(MeshCpu::kSpilled));
     static constexpr std::array<std::pair<unsigned, unsigned>, 4> kMiddles{{{0, 1}, {1, 2}, {2, 0}, {2, 3}}};
     const Attributes a = readParent(cpu, format, parent, 3, kMiddles);
     if (format.textured()) {
         if (fan) {
             const std::array<std::uint32_t, 3> carries{a.uv[0] & a.uv[1], a.uv[0] & a.uv[2], a.uv[1] & a.uv[2]};
-            storeCarries(cpu, 0x1F800088, carries);
+            storeCarries(cpu, guest::kFanCarries, carries);
         } else {
             const std::array<std::uint32_t, 2> carries{a.uv[1] & a.uv[2], a.uv[0] & a.uv[2]};
-            storeCarries(cpu, 0x1F80008C, carries);
+            storeCarries(cpu, guest::kQuarterCarries, carries);
         }
     }
     const std::uint32_t command = fan ? (a.command & 0xF7000000) | 0x08000000 : a.command;

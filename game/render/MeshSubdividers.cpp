@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t kNestingLimit = 648;  // scratchpad offset past which no frame nests
 constexpr std::uint32_t kNearDepth = 50;
-constexpr unsigned kThreshold = 5;
 constexpr std::uint32_t kDropped = 15;
 
 struct Subdivider {
@@ -38,7 +37,7 @@ void subdivide(MeshCpu& cpu, const Subdivider& s) {
         cpu.r(MeshCpu::kResult) = 0;
         return;
     }
-    const std::uint32_t t = cpu.r(kThreshold);
+    const std::uint32_t t = cpu.r(MeshCpu::kThreshold);
     const std::uint32_t z1 = depth(cpu, 1), z2 = depth(cpu, 2), z3 = depth(cpu, 3);
     std::uint32_t mask = 0;
     bool near = true;

@@ -3,6 +3,7 @@
 #include "cpu/guest_call.h"
 #include "cpu/native_dispatch.h"
 #include "game/render/MeshDrawers.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
@@ -13,10 +14,7 @@ namespace {
 
 using namespace psx::hle::gpr;
 
-constexpr unsigned kV1 = 3;
-constexpr unsigned kS6 = 22;
 // Both routines keep s0..s6 in the scratchpad's first words while they run.
-constexpr std::uint32_t kSavedRegisters = 0x1F800000;
 constexpr unsigned kSavedCount = 7;
 
 MeshDrawCall callOf(const Core& core, std::uint32_t routine) {
@@ -40,7 +38,7 @@ void drawMesh(Core* core) {
         return;
     }
     for (unsigned i = 0; i < kSavedCount; ++i) {
-        memory.sw(kSavedRegisters + 4 * i, core->gpr(kS0 + i));
+        memory.sw(guest::kScratchpad + 4 * i, core->gpr(kS0 + i));
     }
     const std::optional<MeshDrawResult> result = MeshDrawers::run(memory, call);
     if (!result) {

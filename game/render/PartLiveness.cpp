@@ -7,17 +7,9 @@
 #include "game/render/ModelTables.h"
 #include "game/render/PosedParts.h"
 #include "game/runtime/Session.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
-namespace {
-
-// The game's list of actors whose models are posed this frame, zero-ended
-// within its 65 words.
-constexpr std::uint32_t kPartList = 0x800A4298;
-constexpr std::uint32_t kPartListEnd = 0x800A439C;
-
-}  // namespace
-
 void PartLiveness::noteActor(Core& core, std::uint32_t actor) {
     const std::optional<std::uint16_t> model = mappedHalf(core, actor + kModelOffset);
     const std::optional<std::uint16_t> first = mappedHalf(core, actor + kFirstClipOffset);
@@ -38,7 +30,7 @@ void PartLiveness::sample(Core& core) {
     std::swap(current, previous);
     current.clear();
     uses.clear();
-    for (std::uint32_t entry = kPartList; entry < kPartListEnd; entry += 4) {
+    for (std::uint32_t entry = guest::kPartList; entry < guest::kPartListEnd; entry += 4) {
         const std::uint32_t actor = core.mem_r32(entry);
         if (actor == 0) {
             break;

@@ -7,16 +7,13 @@
 #include "game/render/MeshPolygon.h"
 #include "game/render/ResidentMesh.h"
 #include "game/render/SlotPackets.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
 
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kDepthTable = 0x800A1108;
-constexpr std::uint32_t kFarLimit = 0x800A1184;
-constexpr std::uint32_t kTextureOffset = 0x1F80003C;
-constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadUsed = 0x100;
 // The one texture entry whose pages sit 960 lines further.
 constexpr std::uint32_t kShiftedTextureOffset = 64;
@@ -61,11 +58,11 @@ public:
     Walk(const psx::present::EmitMemory& memory, const MeshDrawCall& call) : cpu_(memory), call_(call) {}
 
     MeshDrawResult run() {
-        cpu_.sw(polygon::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
-        depthTable_ = cpu_.lw(kDepthTable);
-        far_ = cpu_.lw(kFarLimit);
-        slotIndex_ = cpu_.lw(slot::kIndexArray);
-        pool0_ = cpu_.lw(slot::kPool0Base);
+        cpu_.sw(guest::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        depthTable_ = cpu_.lw(guest::kRigidDepthTable);
+        far_ = cpu_.lw(guest::kRigidFarLimit);
+        slotIndex_ = cpu_.lw(guest::kSlotIndexArray);
+        pool0_ = cpu_.lw(guest::kPool0Base);
         vertices_ = call_.a0 + 4;
         cull_.words[CullRegisters::kHigh] = call_.v1;
         std::uint32_t command = call_.a0 + 4 + kVertexBytes * cpu_.lw(call_.a0);
@@ -74,7 +71,7 @@ public:
             const auto kind = static_cast<std::uint8_t>(op & 0x1F);
             if (op >= 0) {
                 const std::uint32_t offset = setTexturePage(cpu_.memory, op);
-                cpu_.sw(kTextureOffset, offset == kShiftedTextureOffset ? kShiftedTexture : 0);
+                cpu_.sw(guest::kTextureOffset, offset == kShiftedTextureOffset ? kShiftedTexture : 0);
             }
             std::uint32_t count = cpu_.lhu(command + 2);
             if (kind >= kEndKind) {
@@ -141,7 +138,7 @@ private:
 
     bool inDepth(const Kind& kind) {
         otz_ = polygon::averageDepth(cpu_, kind.quad);
-        const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(polygon::kNearLimit));
+        const std::int32_t near = 4 * static_cast<std::int32_t>(cpu_.lw(guest::kNearLimit));
         bool tooNear = true;
         for (unsigned r = kind.quad ? 0 : 1; r < 4; ++r) {
             tooNear = tooNear && static_cast<std::int32_t>(cpu_.gteRead(MeshCpu::kSz0 + r)) < near;
@@ -190,8 +187,8 @@ std::uint32_t deepestDrawn(std::uint32_t far) {
 // every bucket they name in the ordering table at `table` too: the run loads
 // and stores a word at the bucket.
 bool bucketsInRam(const psx::present::EmitMemory& memory, std::uint32_t table) {
-    const std::uint32_t depthTable = memory.lw(kDepthTable);
-    const MemoryRange entries{depthTable, depthEntryOffset(deepestDrawn(memory.lw(kFarLimit))) + 2};
+    const std::uint32_t depthTable = memory.lw(guest::kRigidDepthTable);
+    const MemoryRange entries{depthTable, depthEntryOffset(deepestDrawn(memory.lw(guest::kRigidFarLimit))) + 2};
     if (!usableRange(entries, 2)) {
         return false;
     }
@@ -222,21 +219,21 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
         }
     }
     const MemoryRange near{call.a3 + kNearRecordOffset, 4};
-    const std::uint32_t pool0 = memory.lw(slot::kPool0Base);
-    const std::uint32_t pool1 = memory.lw(slot::kPool1Base);
-    const MemoryRange indexes{memory.lw(slot::kIndexArray), 2 * stream->primitives};
+    const std::uint32_t pool0 = memory.lw(guest::kPool0Base);
+    const std::uint32_t pool1 = memory.lw(guest::kPool1Base);
+    const MemoryRange indexes{memory.lw(guest::kSlotIndexArray), 2 * stream->primitives};
     if (!usableRange(near, 4) || !usableRange(indexes, 2) || !aligned(pool0, 4) || !aligned(pool1, 4) ||
         !bucketsInRam(memory, call.a2)) {
         return std::nullopt;
     }
     std::vector<MemoryRange> ranges{{call.a0, stream->end - call.a0},
                                     near,
-                                    {kDepthTable, 4},
-                                    {kFarLimit, 4},
-                                    {slot::kIndexArray, 4},
-                                    {slot::kTextureTable, slot::kTextureTableBytes},
+                                    {guest::kRigidDepthTable, 4},
+                                    {guest::kRigidFarLimit, 4},
+                                    {guest::kSlotIndexArray, 4},
+                                    {guest::kTextureTable, slot::kTextureTableBytes},
                                     indexes,
-                                    {kScratchpad, kScratchpadUsed}};
+                                    {guest::kScratchpad, kScratchpadUsed}};
     std::uint32_t owning = 0;
     auto addRecord = [&](std::uint32_t base, std::uint32_t index) {
         const MemoryRange record{slot::record(base, index), slot::kRecordBytes};
@@ -253,8 +250,8 @@ std::optional<MeshDrawInputs> RigidMeshDrawer::plan(const psx::present::EmitMemo
         }
     }
     const std::uint32_t empty = stream->primitives - owning;
-    const MemoryRange freeList{memory.lw(slot::kFreeCursor), 2 * empty + 2};
-    const MemoryRange returned{memory.lw(slot::kReturnedCursor), 2 * owning + 2};
+    const MemoryRange freeList{memory.lw(guest::kFreeCursor), 2 * empty + 2};
+    const MemoryRange returned{memory.lw(guest::kReturnedCursor), 2 * owning + 2};
     if (!usableRange(freeList, 2) || !usableRange(returned, 2)) {
         return std::nullopt;
     }

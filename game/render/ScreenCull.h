@@ -24,10 +24,4 @@ bool rowsOutside(CullRegisters& registers, std::span<const std::uint32_t> values
 // The same on the x halves, each shifted into the upper half.
 bool columnsOutside(CullRegisters& registers, std::span<const std::uint32_t> values);
 
-// Where the screen bounds lie in the scratchpad.
-inline constexpr std::uint32_t kColumnLow = 0x1F800060;
-inline constexpr std::uint32_t kColumnHigh = 0x1F800064;
-inline constexpr std::uint32_t kRowLow = 0x1F800068;
-inline constexpr std::uint32_t kRowHigh = 0x1F80006C;
-
 }  // namespace vlm

@@ -1,15 +1,8 @@
 #include "game/render/SlotPackets.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
 namespace {
-
-constexpr std::uint32_t kClutWord = 0x1F800020;
-constexpr std::uint32_t kPageWord = 0x1F800024;
-constexpr std::uint32_t kPageHalf = 0x1F800026;
-constexpr std::uint32_t kBlendWord = 0x1F80002C;
-constexpr std::uint32_t kQuadCommand = 0x1F800030;
-constexpr std::uint32_t kTriangleCommand = 0x1F800034;
-constexpr std::uint32_t kFixedClut = 0x1F800080;
 
 constexpr std::uint32_t kEntryBytes = 16;
 constexpr std::uint32_t kFixedClutOffset = 8;
@@ -34,28 +27,28 @@ std::uint32_t clutSelection(std::uint32_t uv0) { return (((uv0 >> 6) & 3) | ((uv
 std::uint32_t setTexturePage(const psx::present::EmitMemory& memory, int attributes) {
     const auto op = static_cast<std::uint32_t>(attributes);
     const std::uint32_t offset = ((op >> 8) & 0x1F) * kEntryBytes;
-    const std::uint32_t entry = slot::kTextureTable + offset;
+    const std::uint32_t entry = guest::kTextureTable + offset;
     const std::uint32_t c = memory.lw(entry);
-    memory.sw(kClutWord, c & 0xFFFF0000);
-    memory.sh(kFixedClut, memory.lhu(entry + kFixedClutOffset));
-    memory.sh(kPageHalf, (c + (op & 0x60)) & 0xFFFF);
+    memory.sw(guest::kClutWord, c & 0xFFFF0000);
+    memory.sh(guest::kFixedClut, memory.lhu(entry + kFixedClutOffset));
+    memory.sh(guest::kPageHalf, (c + (op & 0x60)) & 0xFFFF);
     const std::uint32_t blend = ((op & 0xFF) + 0x20) & 0x60;
-    memory.sw(kBlendWord, blend);
-    memory.sw(kQuadCommand, blend != 0 ? kBlendedQuad : kOpaqueQuad);
-    memory.sw(kTriangleCommand, blend != 0 ? kBlendedTriangle : kOpaqueTriangle);
+    memory.sw(guest::kBlendWord, blend);
+    memory.sw(guest::kQuadCommand, blend != 0 ? kBlendedQuad : kOpaqueQuad);
+    memory.sw(guest::kTriangleCommand, blend != 0 ? kBlendedTriangle : kOpaqueTriangle);
     return offset;
 }
 
 std::uint64_t fillNewSlot(const psx::present::EmitMemory& memory, PacketShape shape, std::uint32_t primitive,
                           const std::array<std::uint32_t, 4>& vertices, PacketSlot slot) {
-    const std::uint32_t t = slot::record(memory.lw(slot::kPool1Base), slot.index);
+    const std::uint32_t t = slot::record(memory.lw(guest::kPool1Base), slot.index);
     const std::uint32_t r = slot::record(slot.pool0, slot.index);
     const unsigned corners = shape.quad() ? 4 : 3;
     std::array<std::uint32_t, 4> colour{};
     for (unsigned i = 0; i < corners; ++i) {
         colour[i] = colourWord(memory.lhu(vertices[i] + kColourOffset), i == 0);
     }
-    const std::uint32_t command = memory.lw(shape.quad() ? kQuadCommand : kTriangleCommand);
+    const std::uint32_t command = memory.lw(shape.quad() ? guest::kQuadCommand : guest::kTriangleCommand);
     // Packet corner order: the mesh's corners 2 and 3 trade places.
     const std::uint32_t second = shape.quad() ? colour[3] : colour[2];
     for (const std::uint32_t packet : {t, r}) {
@@ -90,11 +83,11 @@ std::uint64_t fillNewSlot(const psx::present::EmitMemory& memory, PacketShape sh
             uv1 = word & 0xFFFF;
             uv2 = word >> 16;
         }
-        std::uint32_t clut = memory.lw(kClutWord);
-        if (memory.lhu(kFixedClut) == 0) {
+        std::uint32_t clut = memory.lw(guest::kClutWord);
+        if (memory.lhu(guest::kFixedClut) == 0) {
             clut += clutSelection(uv0);
         }
-        const std::uint32_t page = memory.lw(kPageWord);
+        const std::uint32_t page = memory.lw(guest::kPageWord);
         for (const std::uint32_t packet : {t, r}) {
             memory.sw(packet + 12, clut + uv0);
             memory.sw(packet + 24, page + uv1);

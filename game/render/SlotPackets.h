@@ -25,20 +25,13 @@ struct PacketSlot {
     std::uint32_t pool0 = 0;
 };
 
-// The slot pools, their free and returned lists, the texture staging words
-// and the texture table.
+// A slot record's layout and the texture table's size; the pools, their
+// lists and the table themselves are the game's words.
 namespace slot {
-inline constexpr std::uint32_t kPool0Base = 0x1F800044;
-inline constexpr std::uint32_t kPool1Base = 0x1F800048;
-inline constexpr std::uint32_t kReturnedCursor = 0x1F80004C;
-inline constexpr std::uint32_t kFreeCursor = 0x1F800050;
-// The word holding the address of the meshes' slot-index array.
-inline constexpr std::uint32_t kIndexArray = 0x800A11CC;
 inline constexpr std::uint32_t kRecordBytes = 64;
 inline constexpr std::uint32_t kTextureLevel = 38;  // byte: the texture level
 inline constexpr std::uint32_t kBookkeeping = 38;   // halfword: level and split marker
 inline constexpr std::uint32_t kSplitMarker = 39;   // byte
-inline constexpr std::uint32_t kTextureTable = 0x800CD200;
 inline constexpr std::uint32_t kTextureTableBytes = 0x200;
 
 inline std::uint32_t record(std::uint32_t base, std::uint32_t index) { return base + 4 * index; }

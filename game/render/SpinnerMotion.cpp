@@ -4,14 +4,13 @@
 #include <optional>
 
 #include "game/render/MappedReads.h"
+#include "game/runtime/guest_addresses.h"
 #include "psx/present/motion/MotionSet.h"
 #include "psx/present/redraw/GuestRedraw.h"
 
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kSceneListWord = 0x800BB3CC;
-constexpr std::uint32_t kKindTableWord = 0x800A1274;
 constexpr std::uint32_t kSceneEntries = 16;  // the entries follow the count's 16-byte header
 constexpr std::uint32_t kSceneEntryStride = 16;
 constexpr std::uint8_t kFirstSpinnerKind = 48;
@@ -31,8 +30,8 @@ std::optional<std::uint32_t> hop(Core& core, std::optional<std::uint32_t> addres
 void SpinnerMotion::sample(Core& core) {
     std::swap(previous, current);
     current.clear();
-    const std::optional<std::uint32_t> sceneList = mappedWord(core, kSceneListWord);
-    const std::optional<std::uint32_t> kindTable = mappedWord(core, kKindTableWord);
+    const std::optional<std::uint32_t> sceneList = mappedWord(core, guest::kSceneList);
+    const std::optional<std::uint32_t> kindTable = mappedWord(core, guest::kAreaKindTable);
     if (!sceneList || !kindTable || *sceneList == 0 || *kindTable == 0) {
         return;
     }

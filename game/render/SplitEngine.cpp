@@ -1,12 +1,12 @@
 #include "game/render/SplitEngine.h"
 
 #include "game/render/SlotPackets.h"
+#include "game/runtime/guest_addresses.h"
 #include "game/widescreen/ResidentWidescreenCull.h"
 
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
 constexpr std::uint32_t kOffscreenRow = 0xF00000;
 constexpr std::uint32_t kChildWords = 8;
 constexpr std::uint32_t kQuadBit = 0x08;
@@ -16,8 +16,6 @@ constexpr std::array<unsigned, 6> kSpilled{4, 5, 17, 19, 22, 23};
 constexpr std::uint32_t kSpill = 16;
 // Slots that hold children 0..3 while a quarter is subdivided.
 constexpr std::array<unsigned, 4> kChildKeep{17, 19, 22, 23};
-constexpr unsigned kOrderingBase = 6;
-constexpr unsigned kPool0 = 20;
 
 std::int32_t signedX(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 
@@ -34,9 +32,9 @@ void SplitEngine::saveFrame() {
     static constexpr std::array<unsigned, 4> kTriangleDepths{3, 2, 1, 0};
     for (unsigned i = 0; i < corners_; ++i) {
         const unsigned sz = corners_ == 4 ? kQuadDepths[i] : kTriangleDepths[i];
-        cpu_.r(kChildren + i) = cpu_.gteRead(MeshCpu::kSz0 + sz);
-        cpu_.sh(f + points_[i].depth, cpu_.r(kChildren + i));
-        cpu_.sw(f + points_[i].screen, cpu_.r(kScreens + i));
+        cpu_.r(MeshCpu::kChildren + i) = cpu_.gteRead(MeshCpu::kSz0 + sz);
+        cpu_.sh(f + points_[i].depth, cpu_.r(MeshCpu::kChildren + i));
+        cpu_.sw(f + points_[i].screen, cpu_.r(MeshCpu::kScreens + i));
     }
     for (unsigned i = 0; i < kSpilled.size(); ++i) {
         cpu_.sw(f + kSpill + 4 * i, cpu_.r(kSpilled[i]));
@@ -106,12 +104,12 @@ std::uint32_t SplitEngine::screenOf(unsigned point) const {
 
 bool SplitEngine::settleChildren() {
     const std::uint32_t record = cpu_.r(MeshCpu::kRecord);
-    const std::uint32_t pool1 = cpu_.lw(slot::kPool1Base);
+    const std::uint32_t pool1 = cpu_.lw(guest::kPool1Base);
     if (cpu_.lbu(record + slot::kSplitMarker) != 0) {
         adoptChildren();
         return true;
     }
-    const std::uint32_t cursor = cpu_.lw(slot::kFreeCursor);
+    const std::uint32_t cursor = cpu_.lw(guest::kFreeCursor);
     std::array<std::uint32_t, 4> indexes{};
     for (unsigned i = 0; i < 4; ++i) {
         indexes[i] = cpu_.lhu(cursor + 2 * i);
@@ -121,10 +119,10 @@ bool SplitEngine::settleChildren() {
     }
     cpu_.sw(record + kChildWords, indexes[0] | indexes[1] << 16);
     cpu_.sw(record + secondChildOffset(), indexes[2] | indexes[3] << 16);
-    cpu_.sw(slot::kFreeCursor, cursor + 8);
+    cpu_.sw(guest::kFreeCursor, cursor + 8);
     fan_ = cpu_.r(MeshCpu::kResult) < fullMask_;
     const std::uint32_t marker = fan_ ? 2 : 1;
-    const std::uint32_t pool0 = cpu_.r(kPool0);
+    const std::uint32_t pool0 = cpu_.r(MeshCpu::kPool0);
     cpu_.sb(record + slot::kSplitMarker, marker);
     cpu_.sb(pool1 + (record - pool0) + slot::kSplitMarker, 0x100 - marker);
     std::array<std::uint32_t, 4> children0{};
@@ -142,10 +140,10 @@ bool SplitEngine::settleChildren() {
 
 void SplitEngine::adoptChildren() {
     const std::uint32_t record = cpu_.r(MeshCpu::kRecord);
-    const std::uint32_t pool0 = cpu_.r(kPool0);
+    const std::uint32_t pool0 = cpu_.r(MeshCpu::kPool0);
     std::int32_t marker = cpu_.lb(record + slot::kSplitMarker);
     if (marker < 0) {
-        const std::uint32_t holder = cpu_.lw(slot::kPool1Base) + (record - pool0);
+        const std::uint32_t holder = cpu_.lw(guest::kPool1Base) + (record - pool0);
         cpu_.sw(record + kChildWords, cpu_.lw(holder + kChildWords));
         cpu_.sw(record + secondChildOffset(), cpu_.lw(holder + secondChildOffset()));
         marker = -marker;
@@ -161,7 +159,7 @@ void SplitEngine::adoptChildren() {
     }
     fan_ = cpu_.r(MeshCpu::kResult) < fullMask_;
     const std::int32_t wanted = fan_ ? 2 : 1;
-    if (marker == wanted && cpu_.lb(kLevelChanged) <= 0) {
+    if (marker == wanted && cpu_.lb(guest::kLevelChanged) <= 0) {
         return;
     }
     cpu_.sb(record + slot::kSplitMarker, static_cast<std::uint32_t>(wanted));
@@ -182,7 +180,7 @@ void SplitEngine::band(unsigned i, const Band& band) {
         cpu_.sb(packet + kCommandByte, command ^ kQuadBit);
         swapLastCorners(packet);
     }
-    const ChildLink linked{packet, ((sum >> 2) & 0xFFFC) + cpu_.r(18)};
+    const ChildLink linked{packet, ((sum >> 2) & 0xFFFC) + cpu_.r(MeshCpu::kDepthColumn)};
     if (quad) {
         link(linked, format.quadTag, band.quadForm);
     } else {
@@ -210,29 +208,29 @@ void SplitEngine::releaseSpare() { releaseMarked(3, format.spareSite); }
 bool SplitEngine::subdivideChild(unsigned i, std::span<const std::uint8_t> points) {
     std::array<std::uint32_t, 4> children{};
     for (unsigned c = 0; c < 4; ++c) {
-        children[c] = cpu_.r(kChildren + c);
+        children[c] = cpu_.r(MeshCpu::kChildren + c);
         cpu_.r(kChildKeep[c]) = children[c];
     }
     cpu_.r(MeshCpu::kRecord) = children[i];
     for (unsigned p = 0; p < points.size(); ++p) {
-        cpu_.r(kChildren + p) = vertexOf(points[p]);
-        cpu_.r(kScreens + p) = screenOf(points[p]);
+        cpu_.r(MeshCpu::kChildren + p) = vertexOf(points[p]);
+        cpu_.r(MeshCpu::kScreens + p) = screenOf(points[p]);
     }
     cpu_.r(MeshCpu::kFrame) += kFrameBytes;
     for (unsigned p = 0; p < points.size(); ++p) {
-        cpu_.sw(frame() + 4 * p, cpu_.r(kChildren + p));
+        cpu_.sw(frame() + 4 * p, cpu_.r(MeshCpu::kChildren + p));
     }
     cpu_.r(MeshCpu::kReturn) = format.subdivideSites[i];
     format.subdivide(cpu_);
     cpu_.r(MeshCpu::kFrame) -= kFrameBytes;
     for (unsigned c = 0; c < 4; ++c) {
-        cpu_.r(kChildren + c) = cpu_.r(kChildKeep[c]);
+        cpu_.r(MeshCpu::kChildren + c) = cpu_.r(kChildKeep[c]);
     }
     return cpu_.r(MeshCpu::kResult) != 0;
 }
 
 void SplitEngine::link(ChildLink child, std::uint32_t tag, std::span<const std::uint8_t> points) {
-    const std::uint32_t bucket = cpu_.r(kOrderingBase) + cpu_.lhu(child.entry);
+    const std::uint32_t bucket = cpu_.r(MeshCpu::kOrderingBase) + cpu_.lhu(child.entry);
     const std::uint32_t old = cpu_.lw(bucket);
     cpu_.sw(bucket, child.packet & 0xFFFFFF);
     cpu_.sw(child.packet, tag + old);

@@ -103,7 +103,7 @@ public:
     void link(ChildLink child, std::uint32_t tag, std::span<const std::uint8_t> points);
     void release(std::uint32_t node, std::uint32_t site);
     void swapLastCorners(std::uint32_t packet);
-    std::uint32_t& child(unsigned i) { return cpu_.r(kChildren + (i < 3 ? i : 3)); }
+    std::uint32_t& child(unsigned i) { return cpu_.r(MeshCpu::kChildren + (i < 3 ? i : 3)); }
     std::uint32_t frame() { return cpu_.r(MeshCpu::kFrame); }
 
     const SplitFormat& format;
@@ -112,9 +112,6 @@ protected:
     virtual void splitAttributes(SplitLayout layout, SplitOrigin origin, std::uint32_t parent,
                                  std::span<const std::uint32_t> children0,
                                  std::span<const std::uint32_t> children1) = 0;
-
-    static constexpr unsigned kChildren = 7;
-    static constexpr unsigned kScreens = 11;
 
     MeshCpu& cpu_;
     std::span<const SplitPoint> points_;

@@ -8,33 +8,17 @@
 #include "game/render/ResidentMesh.h"
 #include "game/render/SlotPackets.h"
 #include "game/render/SlotRelease.h"
+#include "game/runtime/guest_addresses.h"
 
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kOrderingTable = 0x1F800040;
 constexpr std::uint32_t kHandledKinds = 0x330077;
 constexpr std::uint32_t kKindLimit = 22;
 
-constexpr std::uint32_t kDepthTable = 0x800A12F8;
-constexpr std::uint32_t kFarLimit = 0x800A135C;
-constexpr std::uint32_t kResultWord = 0x1F800028;
-constexpr std::uint32_t kCallReturn = 0x1F800054;
-constexpr std::uint32_t kSmallTexture = 0x1F800082;
-constexpr std::uint32_t kLevelChanged = 0x1F8000A0;
-constexpr std::uint32_t kSplitFrame = 0x1F8000E4;  // the current corners open the first split frame
-constexpr std::uint32_t kPageWord = 0x1F800024;
 constexpr std::uint32_t kSmallTextureEntries = 64;  // table offsets of entries 0 to 3
 // The quad corner this routine projects before the other three.
 constexpr unsigned kLoneCorner = 2;
-
-constexpr unsigned kOrderingBase = 6;
-constexpr unsigned kTextureScratch = 10;
-constexpr unsigned kCornerScreens = 11;  // where a split finds the corners' screen words
-constexpr unsigned kDepthColumn = 18;
-constexpr unsigned kPool0 = 20;
-constexpr unsigned kQuarterLimit = 21;
-constexpr unsigned kThreshold = 5;
 
 constexpr std::uint32_t kLevel1From = 3073;
 constexpr std::uint32_t kLevel2From = 4225;
@@ -87,22 +71,22 @@ public:
     std::optional<MeshDrawResult> run() {
         cpu_.r(MeshCpu::kV1) = call_.v1;
         cpu_.r(MeshCpu::kRecord) = call_.a3;
-        cpu_.r(4) = call_.a0;
-        cpu_.r(kThreshold) = call_.a1 * 8;
-        cpu_.r(kQuarterLimit) = call_.a1 * 4 + 1500;
+        cpu_.r(MeshCpu::kMesh) = call_.a0;
+        cpu_.r(MeshCpu::kThreshold) = call_.a1 * 8;
+        cpu_.r(MeshCpu::kQuarterLimit) = call_.a1 * 4 + 1500;
         cpu_.r(MeshCpu::kS6) = call_.s6;
-        cpu_.sw(polygon::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
+        cpu_.sw(guest::kNearLimit, cpu_.lw(call_.a3 + kNearRecordOffset));
         const auto header = static_cast<std::int32_t>(cpu_.lw(call_.a0));
         vertices_ = call_.a0 + 4;
         std::uint32_t command = vertices_ + kVertexBytes * static_cast<std::uint32_t>(header);
-        cpu_.sw(kResultWord, 1);
-        cpu_.sw(kCallReturn, call_.ra);
-        cpu_.r(kDepthColumn) = cpu_.lw(kDepthTable) + 4 * call_.a2;
-        slotIndex_ = cpu_.lw(slot::kIndexArray);
-        far_ = cpu_.lw(kFarLimit);
-        cpu_.r(kOrderingBase) = cpu_.lw(kOrderingTable);
-        cpu_.r(kPool0) = cpu_.lw(slot::kPool0Base);
-        freeCursor_ = cpu_.lw(slot::kFreeCursor) + 2;
+        cpu_.sw(guest::kResultWord, 1);
+        cpu_.sw(guest::kCallReturn, call_.ra);
+        cpu_.r(MeshCpu::kDepthColumn) = cpu_.lw(guest::kStaticDepthTable) + 4 * call_.a2;
+        slotIndex_ = cpu_.lw(guest::kSlotIndexArray);
+        far_ = cpu_.lw(guest::kStaticFarLimit);
+        cpu_.r(MeshCpu::kOrderingBase) = cpu_.lw(guest::kOrderingTable);
+        cpu_.r(MeshCpu::kPool0) = cpu_.lw(guest::kPool0Base);
+        freeCursor_ = cpu_.lw(guest::kFreeCursor) + 2;
         if (header < 1) {
             return std::nullopt;
         }
@@ -110,12 +94,12 @@ public:
             const std::int32_t op = cpu_.lh(command);
             if (op >= 0) {
                 const std::uint32_t offset = setTexturePage(cpu_.memory, op);
-                cpu_.sh(kSmallTexture, offset < kSmallTextureEntries ? 1 : 0);
+                cpu_.sh(guest::kSmallTexture, offset < kSmallTextureEntries ? 1 : 0);
             }
             cpu_.r(MeshCpu::kPrimitives) = cpu_.lhu(command + 2);
             const std::uint32_t kind = static_cast<std::uint32_t>(op) & 0x1F;
             if (kind >= kEndKind) {
-                return MeshDrawResult::of(cpu_.lw(kResultWord), cpu_.r(MeshCpu::kV1));
+                return MeshDrawResult::of(cpu_.lw(guest::kResultWord), cpu_.r(MeshCpu::kV1));
             }
             if (!StaticMeshDrawer::handles(kind)) {
                 return std::nullopt;
@@ -150,16 +134,16 @@ private:
         const std::uint32_t owned = cpu_.lhu(slotIndex_);
         polygon::stageCorners(cpu_, vertices_, quad, next);
         if (quad) {
-            cpu_.sw(kSplitFrame + 8, vertex[2]);
-            cpu_.sw(kSplitFrame + 12, vertex[3]);
+            cpu_.sw(guest::kSplitFrame + 8, vertex[2]);
+            cpu_.sw(guest::kSplitFrame + 12, vertex[3]);
         } else {
             for (unsigned i = 0; i < 3; ++i) {
-                cpu_.sw(kSplitFrame + 4 * i, vertex[i]);
+                cpu_.sw(guest::kSplitFrame + 4 * i, vertex[i]);
             }
         }
         const bool shown = visible(handler, screen);
         if (shown && quad) {
-            cpu_.sw(kSplitFrame + 4, vertex[1]);
+            cpu_.sw(guest::kSplitFrame + 4, vertex[1]);
         }
         const bool drawn = shown && inDepth(handler, quad ? vertex[0] : 0);
         if (!drawn) {
@@ -200,11 +184,11 @@ private:
     bool inDepth(const Handler& handler, std::uint32_t corner0) {
         const bool quad = handler.shape.quad();
         z_ = polygon::averageDepth(cpu_, quad);
-        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(polygon::kNearLimit))) {
+        if (static_cast<std::int32_t>(z_) < static_cast<std::int32_t>(cpu_.lw(guest::kNearLimit))) {
             return false;
         }
         if (quad) {
-            cpu_.sw(kSplitFrame, corner0);
+            cpu_.sw(guest::kSplitFrame, corner0);
         }
         const std::uint32_t z4 = 4 * z_, far4 = 4 * far_;
         return quad ? static_cast<std::int32_t>(z4) < static_cast<std::int32_t>(far4) : z4 < far4;
@@ -213,7 +197,7 @@ private:
     void giveBack(const Handler& handler, std::uint32_t owned) {
         polygon::returnSlot(cpu_, owned);
         cpu_.sh(slotIndex_, 0);
-        const std::uint32_t record = slot::record(cpu_.r(kPool0), owned);
+        const std::uint32_t record = slot::record(cpu_.r(MeshCpu::kPool0), owned);
         if (cpu_.lbu(record + slot::kSplitMarker) == 0) {
             return;
         }
@@ -232,16 +216,17 @@ private:
             if (index == 0) {
                 return;
             }
-            fillNewSlot(cpu_.memory, handler.shape, primitive, vertex, {index, cpu_.r(kPool0)});
+            fillNewSlot(cpu_.memory, handler.shape, primitive, vertex, {index, cpu_.r(MeshCpu::kPool0)});
             leaveTextureScratch(handler, vertex);
         }
-        cpu_.sb(kLevelChanged, 0);
-        cpu_.sw(kResultWord, 0);
-        const std::uint32_t offset = cpu_.lhu(cpu_.r(kDepthColumn) + 4 * z_);
-        const std::uint32_t bucket = cpu_.r(kOrderingBase) + offset;
-        const std::uint32_t packet = slot::record(cpu_.r(kPool0), index);
+        cpu_.sb(guest::kLevelChanged, 0);
+        cpu_.sw(guest::kResultWord, 0);
+        const std::uint32_t offset = cpu_.lhu(cpu_.r(MeshCpu::kDepthColumn) + 4 * z_);
+        const std::uint32_t bucket = cpu_.r(MeshCpu::kOrderingBase) + offset;
+        const std::uint32_t packet = slot::record(cpu_.r(MeshCpu::kPool0), index);
         cpu_.r(MeshCpu::kRecord) = packet;
-        if (handler.shape.textured() && cpu_.lhu(kSmallTexture) != 0 && !relevel(handler, primitive, packet, offset)) {
+        if (handler.shape.textured() && cpu_.lhu(guest::kSmallTexture) != 0 &&
+            !relevel(handler, primitive, packet, offset)) {
             return;
         }
         if (!MeshCpu::negative(freeCursor_)) {
@@ -249,9 +234,9 @@ private:
             return;
         }
         for (unsigned i = 0; i < polygon::cornerCount(handler.shape.quad()); ++i) {
-            cpu_.r(kCornerScreens + i) = screen[i];
+            cpu_.r(MeshCpu::kScreens + i) = screen[i];
         }
-        cpu_.r(MeshCpu::kFrame) = kSplitFrame;
+        cpu_.r(MeshCpu::kFrame) = guest::kSplitFrame;
         cpu_.r(MeshCpu::kReturn) = handler.sites[0];
         handler.subdivide(cpu_);
         if (cpu_.stop || cpu_.r(MeshCpu::kResult) != 0) {
@@ -273,12 +258,12 @@ private:
     // release frames spill.
     void leaveTextureScratch(const Handler& handler, const PolygonCorners& vertex) {
         if (handler.shape.textured()) {
-            cpu_.r(kTextureScratch) = cpu_.lw(kPageWord);
+            cpu_.r(MeshCpu::kTextureScratch) = cpu_.lw(guest::kPageWord);
             return;
         }
         const std::uint32_t c = cpu_.lhu(vertex[handler.shape.quad() ? 3 : 2] + 6);
         const std::uint32_t greenRed = ((c << 6) & 0xF800) | ((c >> 7) & 0xF8);
-        cpu_.r(kTextureScratch) = handler.shape.quad() ? greenRed | c << 19 : greenRed;
+        cpu_.r(MeshCpu::kTextureScratch) = handler.shape.quad() ? greenRed | c << 19 : greenRed;
     }
 
     // False when the walk stops.
@@ -293,7 +278,7 @@ private:
                 cpu_.sh(packet + at[i], atLevel(cpu_.lhu(primitive + 4 + 2 * i), level));
             }
             cpu_.sb(packet + slot::kTextureLevel, level);
-            cpu_.sb(kLevelChanged, 1);
+            cpu_.sb(guest::kLevelChanged, 1);
             return true;
         }
         if (!MeshCpu::negative(freeCursor_)) {
@@ -304,7 +289,7 @@ private:
             cpu_.sh(packet + 12 * (i + 1), cpu_.lhu(primitive + 6 + 2 * i));
         }
         cpu_.sb(packet + slot::kTextureLevel, 0);
-        cpu_.sb(kLevelChanged, 1);
+        cpu_.sb(guest::kLevelChanged, 1);
         return true;
     }
 
@@ -323,7 +308,7 @@ private:
 bool StaticMeshDrawer::handles(std::uint32_t kind) { return kind < kKindLimit && ((kHandledKinds >> kind) & 1) != 0; }
 
 std::uint32_t StaticMeshDrawer::orderingTable(const psx::present::EmitMemory& memory) {
-    return memory.lw(kOrderingTable);
+    return memory.lw(guest::kOrderingTable);
 }
 
 std::optional<MeshDrawResult> StaticMeshDrawer::run(const psx::present::EmitMemory& memory, const MeshDrawCall& call) {

@@ -4,6 +4,7 @@
 #include "game/render/ResidentMesh.h"
 #include "game/render/SlotPackets.h"
 #include "game/render/StaticMeshDrawer.h"
+#include "game/runtime/guest_addresses.h"
 #include "psx/core/Core.h"
 #include "psx/present/redraw/GteGuard.h"
 #include "psx/present/replay/HostMemory.h"
@@ -11,9 +12,6 @@
 namespace vlm {
 namespace {
 
-constexpr std::uint32_t kDepthTable = 0x800A12F8;
-constexpr std::uint32_t kFarLimit = 0x800A135C;
-constexpr std::uint32_t kScratchpad = 0x1F800000;
 constexpr std::uint32_t kScratchpadBytes = 0x400;
 constexpr std::uint32_t kMaxPrimitives = 0xFFFF;
 constexpr std::uint32_t kMaxFarBytes = 65536;
@@ -47,14 +45,14 @@ public:
                 return std::nullopt;
             }
         }
-        const std::uint32_t depthTable = memory_.lw(kDepthTable);
-        const std::uint32_t far = memory_.lw(kFarLimit);
+        const std::uint32_t depthTable = memory_.lw(guest::kStaticDepthTable);
+        const std::uint32_t far = memory_.lw(guest::kStaticFarLimit);
         if (4 * far > kMaxFarBytes) {
             return std::nullopt;
         }
-        pool0_ = memory_.lw(slot::kPool0Base);
-        pool1_ = memory_.lw(slot::kPool1Base);
-        const std::uint32_t indexes = memory_.lw(slot::kIndexArray);
+        pool0_ = memory_.lw(guest::kPool0Base);
+        pool1_ = memory_.lw(guest::kPool1Base);
+        const std::uint32_t indexes = memory_.lw(guest::kSlotIndexArray);
         const std::uint32_t depthColumn = depthTable + 4 * call_.a2;
         if (!usableRange({call_.a3 + kNearRecordOffset, 4}, 4) || !usableRange({depthColumn, 4 * far + 2}, 2) ||
             !usableRange({indexes, 2 * stream->primitives}, 2) || pool0_ % 4 != 0 || pool1_ % 4 != 0) {
@@ -62,13 +60,13 @@ public:
         }
         ranges_ = {{call_.a0, stream->end - call_.a0},
                    {call_.a3 + kNearRecordOffset, 4},
-                   {kDepthTable, 4},
-                   {kFarLimit, 4},
-                   {slot::kIndexArray, 4},
+                   {guest::kStaticDepthTable, 4},
+                   {guest::kStaticFarLimit, 4},
+                   {guest::kSlotIndexArray, 4},
                    {depthColumn, 4 * far + 2},
-                   {slot::kTextureTable, slot::kTextureTableBytes},
+                   {guest::kTextureTable, slot::kTextureTableBytes},
                    {indexes, 2 * stream->primitives},
-                   {kScratchpad, kScratchpadBytes}};
+                   {guest::kScratchpad, kScratchpadBytes}};
         std::uint32_t k = 0, empty = 0, owned = 0;
         for (const ResidentMeshCommand& command : stream->commands) {
             for (std::uint32_t i = 0; i < command.count; ++i, ++k) {
@@ -83,8 +81,8 @@ public:
             }
         }
         const std::uint32_t n = freeEntries.value_or(empty + kSpareFreeEntries);
-        const std::uint32_t g = memory_.lw(slot::kFreeCursor);
-        const std::uint32_t j = memory_.lw(slot::kReturnedCursor);
+        const std::uint32_t g = memory_.lw(guest::kFreeCursor);
+        const std::uint32_t j = memory_.lw(guest::kReturnedCursor);
         const std::uint32_t returned = 2 * (owned + n + nodes_) + 10;
         if (!usableRange({g, 2 * n + 2}, 2) || !usableRange({j, returned}, 2)) {
             return std::nullopt;
@@ -162,7 +160,7 @@ std::optional<std::uint32_t> dryRun(const psx::present::EmitMemory& memory, cons
     if (!StaticMeshDrawer::run(copy, call) || copy.storeRefused) {
         return std::nullopt;
     }
-    return (copy.lw(slot::kFreeCursor) - gathered.freeCursor) / 2;
+    return (copy.lw(guest::kFreeCursor) - gathered.freeCursor) / 2;
 }
 
 }  // namespace

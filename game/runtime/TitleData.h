@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/runtime/guest_addresses.h"
 #include "psx/cd/StockCommandWorkArea.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/gpu/ordering/GuestPacketPoolWindows.h"
@@ -38,19 +39,19 @@ inline constexpr psx::game::HostIdentity kHostIdentity{
     .userDataName = nullptr,
 };
 
-// Both frame buffers' packet areas, 0x801BBFEC and 0x801DD4E0.
+// Both frame buffers' packet areas, back to back.
 inline constexpr psx::gpu::GuestPacketPoolWindows kPacketPool{
     .kind = psx::gpu::PacketPoolKind::backToBack,
-    .base = 0x801BBFEC,
+    .base = guest::kPacketPoolA,
     .size = 0x214F4,
 };
 
 inline constexpr psx::hle::StockLibgte kLibgte{.geomOffsetRoutine = 0x80083CD4, .geomScreenRoutine = 0x80083CF4};
 
-inline constexpr psx::hle::StockVSync kVSync{.routine = 0x80088628, .fieldCounter = 0x8009FD54};
+inline constexpr psx::hle::StockVSync kVSync{.routine = 0x80088628, .fieldCounter = guest::kFieldCounter};
 
 inline constexpr psx::hle::StockLibgpu kLibgpu{
-    .first = 0x80085A54,
+    .first = guest::kDrawSync,
     .second = 0x80088380,
     .third = 0x800883B4,
     .timeoutLimit = 0x8009EC20,
@@ -62,8 +63,8 @@ inline constexpr psx::hle::StockDmaCallbacks kDmaCallbacks{.table = 0x8009FD60};
 inline constexpr psx::cd::StockCommandWorkArea kLibcdWorkArea{.position = 0x800A0820, .mode = 0x800A0824, .command = 0};
 
 inline constexpr psx::input::StockPadBuffers kPadBuffers{
-    .port1Buffer = 0x800CF8A0,
-    .port2Buffer = 0x800CF8C8,
+    .port1Buffer = guest::kPort1Buffer,
+    .port2Buffer = guest::kPort2Buffer,
     .pointerTable = 0,
     .port2Offset = 4,
 };

@@ -4,6 +4,7 @@
 #include "game/render/ScreenCull.h"
 #include "game/render/SlotRelease.h"
 #include "game/render/StaticMeshDrawer.h"
+#include "game/runtime/guest_addresses.h"
 #include "vlm/mesh_fixture.h"
 
 namespace {
@@ -136,10 +137,10 @@ using Corners = std::vector<std::array<int, 2>>;
 std::uint32_t drawnQuarters(const char* what, int margin, const Corners& corners) {
     Split s;
     // The drawer's own screen test passes everything: only the split's culls remain.
-    s.world.w32(vlm::kColumnLow, 0xF0000000);
-    s.world.w32(vlm::kColumnHigh, 0x10000000);
-    s.world.w32(vlm::kRowLow, 0xF0000000);
-    s.world.w32(vlm::kRowHigh, 0x10000000);
+    s.world.w32(vlm::guest::kColumnLow, 0xF0000000);
+    s.world.w32(vlm::guest::kColumnHigh, 0x10000000);
+    s.world.w32(vlm::guest::kRowLow, 0xF0000000);
+    s.world.w32(vlm::guest::kRowHigh, 0x10000000);
     psx::present::GuestProjectionPlan& plan = s.machine.game->guestPresentation.plan;
     plan.native = {320, 240};
     plan.wideNative = {margin == 0 ? 320 : 426, 240};

@@ -13,6 +13,7 @@ inline constexpr unsigned kA3 = 7;
 inline constexpr unsigned kT0 = 8;
 inline constexpr unsigned kT1 = 9;
 inline constexpr unsigned kS0 = 16;
+inline constexpr unsigned kS6 = 22;
 inline constexpr unsigned kGp = 28;
 inline constexpr unsigned kSp = 29;
 inline constexpr unsigned kFp = 30;
