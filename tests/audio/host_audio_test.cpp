@@ -39,6 +39,7 @@ TEST(HostAudio, AStreamOpenAtTheAskedRateStaysAsItIs) {
 }
 
 TEST(HostAudio, AnUnclaimedSessionOpensItsStreamOnceItIsClaimed) {
+    knobtesting::RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
     auto game = makeBoundGame();
     SpuAudio& audio = game->spuAudio;
     audio.init();
@@ -52,6 +53,32 @@ TEST(HostAudio, AnUnclaimedSessionOpensItsStreamOnceItIsClaimed) {
     audio.frame();
     EXPECT_TRUE(audio.stream().isOpen());
     EXPECT_EQ(audio.stream().queuedBytes(), 737 * 4) << "the field went to the stream";
+}
+
+// The window is asked of the session's render device, which says shown
+// before its first picture brings it up, and hidden once presentation is off.
+TEST(HostAudio, AClaimedSessionOpensItsStreamOnlyWithItsWindowShown) {
+    struct Case {
+        const char* showWindow;
+        bool presenting;
+        bool open;
+    };
+    for (const Case c : {Case{"1", true, true}, Case{"0", true, false}, Case{"1", false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "ORVANTA_SHOW_WINDOW=" << c.showWindow << " presenting=" << c.presenting);
+        knobtesting::RuntimeValue shown("ORVANTA_SHOW_WINDOW", c.showWindow);
+        auto game = makeBoundGame();
+        if (!c.presenting) {
+            game->disablePresentation();
+        }
+        SpuAudio& audio = game->spuAudio;
+        audio.output().setClaimed(true);
+        audio.init();
+        game->timing.advanceGuestInstructionTicks(kNtscFieldClocks);
+        audio.frame();
+        EXPECT_EQ(audio.stream().isOpen(), c.open);
+        EXPECT_EQ(audio.hostState(), c.open ? SpuAudio::kHostEnabled : SpuAudio::kHostDisabled);
+        EXPECT_EQ(audio.summary().frames, 737u) << "the field is rendered either way";
+    }
 }
 
 }  // namespace

@@ -1,24 +1,38 @@
-// The product on the stub's disc, as a player starts it without a window:
+// The product on the stub's disc, as a player starts it: without a window
 // it boots the title, plays the stub's front end into resident play and
-// ends after the headless run's steps.
+// ends after the headless run's steps; with one, the X server maps its
+// window and shows its picture, and closing the window ends the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/tool_run.h"
 
+// Last: Xlib's macros (None, Status, Bool) would rename the test library's own names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace {
 
 using testsupport::lines_with;
+using testsupport::ToolRun;
 
-TEST(StubProduct, PlaysTheFrontEndIntoResidentPlayAndEndsWell) {
-    const testsupport::ScratchDirectory scratch("vlm-product");
+// A fresh home and working directory, the stub's disc unless `disc` is false, and no sound card;
+// the X server is the test's own (see CMakeLists.txt).
+ToolRun runProduct(const testsupport::ScratchDirectory& scratch, std::vector<std::string> settings, bool disc = true) {
     std::filesystem::create_directories(scratch / "work");
-    // A fresh home and working directory, the stub's disc and no sound card;
-    // the X server is the test's own (see CMakeLists.txt).
-    const testsupport::ToolRun run = testsupport::runProgram({
+    std::vector<std::string> words = {
         "env",
         "-u",
         "APPDIR",
@@ -28,15 +42,25 @@ TEST(StubProduct, PlaysTheFrontEndIntoResidentPlayAndEndsWell) {
         "ORVANTA_SHOW_WINDOW",
         "-u",
         "ORVANTA_NATIVE_FRAMES",
+        "-u",
+        "ORVANTA_VLM_DISC",
         "-C",
         (scratch / "work").string(),
         "HOME=" + (scratch / "home").string(),
         "XDG_CONFIG_HOME=" + (scratch / "config").string(),
-        std::string("ORVANTA_VLM_DISC=") + ORVANTA_STUB_DISC,
-        "ORVANTA_DEBUG=guest",
         "SDL_AUDIO_DRIVER=dummy",
-        ORVANTA_TOOL_ORVANTA,
-    });
+    };
+    if (disc) {
+        words.push_back(std::string("ORVANTA_VLM_DISC=") + ORVANTA_STUB_DISC);
+    }
+    words.insert(words.end(), settings.begin(), settings.end());
+    words.emplace_back(ORVANTA_TOOL_ORVANTA);
+    return testsupport::runProgram(std::move(words));
+}
+
+TEST(StubProduct, PlaysTheFrontEndIntoResidentPlayAndEndsWell) {
+    const testsupport::ScratchDirectory scratch("vlm-product");
+    const ToolRun run = runProduct(scratch, {"ORVANTA_DEBUG=guest"});
     ASSERT_EQ(run.status, 0) << run.output;
     const auto count = [&](std::string_view text) { return lines_with(run.output, text).size(); };
     EXPECT_EQ(count("[vlm-boot] guest main 0x8007A9E8 synchronous prefix returned; finite FrameDriver boot owns "
@@ -47,6 +71,131 @@ TEST(StubProduct, PlaysTheFrontEndIntoResidentPlayAndEndsWell) {
     // The stub traces every resident update it runs.
     EXPECT_GT(count("[guest] 8007B254("), 90u) << run.output;
     EXPECT_EQ(count("reached its run budget of 120 step(s)"), 1u);
+}
+
+// What the X server holds of the product's window.
+struct SeenWindow {
+    Window id = 0;
+    XWindowAttributes attributes{};
+    // Pixels of the window's image that are not black.
+    std::size_t lit = 0;
+};
+
+// The top-level window named `title` on the display, with its attributes.
+std::optional<SeenWindow> findWindow(Display* display, std::string_view title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    std::optional<SeenWindow> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (title == name) {
+                found = SeenWindow{.id = children[i]};
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    if (found && XGetWindowAttributes(display, found->id, &found->attributes) == 0) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+// Reads the window's picture back from the X server, as a person sees it.
+std::size_t litPixels(Display* display, const SeenWindow& window) {
+    XImage* image = XGetImage(display, window.id, 0, 0, static_cast<unsigned>(window.attributes.width),
+                              static_cast<unsigned>(window.attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    std::size_t lit = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            lit += (XGetPixel(image, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+        }
+    }
+    XDestroyImage(image);
+    return lit;
+}
+
+// Asks the window to close as a window manager does for the player's click.
+void closeWindow(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Types as the player's keyboard does, through the server's test extension,
+// into the window that has the focus.
+void typeKeysym(Display* display, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// A windowed run maps its window at once and shows the game in it; the
+// picture is read from the X server, not from the renderer's own target.
+TEST(StubProduct, AWindowedRunMapsItsWindowAndShowsTheGameInIt) {
+    const testsupport::ScratchDirectory scratch("vlm-window");
+    // The cap only ends a run whose window the test never saw.
+    std::future<ToolRun> product = std::async(std::launch::async, [&] {
+        return runProduct(scratch, {"ORVANTA_SHOW_WINDOW=1", "ORVANTA_NATIVE_FRAMES=3000"});
+    });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "the test's X server";
+    std::optional<SeenWindow> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline &&
+           product.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        seen = findWindow(display, "Velmora");
+        if (seen && seen->attributes.map_state == IsViewable && (seen->lit = litPixels(display, *seen)) > 0) {
+            break;
+        }
+    }
+    if (seen && seen->attributes.map_state == IsViewable) {
+        // The player's Escape reaches the overlay, whose menu documents the build laid out.
+        XSetInputFocus(display, seen->id, RevertToParent, CurrentTime);
+        typeKeysym(display, XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (seen) {
+        closeWindow(display, seen->id);
+    }
+    XCloseDisplay(display);
+    const ToolRun run = product.get();
+    ASSERT_TRUE(seen) << "no window named Velmora\n" << run.output;
+    EXPECT_EQ(lines_with(run.output, "[rmlui] menu built: ").size(), 1u) << run.output;
+    EXPECT_EQ(lines_with(run.output, "ESC ignored").size(), 0u) << run.output;
+    EXPECT_EQ(seen->attributes.map_state, IsViewable) << run.output;
+    EXPECT_EQ(seen->attributes.width, 960);
+    EXPECT_EQ(seen->attributes.height, 720);
+    EXPECT_GT(seen->lit, 0u) << "the window shows only black";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(lines_with(run.output, "[render] window 960x720 pixels shown (video driver x11)").size(), 1u)
+        << run.output;
+    EXPECT_EQ(lines_with(run.output, "asked to quit").size(), 1u) << "closing the window ends the run\n" << run.output;
 }
 
 }  // namespace

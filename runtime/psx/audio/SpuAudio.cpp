@@ -11,6 +11,7 @@
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleAudio.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/render/RenderDevice.h"
 
 namespace {
 
@@ -128,9 +129,7 @@ SpuAudio::XaCounters SpuAudio::xaCounters() const {
     return {xa.writeCount(), xa.readPosition(), xa.pulls(), xa.decodedSectors()};
 }
 
-// The window layer is not part of the machine yet: until a render device
-// reports otherwise, the session's window counts as shown.
-bool SpuAudio::windowShown() const { return true; }
+bool SpuAudio::windowShown() const { return game->device.shown(); }
 
 bool SpuAudio::fastForwardingResume() const { return game->pad.session.fastForwarding(); }
 

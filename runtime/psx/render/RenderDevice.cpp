@@ -215,7 +215,10 @@ void RenderDevice::bringUp() {
     keplin::info(kRender, "renderer up");
 }
 
-bool RenderDevice::shown() const { return isUp() && presentationEnabled_ && psx::config::show_window(); }
+// Decided by the setting alone, not by the device: the window is created as
+// shown() says, before the device exists, and the pad and audio ask before
+// the first picture brings the device up.
+bool RenderDevice::shown() const { return presentationEnabled_ && psx::config::show_window(); }
 
 psx::present::PixelSize RenderDevice::sinkSize() {
     if (window_.window() != nullptr) {

@@ -50,7 +50,7 @@ public:
     bool isUp() const { return device_ != nullptr; }
     // Names the window and error boxes; the text stays the caller's.
     void setWindowTitle(const char* title) { windowTitle_ = title; }
-    // The device is up, presentation is on and the configuration asks for a visible window.
+    // Presentation is on and the configuration asks for a visible window.
     bool shown() const;
     // The window's pixel size once it exists; before that 960x720 or the
     // configured sink size, read once.
