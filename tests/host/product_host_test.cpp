@@ -442,6 +442,50 @@ TEST_F(ProgramRun, TheFirstRunScreenTakesTheChosenDiscAndTheFixtureRunsFromIt) {
     EXPECT_EQ(count(closed, "launch config"), 0u) << "no session after a closed screen";
 }
 
+// The executable is extracted once, but the disc is asked for at every
+// start: a run without it never boots the game with an empty drive.
+TEST_F(ProgramRun, ARunWithoutItsDiscAfterTheFirstAsksForItEveryTime) {
+    {
+        ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+        ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
+        const ToolRun first = run(ORVANTA_TOOL_FIXTURE_HOST);
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_TRUE(std::filesystem::exists("scratch/bin/fixture/TEST_000.01"));
+    }
+    const std::filesystem::path gone = scratch / "discs" / "gone.chd";
+    struct Case {
+        const char* disc;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {gone.c_str(), "[setup:warn] Fixture cannot read its disc: failed to open CHD: " + gone.string()},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv disc("ORVANTA_FIXTURE_DISC", c.disc);
+        const ToolRun hidden = run(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(hidden.status, 2) << hidden.output;
+        EXPECT_EQ(count(hidden,
+                        "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC, or set "
+                        "ORVANTA_SHOW_WINDOW=1 to choose one"),
+                  1u)
+            << hidden.output;
+        EXPECT_EQ(count(hidden, "[setup:warn] "), c.cause.empty() ? 0u : 1u) << hidden.output;
+        if (!c.cause.empty()) {
+            EXPECT_EQ(count(hidden, c.cause), 1u) << c.cause << "\n" << hidden.output;
+        }
+        EXPECT_EQ(count(hidden, "launch config"), 0u) << "no session without the disc";
+    }
+
+    ScopedEnv window("ORVANTA_SHOW_WINDOW", "1");
+    ScopedEnv escape("FIXTURE_HOST_KEY", "escape");
+    const ToolRun shown = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(count(shown, "[setup] Fixture setup was closed without a disc"), 1u) << shown.output;
+    EXPECT_EQ(count(shown, "launch config"), 0u) << "the setup screen, not the game";
+}
+
 TEST_F(ProgramRun, TheSelectorPathRunsTheFirstRunScreensWhenNoTitleIsAvailable) {
     ScopedEnv catalog("FIXTURE_HOST_CATALOG", "two");
     const ToolRun none = run(ORVANTA_TOOL_FIXTURE_HOST);

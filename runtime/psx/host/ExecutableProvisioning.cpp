@@ -54,6 +54,21 @@ bool writeExecutable(const std::filesystem::path& executable, const std::vector<
 
 }  // namespace
 
+ProvisioningResult findTitleDisc(const TitleIdentity& identity) {
+    TitleDisc title(identity);
+    if (identity.bootFile.empty()) {
+        if (title.opened()) {
+            return {Provisioning::present, {}};
+        }
+        return {Provisioning::missing, discProblem(identity, title.disc, {}), !imageTried(title.disc)};
+    }
+    const SelectionResult selection = selectDiscExecutable(title.disc, identity);
+    if (selection) {
+        return {Provisioning::present, {}};
+    }
+    return {Provisioning::missing, discProblem(identity, title.disc, selection), !imageTried(title.disc)};
+}
+
 ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
     std::error_code statusError;
     if (std::filesystem::exists(std::filesystem::status(executable, statusError))) {

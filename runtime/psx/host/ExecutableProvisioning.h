@@ -33,4 +33,9 @@ struct ProvisioningResult {
 // path yet. An existing file is not examined: selection checks it later.
 ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable);
 
+// Whether the title's disc is at hand and holds the title: `present` when
+// it does, otherwise `missing` with the cause, as provisioning tells it. A
+// provisioned executable boots nothing without its disc.
+ProvisioningResult findTitleDisc(const TitleIdentity& identity);
+
 }  // namespace psx::host
