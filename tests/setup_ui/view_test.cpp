@@ -3,15 +3,19 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "setup_ui/Session.h"
+#include "setup_ui/TypedPath.h"
 #include "setup_ui/View.h"
+#include "support/scoped_env.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
 #include "uidoc/Element.h"
 #include "uidoc/ElementDocument.h"
+#include "uidoc/ElementFormControl.h"
 
 namespace {
 
@@ -48,6 +52,26 @@ void pushKey(SDL_Keycode key) {
     event.key.key = key;
     event.key.down = true;
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+// SDL keeps the pointer of a pushed text or drop event: the text must
+// outlive the frame that takes it.
+void pushText(SDL_EventType type, const std::string& text) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_EVENT_TEXT_INPUT) {
+        event.text.text = text.c_str();
+    } else {
+        event.drop.data = text.c_str();
+    }
+    ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+}
+
+std::string statusText() {
+    uidoc::Element* status = element("status");
+    return status != nullptr && status->GetNumChildren() > 0 && status->GetChild(0)->GetText() != nullptr
+               ? *status->GetChild(0)->GetText()
+               : std::string();
 }
 
 void pushEvent(SDL_EventType type) {
@@ -147,6 +171,89 @@ TEST(SetupView, TheScreenFollowsTheSession) {
     EXPECT_FALSE(element("progress")->IsClassSet("running"));
     EXPECT_TRUE(element("rows")->GetChild(0)->IsClassSet("provided"));
     EXPECT_EQ(element("rows")->GetNumChildren(), 1) << "rows are rebuilt, not added to";
+}
+
+// Without a file chooser the player still has a way: the notice says so and
+// puts the caret in the path field, the typed path is checked as a chosen
+// file is, and a path that is not there is said on screen.
+TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
+    std::vector<std::filesystem::path> judged;
+    setup_ui::Session session(oneFile(), {}, [&](const std::vector<setup_ui::StagedFile>& files) {
+        judged.push_back(files.front().path);
+        return std::string();
+    });
+    setup_ui::View view(session, offscreen());
+    ASSERT_TRUE(view.open()) << view.last_error();
+    view.frame();
+    ASSERT_NE(element("path"), nullptr);
+    EXPECT_EQ(*element("use")->GetChild(0)->GetText(), "Use this path");
+
+    view.ask_for_path("No chooser here: type the path.");
+    view.frame();
+    EXPECT_EQ(statusText(), "No chooser here: type the path.");
+    EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
+
+    const std::string missing = "/no/such/disc.chd";
+    pushText(SDL_EVENT_TEXT_INPUT, missing);
+    pushKey(SDLK_RETURN);
+    view.frame();
+    EXPECT_TRUE(view.poll().empty()) << "Return in the field uses the path, it asks for no chooser";
+    EXPECT_EQ(session.status(), setup_ui::Status::waiting);
+    EXPECT_EQ(statusText(), missing + ": the selected location could not be read");
+
+    auto* field = dynamic_cast<uidoc::ElementFormControl*>(element("path"));
+    field->SetValue("");
+    const std::string typed = std::string("  \"") + kFont + "\"\n";
+    pushText(SDL_EVENT_TEXT_INPUT, typed);
+    pushKey(SDLK_RETURN);
+    view.frame();
+    EXPECT_EQ(session.status(), setup_ui::Status::accepted);
+    EXPECT_EQ(judged, std::vector<std::filesystem::path>{kFont}) << "judged once, blanks and quotes dropped";
+    view.frame();
+    EXPECT_EQ(statusText(), "Files accepted.");
+}
+
+TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {
+    setup_ui::Session session(oneFile(), {}, {});
+    setup_ui::View view(session, offscreen());
+    ASSERT_TRUE(view.open()) << view.last_error();
+    const std::string blank = " ";
+    pushText(SDL_EVENT_TEXT_INPUT, blank);
+    view.frame();
+    EXPECT_NE(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << "a lone blank stays off the field";
+    const std::string letters = "/tmp";
+    pushText(SDL_EVENT_TEXT_INPUT, letters);
+    view.frame();
+    EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
+    EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "/tmp");
+
+    const std::string dropped = kFont;
+    pushText(SDL_EVENT_DROP_FILE, dropped);
+    view.frame();
+    EXPECT_EQ(session.status(), setup_ui::Status::accepted);
+}
+
+TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
+    testsupport::ScopedEnv home("HOME", "/home/player");
+    const std::filesystem::path here = std::filesystem::current_path();
+    struct Case {
+        const char* typed;
+        std::filesystem::path path;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\n", {}},
+        {"/a/b.chd", "/a/b.chd"},
+        {"  '/a/my disc.chd'\n", "/a/my disc.chd"},
+        {"\"/a/b.chd\"", "/a/b.chd"},
+        {"file:///a/my%20disc.chd", "/a/my disc.chd"},
+        {"file://localhost/a/b%2", "/a/b%2"},
+        {"~/discs/b.chd", "/home/player/discs/b.chd"},
+        {"discs/b.chd", here / "discs/b.chd"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(setup_ui::typed_path(c.typed), c.path) << c.typed;
+    }
 }
 
 // The overlay installs the layer again later in the same process: nothing

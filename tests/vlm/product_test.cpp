@@ -2,6 +2,8 @@
 // it boots the title, plays the stub's front end into resident play and
 // ends after the headless run's steps; with one, the X server maps its
 // window and shows its picture, and closing the window ends the run.
+// Without a disc and without a file chooser, the player types the disc's
+// path into the setup screen and the game starts from it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,6 +140,19 @@ void closeWindow(Display* display, Window window) {
     XFlush(display);
 }
 
+// Waits until the window named `title` is mapped, or the product ends.
+std::optional<SeenWindow> awaitViewable(Display* display, std::string_view title, std::future<ToolRun>& product) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline &&
+           product.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (std::optional<SeenWindow> seen = findWindow(display, title);
+            seen && seen->attributes.map_state == IsViewable) {
+            return seen;
+        }
+    }
+    return std::nullopt;
+}
+
 // Types as the player's keyboard does, through the server's test extension,
 // into the window that has the focus.
 void typeKeysym(Display* display, KeySym symbol) {
@@ -153,6 +168,13 @@ void typeKeysym(Display* display, KeySym symbol) {
         XTestFakeKeyEvent(display, shift, False, CurrentTime);
     }
     XSync(display, False);
+}
+
+void typeText(Display* display, std::string_view text) {
+    for (const char c : text) {
+        // Latin-1 characters are their own keysyms.
+        typeKeysym(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
+    }
 }
 
 // A windowed run maps its window at once and shows the game in it; the
@@ -196,6 +218,44 @@ TEST(StubProduct, AWindowedRunMapsItsWindowAndShowsTheGameInIt) {
     EXPECT_EQ(lines_with(run.output, "[render] window 960x720 pixels shown (video driver x11)").size(), 1u)
         << run.output;
     EXPECT_EQ(lines_with(run.output, "asked to quit").size(), 1u) << "closing the window ends the run\n" << run.output;
+}
+
+// A first run on a machine without a file chooser: the screen says so,
+// and the path the player types is checked and remembered, and the game
+// starts from it.
+TEST(StubProduct, WithoutAChooserTheSetupScreenTakesATypedPathAndTheGameStarts) {
+    const testsupport::ScratchDirectory scratch("vlm-typed");
+    std::future<ToolRun> product = std::async(std::launch::async, [&] {
+        return runProduct(
+            scratch, {"ORVANTA_SHOW_WINDOW=1", "ORVANTA_NATIVE_FRAMES=3000", "SDL_FILE_DIALOG_DRIVER=none"}, false);
+    });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "the test's X server";
+    const std::optional<SeenWindow> setup = awaitViewable(display, "Velmora setup", product);
+    std::optional<SeenWindow> game;
+    if (setup) {
+        XSetInputFocus(display, setup->id, RevertToParent, CurrentTime);
+        // Return asks for the chooser, which cannot open here.
+        typeKeysym(display, XK_Return);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        typeText(display, ORVANTA_STUB_DISC);
+        typeKeysym(display, XK_Return);
+        game = awaitViewable(display, "Velmora", product);
+    }
+    if (game) {
+        closeWindow(display, game->id);
+    }
+    XCloseDisplay(display);
+    const ToolRun run = product.get();
+    ASSERT_TRUE(setup) << "no setup screen\n" << run.output;
+    ASSERT_TRUE(game) << "the game did not start\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto count = [&](std::string_view text) { return lines_with(run.output, text).size(); };
+    EXPECT_EQ(count("[setup:warn] the file picker failed: "), 1u) << run.output;
+    EXPECT_EQ(count(std::string("[disc] Velmora will read its disc from ") + ORVANTA_STUB_DISC), 1u) << run.output;
+    EXPECT_EQ(count("[provision] extracted SLUS_905.17 from Velmora's disc"), 1u) << run.output;
+    EXPECT_EQ(testsupport::readText(scratch / "config" / "velmora" / "disc-path"),
+              std::string(ORVANTA_STUB_DISC) + "\n");
 }
 
 }  // namespace

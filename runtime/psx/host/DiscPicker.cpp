@@ -32,6 +32,7 @@ void DiscPicker::clear() {
 
 std::optional<std::filesystem::path> DiscPicker::take() {
     const std::lock_guard lock(mutex);
+    failure = error;
     if (!error.empty()) {
         keplin::warn("setup", "the file picker failed: {}", error);
     }

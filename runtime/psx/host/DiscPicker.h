@@ -28,7 +28,8 @@ struct DiscPicker {
     // Forgets any earlier answer, so that a second dialog waits for its own.
     void clear();
     bool finished() const { return done.load(std::memory_order_acquire); }
-    // The answer; a failed dialog is logged here, on the main thread.
+    // The answer; a failed dialog is logged here, on the main thread, and
+    // kept in `failure`.
     std::optional<std::filesystem::path> take();
 
     // The dialog's callback: a null list is a failed dialog, an empty one a
@@ -39,6 +40,8 @@ struct DiscPicker {
     std::mutex mutex;
     std::optional<std::string> chosen;
     std::string error;
+    // Main thread only: why the last dialog could not open, empty when it answered.
+    std::string failure;
 };
 
 }  // namespace psx::host

@@ -22,6 +22,8 @@ constinit const keplin::Channel kSetup{"setup"};
 constexpr Uint32 kTurnMilliseconds = 16;
 constexpr int kScreenWidth = 960;
 constexpr int kScreenHeight = 540;
+// One line: the status line does not make room for a second.
+constexpr const char* kNoChooser = "No file chooser could open here: type the image's path above.";
 
 setup_ui::Config screenWording(const TitleIdentity& identity) {
     setup_ui::Config config;
@@ -34,6 +36,8 @@ setup_ui::Config screenWording(const TitleIdentity& identity) {
     config.adopt_in_place = true;
     config.browse_label = "Choose disc image";
     config.accepted_message = "Disc accepted.";
+    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.use_label = "Use this image";
     return config;
 }
 
@@ -124,6 +128,8 @@ FirstRunSetup::Outcome FirstRunSetup::run(bool interactive, std::string_view cau
             } else if (request == setup_ui::Request::browse) {
                 if (const std::optional<std::filesystem::path> image = chooser ? chooser() : picker.choose()) {
                     session.add_selected({*image}, unused);
+                } else if (!chooser && !picker.failure.empty()) {
+                    view.ask_for_path(kNoChooser);
                 }
             }
         }

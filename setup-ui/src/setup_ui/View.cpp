@@ -4,17 +4,21 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include "setup_ui/Assets.h"
 #include "setup_ui/SdlRmlRenderer.h"
 #include "setup_ui/Session.h"
 #include "setup_ui/SetupFileInterface.h"
+#include "setup_ui/TypedPath.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
 #include "uidoc/Element.h"
 #include "uidoc/ElementDocument.h"
+#include "uidoc/ElementFormControl.h"
 #include "uidoc/EventListener.h"
+#include "uidoc/SdlInput.h"
 #include "uidoc/StringUtilities.h"
 #include "uidoc/SystemInterfaceSdl.h"
 
@@ -51,20 +55,21 @@ std::string default_font_path() {
 
 std::string sdlError(const char* what) { return std::string(what) + SDL_GetError(); }
 
-// Queues its request when its button is clicked.
+// Runs its action when its button is clicked.
 class ButtonListener : public uidoc::EventListener {
 public:
-    ButtonListener(std::vector<Request>& queue, Request request) : queue_(queue), request_(request) {}
+    explicit ButtonListener(std::function<void()> clicked) : clicked_(std::move(clicked)) {}
     void ProcessEvent(uidoc::Event& event) override {
         if (event.GetId() == uidoc::EventId::Click) {
-            queue_.push_back(request_);
+            clicked_();
         }
     }
 
 private:
-    std::vector<Request>& queue_;
-    Request request_;
+    std::function<void()> clicked_;
 };
+
+bool onlyBlanks(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
 
@@ -83,6 +88,9 @@ struct View::Impl {
         uidoc::Element* chooser = nullptr;
         uidoc::Element* progress = nullptr;
         uidoc::Element* progressFill = nullptr;
+        uidoc::Element* pathLabel = nullptr;
+        uidoc::ElementFormControl* path = nullptr;
+        uidoc::Element* use = nullptr;
     };
 
     Impl(Session& session, ViewOptions options) : session(session), options(std::move(options)) {}
@@ -102,6 +110,8 @@ struct View::Impl {
     std::vector<uidoc::byte> fontBytes;  // the layer reads the face from here while it lives
     std::vector<std::unique_ptr<ButtonListener>> listeners;
     std::string lastError;
+    // Said in the status line while the session has no message of its own.
+    std::string notice;
     bool initialisedVideo = false;
     bool running = false;
     bool initialisedLayer = false;
@@ -132,6 +142,8 @@ struct View::Impl {
         if (window == nullptr) {
             return fail(sdlError("the setup window could not be created: "));
         }
+        // Typed text reaches the path field; without it SDL sends keys only.
+        SDL_StartTextInput(window);
         if (options.icon != nullptr && !SDL_SetWindowIcon(window, options.icon)) {
             SDL_Log("setup_ui: the window icon was not applied: %s", SDL_GetError());
         }
@@ -215,17 +227,64 @@ struct View::Impl {
 
     void bindElements() {
         const auto find = [&](const char* id) { return document->GetElementById(id); };
-        elements = {find("title"),  find("message"), find("hint"),     find("footer"),
-                    find("browse"), find("rows"),    find("status"),   find("start"),
-                    find("again"),  find("chooser"), find("progress"), find("progress-fill")};
-        const std::pair<uidoc::Element*, Request> buttons[] = {
-            {elements.browse, Request::browse}, {elements.start, Request::start}, {elements.again, Request::browse}};
-        for (const auto& [element, request] : buttons) {
-            listeners.push_back(std::make_unique<ButtonListener>(requests, request));
+        elements = {find("title"),      find("message"),
+                    find("hint"),       find("footer"),
+                    find("browse"),     find("rows"),
+                    find("status"),     find("start"),
+                    find("again"),      find("chooser"),
+                    find("progress"),   find("progress-fill"),
+                    find("path-label"), dynamic_cast<uidoc::ElementFormControl*>(find("path")),
+                    find("use")};
+        const auto queue = [this](Request request) { return [this, request] { requests.push_back(request); }; };
+        const std::pair<uidoc::Element*, std::function<void()>> buttons[] = {
+            {elements.browse, queue(Request::browse)},
+            {elements.start, queue(Request::start)},
+            {elements.again, queue(Request::browse)},
+            {elements.use, [this] { useTypedPath(); }}};
+        for (const auto& [element, clicked] : buttons) {
+            listeners.push_back(std::make_unique<ButtonListener>(clicked));
             if (element != nullptr) {
                 element->AddEventListener(uidoc::EventId::Click, listeners.back().get());
             }
         }
+    }
+
+    // A typed or dropped path is checked as a chosen file is; what the
+    // session cannot take is said on screen, since no chooser vouched for it.
+    void choosePath(const std::filesystem::path& path) {
+        if (path.empty()) {
+            notice = "Type or paste the path of a file first.";
+            return;
+        }
+        if (std::string error; !session.add_selected({path}, error)) {
+            notice = path.string() + ": " + error;
+            return;
+        }
+        notice.clear();
+    }
+
+    void useTypedPath() {
+        if (elements.path != nullptr) {
+            choosePath(typed_path(elements.path->GetValue()));
+        }
+    }
+
+    bool typingPath() const { return elements.path != nullptr && context->GetFocusElement() == elements.path; }
+
+    void focusPath() {
+        if (elements.path != nullptr && !typingPath()) {
+            elements.path->Focus();
+        }
+    }
+
+    // Typing anywhere on the screen types into the path field; a lone blank
+    // (the Space that also asks for the chooser) does not move the caret there.
+    void typeText(const char* text) {
+        if (elements.path == nullptr || text == nullptr || (!typingPath() && onlyBlanks(text))) {
+            return;
+        }
+        focusPath();
+        context->ProcessTextInput(text);
     }
 
     static void setText(uidoc::Element* element, const std::string& text) {
@@ -241,6 +300,8 @@ struct View::Impl {
         setText(elements.hint, config.hint);
         setText(elements.footer, config.footer);
         setText(elements.browse, config.browse_label);
+        setText(elements.pathLabel, config.path_label);
+        setText(elements.use, config.use_label);
     }
 
     static void setVisible(uidoc::Element* element, bool visible) {
@@ -260,7 +321,7 @@ struct View::Impl {
         if (elements.status != nullptr) {
             elements.status->SetClass("rejected", status == Status::rejected);
             elements.status->SetClass("accepted", status == Status::accepted);
-            setText(elements.status, session.message());
+            setText(elements.status, session.message().empty() ? notice : session.message());
         }
         const double progress = session.progress();
         if (elements.progressFill != nullptr) {
@@ -318,7 +379,15 @@ struct View::Impl {
                 applyDisplayScale();
                 break;
             case SDL_EVENT_KEY_DOWN:
-                handleKey(event.key.key);
+                handleKey(event.key.key, event.key.mod);
+                break;
+            case SDL_EVENT_TEXT_INPUT:
+                typeText(event.text.text);
+                break;
+            case SDL_EVENT_DROP_FILE:
+                if (event.drop.data != nullptr) {
+                    choosePath(typed_path(event.drop.data));
+                }
                 break;
             case SDL_EVENT_MOUSE_MOTION:
                 moveMouse(event.motion.x, event.motion.y);
@@ -346,13 +415,33 @@ struct View::Impl {
         }
     }
 
-    void handleKey(SDL_Keycode key) {
-        if (key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER) {
+    void handleKey(SDL_Keycode key, SDL_Keymod modifiers) {
+        const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+        const bool paste = key == SDLK_V && (modifiers & SDL_KMOD_CTRL) != 0;
+        if (paste) {
+            focusPath();
+        }
+        if (typingPath() && key != SDLK_ESCAPE) {
+            // An empty field leaves Return its meaning on the rest of the screen.
+            if (!enter || !onlyBlanks(elements.path->GetValue())) {
+                typeKey(key, modifiers, enter);
+                return;
+            }
+        }
+        if (enter || key == SDLK_SPACE) {
             const Status status = session.status();
             requests.push_back(status == Status::ready || status == Status::accepted ? Request::start
                                                                                      : Request::browse);
         } else if (key == SDLK_ESCAPE) {
             requests.push_back(Request::close);
+        }
+    }
+
+    void typeKey(SDL_Keycode key, SDL_Keymod modifiers, bool enter) {
+        if (enter) {
+            useTypedPath();
+        } else {
+            context->ProcessKeyDown(uidoc::ConvertKey(key), uidoc::ConvertModifiers(modifiers));
         }
     }
 
@@ -424,6 +513,7 @@ void View::close() {
         v.renderer = nullptr;
     }
     if (v.window != nullptr) {
+        SDL_StopTextInput(v.window);
         SDL_DestroyWindow(v.window);
         v.window = nullptr;
     }
@@ -457,6 +547,14 @@ void View::frame() {
 }
 
 void View::finish() { impl_->running = false; }
+
+void View::ask_for_path(std::string notice) {
+    Impl& v = *impl_;
+    v.notice = std::move(notice);
+    if (v.running) {
+        v.focusPath();
+    }
+}
 
 const std::string& View::last_error() const { return impl_->lastError; }
 

@@ -31,7 +31,9 @@ enum class Request : std::uint8_t {
 
 // Shows a Session as a small document in a window of its own (or
 // offscreen), turns clicks and keys into requests, and follows the session
-// every frame. It owns the document layer and SDL video while it is open,
+// every frame. A path typed or pasted into its field (and used with Return
+// or the field's button) or a file dropped on the window goes to the
+// session as a chosen file would: that way needs no file chooser. It owns the document layer and SDL video while it is open,
 // so one view is open at a time; main thread only. The product drives it:
 // open, then per turn poll, its own handling and frame, until running turns
 // false or the product is done; then close.
@@ -57,6 +59,10 @@ public:
     void frame();
     // Ends the screen; the window stays until close.
     void finish();
+    // Shows the notice in the status line while the session has nothing to
+    // say, and puts the caret in the path field: the product's answer when
+    // it cannot open a file chooser.
+    void ask_for_path(std::string notice);
     const std::string& last_error() const;
     // Draws the screen once without presenting it and reads it back as
     // packed ARGB8888 rows; false with nothing when that fails.
