@@ -1,7 +1,14 @@
 // Fill rate of the GPU model's rasterizer (flat, Gouraud and 4-bit textured
 // triangles) and the GP0 words per second the GPU device takes in a frame
 // of small primitives, as a title's frame sends them. The model draws on its
-// own thread: every timed round ends by waiting for the drawing it caused.
+// own thread (inline when the process may run on one CPU only, as under
+// `taskset -c 0`): every timed round ends by waiting for the drawing it
+// caused.
+// The frame's CPU time over all the process's threads is printed beside its
+// clock time: unlike the clock, a loaded machine changes it little, and on
+// one CPU it shows what handing work to the drawing thread costs.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,17 +27,36 @@ constexpr double kTrianglePixels = 256.0 * 257.0 / 2.0;
 
 std::uint32_t xy(int x, int y) { return static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint32_t>(x); }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Round {
+    double seconds = 1e9;
+    double cpuSeconds = 1e9;
+};
+
+// The best of several rounds of `body`: clock and CPU time apart.
+template <class Body>
+Round bestRound(Body&& body) {
+    Round best;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        body();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        best.seconds = std::min(best.seconds, elapsed.count());
+        best.cpuSeconds = std::min(best.cpuSeconds, processCpuSeconds() - cpuStart);
+    }
+    return best;
+}
+
 // The best of several rounds of `body`, in seconds.
 template <class Body>
 double bestSeconds(Body&& body) {
-    double best = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
+    return bestRound(body).seconds;
 }
 
 double megapixelsPerSecond(psx::gpu::GpuDevice& device, const std::vector<std::uint32_t>& triangle) {
@@ -110,7 +136,8 @@ int main() {
     for (int warm = 0; warm < kWarmFrames; ++warm) {
         drawFrame();
     }
-    const double frameSeconds = bestSeconds(drawFrame);
+    const Round frameRound = bestRound(drawFrame);
+    const double frameSeconds = frameRound.seconds;
 
     constexpr int kRegisterWords = 1'000'000;
     const double registerSeconds = bestSeconds([&] {
@@ -122,8 +149,10 @@ int main() {
     std::printf("gpu fill rate, flat triangles:           %7.1f M pixels/s\n", flat);
     std::printf("gpu fill rate, Gouraud triangles:        %7.1f M pixels/s\n", gouraud);
     std::printf("gpu fill rate, 4-bit textured triangles: %7.1f M pixels/s (goal 30)\n", textured);
-    std::printf("gpu device, 100k-word frame:             %7.1f M GP0 words/s (goal 20), %.2f ms a frame\n",
-                frame.size() / frameSeconds / 1e6, frameSeconds * 1e3);
+    std::printf(
+        "gpu device, 100k-word frame:             %7.1f M GP0 words/s (goal 30, 15 on one CPU), %.2f ms a frame\n",
+        frame.size() / frameSeconds / 1e6, frameSeconds * 1e3);
+    std::printf("gpu device, 100k-word frame's CPU time:  %7.2f ms over all threads\n", frameRound.cpuSeconds * 1e3);
     std::printf("gpu device, register words alone:        %7.1f M GP0 words/s\n",
                 kRegisterWords / registerSeconds / 1e6);
     return 0;
