@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "keplin/log.h"
@@ -28,6 +29,15 @@ constinit keplin::Channel kPaneChannel("pane");
 constexpr std::string_view kPresentShotChannel = "present_shot";
 constexpr std::string_view kGpuShotChannel = "gpu_shot";
 constexpr std::string_view kPreseqChannel = "preseq";
+
+// The process's first picture on screen: the mark start-up is timed to
+// (bench/title).
+void noteFirstPicture() {
+    static bool shown = false;
+    if (!std::exchange(shown, true)) {
+        keplin::info(kRenderChannel, "first picture presented");
+    }
+}
 
 constexpr SDL_GPUTextureFormat kImageFormat = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
 constexpr SDL_FColor kOpaqueBlack{0.0f, 0.0f, 0.0f, 1.0f};
@@ -368,6 +378,9 @@ void RenderState::showPresentImage(SDL_GPUCommandBuffer* commands) {
         recordScreen(commands, sink, {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
         device_.submit(commands, "show");
         game_.gpuPerf.presented(std::chrono::steady_clock::now(), device_.window().refreshPeriod());
+        if (presentImage_ != nullptr) {
+            noteFirstPicture();
+        }
     } else {
         device_.submit(commands, "show");
     }
