@@ -48,7 +48,12 @@ struct ScriptedRuntime final : testsupport::NullRuntime {
         ScriptedRuntime& runtime;
     };
 
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override {
+        vsync.bind(game);
+        if (marksDepthModel) {
+            game.core.renderSubstrate.depthTest.entries.push_back({.key = 0x10000, .mode = 0, .bias = 0.0f});
+        }
+    }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<Driver>(*this);
     }
@@ -58,6 +63,7 @@ struct ScriptedRuntime final : testsupport::NullRuntime {
     bool pastBootPrefix = true;
     bool displayOn = false;
     bool drawsPictures = false;
+    bool marksDepthModel = false;
 };
 
 // The process objects a session borrows, over a catalog of the fixture.
@@ -223,6 +229,17 @@ TEST(TitleSession, NoTitlePictureIsCountedWhileTheDriverIsInItsBootPrefix) {
     host.runtime->pastBootPrefix = true;
     session.step();
     EXPECT_TRUE(session.showsTitlePicture());
+}
+
+// The depth option is offered exactly when the title's overrides marked a
+// model for depth-tested drawing.
+TEST(TitleSession, TheDepthOptionIsOfferedOnlyWhenTheOverridesMarkAModel) {
+    for (const bool marks : {false, true}) {
+        SessionHost host;
+        host.runtime->marksDepthModel = marks;
+        host.start();
+        EXPECT_EQ(host.game().mods.depthOffered, marks);
+    }
 }
 
 }  // namespace

@@ -297,6 +297,51 @@ TEST_F(RenderStateTest, TheRecordCheckFindsAnAppliedRecordEqualToTheModelsVram) 
     }
 }
 
+// A model the title marked is drawn depth-tested while the depth setting is
+// on: its triangle reaches the plan with a depth group and is still drawn
+// exactly as the GPU model drew it. Unmarked, or with the setting off, the
+// plan has no depth work.
+TEST_F(RenderStateTest, AMarkedModelReachesThePlanDepthTestedOnlyWhileTheDepthSettingIsOn) {
+    constexpr std::uint32_t kModelSite = 0x80012340;
+    struct Case {
+        std::int32_t depthSetting;
+        bool marked;
+        int depthGroups;
+    };
+    for (const Case& c : {Case{1, true, 1}, Case{0, true, 0}, Case{1, false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << c.depthSetting << " marked " << c.marked);
+        SetUp();
+        game->mods.depth = c.depthSetting;
+        if (c.marked) {
+            game->core.renderSubstrate.depthTest.entries.push_back({static_cast<std::int32_t>(kModelSite), 0, 0.0f});
+        }
+        gp0(0xE3000000);                       // drawing area from (0, 0)
+        gp0(0xE4000000 | (239u << 10) | 319);  // to (319, 239)
+        gp0(0xE5000000);                       // no offset
+        std::array<psx::present::FrameRecord, 2> records;
+        fill(0x0000F8, 0, 0, 320, 240);
+        game->core.gpu->sealRecord(records[0]);
+        buildDisplay(&records[0]);
+
+        gp0(0x20F80000);  // a blue flat triangle, placed by the model's site
+        gp0(static_cast<std::uint32_t>(40 << 16 | 100));
+        gp0(static_cast<std::uint32_t>(60 << 16 | 300));
+        gp0(static_cast<std::uint32_t>(200 << 16 | 150));
+        game->core.gpu->sealRecord(records[1]);
+        auto& triangle = std::get<psx::present::DrawPrimitive>(records[1].entries.back());
+        triangle.placingSite = kModelSite;
+        for (psx::present::RecordVertex& vertex : triangle.vertices) {
+            vertex.depth = 100.0f;
+        }
+        const auto lines = testsupport::captureLines("record_plan,recordcheck", [&] { buildDisplay(&records[1]); });
+        EXPECT_TRUE(anyLineContains(lines, fmt::format("{} depth groups", c.depthGroups)))
+            << ::testing::PrintToString(lines);
+        EXPECT_TRUE(anyLineContains(lines, "replayed=1 resynced=1"));
+        EXPECT_TRUE(anyLineContains(lines, "display 320x240@0,0 mismatched=0 first=(-1,-1)"))
+            << ::testing::PrintToString(lines);
+    }
+}
+
 // A state loaded before any record picture waits for the first one, which
 // hands it to the rasterizer.
 TEST_F(RenderStateTest, APictureRestoredBeforeTheFirstRecordWaitsForIt) {

@@ -174,7 +174,7 @@ bool TitleSession::boot() {
     core.gpr(psx::hle::gpr::kA0) = 1;
     core.gpr(psx::hle::gpr::kA1) = 0;
     runtime.registerOverrides(game);
-    game.mods.offerNativeDepth(false);
+    game.mods.offerNativeDepth(core.renderSubstrate.depthTest.marksAny());
     game.mods.offerCrop(runtime.cropUiLayers(core) != nullptr);
 
     services.shell.prepareProduct(game);

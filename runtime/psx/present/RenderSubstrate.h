@@ -4,6 +4,7 @@
 
 #include "psx/debug/OtAttr.h"
 #include "psx/present/RenderPath.h"
+#include "psx/present/record/DepthTest.h"
 
 // The machine's render-side state: render mode, ordering-table attribution,
 // picture announcement, depth test and the head of the most recent GPU
@@ -22,4 +23,7 @@ struct RenderSubstrate {
     std::uint32_t lastListHead = 0;  // RAM offset
     psx::present::RenderPath renderPath = psx::present::RenderPath::record;
     AnnouncedPicture announcedPicture;
+    // The models the title's overrides mark for depth-tested drawing; read
+    // by the record presentation while the depth setting is on.
+    psx::present::DepthTest depthTest;
 };

@@ -104,9 +104,9 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
     recordFade_ = inputs.fade;
     // The meter reads covered pixels only while it is on.
     rasterizer_->setCountPixels(game_.gpuPerf.on > 0);
-    // No title declares depth-tested models yet: depth drawing has nothing to test against.
+    const psx::present::DepthTest* depthTest = depth ? &core.renderSubstrate.depthTest : nullptr;
     const bool composed =
-        rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, nullptr);
+        rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, depthTest);
     game_.gpuPerf.presentWork(rasterizer_->work());
 
     const RecordPicture& picture = rasterizer_->presented();

@@ -14,6 +14,10 @@ struct DepthTest {
         float bias = 0.0f;      // depth added behind the model's back faces
     };
     std::vector<Entry> entries;
+
+    // Whether the title marked any model; without a mark the depth option
+    // has nothing to draw and is not offered.
+    bool marksAny() const { return !entries.empty(); }
 };
 
 }  // namespace psx::present
