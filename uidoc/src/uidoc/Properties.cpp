@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <type_traits>
 
 namespace uidoc {
 
@@ -56,69 +58,6 @@ constexpr Keyword<TextAlign> kTextAlign[] = {
     {"left", TextAlign::Left}, {"center", TextAlign::Center}, {"right", TextAlign::Right}};
 constexpr Keyword<TabIndex> kTabIndex[] = {{"none", TabIndex::None}, {"auto", TabIndex::Auto}};
 
-struct Named {
-    std::string_view name;
-    PropertyId id;
-    enum Kind {
-        kLength,
-        kColour,
-        kDisplay,
-        kPosition,
-        kFlexDirection,
-        kFlexWrap,
-        kJustify,
-        kAlign,
-        kBoxSizing,
-        kOverflow,
-        kVisibility,
-        kTextAlign,
-        kTabIndex,
-        kFamily,
-        kWeight,
-        kIdent
-    } kind;
-};
-
-constexpr Named kSingle[] = {
-    {"display", PropertyId::Display, Named::kDisplay},
-    {"position", PropertyId::Position, Named::kPosition},
-    {"top", PropertyId::Top, Named::kLength},
-    {"right", PropertyId::Right, Named::kLength},
-    {"bottom", PropertyId::Bottom, Named::kLength},
-    {"left", PropertyId::Left, Named::kLength},
-    {"width", PropertyId::Width, Named::kLength},
-    {"height", PropertyId::Height, Named::kLength},
-    {"min-width", PropertyId::MinWidth, Named::kLength},
-    {"min-height", PropertyId::MinHeight, Named::kLength},
-    {"max-width", PropertyId::MaxWidth, Named::kLength},
-    {"max-height", PropertyId::MaxHeight, Named::kLength},
-    {"margin-top", PropertyId::MarginTop, Named::kLength},
-    {"margin-right", PropertyId::MarginRight, Named::kLength},
-    {"margin-bottom", PropertyId::MarginBottom, Named::kLength},
-    {"margin-left", PropertyId::MarginLeft, Named::kLength},
-    {"padding-top", PropertyId::PaddingTop, Named::kLength},
-    {"padding-right", PropertyId::PaddingRight, Named::kLength},
-    {"padding-bottom", PropertyId::PaddingBottom, Named::kLength},
-    {"padding-left", PropertyId::PaddingLeft, Named::kLength},
-    {"border-radius", PropertyId::BorderRadius, Named::kLength},
-    {"background-color", PropertyId::BackgroundColor, Named::kColour},
-    {"background", PropertyId::BackgroundColor, Named::kColour},
-    {"color", PropertyId::Color, Named::kColour},
-    {"font-family", PropertyId::FontFamily, Named::kFamily},
-    {"font-size", PropertyId::FontSize, Named::kLength},
-    {"font-weight", PropertyId::FontWeight, Named::kWeight},
-    {"flex-direction", PropertyId::FlexDirection, Named::kFlexDirection},
-    {"flex-wrap", PropertyId::FlexWrap, Named::kFlexWrap},
-    {"justify-content", PropertyId::JustifyContent, Named::kJustify},
-    {"align-items", PropertyId::AlignItems, Named::kAlign},
-    {"box-sizing", PropertyId::BoxSizing, Named::kBoxSizing},
-    {"overflow-y", PropertyId::OverflowY, Named::kOverflow},
-    {"visibility", PropertyId::Visibility, Named::kVisibility},
-    {"text-align", PropertyId::TextAlign, Named::kTextAlign},
-    {"tab-index", PropertyId::TabIndex, Named::kTabIndex},
-    {"cursor", PropertyId::Cursor, Named::kIdent},
-};
-
 // Builds the declaration in place: constructing the variant from a
 // temporary trips g++ 12's maybe-uninitialized analysis.
 template <typename T>
@@ -128,117 +67,123 @@ void declare(std::vector<Declaration>& out, PropertyId id, T value) {
     declaration.value.emplace<T>(std::move(value));
 }
 
-bool parseSingle(const Named& named, std::string_view value, std::vector<Declaration>& out) {
-    int number = 0;
-    switch (named.kind) {
-        case Named::kLength: {
-            Length length;
-            if (!ParseLength(value, length)) {
-                return false;
-            }
-            declare(out, named.id, length);
-            return true;
-        }
-        case Named::kColour: {
-            Colourb colour;
-            if (!ParseColour(value, colour)) {
-                return false;
-            }
-            declare(out, named.id, colour);
-            return true;
-        }
-        case Named::kFamily: {
-            std::string family(value);
-            if (const auto comma = family.find(','); comma != std::string::npos) {
-                family.resize(comma);
-            }
-            family = std::string(trim(family));
-            if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') &&
-                family.back() == family.front()) {
-                family = family.substr(1, family.size() - 2);
-            }
-            if (family.empty()) {
-                return false;
-            }
-            declare(out, named.id, family);
-            return true;
-        }
-        case Named::kWeight: {
-            if (value == "normal") {
-                number = 400;
-            } else if (value == "bold") {
-                number = 700;
-            } else {
-                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-                if (ec != std::errc{} || end != value.data() + value.size() || number < 1 || number > 1000) {
-                    return false;
-                }
-            }
-            declare(out, named.id, number);
-            return true;
-        }
-        case Named::kIdent:
-            declare(out, named.id, std::string(value));
-            return true;
-        case Named::kDisplay:
-            if (!keyword(value, kDisplay, number)) {
-                return false;
-            }
-            break;
-        case Named::kPosition:
-            if (!keyword(value, kPosition, number)) {
-                return false;
-            }
-            break;
-        case Named::kFlexDirection:
-            if (!keyword(value, kFlexDirection, number)) {
-                return false;
-            }
-            break;
-        case Named::kFlexWrap:
-            if (!keyword(value, kFlexWrap, number)) {
-                return false;
-            }
-            break;
-        case Named::kJustify:
-            if (!keyword(value, kJustify, number)) {
-                return false;
-            }
-            break;
-        case Named::kAlign:
-            if (!keyword(value, kAlign, number)) {
-                return false;
-            }
-            break;
-        case Named::kBoxSizing:
-            if (!keyword(value, kBoxSizing, number)) {
-                return false;
-            }
-            break;
-        case Named::kOverflow:
-            if (!keyword(value, kOverflow, number)) {
-                return false;
-            }
-            break;
-        case Named::kVisibility:
-            if (!keyword(value, kVisibility, number)) {
-                return false;
-            }
-            break;
-        case Named::kTextAlign:
-            if (!keyword(value, kTextAlign, number)) {
-                return false;
-            }
-            break;
-        case Named::kTabIndex:
-            if (!keyword(value, kTabIndex, number)) {
-                return false;
-            }
-            break;
+// Reads one written value of a property into a declaration; false when the
+// text is not a value of that kind.
+using Parser = bool (*)(std::string_view value, PropertyId id, std::vector<Declaration>& out);
+
+bool lengthValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    Length length;
+    if (!ParseLength(value, length)) {
+        return false;
     }
-    declare(out, named.id, number);
+    declare(out, id, length);
     return true;
 }
+
+bool colourValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    Colourb colour;
+    if (!ParseColour(value, colour)) {
+        return false;
+    }
+    declare(out, id, colour);
+    return true;
+}
+
+// The first family of a list, without its quotation marks.
+bool familyValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    std::string family(value);
+    if (const auto comma = family.find(','); comma != std::string::npos) {
+        family.resize(comma);
+    }
+    family = std::string(trim(family));
+    if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') && family.back() == family.front()) {
+        family = family.substr(1, family.size() - 2);
+    }
+    if (family.empty()) {
+        return false;
+    }
+    declare(out, id, family);
+    return true;
+}
+
+bool weightValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    int number = 0;
+    if (value == "normal") {
+        number = 400;
+    } else if (value == "bold") {
+        number = 700;
+    } else {
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (ec != std::errc{} || end != value.data() + value.size() || number < 1 || number > 1000) {
+            return false;
+        }
+    }
+    declare(out, id, number);
+    return true;
+}
+
+bool identValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    declare(out, id, std::string(value));
+    return true;
+}
+
+template <const auto& kTable>
+bool keywordValue(std::string_view value, PropertyId id, std::vector<Declaration>& out) {
+    int number = 0;
+    if (!keyword(value, kTable, number)) {
+        return false;
+    }
+    declare(out, id, number);
+    return true;
+}
+
+// A name a declaration may use, with the property it sets and how its value
+// is read. Shorthands are not here (see parseShorthand).
+struct Named {
+    std::string_view name;
+    PropertyId id;
+    Parser parse;
+};
+
+constexpr Named kSingle[] = {
+    {"display", PropertyId::Display, keywordValue<kDisplay>},
+    {"position", PropertyId::Position, keywordValue<kPosition>},
+    {"top", PropertyId::Top, lengthValue},
+    {"right", PropertyId::Right, lengthValue},
+    {"bottom", PropertyId::Bottom, lengthValue},
+    {"left", PropertyId::Left, lengthValue},
+    {"width", PropertyId::Width, lengthValue},
+    {"height", PropertyId::Height, lengthValue},
+    {"min-width", PropertyId::MinWidth, lengthValue},
+    {"min-height", PropertyId::MinHeight, lengthValue},
+    {"max-width", PropertyId::MaxWidth, lengthValue},
+    {"max-height", PropertyId::MaxHeight, lengthValue},
+    {"margin-top", PropertyId::MarginTop, lengthValue},
+    {"margin-right", PropertyId::MarginRight, lengthValue},
+    {"margin-bottom", PropertyId::MarginBottom, lengthValue},
+    {"margin-left", PropertyId::MarginLeft, lengthValue},
+    {"padding-top", PropertyId::PaddingTop, lengthValue},
+    {"padding-right", PropertyId::PaddingRight, lengthValue},
+    {"padding-bottom", PropertyId::PaddingBottom, lengthValue},
+    {"padding-left", PropertyId::PaddingLeft, lengthValue},
+    {"border-radius", PropertyId::BorderRadius, lengthValue},
+    {"background-color", PropertyId::BackgroundColor, colourValue},
+    {"background", PropertyId::BackgroundColor, colourValue},
+    {"color", PropertyId::Color, colourValue},
+    {"font-family", PropertyId::FontFamily, familyValue},
+    {"font-size", PropertyId::FontSize, lengthValue},
+    {"font-weight", PropertyId::FontWeight, weightValue},
+    {"flex-direction", PropertyId::FlexDirection, keywordValue<kFlexDirection>},
+    {"flex-wrap", PropertyId::FlexWrap, keywordValue<kFlexWrap>},
+    {"justify-content", PropertyId::JustifyContent, keywordValue<kJustify>},
+    {"align-items", PropertyId::AlignItems, keywordValue<kAlign>},
+    {"box-sizing", PropertyId::BoxSizing, keywordValue<kBoxSizing>},
+    {"overflow-y", PropertyId::OverflowY, keywordValue<kOverflow>},
+    {"visibility", PropertyId::Visibility, keywordValue<kVisibility>},
+    {"text-align", PropertyId::TextAlign, keywordValue<kTextAlign>},
+    {"tab-index", PropertyId::TabIndex, keywordValue<kTabIndex>},
+    {"cursor", PropertyId::Cursor, identValue},
+};
 
 // Top, right, bottom, left from one to four values, as margin and padding.
 template <typename T>
@@ -313,6 +258,130 @@ bool isShorthand(std::string_view name) {
     return name == "margin" || name == "padding" || name == "border-width" || name == "border-color" ||
            name == "border";
 }
+
+// What em and dp stand for while a declaration is applied.
+struct Scales {
+    float parentFontSize;
+    float dpRatio;
+};
+
+// Sets a parsed value on a computed style; lengths become absolute.
+using Applier = void (*)(const Declaration& d, ComputedStyle& s, const Scales& scales);
+
+Length absolute(const Declaration& d, const ComputedStyle& s, const Scales& scales) {
+    return ComputeLength(std::get<Length>(d.value), s.font_size, scales.dpRatio);
+}
+
+template <auto kField>
+void setLength(const Declaration& d, ComputedStyle& s, const Scales& scales) {
+    s.*kField = absolute(d, s, scales);
+}
+
+template <auto kField, Edge kSide>
+void setSide(const Declaration& d, ComputedStyle& s, const Scales& scales) {
+    (s.*kField)[kSide] = absolute(d, s, scales);
+}
+
+template <Edge kSide>
+void setBorderWidth(const Declaration& d, ComputedStyle& s, const Scales& scales) {
+    s.border_width[kSide] = absolute(d, s, scales).Resolve(0);
+}
+
+template <Edge kSide>
+void setBorderColour(const Declaration& d, ComputedStyle& s, const Scales&) {
+    s.border_color[kSide] = std::get<Colourb>(d.value);
+}
+
+void setBorderRadius(const Declaration& d, ComputedStyle& s, const Scales& scales) {
+    s.border_radius = absolute(d, s, scales).Resolve(0);
+}
+
+template <auto kField>
+void setColour(const Declaration& d, ComputedStyle& s, const Scales&) {
+    s.*kField = std::get<Colourb>(d.value);
+}
+
+template <auto kField>
+void setText(const Declaration& d, ComputedStyle& s, const Scales&) {
+    s.*kField = std::get<std::string>(d.value);
+}
+
+// A keyword's enumerator or a plain number.
+template <auto kField>
+void setNumber(const Declaration& d, ComputedStyle& s, const Scales&) {
+    using Field = std::remove_reference_t<decltype(s.*kField)>;
+    s.*kField = static_cast<Field>(std::get<int>(d.value));
+}
+
+// A percentage and em are of the parent's size, the style's own not being known yet.
+void setFontSize(const Declaration& d, ComputedStyle& s, const Scales& scales) {
+    const Length size = std::get<Length>(d.value);
+    s.font_size = size.unit == Unit::Percent ? scales.parentFontSize * size.value / 100.0f
+                                             : ComputeLength(size, scales.parentFontSize, scales.dpRatio).Resolve(0);
+}
+
+struct Applied {
+    PropertyId id;
+    Applier apply;
+};
+
+// One row per property, in PropertyId's order.
+constexpr Applied kApply[] = {
+    {PropertyId::Display, setNumber<&ComputedStyle::display>},
+    {PropertyId::Position, setNumber<&ComputedStyle::position>},
+    {PropertyId::Top, setSide<&ComputedStyle::inset, kTop>},
+    {PropertyId::Right, setSide<&ComputedStyle::inset, kRight>},
+    {PropertyId::Bottom, setSide<&ComputedStyle::inset, kBottom>},
+    {PropertyId::Left, setSide<&ComputedStyle::inset, kLeft>},
+    {PropertyId::Width, setLength<&ComputedStyle::width>},
+    {PropertyId::Height, setLength<&ComputedStyle::height>},
+    {PropertyId::MinWidth, setLength<&ComputedStyle::min_width>},
+    {PropertyId::MinHeight, setLength<&ComputedStyle::min_height>},
+    {PropertyId::MaxWidth, setLength<&ComputedStyle::max_width>},
+    {PropertyId::MaxHeight, setLength<&ComputedStyle::max_height>},
+    {PropertyId::MarginTop, setSide<&ComputedStyle::margin, kTop>},
+    {PropertyId::MarginRight, setSide<&ComputedStyle::margin, kRight>},
+    {PropertyId::MarginBottom, setSide<&ComputedStyle::margin, kBottom>},
+    {PropertyId::MarginLeft, setSide<&ComputedStyle::margin, kLeft>},
+    {PropertyId::PaddingTop, setSide<&ComputedStyle::padding, kTop>},
+    {PropertyId::PaddingRight, setSide<&ComputedStyle::padding, kRight>},
+    {PropertyId::PaddingBottom, setSide<&ComputedStyle::padding, kBottom>},
+    {PropertyId::PaddingLeft, setSide<&ComputedStyle::padding, kLeft>},
+    {PropertyId::BorderTopWidth, setBorderWidth<kTop>},
+    {PropertyId::BorderRightWidth, setBorderWidth<kRight>},
+    {PropertyId::BorderBottomWidth, setBorderWidth<kBottom>},
+    {PropertyId::BorderLeftWidth, setBorderWidth<kLeft>},
+    {PropertyId::BorderTopColor, setBorderColour<kTop>},
+    {PropertyId::BorderRightColor, setBorderColour<kRight>},
+    {PropertyId::BorderBottomColor, setBorderColour<kBottom>},
+    {PropertyId::BorderLeftColor, setBorderColour<kLeft>},
+    {PropertyId::BorderRadius, setBorderRadius},
+    {PropertyId::BackgroundColor, setColour<&ComputedStyle::background_color>},
+    {PropertyId::Color, setColour<&ComputedStyle::color>},
+    {PropertyId::FontFamily, setText<&ComputedStyle::font_family>},
+    {PropertyId::FontSize, setFontSize},
+    {PropertyId::FontWeight, setNumber<&ComputedStyle::font_weight>},
+    {PropertyId::FlexDirection, setNumber<&ComputedStyle::flex_direction>},
+    {PropertyId::FlexWrap, setNumber<&ComputedStyle::flex_wrap>},
+    {PropertyId::JustifyContent, setNumber<&ComputedStyle::justify_content>},
+    {PropertyId::AlignItems, setNumber<&ComputedStyle::align_items>},
+    {PropertyId::BoxSizing, setNumber<&ComputedStyle::box_sizing>},
+    {PropertyId::OverflowY, setNumber<&ComputedStyle::overflow_y>},
+    {PropertyId::Visibility, setNumber<&ComputedStyle::visibility>},
+    {PropertyId::TextAlign, setNumber<&ComputedStyle::text_align>},
+    {PropertyId::TabIndex, setNumber<&ComputedStyle::tab_index>},
+    {PropertyId::Cursor, setText<&ComputedStyle::cursor>},
+};
+
+constexpr bool inIdOrder() {
+    for (std::size_t i = 0; i < std::size(kApply); ++i) {
+        if (static_cast<std::size_t>(kApply[i].id) != i) {
+            return false;
+        }
+    }
+    return std::size(kApply) == static_cast<std::size_t>(PropertyId::Cursor) + 1;
+}
+static_assert(inIdOrder(), "kApply has one row per PropertyId, in its order");
 
 }  // namespace
 
@@ -389,7 +458,7 @@ bool ParseDeclaration(std::string_view name, std::string_view value, std::vector
     for (const auto& named : kSingle) {
         if (named.name == name) {
             known = true;
-            parsed = parseSingle(named, value, out);
+            parsed = named.parse(value, named.id, out);
         }
     }
     if (!known) {
@@ -414,117 +483,7 @@ Length ComputeLength(Length length, float font_size, float dp_ratio) {
 }
 
 void ApplyDeclaration(const Declaration& d, ComputedStyle& s, float parent_font_size, float dp_ratio) {
-    const auto length = [&] { return ComputeLength(std::get<Length>(d.value), s.font_size, dp_ratio); };
-    const auto number = [&] { return std::get<int>(d.value); };
-    const auto colour = [&] { return std::get<Colourb>(d.value); };
-    const int id = static_cast<int>(d.id);
-    switch (d.id) {
-        case PropertyId::Display:
-            s.display = static_cast<Display>(number());
-            break;
-        case PropertyId::Position:
-            s.position = static_cast<Position>(number());
-            break;
-        case PropertyId::Top:
-        case PropertyId::Right:
-        case PropertyId::Bottom:
-        case PropertyId::Left:
-            s.inset[id - static_cast<int>(PropertyId::Top)] = length();
-            break;
-        case PropertyId::Width:
-            s.width = length();
-            break;
-        case PropertyId::Height:
-            s.height = length();
-            break;
-        case PropertyId::MinWidth:
-            s.min_width = length();
-            break;
-        case PropertyId::MinHeight:
-            s.min_height = length();
-            break;
-        case PropertyId::MaxWidth:
-            s.max_width = length();
-            break;
-        case PropertyId::MaxHeight:
-            s.max_height = length();
-            break;
-        case PropertyId::MarginTop:
-        case PropertyId::MarginRight:
-        case PropertyId::MarginBottom:
-        case PropertyId::MarginLeft:
-            s.margin[id - static_cast<int>(PropertyId::MarginTop)] = length();
-            break;
-        case PropertyId::PaddingTop:
-        case PropertyId::PaddingRight:
-        case PropertyId::PaddingBottom:
-        case PropertyId::PaddingLeft:
-            s.padding[id - static_cast<int>(PropertyId::PaddingTop)] = length();
-            break;
-        case PropertyId::BorderTopWidth:
-        case PropertyId::BorderRightWidth:
-        case PropertyId::BorderBottomWidth:
-        case PropertyId::BorderLeftWidth:
-            s.border_width[id - static_cast<int>(PropertyId::BorderTopWidth)] = length().Resolve(0);
-            break;
-        case PropertyId::BorderTopColor:
-        case PropertyId::BorderRightColor:
-        case PropertyId::BorderBottomColor:
-        case PropertyId::BorderLeftColor:
-            s.border_color[id - static_cast<int>(PropertyId::BorderTopColor)] = colour();
-            break;
-        case PropertyId::BorderRadius:
-            s.border_radius = length().Resolve(0);
-            break;
-        case PropertyId::BackgroundColor:
-            s.background_color = colour();
-            break;
-        case PropertyId::Color:
-            s.color = colour();
-            break;
-        case PropertyId::FontFamily:
-            s.font_family = std::get<std::string>(d.value);
-            break;
-        case PropertyId::FontSize: {
-            const Length size = std::get<Length>(d.value);
-            s.font_size = size.unit == Unit::Percent ? parent_font_size * size.value / 100.0f
-                                                     : ComputeLength(size, parent_font_size, dp_ratio).Resolve(0);
-            break;
-        }
-        case PropertyId::FontWeight:
-            s.font_weight = number();
-            break;
-        case PropertyId::FlexDirection:
-            s.flex_direction = static_cast<FlexDirection>(number());
-            break;
-        case PropertyId::FlexWrap:
-            s.flex_wrap = static_cast<FlexWrap>(number());
-            break;
-        case PropertyId::JustifyContent:
-            s.justify_content = static_cast<JustifyContent>(number());
-            break;
-        case PropertyId::AlignItems:
-            s.align_items = static_cast<AlignItems>(number());
-            break;
-        case PropertyId::BoxSizing:
-            s.box_sizing = static_cast<BoxSizing>(number());
-            break;
-        case PropertyId::OverflowY:
-            s.overflow_y = static_cast<Overflow>(number());
-            break;
-        case PropertyId::Visibility:
-            s.visibility = static_cast<Visibility>(number());
-            break;
-        case PropertyId::TextAlign:
-            s.text_align = static_cast<TextAlign>(number());
-            break;
-        case PropertyId::TabIndex:
-            s.tab_index = static_cast<TabIndex>(number());
-            break;
-        case PropertyId::Cursor:
-            s.cursor = std::get<std::string>(d.value);
-            break;
-    }
+    kApply[static_cast<std::size_t>(d.id)].apply(d, s, {parent_font_size, dp_ratio});
 }
 
 }  // namespace uidoc
