@@ -3,7 +3,10 @@
 // Every refusal here also shows the undo: the machine is as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "cpu/ImageCatalog.h"
 #include "kit/mdec/mdec.h"
@@ -11,6 +14,7 @@
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/render/CanvasWindows.h"
 #include "psx/state/KitDeviceState.h"
+#include "psx/state/cdc_section.h"
 #include "state_machine.h"
 
 namespace {
@@ -194,6 +198,107 @@ TEST_F(SectionsTest, AnEmptyImagesListRetiresEveryResidentImage) {
     core().imageCatalog().activate("resident", {0x10000, 0x20000}, 7);
     EXPECT_EQ(restore(statetest::withSection(capture(), "images", [](Bytes& p) { p = {1, 0, 0, 0, 0}; })), "");
     EXPECT_EQ(core().imageCatalog().activeCount(), 0u);
+}
+
+// A controller state with a distinct value in every field the cdc section
+// carries, each inside the bounds the reader checks.
+psx::cd::CdController::SavedState patternedCdc() {
+    using psx::cd::CdController;
+    CdController::SavedState state;
+    const auto fill = [](auto& bytes, std::uint8_t first) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(first + i * 7);
+        }
+    };
+    state.index = 3;
+    fill(state.parameterFifo, 0x11);
+    state.parameterCount = 5;
+    fill(state.dataFifo, 0x23);
+    state.dataCount = 2340;
+    state.dataPosition = 1234;
+    state.interruptEnable = 0x15;
+    state.status = 0xA2;
+    state.currentLba = -150;
+    state.targetLba = 0x12345;
+    fill(state.header, 0x31);
+    state.headerValid = true;
+    state.mode = 0xA0;
+    state.filterFile = 0x41;
+    state.filterChannel = 0x42;
+    state.reading = true;
+    state.firstSector = true;
+    state.dataRequest = false;
+    state.sectorPending = true;
+    state.eventArmed = true;
+    state.eventDeadline = 0x0102030405060708;
+    state.command = {.pending = true,
+                     .byte = 0x1B,
+                     .phase = CdController::CommandPhase::readyToExecute,
+                     .moved = 2,
+                     .parameters = {},
+                     .count = 3,
+                     .deadline = 0x1122334455667788};
+    fill(state.command.parameters, 0x51);
+    state.owedCount = 4;
+    state.owedDeadlines = {0x1000, 0x2000, 0x3000, 0x4000};
+    state.head = 6;
+    state.tail = 2;
+    state.readPosition = 777;
+    state.generation = 0xCAFEF00DBEEF;
+    state.irqEdge = true;
+    for (std::size_t i = 0; i < state.queue.size(); ++i) {
+        state.queue[i].type = i % 2 == 0 ? psx::cd::CdcResponse::acknowledge : psx::cd::CdcResponse::complete;
+        fill(state.queue[i].data, static_cast<std::uint8_t>(0x60 + i));
+        state.queue[i].length = static_cast<std::uint8_t>(i + 1);
+    }
+    return state;
+}
+
+// The cdc section's bytes for a fixed controller state are those the states
+// already on disk hold (their SHA-256 taken from a build that wrote them), and
+// they read back to the same state.
+TEST_F(SectionsTest, TheCdcSectionKeepsTheBytesOfStatesAlreadyWritten) {
+    const psx::cd::CdController::SavedState pattern = patternedCdc();
+    game->cdController.restoreState(pattern);
+    psx::platform::BlobWriter writer;
+    psx::state::writeCdcSection(*game, writer);
+    const Bytes bytes = writer.take();
+    EXPECT_EQ(bytes.size(), 2714u);
+    EXPECT_EQ(keplin::content::sha256_hex(keplin::content::sha256(bytes)),
+              "18ae6d3a8ba9e7f6e7deeae1f915b27559932dc13f709c5e5a1b16b6740d6b16");
+
+    psx::platform::BlobReader reader(bytes);
+    std::string error;
+    const std::optional<psx::cd::CdController::SavedState> read = psx::state::decodeCdcSection(reader, error);
+    ASSERT_TRUE(read) << error;
+    game->cdController.restoreState(*read);
+    psx::platform::BlobWriter again;
+    psx::state::writeCdcSection(*game, again);
+    EXPECT_EQ(again.take(), bytes);
+}
+
+// The gpu section ends its device part with the canvases as a count byte and
+// eight little-endian words each: buffer x0, y0, x1, y1, the first pair of
+// margins, the widened pair.
+TEST_F(SectionsTest, TheGpuSectionKeepsItsCanvasBytesAndReadsThemBack) {
+    const std::vector<psx::render::CanvasWindows> canvases{{{0, 0, 320, 240}, {-8, 6}, 16, 24},
+                                                           {{64, 256, 704, 496}, {1, 2}, 0, 40}};
+    game->render().restoreRecords(canvases, {});
+    const Bytes file = capture();
+    Bytes expected{2};
+    for (const psx::render::CanvasWindows& c : canvases) {
+        for (const std::int32_t word :
+             {c.area.x0, c.area.y0, c.area.x1, c.area.y1, c.first.left, c.first.right, c.leftMargin, c.rightMargin}) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                expected.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(word) >> shift));
+            }
+        }
+    }
+    const Bytes gpu = statetest::sectionOf(file, "gpu");
+    EXPECT_NE(std::search(gpu.begin(), gpu.end(), expected.begin(), expected.end()), gpu.end());
+    game->render().restoreRecords({}, {});
+    EXPECT_EQ(restore(file), "");
+    EXPECT_EQ(game->render().canvasWindows(), canvases);
 }
 
 TEST(KitDeviceState, ASecondSaveReplacesTheFirstAndTheLinkHookRunsBothDevices) {
