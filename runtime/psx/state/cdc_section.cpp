@@ -1,5 +1,6 @@
 #include "psx/state/cdc_section.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "psx/game/Game.h"
+#include "psx/state/section_transfer.h"
 
 namespace psx::state {
 namespace {
@@ -33,12 +35,60 @@ std::optional<Phase> modelPhase(std::uint8_t byte) {
     return found != kPhases.end() ? std::optional(found->second) : std::nullopt;
 }
 
-void writeResponse(psx::platform::BlobWriter& writer, const CdController::Response& response) {
-    writer.u8(static_cast<std::uint8_t>(response.type));
-    std::array<std::uint8_t, kResponseBytes> bytes{};
-    std::ranges::copy(response.data, bytes.begin());
-    writer.array(std::span<const std::uint8_t>(bytes));
-    writer.u32(response.length);
+// What the file holds in another form than the model: the command phase as
+// the console numbers it, and the response lengths as words.
+struct CdcFileForm {
+    std::uint8_t phase = 0;
+    std::array<std::uint32_t, CdController::kQueueEntries> lengths{};
+};
+
+// The section's fields in file order, for both directions.
+template <class Archive>
+void transfer(Archive& a, CdController::SavedState& s, CdcFileForm& file) {
+    a.u32(s.index);
+    a.array(s.parameterFifo);
+    a.u32(s.parameterCount);
+    a.array(s.dataFifo);
+    a.u32(s.dataCount);
+    a.u32(s.dataPosition);
+    a.u8(s.interruptEnable);
+    a.u8(s.status);
+    a.i32(s.currentLba);
+    a.i32(s.targetLba);
+    a.array(s.header);
+    a.flag(s.headerValid);
+    a.u8(s.mode);
+    a.u8(s.filterFile);
+    a.u8(s.filterChannel);
+    a.u32(s.reading);
+    a.flag(s.firstSector);
+    a.flag(s.dataRequest);
+    a.flag(s.sectorPending);
+    a.flag(s.eventArmed);
+    a.u64(s.eventDeadline);
+    a.flag(s.command.pending);
+    a.u8(s.command.byte);
+    a.u8(file.phase);
+    a.u8(s.command.moved);
+    a.array(s.command.parameters);
+    a.u8(s.command.count);
+    a.u64(s.command.deadline);
+    a.u8(s.owedCount);
+    a.array(s.owedDeadlines);
+    a.u32(s.head);
+    a.u32(s.tail);
+    a.u32(s.readPosition);
+    a.u64(s.generation);
+    a.flag(s.irqEdge);
+    for (std::size_t i = 0; i < s.queue.size(); ++i) {
+        // The file keeps a response's data in a slot of its own width.
+        std::array<std::uint8_t, kResponseBytes> bytes{};
+        std::ranges::copy(s.queue[i].data, bytes.begin());
+        a.u8(s.queue[i].type);
+        a.array(bytes);
+        std::copy_n(bytes.begin(), s.queue[i].data.size(), s.queue[i].data.begin());
+        a.u32(file.lengths[i]);
+    }
 }
 
 // A bound the controller's stores set; the text names the field.
@@ -53,46 +103,12 @@ bool within(std::string_view field, std::uint64_t value, std::uint64_t most, std
 }  // namespace
 
 void writeCdcSection(Game& game, psx::platform::BlobWriter& writer) {
-    const CdController::SavedState state = game.cdController.savedState();
+    CdController::SavedState state = game.cdController.savedState();
+    CdcFileForm file{.phase = filePhase(state.command.phase)};
+    std::ranges::transform(state.queue, file.lengths.begin(), &CdController::Response::length);
     writer.u8(kCdcLayout);
-    writer.u32(state.index);
-    writer.array(std::span(state.parameterFifo));
-    writer.u32(state.parameterCount);
-    writer.array(std::span(state.dataFifo));
-    writer.u32(state.dataCount);
-    writer.u32(state.dataPosition);
-    writer.u8(state.interruptEnable);
-    writer.u8(state.status);
-    writer.i32(static_cast<std::int32_t>(state.currentLba));
-    writer.i32(static_cast<std::int32_t>(state.targetLba));
-    writer.array(std::span(state.header));
-    writer.boolean(state.headerValid);
-    writer.u8(state.mode);
-    writer.u8(state.filterFile);
-    writer.u8(state.filterChannel);
-    writer.u32(state.reading ? 1 : 0);
-    writer.boolean(state.firstSector);
-    writer.boolean(state.dataRequest);
-    writer.boolean(state.sectorPending);
-    writer.boolean(state.eventArmed);
-    writer.u64(state.eventDeadline);
-    writer.boolean(state.command.pending);
-    writer.u8(state.command.byte);
-    writer.u8(filePhase(state.command.phase));
-    writer.u8(state.command.moved);
-    writer.array(std::span(state.command.parameters));
-    writer.u8(state.command.count);
-    writer.u64(state.command.deadline);
-    writer.u8(static_cast<std::uint8_t>(state.owedCount));
-    writer.array(std::span(state.owedDeadlines));
-    writer.u32(state.head);
-    writer.u32(state.tail);
-    writer.u32(state.readPosition);
-    writer.u64(state.generation);
-    writer.boolean(state.irqEdge);
-    for (const CdController::Response& response : state.queue) {
-        writeResponse(writer, response);
-    }
+    SectionSave save(writer);
+    transfer(save, state, file);
 }
 
 std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobReader& reader, std::string& error) {
@@ -100,57 +116,16 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
         return std::nullopt;
     }
     CdController::SavedState state;
-    state.index = reader.u32();
-    reader.array(std::span(state.parameterFifo));
-    state.parameterCount = reader.u32();
-    reader.array(std::span(state.dataFifo));
-    state.dataCount = reader.u32();
-    state.dataPosition = reader.u32();
-    state.interruptEnable = reader.u8();
-    state.status = reader.u8();
-    state.currentLba = reader.i32();
-    state.targetLba = reader.i32();
-    reader.array(std::span(state.header));
-    state.headerValid = reader.boolean();
-    state.mode = reader.u8();
-    state.filterFile = reader.u8();
-    state.filterChannel = reader.u8();
-    state.reading = reader.u32() != 0;
-    state.firstSector = reader.boolean();
-    state.dataRequest = reader.boolean();
-    state.sectorPending = reader.boolean();
-    state.eventArmed = reader.boolean();
-    state.eventDeadline = reader.u64();
-    state.command.pending = reader.boolean();
-    state.command.byte = reader.u8();
-    const std::uint8_t phase = reader.u8();
-    state.command.moved = reader.u8();
-    reader.array(std::span(state.command.parameters));
-    state.command.count = reader.u8();
-    state.command.deadline = reader.u64();
-    state.owedCount = reader.u8();
-    reader.array(std::span(state.owedDeadlines));
-    const std::uint32_t head = reader.u32();
-    const std::uint32_t tail = reader.u32();
-    state.readPosition = reader.u32();
-    state.generation = reader.u64();
-    state.irqEdge = reader.boolean();
-    std::array<std::uint32_t, CdController::kQueueEntries> lengths{};
-    for (std::size_t i = 0; i < state.queue.size(); ++i) {
-        CdController::Response& response = state.queue[i];
-        response.type = static_cast<psx::cd::CdcResponse>(reader.u8());
-        std::array<std::uint8_t, kResponseBytes> bytes{};
-        reader.array(std::span(bytes));
-        std::copy_n(bytes.begin(), response.data.size(), response.data.begin());
-        lengths[i] = reader.u32();
-    }
+    CdcFileForm file;
+    SectionLoad load(reader);
+    transfer(load, state, file);
     if (!reader.decoded("cdc", error)) {
         return std::nullopt;
     }
 
-    if (head >= CdController::kQueueEntries || tail >= CdController::kQueueEntries) {
+    if (state.head >= CdController::kQueueEntries || state.tail >= CdController::kQueueEntries) {
         error = fmt::format("the cdc section carries queue cursors ({},{}) outside the 0..{} ring",
-                            static_cast<std::int32_t>(head), static_cast<std::int32_t>(tail),
+                            static_cast<std::int32_t>(state.head), static_cast<std::int32_t>(state.tail),
                             CdController::kQueueEntries - 1);
         return std::nullopt;
     }
@@ -159,13 +134,11 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
                             CdController::kMaxOwed);
         return std::nullopt;
     }
-    const std::optional<Phase> modelled = modelPhase(phase);
+    const std::optional<Phase> modelled = modelPhase(file.phase);
     if (!modelled) {
-        error = fmt::format("the cdc section carries command phase {}, which the model does not have", phase);
+        error = fmt::format("the cdc section carries command phase {}, which the model does not have", file.phase);
         return std::nullopt;
     }
-    state.head = head;
-    state.tail = tail;
     state.command.phase = *modelled;
     if (!within("parameter count", state.parameterCount, state.parameterFifo.size(), error) ||
         !within("taken parameter count", state.command.count, state.command.parameters.size(), error) ||
@@ -173,11 +146,11 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
         !within("data FIFO position", state.dataPosition, CdController::kDataFifoBytes, error)) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        if (!within(fmt::format("response {} length", i), lengths[i], state.queue[i].data.size(), error)) {
+    for (std::size_t i = 0; i < file.lengths.size(); ++i) {
+        if (!within(fmt::format("response {} length", i), file.lengths[i], state.queue[i].data.size(), error)) {
             return std::nullopt;
         }
-        state.queue[i].length = static_cast<std::uint8_t>(lengths[i]);
+        state.queue[i].length = static_cast<std::uint8_t>(file.lengths[i]);
     }
     return state;
 }

@@ -14,40 +14,24 @@
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/render/CanvasWindows.h"
+#include "psx/state/section_transfer.h"
 
 namespace psx::state {
 namespace {
 
 constexpr const char* kCanvasError = "gpu section: a record canvas's buffer or windows do not decode";
 
-void writeMargins(psx::platform::BlobWriter& writer, std::int32_t left, std::int32_t right) {
-    writer.i32(left);
-    writer.i32(right);
-}
-
-void writeCanvas(psx::platform::BlobWriter& writer, const psx::render::CanvasWindows& canvas) {
-    writer.i32(canvas.area.x0);
-    writer.i32(canvas.area.y0);
-    writer.i32(canvas.area.x1);
-    writer.i32(canvas.area.y1);
-    writeMargins(writer, canvas.first.left, canvas.first.right);
-    writeMargins(writer, canvas.leftMargin, canvas.rightMargin);
-}
-
-void readMargins(psx::platform::BlobReader& reader, std::int32_t& left, std::int32_t& right) {
-    left = reader.i32();
-    right = reader.i32();
-}
-
-psx::render::CanvasWindows readCanvas(psx::platform::BlobReader& reader) {
-    psx::render::CanvasWindows canvas;
-    canvas.area.x0 = reader.i32();
-    canvas.area.y0 = reader.i32();
-    canvas.area.x1 = reader.i32();
-    canvas.area.y1 = reader.i32();
-    readMargins(reader, canvas.first.left, canvas.first.right);
-    readMargins(reader, canvas.leftMargin, canvas.rightMargin);
-    return canvas;
+// A canvas's fields in file order, for both directions.
+template <class Archive>
+void transfer(Archive& a, psx::render::CanvasWindows& canvas) {
+    a.i32(canvas.area.x0);
+    a.i32(canvas.area.y0);
+    a.i32(canvas.area.x1);
+    a.i32(canvas.area.y1);
+    a.i32(canvas.first.left);
+    a.i32(canvas.first.right);
+    a.i32(canvas.leftMargin);
+    a.i32(canvas.rightMargin);
 }
 
 // A canvas's buffer lies inside VRAM and is not empty; the widened canvas's
@@ -84,7 +68,7 @@ std::optional<std::string> gpuClockRefusal(std::uint64_t gpuClock, psx::frame::C
 bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error) {
     error.clear();
     psx::gpu::GpuDevice& gpu = *game.core.gpu;
-    const std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
+    std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
     if (canvases.size() > std::numeric_limits<std::uint8_t>::max()) {
         keplin::fatal("state", "the record renderer holds {} canvases; a state carries at most 255", canvases.size());
     }
@@ -102,8 +86,9 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
     game.core.hostPackets.save(writer);
     gpu.tap().save(writer);
     writer.u8(static_cast<std::uint8_t>(canvases.size()));
-    for (const psx::render::CanvasWindows& canvas : canvases) {
-        writeCanvas(writer, canvas);
+    SectionSave save(writer);
+    for (psx::render::CanvasWindows& canvas : canvases) {
+        transfer(save, canvas);
     }
     game.framePresenter.save(writer);
     return true;
@@ -141,10 +126,11 @@ bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& 
     gpu.tap().resume(std::move(resume));
 
     const std::uint8_t count = reader.u8();
-    std::vector<psx::render::CanvasWindows> canvases;
-    for (std::uint8_t i = 0; i < count; ++i) {
-        canvases.push_back(readCanvas(reader));
-        if (!reader.ok() || !validCanvas(canvases.back())) {
+    std::vector<psx::render::CanvasWindows> canvases(count);
+    SectionLoad load(reader);
+    for (psx::render::CanvasWindows& canvas : canvases) {
+        transfer(load, canvas);
+        if (!reader.ok() || !validCanvas(canvas)) {
             error = kCanvasError;
             return false;
         }
