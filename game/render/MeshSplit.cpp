@@ -63,52 +63,52 @@ constexpr std::array<std::array<std::uint8_t, 4>, 4> kTriangleQuarterPoints{
 
 constexpr SplitFormat quadFormat(PacketKind kind) {
     if (kind == PacketKind::textured) {
-        return {kind,
-                subdivideQuadTextured,
-                12,
-                0x0C000000,
-                0x09000000,
-                {0x800150E8, 0x80015234, 0x80015380, 0x800154CC},
-                {0x80015134, 0x80015280, 0x800153CC, 0x80015518},
-                {0x800151A4, 0x800152F0, 0x8001543C, 0x80015588},
-                {0x80015610, 0x80015764, 0x800158B8, 0x80015A0C},
-                0};
+        return {.kind = kind,
+                .subdivide = subdivideQuadTextured,
+                .stride = 12,
+                .quadTag = 0x0C000000,
+                .triangleTag = 0x09000000,
+                .subdivideSites = {0x800150E8, 0x80015234, 0x80015380, 0x800154CC},
+                .releaseWholeSites = {0x80015134, 0x80015280, 0x800153CC, 0x80015518},
+                .cullQuarterSites = {0x800151A4, 0x800152F0, 0x8001543C, 0x80015588},
+                .bandSites = {0x80015610, 0x80015764, 0x800158B8, 0x80015A0C},
+                .spareSite = 0};
     }
-    return {kind,
-            subdivideQuadPlain,
-            8,
-            0x08000000,
-            0x06000000,
-            {0x8001A880, 0x8001A9CC, 0x8001AB18, 0x8001AC64},
-            {0x8001A8CC, 0x8001AA18, 0x8001AB64, 0x8001ACB0},
-            {0x8001A93C, 0x8001AA88, 0x8001ABD4, 0x8001AD20},
-            {0x8001ADA8, 0x8001AEDC, 0x8001B010, 0x8001B144},
-            0};
+    return {.kind = kind,
+            .subdivide = subdivideQuadPlain,
+            .stride = 8,
+            .quadTag = 0x08000000,
+            .triangleTag = 0x06000000,
+            .subdivideSites = {0x8001A880, 0x8001A9CC, 0x8001AB18, 0x8001AC64},
+            .releaseWholeSites = {0x8001A8CC, 0x8001AA18, 0x8001AB64, 0x8001ACB0},
+            .cullQuarterSites = {0x8001A93C, 0x8001AA88, 0x8001ABD4, 0x8001AD20},
+            .bandSites = {0x8001ADA8, 0x8001AEDC, 0x8001B010, 0x8001B144},
+            .spareSite = 0};
 }
 
 constexpr SplitFormat triangleFormat(PacketKind kind) {
     if (kind == PacketKind::textured) {
-        return {kind,
-                subdivideTriangleTextured,
-                12,
-                0x0C000000,
-                0x09000000,
-                {0x800169CC, 0x80016AE4, 0x80016BFC, 0x80016D14},
-                {0x80016A00, 0x80016B18, 0x80016C30, 0x80016D48},
-                {0x80016A68, 0x80016B80, 0x80016C98, 0x80016DB0},
-                {0x80016E50, 0x80016FA4, 0x800170F8, 0},
-                0x80016E00};
+        return {.kind = kind,
+                .subdivide = subdivideTriangleTextured,
+                .stride = 12,
+                .quadTag = 0x0C000000,
+                .triangleTag = 0x09000000,
+                .subdivideSites = {0x800169CC, 0x80016AE4, 0x80016BFC, 0x80016D14},
+                .releaseWholeSites = {0x80016A00, 0x80016B18, 0x80016C30, 0x80016D48},
+                .cullQuarterSites = {0x80016A68, 0x80016B80, 0x80016C98, 0x80016DB0},
+                .bandSites = {0x80016E50, 0x80016FA4, 0x800170F8, 0},
+                .spareSite = 0x80016E00};
     }
-    return {kind,
-            subdivideTrianglePlain,
-            8,
-            0x08000000,
-            0x06000000,
-            {0x8001BBE8, 0x8001BD00, 0x8001BE18, 0x8001BF30},
-            {0x8001BC1C, 0x8001BD34, 0x8001BE4C, 0x8001BF64},
-            {0x8001BC84, 0x8001BD9C, 0x8001BEB4, 0x8001BFCC},
-            {0x8001C06C, 0x8001C1A0, 0x8001C2D4, 0},
-            0x8001C01C};
+    return {.kind = kind,
+            .subdivide = subdivideTrianglePlain,
+            .stride = 8,
+            .quadTag = 0x08000000,
+            .triangleTag = 0x06000000,
+            .subdivideSites = {0x8001BBE8, 0x8001BD00, 0x8001BE18, 0x8001BF30},
+            .releaseWholeSites = {0x8001BC1C, 0x8001BD34, 0x8001BE4C, 0x8001BF64},
+            .cullQuarterSites = {0x8001BC84, 0x8001BD9C, 0x8001BEB4, 0x8001BFCC},
+            .bandSites = {0x8001C06C, 0x8001C1A0, 0x8001C2D4, 0},
+            .spareSite = 0x8001C01C};
 }
 
 constexpr SplitFormat kTexturedQuad = quadFormat(PacketKind::textured);

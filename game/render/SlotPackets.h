@@ -10,10 +10,13 @@ namespace vlm {
 // A packet's shape: bit 0 a quad (else a triangle), bit 8 textured (else
 // plain); drawers pass their handler's first word, which may carry more.
 struct PacketShape {
+    static constexpr std::uint32_t kQuad = 0x1;
+    static constexpr std::uint32_t kTextured = 0x100;
+
     std::uint32_t word = 0;
 
-    bool quad() const { return (word & 0x1) != 0; }
-    bool textured() const { return (word & 0x100) != 0; }
+    bool quad() const { return (word & kQuad) != 0; }
+    bool textured() const { return (word & kTextured) != 0; }
     // Bytes between one corner's words and the next.
     std::uint32_t stride() const { return textured() ? 12 : 8; }
     std::uint32_t length() const { return textured() ? (quad() ? 12 : 9) : (quad() ? 8 : 6); }

@@ -25,20 +25,32 @@ constexpr std::uint32_t kLevel2From = 4225;
 
 using Subdivide = void (*)(MeshCpu&);
 
+// A handler's shape word carries, beside the packet's shape, whether the
+// polygon is drawn whichever way it faces.
+constexpr std::uint32_t kNoCull = 0x10000;
+constexpr std::uint32_t kQuad = PacketShape::kQuad;
+constexpr std::uint32_t kTextured = PacketShape::kTextured;
+
 struct Handler {
-    PacketShape shape;                     // byte 0 quad, byte 1 textured, byte 2 no cull
+    PacketShape shape;
     std::array<std::uint32_t, 3> sites{};  // subdivide, release after subdivide, release when culled
     Subdivide subdivide = nullptr;
 
-    bool noCull() const { return (shape.word & 0x10000) != 0; }
+    bool noCull() const { return (shape.word & kNoCull) != 0; }
     PacketKind kind() const { return shape.textured() ? PacketKind::textured : PacketKind::plain; }
 };
 
-constexpr Handler kTexturedQuad{{0x000101}, {0x80014C8C, 0x80014CAC, 0x80014D28}, subdivideQuadTextured};
-constexpr Handler kTexturedTriangle{{0x000100}, {0x800142A8, 0x800142C8, 0x80014340}, subdivideTriangleTextured};
-constexpr Handler kTexturedQuadNoCull{{0x010101}, {0x80014788, 0x800147A8, 0x80014824}, subdivideQuadTextured};
-constexpr Handler kPlainQuad{{0x000001}, {0x80010808, 0x80010828, 0x800108A4}, subdivideQuadPlain};
-constexpr Handler kPlainTriangle{{0x000000}, {0x80010EE0, 0x80010F00, 0x80010F78}, subdivideTrianglePlain};
+constexpr Handler kTexturedQuad{
+    .shape = {kTextured | kQuad}, .sites = {0x80014C8C, 0x80014CAC, 0x80014D28}, .subdivide = subdivideQuadTextured};
+constexpr Handler kTexturedTriangle{
+    .shape = {kTextured}, .sites = {0x800142A8, 0x800142C8, 0x80014340}, .subdivide = subdivideTriangleTextured};
+constexpr Handler kTexturedQuadNoCull{.shape = {kNoCull | kTextured | kQuad},
+                                      .sites = {0x80014788, 0x800147A8, 0x80014824},
+                                      .subdivide = subdivideQuadTextured};
+constexpr Handler kPlainQuad{
+    .shape = {kQuad}, .sites = {0x80010808, 0x80010828, 0x800108A4}, .subdivide = subdivideQuadPlain};
+constexpr Handler kPlainTriangle{
+    .shape = {0}, .sites = {0x80010EE0, 0x80010F00, 0x80010F78}, .subdivide = subdivideTrianglePlain};
 
 const Handler& handlerOf(std::uint32_t kind) {
     switch (kind & 0x13) {
