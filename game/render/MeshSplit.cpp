@@ -125,7 +125,7 @@ public:
 private:
     void splitAttributes(SplitLayout layout, SplitOrigin origin, std::uint32_t parent,
                          std::span<const std::uint32_t> children0, std::span<const std::uint32_t> children1) override {
-        splitQuadAttributes(cpu_, format, layout, origin, parent, children0, children1);
+        splitQuadAttributes(cpu(), format(), layout, origin, parent, children0, children1);
     }
 };
 
@@ -136,7 +136,7 @@ public:
 private:
     void splitAttributes(SplitLayout layout, SplitOrigin origin, std::uint32_t parent,
                          std::span<const std::uint32_t> children0, std::span<const std::uint32_t> children1) override {
-        splitTriangleAttributes(cpu_, format, layout, origin, parent, children0, children1);
+        splitTriangleAttributes(cpu(), format(), layout, origin, parent, children0, children1);
     }
 };
 
@@ -248,13 +248,13 @@ void quarter(MeshCpu& cpu, SplitEngine& engine, std::span<const Quarter> quarter
             const std::uint32_t sum =
                 engine.depth(points[0]) + engine.depth(points[1]) + engine.depth(points[2]) + engine.depth(points[3]);
             const std::array<std::uint8_t, 4> gpuOrder{points[0], points[1], points[3], points[2]};
-            engine.link({engine.child(i), ((sum >> 2) & 0xFFFC) + cpu.r(MeshCpu::kDepthColumn)}, engine.format.quadTag,
-                        gpuOrder);
+            engine.link({engine.child(i), ((sum >> 2) & 0xFFFC) + cpu.r(MeshCpu::kDepthColumn)},
+                        engine.format().quadTag, gpuOrder);
         } else {
             loadQuarterDepths(cpu, engine, points);
             cpu.gteOp(MeshCpu::kAvsz3);
             const std::uint32_t entry = 4 * cpu.gteRead(MeshCpu::kOtz) + cpu.r(MeshCpu::kDepthColumn);
-            engine.link({engine.child(i), entry}, engine.format.triangleTag, points);
+            engine.link({engine.child(i), entry}, engine.format().triangleTag, points);
         }
     }
     cpu.r(MeshCpu::kThreshold) = static_cast<std::uint32_t>(cpu.lh(f + kThresholdCopy));

@@ -22,7 +22,7 @@ std::int32_t signedX(std::uint32_t word) { return static_cast<std::int16_t>(word
 }  // namespace
 
 SplitEngine::SplitEngine(MeshCpu& cpu, const SplitFormat& format, std::span<const SplitPoint> points, unsigned corners)
-    : format(format), cpu_(cpu), points_(points), corners_(corners), fullMask_(corners == 4 ? 15 : 7) {}
+    : format_(format), cpu_(cpu), points_(points), corners_(corners), fullMask_(corners == 4 ? 15 : 7) {}
 
 // The corner depths are the GTE's screen depths of the corners, which both
 // the drawer and a parent split leave in SZ0..SZ3.
@@ -171,7 +171,7 @@ void SplitEngine::band(unsigned i, const Band& band) {
         return;
     }
     std::uint32_t sum = depth(band.points[0]) + depth(band.points[1]) + depth(band.points[2]);
-    releaseMarked(i, format.bandSites[i]);
+    releaseMarked(i, format_.bandSites[i]);
     sum += depth(band.points[3]);
     const std::uint32_t packet = child(i);
     const bool quad = (cpu_.r(MeshCpu::kResult) & band.edgeBit) != 0;
@@ -182,9 +182,9 @@ void SplitEngine::band(unsigned i, const Band& band) {
     }
     const ChildLink linked{packet, ((sum >> 2) & 0xFFFC) + cpu_.r(MeshCpu::kDepthColumn)};
     if (quad) {
-        link(linked, format.quadTag, band.quadForm);
+        link(linked, format_.quadTag, band.quadForm);
     } else {
-        link(linked, format.triangleTag, band.triangleForm);
+        link(linked, format_.triangleTag, band.triangleForm);
     }
 }
 
@@ -199,11 +199,11 @@ void SplitEngine::releaseMarked(unsigned i, std::uint32_t site) {
     cpu_.r(MeshCpu::kResult) = result;
 }
 
-void SplitEngine::cullQuarter(unsigned i) { releaseMarked(i, format.cullQuarterSites[i]); }
+void SplitEngine::cullQuarter(unsigned i) { releaseMarked(i, format_.cullQuarterSites[i]); }
 
-void SplitEngine::releaseWhole(unsigned i) { releaseMarked(i, format.releaseWholeSites[i]); }
+void SplitEngine::releaseWhole(unsigned i) { releaseMarked(i, format_.releaseWholeSites[i]); }
 
-void SplitEngine::releaseSpare() { releaseMarked(3, format.spareSite); }
+void SplitEngine::releaseSpare() { releaseMarked(3, format_.spareSite); }
 
 bool SplitEngine::subdivideChild(unsigned i, std::span<const std::uint8_t> points) {
     std::array<std::uint32_t, 4> children{};
@@ -220,8 +220,8 @@ bool SplitEngine::subdivideChild(unsigned i, std::span<const std::uint8_t> point
     for (unsigned p = 0; p < points.size(); ++p) {
         cpu_.sw(frame() + 4 * p, cpu_.r(MeshCpu::kChildren + p));
     }
-    cpu_.r(MeshCpu::kReturn) = format.subdivideSites[i];
-    format.subdivide(cpu_);
+    cpu_.r(MeshCpu::kReturn) = format_.subdivideSites[i];
+    format_.subdivide(cpu_);
     cpu_.r(MeshCpu::kFrame) -= kFrameBytes;
     for (unsigned c = 0; c < 4; ++c) {
         cpu_.r(MeshCpu::kChildren + c) = cpu_.r(kChildKeep[c]);
@@ -235,22 +235,22 @@ void SplitEngine::link(ChildLink child, std::uint32_t tag, std::span<const std::
     cpu_.sw(bucket, child.packet & 0xFFFFFF);
     cpu_.sw(child.packet, tag + old);
     for (unsigned i = 0; i < points.size(); ++i) {
-        cpu_.sw(child.packet + 8 + i * format.stride, screenOf(points[i]));
+        cpu_.sw(child.packet + 8 + i * format_.stride, screenOf(points[i]));
     }
 }
 
 void SplitEngine::release(std::uint32_t node, std::uint32_t site) {
     cpu_.r(MeshCpu::kRecord) = node;
     cpu_.r(MeshCpu::kReturn) = site;
-    releaseSubtree(cpu_, format.kind);
+    releaseSubtree(cpu_, format_.kind);
 }
 
 void SplitEngine::swapLastCorners(std::uint32_t packet) {
-    const std::uint32_t s = format.stride;
+    const std::uint32_t s = format_.stride;
     const std::uint32_t a = cpu_.lw(packet + 4 + 2 * s);
     cpu_.sw(packet + 4 + 2 * s, cpu_.lw(packet + 4 + 3 * s));
     cpu_.sw(packet + 4 + 3 * s, a);
-    if (!format.textured()) {
+    if (!format_.textured()) {
         return;
     }
     const std::uint32_t uv = cpu_.lhu(packet + 12 + 2 * s);

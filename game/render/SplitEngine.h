@@ -93,7 +93,6 @@ public:
     std::uint32_t vertexOf(unsigned point) const;
     std::uint32_t screenOf(unsigned point) const;
     bool settleChildren();
-    void adoptChildren();
     bool fan() const { return fan_; }
     void band(unsigned i, const Band& band);
     void cullQuarter(unsigned i);
@@ -101,27 +100,29 @@ public:
     void releaseSpare();
     bool subdivideChild(unsigned i, std::span<const std::uint8_t> points);
     void link(ChildLink child, std::uint32_t tag, std::span<const std::uint8_t> points);
-    void release(std::uint32_t node, std::uint32_t site);
-    void swapLastCorners(std::uint32_t packet);
     std::uint32_t& child(unsigned i) { return cpu_.r(MeshCpu::kChildren + (i < 3 ? i : 3)); }
     std::uint32_t frame() { return cpu_.r(MeshCpu::kFrame); }
-
-    const SplitFormat& format;
+    const SplitFormat& format() const { return format_; }
 
 protected:
     virtual void splitAttributes(SplitLayout layout, SplitOrigin origin, std::uint32_t parent,
                                  std::span<const std::uint32_t> children0,
                                  std::span<const std::uint32_t> children1) = 0;
+    MeshCpu& cpu() { return cpu_; }
 
+private:
+    void adoptChildren();
+    void release(std::uint32_t node, std::uint32_t site);
+    void swapLastCorners(std::uint32_t packet);
+    void releaseMarked(unsigned i, std::uint32_t site);
+    std::uint32_t secondChildOffset() const { return 8 + format_.stride; }
+
+    const SplitFormat& format_;
     MeshCpu& cpu_;
     std::span<const SplitPoint> points_;
     unsigned corners_;
     std::uint32_t fullMask_;
     bool fan_ = false;
-
-private:
-    void releaseMarked(unsigned i, std::uint32_t site);
-    std::uint32_t secondChildOffset() const { return 8 + format.stride; }
 };
 
 }  // namespace vlm
