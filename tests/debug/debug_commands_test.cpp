@@ -7,18 +7,23 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cpu/ExecutorCounters.h"
 #include "cpu/ImageCatalog.h"
 #include "cpu/guest_call.h"
+#include "keplin/cvar.h"
+#include "psx/config/config.h"
 #include "psx/cpu/psx_exe.h"
 #include "psx/debug/DbgServer.h"
 #include "psx/debug/Repl.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
+#include "support/files.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
@@ -201,6 +206,84 @@ TEST_F(Commands, PathsFromTheEndpointStayInsideTheWorkingDirectory) {
             EXPECT_NE(path.has_value(), !replied.empty()) << "a path or a reply, never both: " << c.line;
         }
     }
+}
+
+// Every verb that writes a file, with a line that would write it at {}: a
+// path outside the working directory.
+constexpr std::pair<std::string_view, std::string_view> kWritingVerbs[] = {
+    {"shot", "shot {}/a.png"},          {"vkshot", "vkshot {}/a.png"},
+    {"pshot", "pshot {}/a.png"},        {"preseq", "preseq 1 {}"},
+    {"vram", "vram {}/a.png"},          {"vramraw", "vramraw {}/a.raw"},
+    {"dumpram", "dumpram {}/ram.bin"},  {"wav", "wav {}/a.wav"},
+    {"spu", "spu {}/spu.bin"},          {"xadump", "xadump 1 0 {}/xa.wav"},
+    {"state", "state save {}/a.state"}, {"padrec", "padrec save {}/a.rec"},
+};
+
+// Every knob whose value names a file or a directory this process reads or writes.
+const std::set<std::string> kPathKnobs{
+    "ORVANTA_ASSET_DIR",  "ORVANTA_BUG_REPORT_DIR", "ORVANTA_CARD",          "ORVANTA_GPU_DUMP",
+    "ORVANTA_LOAD_STATE", "ORVANTA_LOG_FILE",       "ORVANTA_MEMCENSUS_OUT", "ORVANTA_OVERRIDE_DIFF_REPORT",
+    "ORVANTA_OWNERS_DIR", "ORVANTA_PAD_RECORD",     "ORVANTA_PAD_REPLAY",    "ORVANTA_PAD_RESUME",
+    "ORVANTA_RAMDUMP",    "ORVANTA_REACH_REPORT",   "ORVANTA_SETTINGS",      "ORVANTA_WAV",
+};
+
+TEST_F(Commands, NoLineFromTheEndpointWritesOrNamesAFileOutsideTheWorkingDirectory) {
+    const testsupport::ScratchDirectory outside("endpoint-outside");
+    const std::string refused =
+        "refused: a path sent to the debug server must be relative and stay inside the "
+        "working directory: ";
+    // The table's verbs that take a path are exactly the writing verbs above.
+    std::set<std::string_view> takingPaths;
+    for (const DebugCommands::Verb& verb : DebugCommands::kVerbs) {
+        for (const std::string_view word : {"<path>", "[path]", "[dir]"}) {
+            if (verb.usage.find(word) != std::string_view::npos) {
+                takingPaths.insert(verb.name);
+            }
+        }
+    }
+    std::set<std::string_view> tried;
+    for (const auto& [verb, pattern] : kWritingVerbs) {
+        tried.insert(verb);
+        for (const std::string& place : {outside.path().string(), std::string("scratch/../..")}) {
+            const std::string line = fmt::format(fmt::runtime(pattern), place);
+            const std::string path(CommandArgs(line).words.back());
+            EXPECT_EQ(serve(line), refused + "'" + path + "'\n") << line;
+        }
+    }
+    EXPECT_EQ(tried, takingPaths);
+
+    // Knobs: every one that names a path is refused, set or cleared, whatever
+    // the value; the reproduction was RAM chosen with w32, then the run-end
+    // dump sent to a chosen file.
+    std::set<std::string> marked;
+    keplin::cvar::enumerate([&](keplin::cvar::VarBase& var) {
+        if (var.names_path()) {
+            marked.insert(var.name());
+        }
+    });
+    EXPECT_EQ(marked, kPathKnobs);
+    EXPECT_EQ(serve("w32 80000000 41414141"), "[80000000] <- 41414141\n");
+    for (const std::string& knob : kPathKnobs) {
+        const std::string refusal = "cvar " + knob +
+                                    " REFUSED: it names a file or a directory, which the debug server may not "
+                                    "choose; set it in the environment or at the console\n";
+        for (const std::string& value : {(outside / "k").string(), std::string("scratch/k")}) {
+            EXPECT_EQ(serve("cvar " + knob + " " + value), refusal) << knob;
+        }
+        EXPECT_EQ(serve("cvar " + knob), refusal) << knob;
+        EXPECT_FALSE(keplin::cvar::find(knob)->has(keplin::cvar::Layer::runtime)) << knob;
+    }
+    EXPECT_EQ(psx::config::ramdump_path(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+
+    // The knobs that name no path still answer the endpoint, and the
+    // player's own console still sets a path.
+    EXPECT_EQ(serve("cvar ORVANTA_WATCHDOG 9"), "cvar ORVANTA_WATCHDOG = 9 -> ok\n");
+    EXPECT_EQ(serve("cvar ORVANTA_WATCHDOG"), "cvar ORVANTA_WATCHDOG cleared -> ok\n");
+    EXPECT_EQ(one("cvar ORVANTA_RAMDUMP " + (outside / "ram.bin").string()),
+              "cvar ORVANTA_RAMDUMP = " + (outside / "ram.bin").string() + " -> ok");
+    EXPECT_EQ(psx::config::ramdump_path(), (outside / "ram.bin").string());
+    EXPECT_EQ(one("cvar ORVANTA_RAMDUMP"), "cvar ORVANTA_RAMDUMP cleared -> ok");
 }
 
 TEST_F(Commands, ByteAndWordReadsAreBoundedAndRefuseAnythingButRamAndScratchpad) {

@@ -2,16 +2,19 @@
 // no title. Verbs that write files write them into a directory of the
 // target's own, emptied after every line and removed at exit. "call" is left
 // out: on a machine with no title it runs whatever RAM holds, for as long
-// as that runs.
+// as that runs. A knob that names a path holding a value of the run-time
+// layer after a line is a finding: the endpoint chose a path.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_machine.h"
+#include "keplin/cvar.h"
 #include "psx/debug/CommandArgs.h"
 
 namespace {
@@ -36,6 +39,15 @@ struct Sandbox {
     fs::path path;
 };
 
+// Aborts when a line from the endpoint set or left a path knob's run-time value.
+void checkNoPathKnobSet() {
+    keplin::cvar::enumerate([](keplin::cvar::VarBase& var) {
+        if (var.names_path() && var.has(keplin::cvar::Layer::runtime)) {
+            std::abort();
+        }
+    });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game.dbgServer.runCommand(game.core, line, out);
     game.dbgServer.paused = false;
     game.dbgServer.stepCredit = 0;
+    checkNoPathKnobSet();
     sandbox.empty();
     return 0;
 }

@@ -190,9 +190,18 @@ void movieSeeds(const fs::path& out) {
 }
 
 void debugSeeds(const fs::path& out) {
-    const char* const lines[] = {
-        "help", "regs",           "r 80010000 16", "w32 80010000 12345678", "cvar ORVANTA_WATCHDOG", "frame",
-        "disp", "otattr packets", "step 2",        "state save s.bin"};
+    const char* const lines[] = {"help",
+                                 "regs",
+                                 "r 80010000 16",
+                                 "w32 80010000 12345678",
+                                 "cvar ORVANTA_WATCHDOG",
+                                 "frame",
+                                 "disp",
+                                 "otattr packets",
+                                 "step 2",
+                                 "state save s.bin",
+                                 "cvar ORVANTA_RAMDUMP /tmp/ram.bin",
+                                 "cvar ORVANTA_OWNERS_DIR"};
     for (std::size_t i = 0; i < std::size(lines); ++i) {
         writeSeed(out, "line" + std::to_string(i), bytesOf(lines[i]));
     }

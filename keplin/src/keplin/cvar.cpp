@@ -106,7 +106,7 @@ std::string format(const std::string& value) { return value; }
 }  // namespace detail
 
 VarBase::VarBase(std::string_view name, Options options)
-    : name_(name), run_only_(options.run_only), explicit_env_(options.env) {}
+    : name_(name), run_only_(options.run_only), names_path_(options.names_path), explicit_env_(options.env) {}
 
 VarBase::~VarBase() = default;
 

@@ -26,6 +26,9 @@ struct Options {
     bool run_only = false;
     // Explicit environment variable; empty to derive one from the name.
     std::string_view env = {};
+    // The value names a file or a directory the program reads or writes:
+    // a caller that may not choose paths may not set it.
+    bool names_path = false;
 };
 
 class VarBase {
@@ -49,6 +52,7 @@ public:
 
     const std::string& name() const { return name_; }
     bool run_only() const { return run_only_; }
+    bool names_path() const { return names_path_; }
     const std::string& explicit_env() const { return explicit_env_; }
     const std::string& env_name() const { return env_name_; }
     bool registered() const { return registered_; }
@@ -63,6 +67,7 @@ private:
 
     std::string name_;
     bool run_only_;
+    bool names_path_;
     std::string explicit_env_;
     std::string env_name_;
     std::array<bool, kLayerCount> has_value_{true, false, false, false};

@@ -9,6 +9,8 @@ namespace psx::config {
 
 // A knob that never reads from or writes to the settings file.
 inline constexpr keplin::cvar::Options kRunOnly{.run_only = true, .env = {}};
+// A run-only knob whose value names a file or a directory.
+inline constexpr keplin::cvar::Options kRunOnlyPath{.run_only = true, .env = {}, .names_path = true};
 // A knob the settings file keeps.
 inline constexpr keplin::cvar::Options kSaved{.run_only = false, .env = {}};
 

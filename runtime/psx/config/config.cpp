@@ -23,20 +23,20 @@ using keplin::cvar::Var;
 Var<bool> cv_noaudio("ORVANTA_NOAUDIO", false, kRunOnly);
 Var<long> cv_debug_server("ORVANTA_DEBUG_SERVER", 0, kRunOnly);
 Var<std::string> cv_store_observe("ORVANTA_STORE_OBSERVE", "", kRunOnly);
-Var<std::string> cv_ramdump("ORVANTA_RAMDUMP", "", kRunOnly);
-Var<std::string> cv_load_state("ORVANTA_LOAD_STATE", "", kRunOnly);
-Var<std::string> cv_bug_report_dir("ORVANTA_BUG_REPORT_DIR", "", kRunOnly);
-Var<std::string> cv_pad_record("ORVANTA_PAD_RECORD", "", kRunOnly);
-Var<std::string> cv_pad_replay("ORVANTA_PAD_REPLAY", "", kRunOnly);
-Var<std::string> cv_pad_resume("ORVANTA_PAD_RESUME", "", kRunOnly);
+Var<std::string> cv_ramdump("ORVANTA_RAMDUMP", "", kRunOnlyPath);
+Var<std::string> cv_load_state("ORVANTA_LOAD_STATE", "", kRunOnlyPath);
+Var<std::string> cv_bug_report_dir("ORVANTA_BUG_REPORT_DIR", "", kRunOnlyPath);
+Var<std::string> cv_pad_record("ORVANTA_PAD_RECORD", "", kRunOnlyPath);
+Var<std::string> cv_pad_replay("ORVANTA_PAD_REPLAY", "", kRunOnlyPath);
+Var<std::string> cv_pad_resume("ORVANTA_PAD_RESUME", "", kRunOnlyPath);
 Var<long> cv_watchdog("ORVANTA_WATCHDOG", 3, kRunOnly);
 Var<long> cv_spin_ticks("ORVANTA_SPIN_TICKS", 8000000, kRunOnly);
 Var<long> cv_spin_runs("ORVANTA_SPIN_RUNS", 48, kRunOnly);
 Var<long> cv_watchdog_boot("ORVANTA_WATCHDOG_BOOT", -1, kRunOnly);
 Var<long> cv_native_frames("ORVANTA_NATIVE_FRAMES", 0, kRunOnly);
-Var<std::string> cv_asset_dir("ORVANTA_ASSET_DIR", "", kRunOnly);
+Var<std::string> cv_asset_dir("ORVANTA_ASSET_DIR", "", kRunOnlyPath);
 Var<bool> cv_show_window("ORVANTA_SHOW_WINDOW", false, kRunOnly);
-Var<std::string> cv_settings_path("ORVANTA_SETTINGS", "", kRunOnly);
+Var<std::string> cv_settings_path("ORVANTA_SETTINGS", "", kRunOnlyPath);
 Var<std::string> cv_render_path("ORVANTA_RENDER_PATH", "record", kSaved);
 Var<long> cv_mipsrec_fallback_block_limit("ORVANTA_MIPSREC_FALLBACK_BLOCK_LIMIT", 1, kRunOnly);
 Var<std::string> cv_override_diff("ORVANTA_OVERRIDE_DIFF", "", kRunOnly);
@@ -44,10 +44,10 @@ Var<long> cv_override_diff_first("ORVANTA_OVERRIDE_DIFF_FIRST", 16, kRunOnly);
 Var<long> cv_override_diff_every("ORVANTA_OVERRIDE_DIFF_EVERY", 64, kRunOnly);
 Var<long> cv_override_diff_dead_stack("ORVANTA_OVERRIDE_DIFF_DEAD_STACK", 8192, kRunOnly);
 Var<std::string> cv_override_diff_report("ORVANTA_OVERRIDE_DIFF_REPORT", "scratch/override_differential.json",
-                                         kRunOnly);
-Var<std::string> cv_reach_report("ORVANTA_REACH_REPORT", "", kRunOnly);
-Var<std::string> cv_owners_dir("ORVANTA_OWNERS_DIR", "scratch/owners", kRunOnly);
-Var<std::string> cv_card("ORVANTA_CARD", "", kRunOnly);
+                                         kRunOnlyPath);
+Var<std::string> cv_reach_report("ORVANTA_REACH_REPORT", "", kRunOnlyPath);
+Var<std::string> cv_owners_dir("ORVANTA_OWNERS_DIR", "scratch/owners", kRunOnlyPath);
+Var<std::string> cv_card("ORVANTA_CARD", "", kRunOnlyPath);
 Var<bool> cv_bug_report_clip("ORVANTA_BUG_REPORT_CLIP", true, kSaved);
 Var<bool> cv_fullscreen("fullscreen", false, {.run_only = false, .env = "ORVANTA_FULLSCREEN"});
 Var<std::string> cv_picker_titles("ORVANTA_PICKER_TITLES", "", kRunOnly);
@@ -56,7 +56,7 @@ Var<bool> cv_repl("ORVANTA_REPL", false, kRunOnly);
 // Logging reads these two through the environment lookups; the variables
 // exist so that both names count as declared and appear in the report.
 Var<std::string> cv_debug_channels("ORVANTA_DEBUG", "", kRunOnly);
-Var<std::string> cv_log_file("ORVANTA_LOG_FILE", "", kRunOnly);
+Var<std::string> cv_log_file("ORVANTA_LOG_FILE", "", kRunOnlyPath);
 
 const Registration kRegistration{
     cv_noaudio,
@@ -466,6 +466,11 @@ bool clear_runtime(std::string_view name) {
     keplin::info(channel::kConfig, "runtime: {} cleared -> {} [{}]", name, var->effective_string(),
                  layer_name(var->layer()));
     return true;
+}
+
+bool names_path(std::string_view name) {
+    const keplin::cvar::VarBase* var = keplin::cvar::find(name);
+    return var != nullptr && var->names_path();
 }
 
 void note_runtime_debug_channels(std::string_view list) { cv_debug_channels.set(std::string(list), Layer::runtime); }

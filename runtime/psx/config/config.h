@@ -104,6 +104,8 @@ void report_once();
 // The debug console's run-time layer; never saved.
 bool set_runtime(std::string_view name, std::string_view value);
 bool clear_runtime(std::string_view name);
+// Whether the knob's value names a file or a directory (false for no knob).
+bool names_path(std::string_view name);
 void note_runtime_debug_channels(std::string_view list);
 
 // Loads the settings file this run uses, if any. A path that names no

@@ -19,7 +19,7 @@ Var<long> cv_snapshot_every("ORVANTA_SNAP_EVERY", 0, kRunOnly);
 Var<long> cv_snapshot_max("ORVANTA_SNAP_MAX", 8, kRunOnly);
 Var<long> cv_present_dump_first_fence("ORVANTA_FPS60_DUMP_FROM", 0, kRunOnly);
 Var<std::string> cv_present_shot_frames("ORVANTA_PRESENT_SHOT_AT", "", kRunOnly);
-Var<std::string> cv_gpu_dump_dir("ORVANTA_GPU_DUMP", "", kRunOnly);
+Var<std::string> cv_gpu_dump_dir("ORVANTA_GPU_DUMP", "", kRunOnlyPath);
 Var<std::string> cv_gpu_shot_frames("ORVANTA_SHOT_AT", "", kRunOnly);
 Var<long> cv_gpu_scene_dump_frame("ORVANTA_SCENEDUMP", -1, kRunOnly);
 Var<bool> cv_gpu_validation("ORVANTA_GPU_DEBUG", false, kRunOnly);
@@ -28,7 +28,7 @@ Var<std::string> cv_movie_fps("ORVANTA_FMV_FPS", "", kRunOnly);
 Var<long> cv_movie_max_frames("ORVANTA_FMV_MAXFRAMES", 0, kRunOnly);
 Var<bool> cv_movie_dc_only("ORVANTA_FMV_DCONLY", false, kRunOnly);
 Var<bool> cv_movie_dump_codes("ORVANTA_FMV_DUMPCODES", false, kRunOnly);
-Var<std::string> cv_wav_capture_path("ORVANTA_WAV", "", kRunOnly);
+Var<std::string> cv_wav_capture_path("ORVANTA_WAV", "", kRunOnlyPath);
 Var<std::string> cv_spu_write_backtrace("ORVANTA_SPUBT", "", kRunOnly);
 Var<std::string> cv_guest_poke("ORVANTA_GUEST_POKE", "", kRunOnly);
 Var<std::string> cv_forced_buttons("ORVANTA_FORCE_BUTTONS", "", kRunOnly);
@@ -39,7 +39,7 @@ Var<std::string> cv_pad_shot_frames("ORVANTA_PAD_SHOT_AT", "", kRunOnly);
 Var<std::string> cv_pad_dump_frames("ORVANTA_PAD_DUMP_AT", "", kRunOnly);
 Var<bool> cv_no_host_pads("ORVANTA_PAD_NOPAD", false, kRunOnly);
 Var<bool> cv_memory_census("ORVANTA_MEMCENSUS", false, kRunOnly);
-Var<std::string> cv_memory_census_path("ORVANTA_MEMCENSUS_OUT", "", kRunOnly);
+Var<std::string> cv_memory_census_path("ORVANTA_MEMCENSUS_OUT", "", kRunOnlyPath);
 
 const Registration kRegistration{
     cv_store_watch,

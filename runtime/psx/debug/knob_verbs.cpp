@@ -43,6 +43,15 @@ void cvar(const DebugCommands::Call& call) {
         call.reply("cvar <ORVANTA_NAME> <value> sets it for this run; `cvar <name>` clears it");
         return;
     }
+    // Any local program can reach the endpoint; a knob that names a path
+    // would let it choose where this process reads or writes.
+    if (call.source == LineSource::http && psx::config::names_path(name)) {
+        call.reply(
+            fmt::format("cvar {} REFUSED: it names a file or a directory, which the debug server may not "
+                        "choose; set it in the environment or at the console",
+                        name));
+        return;
+    }
     if (value.empty()) {
         call.reply(fmt::format("cvar {} cleared -> {}", name, psx::config::clear_runtime(name) ? "ok" : "REJECTED"));
         return;
