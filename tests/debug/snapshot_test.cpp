@@ -117,6 +117,25 @@ TEST_F(Snapshots, PokesAreRewrittenEveryPadFrameAfterTheFramesDumps) {
     EXPECT_FALSE(fs::exists("scratch/bin/padram_1.bin"));
 }
 
+TEST_F(Snapshots, APokeTheMachineDoesNotMapIsRefusedAloneAndTheRunGoesOn) {
+    // Past main RAM's mirrors, and a word that runs off the end of RAM: each
+    // once reached the machine's fatal unmapped store on the first pad frame.
+    knob("ORVANTA_GUEST_POKE", "00800000:1,80100000:BEEF:2,801FFFFE:12345678:4,1F800010:5");
+    testsupport::LogCapture log;
+    game->padFrameProbes.service(*game, 0);
+    game->padFrameProbes.service(*game, 1);
+    ASSERT_EQ(game->padFrameProbes.pokes.size(), 2u);
+    EXPECT_EQ(game->core.mem_r16(0x80100000), 0xBEEF);
+    EXPECT_EQ(game->core.mem_r8(0x1F800010), 0x05);
+    EXPECT_EQ(log.count("[poke:error] ORVANTA_GUEST_POKE entry 00800000:1:1 REFUSED: 00800000+1 is not guest RAM, "
+                        "scratchpad or a device register; it is not poked"),
+              1u);
+    EXPECT_EQ(log.count("[poke:error] ORVANTA_GUEST_POKE entry 801FFFFE:12345678:4 REFUSED: 801FFFFE+4 is not "
+                        "guest RAM, scratchpad or a device register; it is not poked"),
+              1u);
+    EXPECT_EQ(log.count("[poke] every frame: "), 2u);
+}
+
 TEST_F(Snapshots, APokeListThatDoesNotParsePokesNothing) {
     knob("ORVANTA_GUEST_POKE", "80100000=1");
     testsupport::LogCapture log;

@@ -7,6 +7,7 @@
 
 #include "keplin/log.h"
 #include "psx/debug/Snapshotter.h"
+#include "psx/debug/memory_verbs.h"
 #include "psx/debug/scene_log.h"
 #include "psx/game/Game.h"
 
@@ -40,12 +41,27 @@ void poke(Core& core, const psx::config::GuestPoke& poke) {
     }
 }
 
+// The entries whose stores the machine maps; each other one is refused.
+std::vector<psx::config::GuestPoke> mappedPokes(Core& core, std::vector<psx::config::GuestPoke> list) {
+    std::erase_if(list, [&core](const psx::config::GuestPoke& each) {
+        if (storeIsMapped(core, each.address, each.size)) {
+            return false;
+        }
+        keplin::error(kPoke,
+                      "ORVANTA_GUEST_POKE entry {0:08X}:{1:X}:{2} REFUSED: {0:08X}+{2} is not guest RAM, scratchpad or "
+                      "a device register; it is not poked",
+                      each.address, each.value, each.size);
+        return true;
+    });
+    return list;
+}
+
 }  // namespace
 
-void PadFrameProbes::configure() {
+void PadFrameProbes::configure(Core& core) {
     configured = true;
     if (std::optional<std::vector<psx::config::GuestPoke>> list = psx::config::guest_poke()) {
-        pokes = std::move(*list);
+        pokes = mappedPokes(core, std::move(*list));
     } else {
         keplin::error(kPoke,
                       "ORVANTA_GUEST_POKE={} REFUSED: expected <hexaddr>:<hexval>[:1|2|4] separated by commas; nothing "
@@ -61,7 +77,7 @@ void PadFrameProbes::configure() {
 
 void PadFrameProbes::service(Game& game, unsigned padFrame) {
     if (!configured) {
-        configure();
+        configure(game.core);
     }
     const std::string n = std::to_string(padFrame);
     if (std::ranges::binary_search(shotFrames, padFrame)) {

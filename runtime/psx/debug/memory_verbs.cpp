@@ -34,6 +34,10 @@ bool plainMemory(Core& core, std::uint32_t address, std::uint32_t bytes) {
 
 }  // namespace
 
+bool storeIsMapped(Core& core, std::uint32_t address, unsigned width) {
+    return plainMemory(core, address, width) || psx::core::isDeviceAddress(address);
+}
+
 void readBytes(const DebugCommands::Call& call) {
     const std::optional<std::uint32_t> address = call.args.hex(1);
     if (!address) {
@@ -83,9 +87,8 @@ void writeMemory(const DebugCommands::Call& call) {
         call.reply(fmt::format("usage: w{} <hex-address> <hex-value>", 8 * Width));
         return;
     }
-    // A store the machine does not map is a broken contract inside the
-    // machine; from a client it is only a wrong address.
-    if (!plainMemory(call.core, *address, Width) && !psx::core::isDeviceAddress(*address)) {
+    // From a client an unmapped store is only a wrong address.
+    if (!storeIsMapped(call.core, *address, Width)) {
         call.reply(fmt::format("[w{}] refused: {:08X} is not guest RAM, scratchpad or a device register", 8 * Width,
                                *address));
         return;

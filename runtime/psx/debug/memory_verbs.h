@@ -8,6 +8,10 @@
 // the machine's stores as the guest's own would, watched and booked.
 namespace psx::debug {
 
+// Whether a store of `width` bytes at the address reaches guest RAM, the
+// scratchpad or a device register: a store anywhere else is a broken
+// contract inside the machine, so an address from outside is checked first.
+bool storeIsMapped(Core& core, std::uint32_t address, unsigned width);
 // r <hex> [n]: n bytes (default 16, at most 256) of RAM or scratchpad.
 void readBytes(const DebugCommands::Call& call);
 // rw <hex> [n]: n words (default 8); at most 64 are served, and the rest named.
