@@ -100,8 +100,9 @@ void observeFileLoad(Core* machine) {
     if (!slot->active()) {
         keplin::fatal(channel::kOverlay, "published image at 0x{:08X} has no active identity", destination);
     }
-    keplin::info(channel::kOverlay, "authenticated {} image {}:{} at 0x{:08X}, {} bytes", module.hostPath,
-                 slot->identity().id, slot->identity().generation, destination, bytes.size());
+    keplin::info(channel::kOverlay, "published {} image {}:{} at 0x{:08X}, {} bytes ({}, guest copy compared)",
+                 module.hostPath, slot->identity().id, slot->identity().generation, destination, bytes.size(),
+                 module.checkedBy());
 }
 
 }  // namespace

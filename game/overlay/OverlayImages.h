@@ -11,9 +11,10 @@ namespace vlm {
 
 // The code modules the game loads into its two windows: the level window and
 // the front-end window. Each load of a known module into a window is
-// authenticated against the disc and its expected digest, checked against
-// the guest's copy and registered as the window's code image, so that the
-// overrides inside a module apply only while that very module is resident.
+// checked against the disc by its size and, when pinned, its digest, then
+// against the guest's copy, and registered as the window's code image, so
+// that the overrides inside a module apply only while that very module is
+// resident.
 class OverlayImages {
 public:
     // The retail modules.

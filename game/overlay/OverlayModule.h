@@ -12,6 +12,9 @@ struct OverlayModule {
     std::string_view hostPath;   // its short name in logs, errors and the code-image catalog
     std::uint64_t size = 0;      // the file's exact size
     std::string_view sha256;     // lower-case hex; empty: not pinned
+
+    // What a load of the module is checked by, as the logs say it.
+    std::string_view checkedBy() const { return sha256.empty() ? "size-checked, digest not pinned" : "digest-checked"; }
 };
 
 // A window of guest RAM that holds one module at a time.

@@ -200,7 +200,7 @@ TEST(TitleSession, BootRefusesWhatItCannotRunAndNamesTheCause) {
     host.availability.state = psx::host::AvailabilityState::identityMismatch;
     TitleSession unavailable(host.catalog, host.availability, Role::mainWindow, false, host.services);
     EXPECT_FALSE(unavailable.boot());
-    EXPECT_TRUE(log.contains("[boot:error] Fixture has no authenticated executable"));
+    EXPECT_TRUE(log.contains("[boot:error] Fixture has no executable that passed its identity check"));
 
     host.availability.state = psx::host::AvailabilityState::available;
     host.availability.bytes.resize(16);

@@ -64,7 +64,7 @@ void translateAnswerOne(Core& core, std::uint32_t address) {
 
 std::uint64_t contentOf(std::string_view hex) { return std::stoull(std::string(hex.substr(0, 16)), nullptr, 16); }
 
-TEST(OverlayImages, AKnownModuleInItsWindowIsAuthenticatedAndRegistered) {
+TEST(OverlayImages, AKnownPinnedModuleInItsWindowIsDigestCheckedAndRegistered) {
     struct Case {
         const char* name;
         std::size_t index;
@@ -79,8 +79,8 @@ TEST(OverlayImages, AKnownModuleInItsWindowIsAuthenticatedAndRegistered) {
         const auto lines = captureLines("guest", [&] { v0 = load(m, c.name, kLevelWindow); });
         EXPECT_EQ(v0, c.bytes) << c.name;
         const std::string hostPath(vlm::LevelSlotImage::kRetailModules[c.index].hostPath);
-        const std::regex published("\\[vlm-overlay\\] authenticated " + hostPath +
-                                   " image [0-9]+:[0-9]+ at 0x800D12C0, " + std::to_string(c.bytes) + " bytes");
+        const std::regex published("\\[vlm-overlay\\] published " + hostPath + " image [0-9]+:[0-9]+ at 0x800D12C0, " +
+                                   std::to_string(c.bytes) + " bytes \\(digest-checked, guest copy compared\\)");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) { return std::regex_match(line, published); }),
                   1)
@@ -149,6 +149,9 @@ TEST(OverlayImages, UnpinnedModulesAreCheckedBySizeAndCopyAndSaySoOnce) {
                         "guest copy only"),
               1u);
     EXPECT_EQ(log.count("[vlm-overlay] LEVEL01/LEVEL1.BIN disc digest is not pinned"), 1u);
+    // What was checked, never more: each load's line says the digest was not.
+    EXPECT_EQ(log.count(" bytes (size-checked, digest not pinned, guest copy compared)"), 3u);
+    EXPECT_EQ(log.count("authenticated"), 0u);
     const auto image = imageAt(m.core(), kLevelWindow);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->content, contentOf(vlmstub::kLevelModuleDigests[0])) << "the computed digest";

@@ -129,7 +129,7 @@ bool TitleSession::boot() {
     psx::game::GameRuntime& runtime = catalog.runtime(availability.index);
     const TitleIdentity& identity = title();
     if (!availability.available()) {
-        keplin::error(kBoot, "{} has no authenticated executable", identity.displayName);
+        keplin::error(kBoot, "{} has no executable that passed its identity check", identity.displayName);
         return false;
     }
     parts->game.reset();
