@@ -86,12 +86,17 @@ TEST(Knobs, DefaultsWithoutAnyLayer) {
     EXPECT_EQ(policy.limit, 1u);
 }
 
+// A value past the ports is refused by the knob itself, so no server runs.
 TEST(Knobs, DebugServerPortMapsOneToTheDefaultPortAndRefusesTheRest) {
-    const std::pair<const char*, int> cases[] = {{"1", 5959},  {"2", 2}, {"65535", 65535},
-                                                 {"65536", 0}, {"0", 0}, {"-1", 0}};
+    const std::pair<const char*, int> cases[] = {{"1", 5959}, {"2", 2}, {"65535", 65535}, {"0", 0}};
     for (const auto& [text, port] : cases) {
         RuntimeValue value("ORVANTA_DEBUG_SERVER", text);
         EXPECT_EQ(psx::config::debug_server_port(), port) << text;
+    }
+    keplin::cvar::VarBase& knob = *keplin::cvar::find("ORVANTA_DEBUG_SERVER");
+    for (const char* text : {"65536", "-1"}) {
+        EXPECT_FALSE(knob.apply(text, Layer::runtime)) << text;
+        EXPECT_EQ(psx::config::debug_server_port(), 0) << text;
     }
 }
 
@@ -186,7 +191,7 @@ TEST(Knobs, IntegerKnobsAreDecimalAndRefuseValuesOutOfRange) {
     EXPECT_NE(child.out.find("port=0 frames=12\n"), std::string::npos) << child.out;
     EXPECT_EQ(lines_with(child.err,
                          "[cvar:warn] ORVANTA_DEBUG_SERVER: \"99999999999999999999\" is not a valid value "
-                         "for ORVANTA_DEBUG_SERVER; ignored")
+                         "for ORVANTA_DEBUG_SERVER (allowed: a whole number from 0 to 65535); ignored")
                   .size(),
               1u)
         << child.err;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "config/knob_testing.h"
+#include "psx/config/config.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -37,27 +38,33 @@ TEST(Mods, SnapToGridKeepsValuesOnTheGridWithinRange) {
     }
 }
 
+// The knobs refuse values outside their ranges; a value set past them by
+// code (a layer written directly) is still mapped into range by reload.
 TEST(Mods, ReloadMapsOutOfRangeValues) {
     struct Case {
-        const char* aspect;
-        const char* widescreen;
-        const char* ires;
+        long aspect, widescreen, ires;
         std::int32_t aspectMember, widescreenMember, iresMember;
     };
     const Case cases[] = {
-        {"3", "1", "4", 3, 1, 4},
-        {"7", "2", "5", 0, 0, 4},
-        {"-1", "0", "-2", 0, 0, 0},
+        {3, 1, 4, 3, 1, 4},
+        {7, 2, 5, 0, 0, 4},
+        {-1, 0, -2, 0, 0, 0},
+    };
+    const auto setDirectly = [](const char* name, long value) {
+        static_cast<keplin::cvar::Var<long>&>(*keplin::cvar::find(name)).set(value, Layer::runtime);
     };
     for (const Case& c : cases) {
-        RuntimeValue aspect("aspect", c.aspect);
-        RuntimeValue widescreen("widescreen", c.widescreen);
-        RuntimeValue ires("ires", c.ires);
+        setDirectly("aspect", c.aspect);
+        setDirectly("widescreen", c.widescreen);
+        setDirectly("ires", c.ires);
         Mods mods;
         mods.reload();
         EXPECT_EQ(mods.aspect, c.aspectMember) << c.aspect;
         EXPECT_EQ(mods.widescreen, c.widescreenMember) << c.widescreen;
         EXPECT_EQ(mods.ires, c.iresMember) << c.ires;
+    }
+    for (const char* name : {"aspect", "widescreen", "ires"}) {
+        keplin::cvar::find(name)->clear(Layer::runtime);
     }
     RuntimeValue share("picker_selected_share", "0.3");
     Mods mods;
@@ -123,12 +130,13 @@ protected:
     fs::path path = dir / "settings.ini";
 };
 
-TEST_F(ModsSettings, OutOfRangeFileValueIsCorrectedOnTheNextSave) {
+TEST_F(ModsSettings, OutOfRangeFileValueIsRefusedAndLeftOutOfTheNextSave) {
     std::ofstream(path) << "aspect = 5\n";
     const auto child = run({});
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
-    EXPECT_EQ(readText(path), std::string(kHeader) + "aspect = 0\n");
+    EXPECT_EQ(lines_with(child.err, path.string() + ": \"5\" is not a valid value for aspect").size(), 1u) << child.err;
+    EXPECT_EQ(readText(path), std::string(kHeader));
 }
 
 TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
@@ -161,6 +169,74 @@ TEST_F(ModsSettings, SaveComparesWithTheEffectiveValue) {
     EXPECT_EQ(child.out, "aspect=1 fps60=0 ires=2\nsaved=1\n");
     EXPECT_EQ(readText(path), std::string(kHeader) + "fps60 = true\nires = 3\npicker_slant = nan\n")
         << "ires equals the environment's 2, so the file keeps 3; aspect was never changed";
+}
+
+KEPLIN_SCENARIO(knob_values) {
+    Mods mods;
+    mods.init(false);
+    std::printf("aspect=%d widescreen=%d ires=%d fps60=%d port=%d\n", mods.aspect, mods.widescreen, mods.ires,
+                mods.fps60, psx::config::debug_server_port());
+    return 0;
+}
+
+// What a player who mistypes a setting sees: exactly one warning that names
+// the knob, the value and what is allowed, and the value below it (the
+// settings file's, else the default) in force.
+TEST_F(ModsSettings, EveryBadValueGetsOneWarningAndTheLowerLayerStays) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* settings;  // the settings file
+        std::string warning;
+        const char* values;
+    };
+    const std::string missingLog = (dir / "missing" / "x.log").string();
+    const Case cases[] = {
+        {"ORVANTA_IRES", "9", "",
+         "ORVANTA_IRES: \"9\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_IRES", "-1", "ires = 2\n",
+         "ORVANTA_IRES: \"-1\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
+         "aspect=0 widescreen=0 ires=2 fps60=0 port=0"},
+        {"ORVANTA_IRES", "banana", "",
+         "ORVANTA_IRES: \"banana\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_ASPECT", "7", "aspect = 1\n",
+         "ORVANTA_ASPECT: \"7\" is not a valid value for aspect (allowed: a whole number from 0 to 3)",
+         "aspect=1 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_WIDESCREEN", "2", "",
+         "ORVANTA_WIDESCREEN: \"2\" is not a valid value for widescreen (allowed: a whole number from 0 to 1)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_DEBUG_SERVER", "70000", "",
+         "ORVANTA_DEBUG_SERVER: \"70000\" is not a valid value for ORVANTA_DEBUG_SERVER (allowed: a whole number "
+         "from 0 to 65535)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_FPS60", "maybe", "",
+         "ORVANTA_FPS60: \"maybe\" is not a valid value for fps60 (allowed: 1, on, yes, true, 0, off, no or false)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_FPS60", "1", "",
+         "interpolated 60fps refused: this title declares no temporal interpolation (source: ORVANTA_FPS60)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"ORVANTA_LOG_FILE", missingLog.c_str(), "",
+         "ORVANTA_LOG_FILE=" + missingLog + " cannot be opened: No such file or directory",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+        {"TEST_NOTHING", "", "ires = 9\n",
+         path.string() + ": \"9\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.settings;
+        const auto child =
+            run_scenario("knob_values", ChildOptions{.env = {{"ORVANTA_SETTINGS", path.string()}, {c.name, c.value}}});
+        const std::string label = std::string(c.name) + "=" + c.value;
+        ASSERT_EQ(child.exit_code, 0) << label << child.err;
+        EXPECT_EQ(child.out, std::string(c.values) + "\n") << label;
+        const auto warnings = lines_with(child.err, ":warn]");
+        const auto errors = lines_with(child.err, ":error]");
+        ASSERT_EQ(warnings.size() + errors.size(), 1u) << label << "\n" << child.err;
+        const std::string& line = warnings.empty() ? errors.front() : warnings.front();
+        EXPECT_NE(line.find(c.warning), std::string::npos) << label << "\n" << line;
+    }
 }
 
 }  // namespace

@@ -193,9 +193,12 @@ TEST(CvarRegistration, RegistrationAppliesEnvironmentAndCommandLineValues) {
               "derived env=PICKER_SHARE_X value=0.25\n"
               "explicit env=ORVANTA_FULLSCREEN value=true\n"
               "find=1 missing=1\n"
-              "[cvar:warn] ORVANTA_BAD: \"2\" is not a valid value for ORVANTA_BAD; ignored\n"
-              "[cvar:warn] ORVANTA_EMPTY_LONG: \"\" is not a valid value for ORVANTA_EMPTY_LONG; ignored\n"
-              "[cvar:warn] --set: \"twelve\" is not a valid value for ORVANTA_ARG_LATE; ignored\n");
+              "[cvar:warn] ORVANTA_BAD: \"2\" is not a valid value for ORVANTA_BAD (allowed: 1, on, yes, true, 0, off, "
+              "no or false); ignored\n"
+              "[cvar:warn] ORVANTA_EMPTY_LONG: \"\" is not a valid value for ORVANTA_EMPTY_LONG (allowed: a whole "
+              "number); ignored\n"
+              "[cvar:warn] --set: \"twelve\" is not a valid value for ORVANTA_ARG_LATE (allowed: a whole number); "
+              "ignored\n");
 }
 
 KEPLIN_SCENARIO(cvar_settings_value_survives_unregistration) {

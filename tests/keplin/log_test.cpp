@@ -405,6 +405,12 @@ TEST_F(LogFileTest, UnopenableLogFileFallsBackToStandardError) {
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_EQ(testsupport::lines_with(child.err, "[boot] first").size(), 1u) << child.err;
     EXPECT_EQ(testsupport::lines_with(child.err, "[boot:warn] second").size(), 1u);
+    EXPECT_EQ(
+        testsupport::lines_with(child.err, "[log:error] ORVANTA_LOG_FILE=" + (dir / "missing" / "run.log").string() +
+                                               " cannot be opened: No such file or directory")
+            .size(),
+        1u)
+        << child.err;
 }
 
 TEST_F(LogFileTest, DefaultOutputsMirrorToStandardErrorWhenAsked) {

@@ -88,8 +88,11 @@ TEST_F(SettingsFile, InvalidValueIsReportedAndTheLowerLayerStays) {
     EXPECT_EQ(aspect.value(), 1);
     EXPECT_EQ(fps60.layer(), Layer::defaults);
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "[cvar:warn] " + path.string() + ": \"wide\" is not a valid value for aspect; ignored",
-                            "[cvar:warn] " + path.string() + ": \"maybe\" is not a valid value for fps60; ignored"}));
+                            "[cvar:warn] " + path.string() +
+                                ": \"wide\" is not a valid value for aspect (allowed: a whole number); ignored",
+                            "[cvar:warn] " + path.string() +
+                                ": \"maybe\" is not a valid value for fps60 (allowed: 1, on, yes, true, 0, off, no "
+                                "or false); ignored"}));
 }
 
 TEST_F(SettingsFile, RunOnlyKeysAreRefusedAndNeverWritten) {

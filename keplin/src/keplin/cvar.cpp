@@ -103,10 +103,28 @@ std::string format(double value) {
 
 std::string format(const std::string& value) { return value; }
 
+bool within(bool, const std::optional<Range>&) { return true; }
+bool within(long value, const std::optional<Range>& range) {
+    return !range || (value >= range->min && value <= range->max);
+}
+bool within(double, const std::optional<Range>&) { return true; }
+bool within(const std::string&, const std::optional<Range>&) { return true; }
+
+std::string allowed(bool, const std::optional<Range>&) { return "1, on, yes, true, 0, off, no or false"; }
+std::string allowed(long, const std::optional<Range>& range) {
+    return range ? fmt::format("a whole number from {} to {}", range->min, range->max) : "a whole number";
+}
+std::string allowed(double, const std::optional<Range>&) { return "a number"; }
+std::string allowed(const std::string&, const std::optional<Range>&) { return "any text"; }
+
 }  // namespace detail
 
 VarBase::VarBase(std::string_view name, Options options)
-    : name_(name), run_only_(options.run_only), names_path_(options.names_path), explicit_env_(options.env) {}
+    : name_(name),
+      run_only_(options.run_only),
+      names_path_(options.names_path),
+      explicit_env_(options.env),
+      range_(options.range) {}
 
 VarBase::~VarBase() = default;
 
@@ -164,7 +182,8 @@ Registry& registry() {
 
 void apply_reported(VarBase& var, std::string_view text, Layer layer, std::string_view source) {
     if (!var.apply(text, layer)) {
-        keplin::warn(detail::kCvarChannel, "{}: \"{}\" is not a valid value for {}; ignored", source, text, var.name());
+        keplin::warn(detail::kCvarChannel, "{}: \"{}\" is not a valid value for {} (allowed: {}); ignored", source,
+                     text, var.name(), var.allowed());
     }
 }
 

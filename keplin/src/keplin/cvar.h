@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ enum class Layer : std::uint8_t {
 
 constexpr std::size_t kLayerCount = 4;
 
+// The closed range a whole-number variable accepts.
+struct Range {
+    long min;
+    long max;
+};
+
 struct Options {
     // Never read from or written to the settings file.
     bool run_only = false;
@@ -29,6 +36,9 @@ struct Options {
     // The value names a file or a directory the program reads or writes:
     // a caller that may not choose paths may not set it.
     bool names_path = false;
+    // For a whole number: a value outside the range is refused as one that
+    // does not parse is, so a typo cannot pass for a setting.
+    std::optional<Range> range = {};
 };
 
 class VarBase {
@@ -44,6 +54,8 @@ public:
     // The layer's value as text, empty when the layer holds none.
     virtual std::string layer_string(Layer layer) const = 0;
     virtual const std::string& effective_string() const = 0;
+    // What apply accepts, in words, for the message that refuses a value.
+    virtual std::string allowed() const = 0;
 
     Layer layer() const;
     bool has(Layer layer) const { return has_value_[index(layer)]; }
@@ -60,6 +72,7 @@ public:
 protected:
     static constexpr std::size_t index(Layer layer) { return static_cast<std::size_t>(layer); }
     void mark(Layer layer) { has_value_[index(layer)] = true; }
+    const std::optional<Range>& range() const { return range_; }
 
 private:
     friend void register_var(VarBase& var);
@@ -70,6 +83,7 @@ private:
     bool names_path_;
     std::string explicit_env_;
     std::string env_name_;
+    std::optional<Range> range_;
     std::array<bool, kLayerCount> has_value_{true, false, false, false};
     bool registered_ = false;
 };
@@ -83,6 +97,14 @@ std::string format(bool value);
 std::string format(long value);
 std::string format(double value);
 std::string format(const std::string& value);
+bool within(bool value, const std::optional<Range>& range);
+bool within(long value, const std::optional<Range>& range);
+bool within(double value, const std::optional<Range>& range);
+bool within(const std::string& value, const std::optional<Range>& range);
+std::string allowed(bool value, const std::optional<Range>& range);
+std::string allowed(long value, const std::optional<Range>& range);
+std::string allowed(double value, const std::optional<Range>& range);
+std::string allowed(const std::string& value, const std::optional<Range>& range);
 }  // namespace detail
 
 template <typename T>
@@ -94,7 +116,7 @@ public:
 
     bool apply(std::string_view text, Layer layer) override {
         T parsed{};
-        if (!detail::parse(text, parsed)) {
+        if (!detail::parse(text, parsed) || !detail::within(parsed, range())) {
             return false;
         }
         set(std::move(parsed), layer);
@@ -109,6 +131,8 @@ public:
         effective_ = detail::format(value());
         return effective_;
     }
+
+    std::string allowed() const override { return detail::allowed(T{}, range()); }
 
     // The value in force: that of layer().
     const T& value() const { return values_[index(layer())]; }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <unordered_set>
@@ -142,8 +144,18 @@ void open_log_file(LogState& s) {
     if (s.file_is_default) {
         path = s.default_path;
     }
-    if (!path.empty()) {
-        s.file = std::fopen(path.c_str(), "a");
+    if (path.empty()) {
+        return;
+    }
+    s.file = std::fopen(path.c_str(), "a");
+    if (s.file == nullptr && !s.file_is_default) {
+        // Said once, where the player looks when the file stays empty.
+        const std::string cause = std::strerror(errno);
+        fmt::memory_buffer line;
+        build_line(line, Level::error, "log",
+                   fmt::format("{}={} cannot be opened: {}; the log goes to standard error", config::log_file_env(),
+                               path, cause));
+        write_to(stderr, {line.data(), line.size()});
     }
 }
 

@@ -21,7 +21,10 @@ using keplin::cvar::Layer;
 using keplin::cvar::Var;
 
 Var<bool> cv_noaudio("ORVANTA_NOAUDIO", false, kRunOnly);
-Var<long> cv_debug_server("ORVANTA_DEBUG_SERVER", 0, kRunOnly);
+constexpr long kLastPort = 65535;
+// 0: no server; 1: the default port.
+Var<long> cv_debug_server("ORVANTA_DEBUG_SERVER", 0,
+                          {.run_only = true, .env = {}, .range = keplin::cvar::Range{0, kLastPort}});
 Var<std::string> cv_store_observe("ORVANTA_STORE_OBSERVE", "", kRunOnly);
 Var<std::string> cv_ramdump("ORVANTA_RAMDUMP", "", kRunOnlyPath);
 Var<std::string> cv_load_state("ORVANTA_LOAD_STATE", "", kRunOnlyPath);
@@ -132,7 +135,7 @@ int debug_server_port() {
     if (port == 1) {
         return kDefaultDebugServerPort;
     }
-    return port >= 2 && port <= 65535 ? static_cast<int>(port) : 0;
+    return port >= 2 && port <= kLastPort ? static_cast<int>(port) : 0;
 }
 
 std::optional<std::vector<std::uint32_t>> store_observe_pcs() {

@@ -10,11 +10,14 @@ constinit const keplin::Channel kFps60{"fps60"};
 
 using keplin::cvar::Layer;
 using keplin::cvar::Options;
+using keplin::cvar::Range;
 using keplin::cvar::Var;
 
-Var<long> cv_aspect("aspect", 0, Options{.run_only = false, .env = "ORVANTA_ASPECT"});
-Var<long> cv_widescreen("widescreen", 0, Options{.run_only = false, .env = "ORVANTA_WIDESCREEN"});
-Var<long> cv_ires("ires", 1, Options{.run_only = false, .env = "ORVANTA_IRES"});
+constexpr long kLastAspect = 3;
+
+Var<long> cv_aspect("aspect", 0, Options{.run_only = false, .env = "ORVANTA_ASPECT", .range = Range{0, kLastAspect}});
+Var<long> cv_widescreen("widescreen", 0, Options{.run_only = false, .env = "ORVANTA_WIDESCREEN", .range = Range{0, 1}});
+Var<long> cv_ires("ires", 1, Options{.run_only = false, .env = "ORVANTA_IRES", .range = Range{0, Mods::kMaxIres}});
 Var<bool> cv_fps60("fps60", false, Options{.run_only = false, .env = "ORVANTA_FPS60"});
 Var<bool> cv_depth("depth", true, Options{.run_only = false, .env = "ORVANTA_DEPTH"});
 Var<double> cv_picker_selected_share("picker_selected_share", 0.6,
@@ -93,7 +96,7 @@ void Mods::init(bool titleInterpolates) {
 
 void Mods::reload() {
     const long aspectValue = cv_aspect.value();
-    aspect = aspectValue >= 0 && aspectValue <= 3 ? static_cast<std::int32_t>(aspectValue) : 0;
+    aspect = aspectValue >= 0 && aspectValue <= kLastAspect ? static_cast<std::int32_t>(aspectValue) : 0;
     widescreen = cv_widescreen.value() == 1 ? 1 : 0;
     const long iresValue = cv_ires.value();
     ires = iresValue < 0 ? 0 : iresValue > kMaxIres ? kMaxIres : static_cast<std::int32_t>(iresValue);
