@@ -49,11 +49,12 @@ function(orvanta_test name)
     string(TOUPPER ${tool} upper)
     target_compile_definitions(${name} PRIVATE ORVANTA_TOOL_${upper}="$<TARGET_FILE:${tool}>")
   endforeach()
-  # The overlay's fonts lie in <build>/assets/rml (tools/fonts). HOME is a
-  # directory of the build, so that no test leaves a setting, a fault marker or
-  # a save in the home of whoever runs the suite. A test's own ENV comes after
-  # and wins.
-  set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} HOME=${ORVANTA_TEST_HOME} ${ARG_ENV})
+  # The overlay's fonts lie in <build>/assets/rml (tools/fonts). HOME and the
+  # per-user configuration directory are directories of the build, so that no
+  # test leaves a setting, a fault marker or a save in the home of whoever runs
+  # the suite, nor reads theirs. A test's own ENV comes after and wins.
+  set(environment ORVANTA_ASSET_DIR=${PROJECT_BINARY_DIR} HOME=${ORVANTA_TEST_HOME}
+      XDG_CONFIG_HOME=${ORVANTA_TEST_HOME}/.config ${ARG_ENV})
   # Discovery runs the binary (through its wrapper, if any) when CTest starts:
   # on a busy machine that takes longer than the default five seconds, and a
   # discovery that times out ends the whole run. Each test's name starts with

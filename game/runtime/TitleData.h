@@ -35,7 +35,7 @@ inline constexpr psx::host::TitleIdentity kTitleIdentity{
 };
 
 inline constexpr psx::game::HostIdentity kHostIdentity{
-    .cardPath = "scratch/saves/velmora.mcr",
+    .cardPath = "saves/velmora.mcr",
     .userDataName = nullptr,
 };
 

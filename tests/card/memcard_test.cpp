@@ -6,6 +6,7 @@
 #include "card_fixture.h"
 #include "keplin/content.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -225,11 +226,15 @@ TEST_F(CardTest, SnapshotIdentifiesTheCardWithoutCreatingOne) {
 }
 
 TEST(CardPath, SettingThenTitleThenDefault) {
-    EXPECT_EQ(Memcard::resolvePath({}), "scratch/saves/card.mcr");
-    EXPECT_EQ(Memcard::resolvePath({"", nullptr}), "scratch/saves/card.mcr");
-    EXPECT_EQ(Memcard::resolvePath({"scratch/saves/title.mcr", nullptr}), "scratch/saves/title.mcr");
+    const testsupport::ScratchDirectory config("orvanta-card-path");
+    const testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const std::string user = (config / "orvanta").string();
+    EXPECT_EQ(Memcard::resolvePath({}), user + "/saves/card.mcr");
+    EXPECT_EQ(Memcard::resolvePath({"", nullptr}), user + "/saves/card.mcr");
+    EXPECT_EQ(Memcard::resolvePath({"saves/title.mcr", nullptr}), user + "/saves/title.mcr");
+    EXPECT_EQ(Memcard::resolvePath({"saves/title.mcr", "title"}), (config / "title" / "saves" / "title.mcr").string());
     knobtesting::RuntimeValue knob("ORVANTA_CARD", "  /tmp/mine.mcr ");
-    EXPECT_EQ(Memcard::resolvePath({"scratch/saves/title.mcr", nullptr}), "/tmp/mine.mcr");
+    EXPECT_EQ(Memcard::resolvePath({"saves/title.mcr", nullptr}), "/tmp/mine.mcr");
 }
 
 // ---- BIOS file calls ----

@@ -43,7 +43,7 @@ TEST(TitleIdentity, TheProductCatalogHoldsTheTitleUnderScratchBin) {
     EXPECT_EQ(catalog->productName(), "Velmora");
     EXPECT_EQ(catalog->provisioningRoot(), "scratch/bin");
     EXPECT_EQ(catalog->runtime(0).hostIdentity(), &vlm::kHostIdentity);
-    EXPECT_STREQ(vlm::kHostIdentity.cardPath, "scratch/saves/velmora.mcr");
+    EXPECT_STREQ(vlm::kHostIdentity.cardPath, "saves/velmora.mcr");
 }
 
 }  // namespace

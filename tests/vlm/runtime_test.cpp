@@ -19,7 +19,7 @@ TEST(VlmRuntime, AnswersTheTitleInterface) {
     StubMachine m;
     Core& core = m.core();
     EXPECT_TRUE(runtime().interpolates());
-    EXPECT_EQ(std::string(runtime().hostIdentity()->cardPath), "scratch/saves/velmora.mcr");
+    EXPECT_EQ(std::string(runtime().hostIdentity()->cardPath), "saves/velmora.mcr");
     EXPECT_NE(runtime().guestWidescreenProjection(), nullptr);
     EXPECT_EQ(&runtime().debugMenu(), &runtime().debugMenu());
 

@@ -15,6 +15,7 @@
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
 #include "psx/game/Game.h"
+#include "psx/game/HostIdentity.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/host/build_id.h"
 #include "psx/platform/Fs.h"
@@ -31,7 +32,7 @@ using bug_report::AttachmentRole;
 using bug_report::Draft;
 
 constexpr const char* kChannel = "bugreport";
-constexpr const char* kFrameworkName = "orvanta";
+constexpr const char* kFrameworkName = psx::game::kFrameworkUserDataName;
 constexpr const char* kReportsFolder = "bug-reports";
 
 // Writes one capture at the draft's path for the file; true when written.

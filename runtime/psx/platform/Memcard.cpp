@@ -1,6 +1,7 @@
 #include "psx/platform/Memcard.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "keplin/little_endian.h"
@@ -12,6 +13,7 @@
 #include "psx/hle/bios_functions.h"
 #include "psx/hle/gpr.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/card/card_home.h"
 #include "psx/platform/card/log_channels.h"
 
 namespace {
@@ -80,10 +82,7 @@ std::string Memcard::resolvePath(const psx::game::HostIdentity& identity) {
     if (std::string configured = psx::config::card_path(); !configured.empty()) {
         return configured;
     }
-    if (identity.cardPath != nullptr && identity.cardPath[0] != '\0') {
-        return identity.cardPath;
-    }
-    return kDefaultPath;
+    return psx::platform::card::cardHome(identity).path.string();
 }
 
 std::array<std::uint8_t, psx::platform::card::kDirectoryFrames * Memcard::kFrameBytes> Memcard::formattedDirectory() {
@@ -91,12 +90,27 @@ std::array<std::uint8_t, psx::platform::card::kDirectoryFrames * Memcard::kFrame
 }
 
 std::string Memcard::configuredPath() const {
-    return resolvePath(game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{});
+    if (std::string configured = psx::config::card_path(); !configured.empty()) {
+        return configured;
+    }
+    return !adoptedPath_.empty() ? adoptedPath_ : resolvePath(identity());
+}
+
+psx::game::HostIdentity Memcard::identity() const {
+    return game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{};
 }
 
 // ---- frames and the snapshot ---------------------------------------------
 
-void Memcard::init() { image_.ensureOpen(); }
+void Memcard::init() {
+    if (psx::config::card_path().empty()) {
+        const psx::platform::card::CardHome home = psx::platform::card::cardHome(identity());
+        if (const std::filesystem::path adopted = psx::platform::card::adoptOldCard(home); adopted != home.path) {
+            adoptedPath_ = adopted.string();
+        }
+    }
+    image_.ensureOpen();
+}
 
 std::string Memcard::imagePath() const { return image_.path().empty() ? configuredPath() : image_.path(); }
 

@@ -38,7 +38,6 @@ public:
     static constexpr unsigned kDescriptorCount = 8;
     static constexpr unsigned kFirstDescriptor = 3;
     static constexpr std::size_t kPatternMax = 63;
-    static constexpr const char* kDefaultPath = "scratch/saves/card.mcr";
 
     // Card events: the BIOS's card class, then the software card class.
     static constexpr unsigned kCardEventClass = 0xF4000001;
@@ -50,10 +49,12 @@ public:
     Memcard(const Memcard&) = delete;
     Memcard& operator=(const Memcard&) = delete;
 
+    // ORVANTA_CARD when set, else the player's card under the per-user data directory.
     static std::string resolvePath(const psx::game::HostIdentity& identity);
     // The blank frames 0..15 of a formatted card.
     static std::array<std::uint8_t, psx::platform::card::kDirectoryFrames * kFrameBytes> formattedDirectory();
 
+    // Opens the card, first moving one an older version left in the working directory.
     void init();
     bool isOpen() const { return image_.isOpen(); }
     bool readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
@@ -80,6 +81,7 @@ public:
 
 private:
     std::string configuredPath() const;
+    psx::game::HostIdentity identity() const;
     std::optional<std::string> guestName(Core& core, std::uint32_t address, std::string_view call) const;
     void scanBegin(std::string_view pattern);
     bool scanNext(Core& core, std::uint32_t dirent);
@@ -101,6 +103,8 @@ private:
     void writeRawFrame(Core& core);
     void readRawFrame(Core& core);
 
+    // The old card this run keeps using when it could not be moved.
+    std::string adoptedPath_;
     psx::platform::card::CardImage image_{[this] { return configuredPath(); }};
     psx::platform::card::CardDirectory directory_{image_};
     std::array<Descriptor, kDescriptorCount> descriptors_{};
