@@ -20,6 +20,7 @@
 #include "psx/host/PickerSession.h"
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleCatalog.h"
+#include "psx/host/video_driver.h"
 
 namespace psx::host {
 namespace {
@@ -67,6 +68,7 @@ ProductHost::Process& ProductHost::process() {
 
 int ProductHost::run(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "product";
+    chooseVideoDriver();
     if (config.package) {
         psx::config::applyPackagedDefaults(config.package->dataDirectory);
     }
