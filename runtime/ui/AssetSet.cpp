@@ -46,12 +46,12 @@ bool AssetSet::open() {
     exists_ = Fs::exists(directory_);
     if (!exists_) {
         const std::string configured = psx::config::asset_dir();
-        keplin::error(kChannel,
-                      "ASSET DIRECTORY NOT FOUND: {} — the overlay has NO fonts and NO menu. ORVANTA_ASSET_DIR={} (cwd "
-                      "{}). Set ORVANTA_ASSET_DIR to the directory CONTAINING assets/ (e.g. external/orvanta); run.sh "
-                      "exports it, so a binary launched directly needs it in the environment.",
-                      directory_, configured.empty() ? "<unset, so paths are cwd-relative>" : configured,
-                      workingDirectoryText());
+        keplin::error(
+            kChannel,
+            "ASSET DIRECTORY NOT FOUND: {} — the overlay has NO fonts and NO menu. ORVANTA_ASSET_DIR={} (cwd "
+            "{}). Set ORVANTA_ASSET_DIR to the directory CONTAINING assets/: the build directory, which `make "
+            "run` sets it to, so a binary launched directly needs it in the environment.",
+            directory_, configured.empty() ? "<unset, so paths are cwd-relative>" : configured, workingDirectoryText());
     }
     return exists_;
 }

@@ -62,6 +62,8 @@ TEST(AssetSet, AMissingDirectoryIsReportedOnceAndStandsForEveryAsset) {
     const std::string directory = (scratch.path() / "assets/rml").string();
     EXPECT_EQ(linesStartingWith(lines, "[rmlui:error] ASSET DIRECTORY NOT FOUND: " + directory + " — ").size(), 1u);
     EXPECT_TRUE(anyLineContains(lines, "ORVANTA_ASSET_DIR=<unset, so paths are cwd-relative> (cwd "));
+    // The advice names what a checkout has: its build directory and `make run`.
+    EXPECT_TRUE(anyLineContains(lines, "CONTAINING assets/: the build directory, which `make run` sets it to"));
     EXPECT_FALSE(anyLineContains(lines, "asset MISSING"));
     EXPECT_TRUE(anyLineContains(lines, "[rmlui:error] assets: 0 of 4 found in " + directory + " — 4 MISSING"));
     const std::vector<std::string> missing = linesStartingWith(lines, "[rmlui:error]   missing: ");
