@@ -25,6 +25,14 @@ constexpr const char* kChannel = "rmlui";
 constexpr std::string_view kDebugPrefix = "debug:";
 constexpr std::string_view kTitlePrefix = "title:";
 
+// The footer's words for what the keys do, in the elements that hold them.
+constexpr const char* kSidewaysPrompt = "sideways_prompt";
+constexpr const char* kSelectPrompt = "select_prompt";
+constexpr const char* kActionAttribute = "action";
+constexpr std::string_view kChangeWord = "Change";
+constexpr std::string_view kTabWord = "Tab";
+constexpr std::string_view kSelectWord = "Select";
+
 namespace button = psx::input::button;
 
 constexpr uidoc::ScrollIntoViewOptions kNearest{.vertical = uidoc::ScrollAlignment::Nearest,
@@ -116,8 +124,22 @@ void MenuDocument::hide() {
 
 void MenuDocument::update() {
     if (shown_) {
+        nameKeys();
         Component::update();
     }
+}
+
+// The footer says what the arrows and the select button do on the focused
+// row: left and right change a value that steps with them and switch tabs
+// elsewhere; select runs an action and changes any other row's value.
+void MenuDocument::nameKeys() {
+    const MenuRow* row = focused_row();
+    const RowBinding* binding = row != nullptr ? row->binding() : nullptr;
+    const bool steps = binding != nullptr && binding->steps_with_arrows();
+    const bool action =
+        row == nullptr || row->element() == nullptr || !rmlAttributeText(*row->element(), kActionAttribute, "").empty();
+    set_text(document_->GetElementById(kSidewaysPrompt), steps ? kChangeWord : kTabWord);
+    set_text(document_->GetElementById(kSelectPrompt), action ? kSelectWord : kChangeWord);
 }
 
 bool MenuDocument::handle_key(unsigned keycode) {
@@ -261,7 +283,7 @@ std::unique_ptr<RowBinding> MenuDocument::bind_row(uidoc::Element* row) {
     if (row == nullptr) {
         return nullptr;
     }
-    const std::string action = rmlAttributeText(*row, "action", "");
+    const std::string action = rmlAttributeText(*row, kActionAttribute, "");
     const std::string toggle = rmlAttributeText(*row, "toggle", "");
     const std::string adjust = rmlAttributeText(*row, "adjust", "");
     const std::string& key = action.empty() ? adjust : action;

@@ -69,6 +69,7 @@ public:
 
 private:
     void buildTitleSettings();
+    void nameKeys();
     std::unique_ptr<RowBinding> bindDebugRow(const std::string& key);
     bool canReturnToSelector() const;
 

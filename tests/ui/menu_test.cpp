@@ -135,6 +135,57 @@ TEST_F(MenuTest, SidewaysStepsSettingParameterAndWarpRowsInPlace) {
     }
 }
 
+// The footer names what the arrows and the select button do on the focused
+// row, on every tab; each row's label and value lie apart, the label first.
+TEST_F(MenuTest, TheFooterSaysWhatTheKeysDoOnTheFocusedRowAndEveryRowReadsClearly) {
+    buildAuthored(game.get());
+    menu->show();
+    const auto footer = [&] {
+        menu->update();
+        return byId("sideways_prompt")->GetInnerRML() + " / " + byId("select_prompt")->GetInnerRML();
+    };
+    struct Case {
+        const char* attribute;
+        const char* key;
+        int tab;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"toggle", "aspect", 0, "Tab / Change"},     {"adjust", "title:zoom", 0, "Change / Change"},
+        {"action", "close", 1, "Tab / Select"},      {"adjust", "debug:warp:0", 2, "Change / Change"},
+        {"action", "debug:warp", 2, "Tab / Select"}, {"adjust", "debug:0:0", 2, "Change / Change"},
+        {"action", "debug:0", 2, "Tab / Select"},
+    };
+    for (const Case& c : cases) {
+        menu->tab_bar()->select(c.tab);
+        psx::ui::MenuRow* focused = row(c.attribute, c.key);
+        ASSERT_TRUE(focused->focus()) << c.key;
+        EXPECT_EQ(footer(), c.words) << c.key;
+        const int tab = menu->tab_bar()->current();
+        menu->handle_key(SDLK_RIGHT);
+        EXPECT_EQ(menu->tab_bar()->current() != tab, std::string(c.words).starts_with("Tab")) << c.key;
+        menu->tab_bar()->select(c.tab);
+    }
+
+    for (int tab = 0; tab < menu->tab_count(); ++tab) {
+        menu->tab_bar()->select(tab);
+        menu->update();
+        context->Update();
+        std::vector<uidoc::Element*> rows;
+        document()->GetElementsByTagName(rows, "select-button");
+        for (uidoc::Element* element : rows) {
+            const uidoc::Element* key = element->QuerySelector("key");
+            const uidoc::Element* value = element->QuerySelector("value");
+            if (element->GetComputedStyle().display == uidoc::Display::None || !menu->panes()[tab]->contains(element) ||
+                value->GetInnerRML().empty()) {
+                continue;
+            }
+            EXPECT_LT(key->GetBorderBox().Right() + 8, value->GetBorderBox().Left())
+                << key->GetInnerRML() << " | " << value->GetInnerRML();
+        }
+    }
+}
+
 TEST_F(MenuTest, ActionsHideTheMenuAndOnlyAReturnableSessionIsAskedToReturn) {
     game->sessionRun.setReturnAvailable(true);
     const std::vector<std::string> lines = buildAuthored(game.get());
