@@ -139,4 +139,48 @@ TEST_F(OverlayInputTest, HotkeysLatchOnTheirDownEdgeButNotWhileTheOverlayTypes) 
     EXPECT_FALSE(input().takeHotkey(HostInput::Hotkey::pause));
 }
 
+// The report key opens the form while it is still held: what that press and
+// its repeats make (a late text event, an auto-repeat) is not typed into the
+// summary; the first other key is.
+TEST_F(OverlayInputTest, TheReportKeyTypesNothingIntoTheFormItOpens) {
+    pushKey(SDL_SCANCODE_B, true);
+    poll();
+    ASSERT_TRUE(input().takeHotkey(HostInput::Hotkey::bugReport));
+    testsupport::ScratchDirectory reports("overlay-input");
+    std::string error;
+    std::optional<bug_report::Draft> draft = bug_report::Draft::open(reports.path(), "test", {}, error);
+    ASSERT_TRUE(draft) << error;
+    bug_report::Form* form = game->overlay.showBugReport(*draft);
+    ASSERT_NE(form, nullptr);
+
+    const auto pushText = [](const char* typed) {
+        SDL_Event text{};
+        text.type = SDL_EVENT_TEXT_INPUT;
+        text.text.text = typed;
+        ASSERT_TRUE(SDL_PushEvent(&text));
+    };
+    pushText("b");
+    SDL_Event repeat{};
+    repeat.type = SDL_EVENT_KEY_DOWN;
+    repeat.key.scancode = SDL_SCANCODE_B;
+    repeat.key.key = SDLK_B;
+    repeat.key.down = true;
+    repeat.key.repeat = true;
+    ASSERT_TRUE(SDL_PushEvent(&repeat));
+    pushText("b");
+    pushKey(SDL_SCANCODE_B, false);
+    poll();
+    EXPECT_EQ(form->text().summary, "");
+
+    pushKey(SDL_SCANCODE_X, true);
+    pushText("x");
+    pushKey(SDL_SCANCODE_X, false);
+    pushKey(SDL_SCANCODE_B, true);
+    pushText("b");
+    pushKey(SDL_SCANCODE_B, false);
+    poll();
+    EXPECT_EQ(form->text().summary, "xb") << "once the player types, B is a letter like any other";
+    game->overlay.closeBugReport();
+}
+
 }  // namespace

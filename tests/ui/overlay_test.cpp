@@ -7,8 +7,10 @@
 #include <SDL3_image/SDL_image.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bug_report/Draft.h"
@@ -206,6 +208,47 @@ TEST_F(OverlayTest, F1TogglesTheInspectorExceptWhileTheReportFormIsOpen) {
     overlay().closeBugReport();
     EXPECT_FALSE(overlay().visible()) << "the menu stays hidden until Escape";
     EXPECT_FALSE(overlay().holdsInput());
+}
+
+// At the window's first size, with the two pictures of a report as the
+// game takes them, the form's buttons and its summary are on screen.
+TEST_F(OverlayTest, TheReportFormShowsItsButtonsAt960x720) {
+    testsupport::ScratchDirectory reports("overlay-form");
+    std::string error;
+    std::optional<bug_report::Draft> draft = bug_report::Draft::open(
+        reports.path(), "test",
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), error);
+    ASSERT_TRUE(draft) << error;
+    for (const char* name : {"screenshot.png", "reference.png"}) {
+        SDL_Surface* picture = SDL_CreateSurface(960, 720, SDL_PIXELFORMAT_ARGB8888);
+        SDL_FillSurfaceRect(picture, nullptr, SDL_MapSurfaceRGBA(picture, 40, 90, 160, 255));
+        ASSERT_TRUE(IMG_SavePNG(picture, (draft->directory() / name).c_str()));
+        SDL_DestroySurface(picture);
+    }
+    ASSERT_TRUE(draft->attach("screenshot.png", bug_report::AttachmentRole::Screenshot, "Screenshot", error)) << error;
+    ASSERT_TRUE(draft->attach("reference.png", bug_report::AttachmentRole::Reference, "Reference", error)) << error;
+    ASSERT_EQ(overlay().context()->GetDimensions(), (uidoc::Vector2i{960, 720}));
+    bug_report::Form* form = overlay().showBugReport(*draft);
+    ASSERT_NE(form, nullptr);
+    overlay().newFrame();
+    const uidoc::Element* focused = overlay().context()->GetFocusElement();
+    ASSERT_NE(focused, nullptr);
+    uidoc::ElementDocument* document = focused->GetOwnerDocument();
+    ASSERT_GT(document->GetElementById("pictures")->GetBorderBox().Height(), 300) << "the pictures have their size";
+    const auto within = [](const uidoc::Rectanglef& inner, const uidoc::Rectanglef& outer) {
+        return inner.Left() >= outer.Left() && inner.Top() >= outer.Top() && inner.Right() <= outer.Right() &&
+               inner.Bottom() <= outer.Bottom();
+    };
+    const uidoc::Rectanglef screen{{0, 0}, {960, 720}};
+    for (const char* id : {"save", "cancel"}) {
+        const uidoc::Rectanglef box = document->GetElementById(id)->GetBorderBox();
+        EXPECT_TRUE(within(box, screen)) << id << " at " << box.Left() << "," << box.Top() << " to " << box.Right()
+                                         << "," << box.Bottom();
+    }
+    const uidoc::Rectanglef summary = document->GetElementById("summary")->GetBorderBox();
+    EXPECT_TRUE(within(summary, document->GetElementById("content")->GetBorderBox()))
+        << "the summary the form focuses is in view, at " << summary.Top() << " to " << summary.Bottom();
+    overlay().closeBugReport();
 }
 
 TEST_F(OverlayTest, AResizeReachesTheContextAtTheNextFrame) {

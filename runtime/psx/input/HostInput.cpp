@@ -148,7 +148,7 @@ void HostInput::handle(const SDL_Event& event) {
         default:
             break;
     }
-    if (RmlOverlay* overlay = liveOverlay()) {
+    if (RmlOverlay* overlay = liveOverlay(); overlay != nullptr && !swallowsOpeningKey(event)) {
         overlay->event(&event);
     }
     if (event.type == SDL_EVENT_QUIT) {
@@ -208,9 +208,30 @@ void HostInput::latchHotkeys(bool typing) {
         const bool down = keyDown(kHotkeyScancodes[i]);
         if (down && !hotkeyDown[i] && !typing) {
             hotkeyLatched[i] = true;
+            if (i == static_cast<std::size_t>(Hotkey::bugReport)) {
+                heldOpeningKey_ = kHotkeyScancodes[i];
+            }
         }
         hotkeyDown[i] = down;
     }
+}
+
+bool HostInput::swallowsOpeningKey(const SDL_Event& event) {
+    if (heldOpeningKey_ == 0) {
+        return false;
+    }
+    const bool isKey = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP;
+    const bool openingKey = isKey && event.key.scancode == heldOpeningKey_;
+    if (event.type == SDL_EVENT_KEY_UP && openingKey) {
+        heldOpeningKey_ = 0;
+        return true;
+    }
+    if (event.type == SDL_EVENT_KEY_DOWN && !(openingKey && event.key.repeat)) {
+        // Another key: from here on the player types.
+        heldOpeningKey_ = 0;
+        return false;
+    }
+    return event.type == SDL_EVENT_TEXT_INPUT || openingKey;
 }
 
 bool HostInput::takeHotkey(Hotkey key) { return std::exchange(hotkeyLatched[static_cast<unsigned>(key)], false); }

@@ -87,6 +87,7 @@ private:
     void handle(const SDL_Event& event);
     bool togglesFullscreen(const SDL_Event& event) const;
     void latchHotkeys(bool typing);
+    bool swallowsOpeningKey(const SDL_Event& event);
     std::uint16_t keyboardMask() const;
     void closeSlot(int slot);
     bool isVirtualPad(SDL_JoystickID id) const;
@@ -105,6 +106,9 @@ private:
     std::array<bool, 3> hotkeyDown{};
     bool directionsNoted = false;
     std::array<bool, 3> hotkeyLatched{};
+    // The bug-report key, from its press until its release: its repeats and
+    // the text they make are not the player typing into the form it opened.
+    int heldOpeningKey_ = 0;
     bool* quitFlag = nullptr;
 };
 
