@@ -119,12 +119,16 @@ TEST(DrawReplay, AnAlternateUpdateReplaysItsExtraStepAfterTheScene) {
                            {stepLine(0x8002A070), stepLine(0x800742C4), stepLine(0x8003DEC4), stepLine(0x8002DC2C)}));
 }
 
-TEST(DrawReplay, ARefusedReplayIsShownAsDrawn) {
+// Refused at every interval, the replay says why once, not once per field.
+TEST(DrawReplay, ARefusedReplayIsShownAsDrawnAndSaysWhyOnce) {
     ReplayMachine m;
     m.script().add(vlmtest::storing(0x8003DEC4, kGp1, 0x03000000, 4));
-    const auto lines = m.stepLogged(2);
-    EXPECT_EQ(countOf(lines, "[replay:warn] the draw section's replay at 1/2 refused; the interval is shown as drawn"),
+    const auto lines = m.stepLogged(6);
+    EXPECT_EQ(countOf(lines,
+                      "[replay:warn] the draw section's replay at 1/2 refused; the interval is shown as drawn: "
+                      "the redraw of 0x"),
               1u);
+    EXPECT_EQ(countOf(lines, ":warn]"), 1u) << ::testing::PrintToString(lines);
 }
 
 TEST(DrawReplay, AFrameWithoutADrawAModeFlipAndARestoreEachBreakThePairing) {

@@ -108,9 +108,12 @@ bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint
             // The journal recorded what stopped the run; it is reported below.
         }
     }
+    // The replay that asked for the redraw tells the player; one line per
+    // interval would bury the log.
     if (result && !result->returned()) {
-        keplin::warn(kRedrawChannel, "the redraw of 0x{:08X} stopped: {} at 0x{:08X}", entry,
-                     psx::cpu::executionExitName(result->reason), result->pc);
+        stopped_ = fmt::format("the redraw of 0x{:08X} stopped: {} at 0x{:08X}", entry,
+                               psx::cpu::executionExitName(result->reason), result->pc);
+        keplin::debug(kRedrawChannel, "{}", stopped_);
         refuse(entry, result->pc);
         return false;
     }
@@ -120,9 +123,10 @@ bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint
         for (std::uint32_t caller : stack.first(std::min(stack.size(), kReportedCallers))) {
             callers += fmt::format(" 0x{:08X}", caller);
         }
-        keplin::warn(kRedrawChannel,
-                     "the redraw of 0x{:08X} reached {} (stopped at pc 0x{:08X}, ra 0x{:08X}; returns{})", entry,
-                     psx::cpu::describeSideEffect(*stopped), core_.pc(), core_.gpr(Core::kRegRa), callers);
+        stopped_ =
+            fmt::format("the redraw of 0x{:08X} reached {} (stopped at pc 0x{:08X}, ra 0x{:08X}; returns{})", entry,
+                        psx::cpu::describeSideEffect(*stopped), core_.pc(), core_.gpr(Core::kRegRa), callers);
+        keplin::debug(kRedrawChannel, "{}", stopped_);
         refuse(entry, stopped->address);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "cpu/ExecutionResult.h"
 #include "cpu/GuestCallAttribution.h"
@@ -70,6 +71,9 @@ public:
     // Host services the real frame already applied: the re-run skips them.
     void applied(std::span<const std::uint32_t> callees);
 
+    // Why the last call stopped short of its return; empty while every call returned.
+    const std::string& stopped() const { return stopped_; }
+
 private:
     static constexpr std::size_t kSavedRegisters = 35;
 
@@ -88,6 +92,7 @@ private:
     psx::cpu::SideEffectJournal journal_;
     psx::gpu::HostPackets::Scope packets_;
     psx::cpu::SideEffectJournal::Scope journalScope_;
+    std::string stopped_;
 };
 
 }  // namespace psx::present

@@ -1,6 +1,8 @@
 #include "psx/present/replay/ReplayFrame.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "keplin/fatal.h"
 #include "keplin/log.h"
@@ -17,6 +19,7 @@ namespace psx::present {
 namespace {
 
 constinit const keplin::Channel kReplayChannel{"replay"};
+constexpr std::string_view kNoChain = "the section drew no chain";
 
 bool interpolating(const Core& core) { return core.game != nullptr && core.game->mods.fps60 != 0; }
 
@@ -61,8 +64,7 @@ void ReplayFrame::beforeDraw(Core& core) {
         if (!replay(core, t, current_.captures[static_cast<std::size_t>(i - 1)])) {
             ++refused_;
             motion_.settle(false);
-            keplin::warn(kReplayChannel, "the draw section's replay at {}/{} refused; the interval is shown as drawn",
-                         i, n);
+            reportRefusal(i, n);
             return;
         }
     }
@@ -81,6 +83,7 @@ bool ReplayFrame::replay(Core& core, float t, Capture& capture) {
     replaying_.reset();
     core.otTables.endWalk();
     if (!chain) {
+        refusal_ = redraw.stopped().empty() ? std::string(kNoChain) : redraw.stopped();
         return false;
     }
 
@@ -308,6 +311,20 @@ void ReplayFrame::markLayers(FrameRecord& out, const Capture& capture) const {
                 primitive->outlineFont = glyph->second;
             }
         }
+    }
+}
+
+// A title whose section is refused once is refused at every interval: the
+// first says why, the run-end line counts the rest.
+void ReplayFrame::reportRefusal(int at, int fields) const {
+    if (refused_ == 1) {
+        keplin::warn(kReplayChannel,
+                     "the draw section's replay at {}/{} refused; the interval is shown as drawn: {}. Later refusals "
+                     "are counted in the run-end line",
+                     at, fields, refusal_);
+    } else {
+        keplin::debug(kReplayChannel, "the draw section's replay at {}/{} refused; the interval is shown as drawn: {}",
+                      at, fields, refusal_);
     }
 }
 

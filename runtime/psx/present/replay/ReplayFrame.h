@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,7 @@ private:
     // The motion sampled so far and the interval under capture: the next draw starts a new pairing.
     void forgetSamples();
     bool replay(Core& core, float t, Capture& capture);
+    void reportRefusal(int at, int fields) const;
     void captureUi(Core& core, Capture& capture) const;
     bool assemble(const FrameRecord& later, const FrameRecord& earlier, int pos, const Set& set,
                   std::span<const std::uint16_t> vram, FrameRecord& out);
@@ -123,6 +125,7 @@ private:
     std::vector<std::uint64_t> starts_;
     std::uint64_t intervalsReplayed_ = 0;
     std::uint64_t refused_ = 0;
+    std::string refusal_;  // why the last replay was refused
     std::uint64_t inBetweensCaptured_ = 0;
     std::uint64_t shown_ = 0;
     std::uint64_t held_ = 0;
