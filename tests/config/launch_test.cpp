@@ -166,10 +166,12 @@ KEPLIN_SCENARIO(environment_audit) {
 TEST_F(LaunchDir, AuditSortsEveryOrvantaVariableAndReportsTheUnknown) {
     write(dir / ".env", "ORVANTA_DISC=/only/in/dotenv.chd\n");
     ChildOptions options;
+    // The dependency cache of the README is the build's: neither counted nor unknown.
     options.env = {{"ORVANTA_NOAUDIO", "1"},
                    {"ORVANTA_VLM_DISC", "/disc.chd"},
                    {"ORVANTA_BOGUS", "x=y"},
-                   {"ORVANTA_FULLSCREEN", "1"}};
+                   {"ORVANTA_FULLSCREEN", "1"},
+                   {"ORVANTA_DEPS_CACHE", "/cache"}};
     options.working_directory = dir.path().string();
     const auto child = run_scenario("environment_audit", options);
     ASSERT_EQ(child.exit_code, 0) << child.err;

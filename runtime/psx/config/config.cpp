@@ -1,6 +1,7 @@
 #include "psx/config/config.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -361,6 +362,17 @@ void declare_launch_setting(std::string_view name) {
 
 // --- environment audit and knob report ---
 
+namespace {
+
+// Names the project's tools read, not the program (tools/bootstrap's
+// dependency cache): a player who sets one as the README says has set
+// nothing the program should count or call unknown.
+constexpr std::string_view kToolVariables[] = {"ORVANTA_DEPS_CACHE"};
+
+bool toolVariable(std::string_view name) { return std::ranges::find(kToolVariables, name) != std::end(kToolVariables); }
+
+}  // namespace
+
 EnvAudit audit_environment() {
     std::set<std::string, std::less<>> declared;
     keplin::cvar::enumerate([&](keplin::cvar::VarBase& var) { declared.insert(var.env_name()); });
@@ -376,6 +388,9 @@ EnvAudit audit_environment() {
             continue;
         }
         const std::string name = entry.substr(0, entry.find('='));
+        if (toolVariable(name)) {
+            continue;
+        }
         if (declared.contains(name)) {
             audit.declared.push_back(name);
         } else if (titleSupplied.contains(name)) {
