@@ -284,9 +284,10 @@ TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
     }
 }
 
-// The player's card lies in the working directory too: no path sent to the
-// endpoint may name it, in any spelling.
+// A card the player keeps in the working directory (ORVANTA_CARD names it
+// there): no path sent to the endpoint may name it, in any spelling.
 TEST_F(DiagVerbs, NoPathSentToTheEndpointNamesThePlayersCard) {
+    knobtesting::RuntimeValue kept("ORVANTA_CARD", "scratch/saves/diag-verbs.mcr");
     const std::string card = game->memcard.imagePath();
     for (const std::string& line : {"dumpram " + card, "state save ./" + card, "vramraw " + card}) {
         EXPECT_EQ(one(line, LineSource::http),

@@ -42,8 +42,9 @@ bool confinedPath(std::string_view text) {
     return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
-// The player's memory card lives in the working directory too; nothing the
-// endpoint writes may land on it, through a link or another spelling.
+// The player's memory card may lie in the working directory (ORVANTA_CARD
+// names it there, or a link reaches it); nothing the endpoint writes may land
+// on it, through a link or another spelling.
 bool namesTheCard(const DebugCommands::Call& call, std::string_view path) {
     return call.core.game != nullptr && keplin::platform::same_file(path, call.core.game->memcard.imagePath());
 }
