@@ -1,8 +1,8 @@
 #include "psx/config/config.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <set>
 
