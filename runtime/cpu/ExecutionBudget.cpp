@@ -1,8 +1,9 @@
 #include "cpu/ExecutionBudget.h"
 
 #include "cpu/ExecutionControl.h"
+#include "psx/core/Core.h"
 #include "psx/frame/EmulatedTime.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 
 namespace psx::cpu {
 
@@ -12,16 +13,16 @@ ExecutionBudget ExecutionBudget::currentTurn(const Core& core) {
         return control.budget();
     }
     const psx::frame::DisplayFieldRate rate =
-        core.game != nullptr ? core.game->timing.displayFieldRate() : psx::frame::kNtscFieldRate;
+        core.devices.attached() ? core.devices.timing->displayFieldRate() : psx::frame::kNtscFieldRate;
     const std::uint64_t ticks = psx::frame::displayFieldCpuTicks(1, 1, rate.milliHz());
     return {ticks, ticks};
 }
 
 ExecutionBudget ExecutionBudget::untilFieldEdge(const Core& core) {
-    if (core.executionControl().mode() != 0 || core.game == nullptr) {
+    if (core.executionControl().mode() != 0 || !core.devices.attached()) {
         return currentTurn(core);
     }
-    const std::uint64_t ticks = core.game->timing.ticksToNextField();
+    const std::uint64_t ticks = core.devices.timing->ticksToNextField();
     return {ticks, ticks};
 }
 

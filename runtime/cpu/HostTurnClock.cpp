@@ -3,15 +3,17 @@
 #include <atomic>
 #include <limits>
 
+#include "psx/core/Core.h"
 #include "psx/frame/EmulatedTime.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
+#include "psx/hle/Hle.h"
 
 namespace psx::cpu {
 namespace {
 
 constinit const keplin::Channel kHostTurn{"hostturn"};
 
-std::uint64_t now(const Core& core) { return core.game != nullptr ? core.game->timing.emulatedCpuTicks() : 0; }
+std::uint64_t now(const Core& core) { return core.devices.attached() ? core.devices.timing->emulatedCpuTicks() : 0; }
 
 std::atomic_ref<unsigned> pendingWord(Core& core) { return std::atomic_ref<unsigned>(core.pendingWork); }
 
@@ -93,7 +95,7 @@ void HostTurnClock::onDisplayField(Core& core) {
 }
 
 void HostTurnClock::service(Core& core) {
-    if (core.game != nullptr && !core.game->hle.canDispatchInterrupt(core)) {
+    if (core.devices.attached() && !core.devices.hle->canDispatchInterrupt(core)) {
         return;
     }
     if (armed() && inHandler_) {

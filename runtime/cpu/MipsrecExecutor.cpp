@@ -17,9 +17,11 @@
 #include "cpu/native_dispatch.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 #include "psx/hle/kernel_syscall.h"
 #include "psx/platform/Watchdog.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::cpu {
 namespace {
@@ -211,13 +213,13 @@ std::uint64_t MipsrecExecutor::Impl::executedInstructions() const { return instr
 // next device deadline.
 std::uint64_t MipsrecExecutor::Impl::segmentAllowance(std::uint64_t remaining) const {
     std::uint64_t allowance = remaining;
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return allowance;
     }
     if (const std::uint64_t turn = core.hostTurnClock.ticksUntilDue(core); turn != 0) {
         allowance = std::min(allowance, turn);
     }
-    if (const std::optional<std::uint64_t> event = core.game->timing.ticksUntilDeviceEvent(); event && *event != 0) {
+    if (const std::optional<std::uint64_t> event = core.devices.timing->ticksUntilDeviceEvent(); event && *event != 0) {
         allowance = std::min(allowance, *event);
     }
     return allowance;
@@ -275,7 +277,7 @@ void MipsrecExecutor::Impl::copyStatistics() {
 // What memory callbacks have not already handed to device time, then a
 // picture whose wall-clock time has come.
 void MipsrecExecutor::Impl::accountSegment(std::uint64_t executed) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return;
     }
     for (std::uint64_t left = clockLedger.uncommitted(executed); left != 0;) {
@@ -283,11 +285,11 @@ void MipsrecExecutor::Impl::accountSegment(std::uint64_t executed) {
         accountGuestInstructions(core, piece);
         left -= piece;
     }
-    core.game->displayPresenter.showIfDue();
+    core.devices.displayPresenter->showIfDue();
 }
 
 bool MipsrecExecutor::Impl::pendingWorkDeliverable() const {
-    return core.game != nullptr && core.nativeFunction == 0 && core.pendingWork != 0;
+    return core.devices.attached() && core.nativeFunction == 0 && core.pendingWork != 0;
 }
 
 std::optional<ExecutionResult> MipsrecExecutor::Impl::servicePendingWorkAt(BoundaryContext& context,
@@ -407,7 +409,7 @@ std::optional<ExecutionResult> MipsrecExecutor::Impl::actOnExit(BoundaryContext&
         }
     }
     if (flags & EXIT_FLAG_CHECK_INTERRUPT) {
-        if (core.game != nullptr) {
+        if (core.devices.attached()) {
             servicePendingWork(core);
         }
         if (control.pending()) {

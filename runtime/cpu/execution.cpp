@@ -10,8 +10,10 @@
 #include "cpu/log_channels.h"
 #include "keplin/log.h"
 #include "psx/config/config.h"
+#include "psx/core/Core.h"
 #include "psx/cpu/gpr_names.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
+#include "psx/hle/Hle.h"
 
 namespace psx::cpu {
 namespace {
@@ -64,13 +66,13 @@ bool requireGuestReturn(const ExecutionResult& result, std::string_view owner) {
 }
 
 void accountGuestInstructions(Core& core, unsigned count) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return;
     }
     if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime()) {
         return;
     }
-    core.game->timing.advanceGuestInstructionTicks(count);
+    core.devices.timing->advanceGuestInstructionTicks(count);
     core.hostTurnClock.requestWhenDue(core);
     feedSpinDetector(core, count);
 }
@@ -89,8 +91,8 @@ void servicePendingWork(Core& core) {
     if ((core.pendingWork & Core::kPendingHostTurn) != 0) {
         core.hostTurnClock.service(core);
     }
-    if ((core.pendingWork & Core::kPendingCheckInterrupts) != 0 && core.game != nullptr) {
-        core.game->hle.irqPoll(&core);
+    if ((core.pendingWork & Core::kPendingCheckInterrupts) != 0 && core.devices.attached()) {
+        core.devices.hle->irqPoll(&core);
     }
     if (!watchRegisters) {
         return;

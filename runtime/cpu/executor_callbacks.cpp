@@ -9,7 +9,8 @@
 #include "cpu/log_channels.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::cpu {
@@ -136,7 +137,7 @@ void MipsrecExecutor::Impl::enableRam(mipsrec_state*, bool) {}
 void MipsrecExecutor::Impl::commitDeviceClock(std::uint32_t address) {
     ++counters.memoryCallbacks;
     const std::uint32_t physical = address & 0x1FFFFFFF;
-    if (physical < kDeviceRegistersBegin || physical >= kDeviceRegistersEnd || core.game == nullptr) {
+    if (physical < kDeviceRegistersBegin || physical >= kDeviceRegistersEnd || !core.devices.attached()) {
         return;
     }
     if (core.sideEffectJournal != nullptr && core.sideEffectJournal->withholdsGuestTime()) {
@@ -148,7 +149,7 @@ void MipsrecExecutor::Impl::commitDeviceClock(std::uint32_t address) {
     }
     ++counters.deviceClockCommits;
     counters.deviceClockCommitInstructions += fresh;
-    core.game->timing.advanceGuestInstructionTicks(fresh);
+    core.devices.timing->advanceGuestInstructionTicks(fresh);
 }
 
 void MipsrecExecutor::Impl::storeByte(mipsrec_state* state, std::uint32_t, void*, std::uint32_t address,

@@ -8,7 +8,9 @@
 #include "cpu/SideEffectJournal.h"
 #include "cpu/log_channels.h"
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/hle/Hle.h"
+#include "psx/hle/PlatformHle.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::cpu {
@@ -66,7 +68,7 @@ bool journalAdmits(Core& core, const HostDispatch& dispatch, unsigned pc) {
     if (dispatch.hasPadAction) {
         hostState = true;
     } else if (dispatch.biosTable != 0) {
-        hostState = core.game->hle.biosCallKeepsHostState(dispatch.biosTable, selector);
+        hostState = core.devices.hle->biosCallKeepsHostState(dispatch.biosTable, selector);
     }
     return journal->admitHostService(journalKind(dispatch), pc, selector, hostState);
 }
@@ -79,14 +81,14 @@ ExecutionResult runLeaf(Core& core, unsigned pc, NativeFunction function) {
 
 ExecutionResult runPadAction(Core& core, unsigned pc, std::uint8_t action) {
     NativeExecutionScope scope(core, pc);
-    core.game->hle.applyPadWorkAreaAction(static_cast<Hle::PadWorkAreaAction>(action));
+    core.devices.hle->applyPadWorkAreaAction(static_cast<Hle::PadWorkAreaAction>(action));
     return completeHostLeaf(core, scope);
 }
 
 ExecutionResult runBiosCall(Core& core, unsigned pc, char table) {
     const unsigned function = core.gpr(kT1) & 0xFF;
     NativeExecutionScope scope(core, pc);
-    if (!core.game->hle.dispatchBios(table, function)) {
+    if (!core.devices.hle->dispatchBios(table, function)) {
         keplin::error(channel::kNativeDispatch, "unimplemented BIOS {}0:0x{:02X}", table, function);
         return {ExecutionExitReason::fault, pc, 0, "unimplemented BIOS service"};
     }
@@ -139,8 +141,8 @@ HostDispatch resolveHostDispatch(Core& core, unsigned pc) {
         dispatch.key = NativeKey{*image, pc};
         return dispatch;
     }
-    if (core.game != nullptr) {
-        if (const NativeFunction service = core.game->platformHle.lookup(pc)) {
+    if (core.devices.attached()) {
+        if (const NativeFunction service = core.devices.platformHle->lookup(pc)) {
             dispatch.kind = kHostService;
             dispatch.platformFunction = service;
             return dispatch;
@@ -150,7 +152,7 @@ HostDispatch resolveHostDispatch(Core& core, unsigned pc) {
             dispatch.biosTable = static_cast<char>('A' + (p - 0xA0) / 0x10);
             return dispatch;
         }
-        if (const std::optional<Hle::PadWorkAreaAction> action = core.game->hle.padWorkAreaAction(pc)) {
+        if (const std::optional<Hle::PadWorkAreaAction> action = core.devices.hle->padWorkAreaAction(pc)) {
             dispatch.kind = kHostService;
             dispatch.padAction = static_cast<std::uint8_t>(*action);
             dispatch.hasPadAction = true;
@@ -247,11 +249,11 @@ ExecutionResult invokeNativeFunction(Core& core, unsigned pc, NativeFunction fun
 }
 
 void takePendingInterrupts(Core& core) {
-    if (core.game == nullptr || (core.pendingWork & Core::kPendingCheckInterrupts) == 0) {
+    if (!core.devices.attached() || (core.pendingWork & Core::kPendingCheckInterrupts) == 0) {
         return;
     }
     MarkerCleared cleared(core);
-    core.game->hle.irqPoll(&core);
+    core.devices.hle->irqPoll(&core);
 }
 
 }  // namespace psx::cpu

@@ -207,7 +207,7 @@ inline void runField(Game& game) {
     game.spuAudio.frame();
 }
 
-inline bool spuInterruptPending(const Game& game) { return (game.iStat & (1u << kIrqSpu)) != 0; }
+inline bool spuInterruptPending(const Game& game) { return (game.core.iStat & (1u << kIrqSpu)) != 0; }
 
 inline void acknowledgeSpuInterrupt(Game& game) { game.core.mem_w32(kIStat, ~(1u << kIrqSpu), kMapped); }
 

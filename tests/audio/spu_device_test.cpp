@@ -84,10 +84,10 @@ TEST(SpuIrqLine, OnlyARisingEdgeOfLineNineOnTheBoundDeviceRaises) {
     acknowledgeSpuInterrupt(*game);
     IRQ_Assert(9, 0);
     IRQ_Assert(2, 1);
-    EXPECT_EQ(game->iStat, 0u) << "another line";
+    EXPECT_EQ(game->core.iStat, 0u) << "another line";
     game->spuDevice.release();
     IRQ_Assert(9, 1);
-    EXPECT_EQ(game->iStat, 0u) << "no bound device";
+    EXPECT_EQ(game->core.iStat, 0u) << "no bound device";
 }
 
 // ---- field run ---------------------------------------------------------

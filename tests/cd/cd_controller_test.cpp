@@ -487,15 +487,15 @@ TEST(CdController, TheMachineSeesItsRegistersAndItsInterrupt) {
     NoRuntime runtime;
     auto game = std::make_unique<Game>(runtime);
     Core& core = game->core;
-    game->iMask = 1u << 2;
+    game->core.iMask = 1u << 2;
     core.mem_w8(0x1F801800, 0, psx::cpu::ExecutableWriteSource::mapped_store);
     core.mem_w8(0x1F801802, 0x20, psx::cpu::ExecutableWriteSource::mapped_store);
     core.mem_w8(0x1F801801, 0x19, psx::cpu::ExecutableWriteSource::mapped_store);
     EXPECT_EQ(core.mem_r8(0x1F801800) & 0x80, 0x80u);
     game->timing.advanceGuestInstructionTicks(static_cast<unsigned>(kNoParameters + 1'815 - 1));
-    EXPECT_EQ(game->iStat & (1u << 2), 0u);
+    EXPECT_EQ(game->core.iStat & (1u << 2), 0u);
     game->timing.advanceGuestInstructionTicks(1);
-    EXPECT_EQ(game->iStat & (1u << 2), 1u << 2);
+    EXPECT_EQ(game->core.iStat & (1u << 2), 1u << 2);
     core.mem_w8(0x1F801800, 1, psx::cpu::ExecutableWriteSource::mapped_store);
     EXPECT_EQ(core.mem_r8(0x1F801803), 0xE3u);
     Bytes answer;

@@ -19,7 +19,7 @@ TEST(Interrupts, AMaskedRaiseStillSetsTheStatusAndThePendingWork) {
     Core& core = game->core;
     const std::vector<std::string> lines = testsupport::captureLines("irq", [&] {
         core.raiseInterrupt(kIrqController);
-        game->iMask = 1u << kIrqController;
+        game->core.iMask = 1u << kIrqController;
         core.raiseInterrupt(kIrqVBlank);
     });
 
@@ -35,20 +35,20 @@ TEST(Interrupts, AMaskedRaiseStillSetsTheStatusAndThePendingWork) {
 TEST(Interrupts, StatusWritesAcknowledgeWithZeroBitsAtAnyWidth) {
     auto game = makeGame();
     Core& core = game->core;
-    game->iStat = 0x005;
+    game->core.iStat = 0x005;
     core.mem_w32(kIStat, 0x7FB, kMapped);
-    EXPECT_EQ(game->iStat, 0x001u);
-    game->iStat = 0x7FF;
+    EXPECT_EQ(game->core.iStat, 0x001u);
+    game->core.iStat = 0x7FF;
     core.mem_w8(kIStat, 0, kMapped);
-    EXPECT_EQ(game->iStat, 0u);
+    EXPECT_EQ(game->core.iStat, 0u);
 }
 
 TEST(Interrupts, MaskWritesReplaceTheMaskAndAskForAnInterruptCheck) {
     auto game = makeGame();
     Core& core = game->core;
-    game->iStat = 0x001;
+    game->core.iStat = 0x001;
     core.mem_w8(kIMask, 0x01, kMapped);
-    EXPECT_EQ(game->iMask, 0x001u);
+    EXPECT_EQ(game->core.iMask, 0x001u);
     EXPECT_EQ(core.pendingWork, Core::kPendingCheckInterrupts);
     EXPECT_TRUE(core.irqPendingEnabled(kIrqVBlank));
     core.mem_w32(kIMask, 0xFFFFFFFF, kMapped);

@@ -67,11 +67,11 @@ TEST_F(SerialPort, DigitalPadAnswersTheReadCommandWithAckAndInterruptSeven) {
     const unsigned sent[] = {0x01, 0x42, 0x00, 0x00, 0x00};
     const unsigned expected[] = {0xFF, 0x41, 0x5A, 0xEF, 0xBF};
     for (int i = 0; i < 5; ++i) {
-        game->iStat = 0;
+        game->core.iStat = 0;
         EXPECT_EQ(exchange(sent[i]), expected[i]) << "byte " << i;
         advance(64);
         const bool acknowledged = i < 4;
-        EXPECT_EQ((game->iStat >> kIrqController) & 1, acknowledged ? 1u : 0u) << "byte " << i;
+        EXPECT_EQ((game->core.iStat >> kIrqController) & 1, acknowledged ? 1u : 0u) << "byte " << i;
         EXPECT_EQ((core.mem_r16(kStatus) & kInterrupt) != 0, acknowledged) << "byte " << i;
         core.mem_w16(kControl, kSelectPort1WithAckIrq | 0x10, kMapped);  // acknowledge the port's flag
     }
@@ -81,7 +81,7 @@ TEST_F(SerialPort, AckIsLowForThirtyTwoTicksAfterItsDelay) {
     core.mem_w8(kData, 0x01, kMapped);
     advance(kByteTicks + 63);
     EXPECT_EQ(core.mem_r16(kStatus) & (kAckLow | kInterrupt), 0u);
-    EXPECT_EQ(game->iStat, 0u);
+    EXPECT_EQ(game->core.iStat, 0u);
     advance(1);
     EXPECT_EQ(core.mem_r16(kStatus) & (kAckLow | kInterrupt), kAckLow | kInterrupt);
     EXPECT_EQ(core.mem_r32(kIStat), 1u << kIrqController);
@@ -108,10 +108,10 @@ TEST_F(SerialPort, AByteReadBeforeItArrivesReadsFFAndLeavesIt) {
 TEST_F(SerialPort, AnUnknownCommandEndsTheExchangeWithoutAck) {
     EXPECT_EQ(exchange(0x01), 0xFFu);
     advance(64);
-    game->iStat = 0;
+    game->core.iStat = 0;
     EXPECT_EQ(exchange(0x43), 0x41u);
     advance(200);
-    EXPECT_EQ(game->iStat, 0u);
+    EXPECT_EQ(game->core.iStat, 0u);
     EXPECT_EQ(exchange(0x42), 0xFFu);  // idle again: only 0x01 starts an exchange
 }
 
@@ -120,7 +120,7 @@ TEST_F(SerialPort, WithoutTheAckInterruptEnableTheAckOnlyShowsInTheStatus) {
     core.mem_w8(kData, 0x01, kMapped);
     advance(kByteTicks + 64);
     EXPECT_EQ(core.mem_r16(kStatus) & (kAckLow | kInterrupt), kAckLow);
-    EXPECT_EQ(game->iStat, 0u);
+    EXPECT_EQ(game->core.iStat, 0u);
 }
 
 TEST_F(SerialPort, PortTwoNeverAnswers) {
@@ -129,7 +129,7 @@ TEST_F(SerialPort, PortTwoNeverAnswers) {
         EXPECT_EQ(exchange(byte), 0xFFu);
         advance(64);
     }
-    EXPECT_EQ(game->iStat, 0u);
+    EXPECT_EQ(game->core.iStat, 0u);
 }
 
 TEST_F(SerialPort, DeselectingEndsTheExchange) {

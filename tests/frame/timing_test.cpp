@@ -41,7 +41,7 @@ TEST(FieldTiming, OneNtscFieldIs566206TicksWithOneVBlank) {
     ASSERT_TRUE(timing.advanceDisplayFields({1, 1}, timing.displayFieldRate().milliHz()));
     EXPECT_EQ(timing.emulatedCpuTicks(), 566'206u);
     EXPECT_EQ(vblanks.count, 1);
-    EXPECT_EQ(game->iStat & 1u, 1u);
+    EXPECT_EQ(game->core.iStat & 1u, 1u);
     EXPECT_EQ(game->fieldDigest.count(), 1u);
     for (int field = 2; field <= 10; ++field) {
         timing.advanceDisplayFields({1, 1}, kNtsc);

@@ -81,7 +81,7 @@ IrqResults irqResults(Core& core, unsigned address) {
 unsigned bootIrqFixture(BiosMachine& machine) {
     Core& core = machine.core();
     captureLines("", [&] { EXPECT_TRUE(endedAtBreak(boot(core, "hle_irq"))); });
-    machine.game().iMask = 1u << kIrqVBlank;
+    machine.game().core.iMask = 1u << kIrqVBlank;
     core.raiseInterrupt(kIrqVBlank);
     return core.gpr(hletest::kV0);
 }

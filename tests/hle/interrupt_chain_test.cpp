@@ -91,7 +91,7 @@ TEST(InterruptGate, IsDeliverableOnlyWithAPendingInterruptAndSomeoneToTakeIt) {
     BiosMachine machine;
     Core& core = machine.core();
     Hle& hle = machine.hle();
-    machine.game().iMask = 1;
+    machine.game().core.iMask = 1;
     core.raiseInterrupt(kIrqVBlank);
     EXPECT_FALSE(hle.irqDeliverable(core, false));
     EXPECT_TRUE(hle.irqDeliverable(core, true));
@@ -149,7 +149,7 @@ TEST(InterruptPoll, TheCdLibraryDeliversWhenNoHandlerRanWithOwedCompletionsHeld)
     Core& core = machine.core();
     InterruptCdLibrary cd;
     machine.game().cd.library = &cd;
-    machine.game().iMask = 1u << kIrqCdrom;
+    machine.game().core.iMask = 1u << kIrqCdrom;
     machine.hle().irqPoll(&core);
     EXPECT_EQ(cd.deliveries, 0) << "nothing pending";
     core.raiseInterrupt(kIrqCdrom);

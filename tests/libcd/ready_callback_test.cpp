@@ -113,7 +113,7 @@ TEST(InterruptDelivery, ADataReadyThatFindsAGuestHandlerRunningWaitsForALaterPol
     machine.call([&](Core& c) { library.serveCommand(c, psx::cd::StockLibcd::CommandForm::control); },
                  {0x06, 0x80180000, 0});
     ASSERT_TRUE(game.cdController.reachNextSector());
-    game.iMask = 1u << kIrqCdrom;
+    game.core.iMask = 1u << kIrqCdrom;
     ASSERT_TRUE(core.irqPendingEnabled(kIrqCdrom));
 
     game.hle.inInterrupt = 1;

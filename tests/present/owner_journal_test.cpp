@@ -71,7 +71,7 @@ struct Journal : ::testing::Test {
     ScreenRuntime runtime;
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
     Core& core = game->core;
-    OwnerJournal journal;
+    OwnerJournal journal{game->title};
     std::uint64_t fence = 12;
     testsupport::ScratchDirectory scratch{"owner-journal"};
     OwnersDir noFiles{""};
@@ -275,13 +275,13 @@ TEST_F(Journal, TheFileIsRewrittenAtEachScreenChangeAndNotWrittenWithoutADirecto
     {
         journal.record(core, moving(writerAt(0x80100040, 0x80100000)), false, fence);
         testsupport::LogCapture log;
-        EXPECT_EQ(journal.path(core), "");
+        EXPECT_EQ(journal.path(), "");
         journal.flush(core);
         journal.observeScreen(core, 9);
         EXPECT_TRUE(log.lines().size() == 1 && log.contains("[owners] screen 1 (key 0x9)")) << log.lines().size();
     }
     OwnersDir on(directory);
-    const std::string path = journal.path(core);
+    const std::string path = journal.path();
     EXPECT_EQ(path.rfind(directory + "/velmora-", 0), 0u) << path;
     EXPECT_EQ(path.size(), directory.size() + std::string("/velmora-20261214-154500.jsonl").size()) << path;
 
@@ -297,7 +297,7 @@ TEST_F(Journal, TheFileIsRewrittenAtEachScreenChangeAndNotWrittenWithoutADirecto
     EXPECT_EQ(fileLines(path), 2u);  // the row on screen 7 was folded, not added
 
     game->title = nullptr;
-    EXPECT_NE(journal.path(core).find("/selector-"), std::string::npos);
+    EXPECT_NE(journal.path().find("/selector-"), std::string::npos);
 
     // A directory that cannot be made is reported and changes nothing.
     testsupport::writeBytes(scratch / "blocked", {});

@@ -41,7 +41,7 @@ std::uint8_t acknowledgeCurrentCdResponse(Core& core, std::span<std::uint8_t> bu
     }
     controller.takeCurrentResponse(buffer.data(), static_cast<unsigned>(buffer.size()));
     controller.clearIrqPending();
-    game.iStat &= ~(1u << kIrqCdrom);
+    game.core.iStat &= ~(1u << kIrqCdrom);
     writeAtIndex(controller, 1, 3, type);
     core.irqStatLatch();
     core.pendingWork |= Core::kPendingCheckInterrupts;

@@ -35,8 +35,8 @@ bool raiseStockReadCompletion(Core& core, std::uint32_t lba, std::uint32_t secto
     keplin::debug(channel::kCd,
                   "stock CdRead of {} sector(s) owes its data-ready completion{} (I_STAT=0x{:03X} I_MASK=0x{:03X}, "
                   "interrupts {})",
-                  sectors, timing == ReadTiming::atOnce ? " at once" : " after the drive time", game.iStat, game.iMask,
-                  game.hle.interruptsEnabled != 0 ? "enabled" : "disabled");
+                  sectors, timing == ReadTiming::atOnce ? " at once" : " after the drive time", game.core.iStat,
+                  game.core.iMask, game.hle.interruptsEnabled != 0 ? "enabled" : "disabled");
     return true;
 }
 

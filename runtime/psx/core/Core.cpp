@@ -7,9 +7,10 @@
 #include "cpu/NativeDispatcher.h"
 #include "cpu/OverrideDifferential.h"
 #include "cpu/log_channels.h"
+#include "psx/cd/CdController.h"
 #include "psx/config/config.h"
+#include "psx/core/Sio0.h"
 #include "psx/core/log_channels.h"
-#include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 
 // Registers, RAM and scratchpad start zeroed (pc 0 until a program is loaded).
@@ -56,33 +57,33 @@ void Core::noteIrq(unsigned bit, unsigned stat, unsigned mask) {
 }
 
 void Core::raiseInterrupt(IrqBit bit) {
-    if (game == nullptr) {
+    if (!devices.attached()) {
         return;
     }
-    game->iStat |= 1u << bit;
+    iStat |= 1u << bit;
     pendingWork |= kPendingCheckInterrupts;
-    noteIrq(bit, game->iStat, game->iMask);
+    noteIrq(bit, iStat, iMask);
 }
 
 // The CD controller only sets its flag; every reader of I_STAT that must see a
 // CD interrupt comes through here, which also lets SIO0 finish due transfers.
 unsigned Core::irqStatLatch() {
-    if (game == nullptr) {
+    if (!devices.attached()) {
         return 0;
     }
-    game->sio0.service();
-    if (game->cdController.irqPending()) {
-        game->cdController.clearIrqPending();
-        game->iStat |= 1u << kIrqCdrom;
+    devices.sio0->service();
+    if (devices.cdController->irqPending()) {
+        devices.cdController->clearIrqPending();
+        iStat |= 1u << kIrqCdrom;
         pendingWork |= kPendingCheckInterrupts;
-        noteIrq(kIrqCdrom, game->iStat, game->iMask);
+        noteIrq(kIrqCdrom, iStat, iMask);
     }
-    return game->iStat;
+    return iStat;
 }
 
 unsigned Core::irqPendingEnabled() {
     const unsigned stat = irqStatLatch();
-    return game != nullptr ? stat & game->iMask : 0;
+    return stat & iMask;
 }
 
 bool Core::irqPendingEnabled(IrqBit bit) { return ((irqPendingEnabled() >> bit) & 1) != 0; }

@@ -19,6 +19,7 @@
 #include "psx/core/GuestAddressRange.h"
 #include "psx/core/GuestSpan.h"
 #include "psx/core/IrqBit.h"
+#include "psx/core/MachineDevices.h"
 #include "psx/core/WriteRollback.h"
 #include "psx/core/memory_map.h"
 #include "psx/cpu/Gte.h"
@@ -27,6 +28,7 @@
 #include "psx/gpu/ordering/HostPackets.h"
 #include "psx/gpu/ordering/OtTables.h"
 #include "psx/platform/spin_detector.h"
+#include "psx/present/PresentationServices.h"
 #include "psx/present/RenderSubstrate.h"
 #include "psx/present/owners/OwnerLedger.h"
 
@@ -50,7 +52,8 @@ class SideEffectJournal;
 // RAM, scratchpad, DMA registers and the trackers that observe every guest
 // store, with the objects that run guest code and the emulated GPU. Every guest
 // memory access of every subsystem goes through the accessors below; the device
-// models live in the owning Game, reached through `game`.
+// models live in the owning Game, which lends the ones the Core drives as
+// `devices` and what the frame pipeline reads beside the Core as `presentation`.
 class Core {
 public:
     static constexpr std::size_t kRamBytes = 0x200000;
@@ -93,8 +96,7 @@ public:
     psx::cpu::MipsrecExecutor& mipsrecExecutor() { return *mipsrecExecutor_; }
     psx::cpu::NativeDispatcher& nativeDispatcher() { return *nativeDispatcher_; }
 
-    // Interrupts. The I_STAT and I_MASK words belong to the Game; a Core
-    // without one has no interrupt registers and raises nothing.
+    // Interrupts. A Core without devices raises nothing.
     void raiseInterrupt(IrqBit bit);
     unsigned irqStatLatch();
     unsigned irqPendingEnabled();
@@ -143,6 +145,8 @@ public:
     alignas(8) std::array<unsigned char, kRamBytes> ram{};
     alignas(8) std::array<unsigned char, kScratchpadBytes> scratchpad{};
     Game* game = nullptr;
+    psx::core::MachineDevices devices;
+    psx::present::PresentationServices presentation;
     psx::game::GameRuntime& runtime;
     RenderSubstrate renderSubstrate;
     GuestCallAttribution callAttribution;
@@ -159,6 +163,8 @@ public:
     psx::WriteRollback writeRollback;
     psx::cpu::VertexPlaces vertexPlaces;
     unsigned pendingWork = 0;  // bit 0 plain stores; bit 1 atomic read-modify-write (std::atomic_ref)
+    std::uint32_t iStat = 0;   // interrupt status, bits 0-10
+    std::uint32_t iMask = 0;   // interrupt mask, bits 0-10
     psx::cpu::HostTurnClock hostTurnClock;
     psx::debug::StoreWatch storeWatch;
     psx::platform::SpinDetectorState spinDetector;

@@ -3,13 +3,15 @@
 
 #include "keplin/host_backtrace.h"
 #include "psx/audio/spu_kit.h"
+#include "psx/cd/CdController.h"
 #include "psx/core/Core.h"
 #include "psx/core/dma.h"
 #include "psx/core/memory_map.h"
 #include "psx/cpu/gpr_names.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ports/gpu_ports.h"
+#include "psx/movie/MdecDevice.h"
 #include "psx/platform/io_peripheral.h"
 
 namespace {
@@ -154,19 +156,19 @@ unsigned Core::io_read(unsigned address, unsigned width) {
     }
     const unsigned physical = physicalOf(address);
     if (physical == kGpuStatus) {
-        return gpu->status(game != nullptr ? game->timing.emulatedCpuTicks() : 0);
+        return gpu->status(devices.attached() ? devices.timing->emulatedCpuTicks() : 0);
     }
-    if (game != nullptr && isCdRegister(physical)) {
-        const std::uint8_t byte = game->cdController.read(address & 3);
+    if (devices.attached() && isCdRegister(physical)) {
+        const std::uint8_t byte = devices.cdController->read(address & 3);
         irqStatLatch();
         keplin::debug(kCdcRead, "r[{:04X}]={:02X} bank={} {} pc={:08X} ra={:08X}", address & 0x180F, byte,
-                      game->cdController.bank(), cdRegisterName(address & 3), pc(), gpr(kRa));
+                      devices.cdController->bank(), cdRegisterName(address & 3), pc(), gpr(kRa));
         return byte;
     }
     if (physical == kGpuData) {
         return gpu->read();
     }
-    if (game != nullptr && isMdecRegister(physical)) {
+    if (devices.attached() && isMdecRegister(physical)) {
         if (dma.mdecTransferInProgress()) {
             mdec_dma_pump();
         }
@@ -191,8 +193,8 @@ void Core::io_write(unsigned address, unsigned value, unsigned width) {
         return;
     }
     const unsigned physical = physicalOf(address);
-    if (game != nullptr && isCdRegister(physical)) {
-        psx::cd::CdController& cd = game->cdController;
+    if (devices.attached() && isCdRegister(physical)) {
+        psx::cd::CdController& cd = *devices.cdController;
         keplin::debug(kCdcWrite, "w[{:04X}]={:02X} bank={} a0={:08X} s1={:08X} pc={:08X} ra={:08X}", address & 0x180F,
                       value & 0xFF, cd.bank(), gpr(kA0), gpr(kS1), pc(), gpr(kRa));
         if ((address & 3) == 1 && cd.bank() == 0 && kCdcBacktrace.enabled() && kCdcWrite.enabled()) {
@@ -207,12 +209,12 @@ void Core::io_write(unsigned address, unsigned value, unsigned width) {
         return;
     }
     if (physical == kGpuData) {
-        const std::uint64_t field = game != nullptr ? game->timing.displayField().field : 0;
+        const std::uint64_t field = devices.attached() ? devices.timing->displayField().field : 0;
         gpu->noteDrawEntry(static_cast<std::uint32_t>(field));
         gpu->gp0(value, {0, 0, ownerLedger.port(psx::present::WriterKind::mmio_gp0), std::nullopt});
         return;
     }
-    if (game != nullptr && isMdecRegister(physical)) {
+    if (devices.attached() && isMdecRegister(physical)) {
         MDEC_Write(0, physical, value);
         if (dma.mdecTransferInProgress()) {
             mdec_dma_pump();

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "keplin/log.h"
+#include "psx/core/Core.h"
 #include "psx/core/log_channels.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 
 namespace {
 
@@ -24,7 +25,13 @@ constexpr psx::frame::CpuTicks kAckLowTicks = 32;
 
 void Sio0::setMode(unsigned value) { mode_ = static_cast<std::uint16_t>(value & kModeStored); }
 
-psx::frame::CpuTicks Sio0::now() const { return game != nullptr ? game->timing.emulatedCpuTicks() : 0; }
+void Sio0::attach(const psx::frame::Timing& timing, const std::uint16_t& padButtons, Core& core) {
+    timing_ = &timing;
+    padButtons_ = &padButtons;
+    core_ = &core;
+}
+
+psx::frame::CpuTicks Sio0::now() const { return timing_ != nullptr ? timing_->emulatedCpuTicks() : 0; }
 
 psx::frame::CpuTicks Sio0::byteTicks() const {
     const psx::frame::CpuTicks reload = std::max<unsigned>(baudReload_, 1);
@@ -37,7 +44,7 @@ void Sio0::dataWrite(unsigned value) {
     unsigned answer = 0xFF;
     bool acknowledge = false;
     if ((control_ & (kCtrlPort2 | kCtrlJoySelect | kCtrlTransmitEnable)) == (kCtrlJoySelect | kCtrlTransmitEnable)) {
-        const std::uint16_t buttons = game != nullptr ? game->pad.port1 : 0xFFFF;
+        const std::uint16_t buttons = padButtons_ != nullptr ? *padButtons_ : 0xFFFF;
         switch (position_) {
             case -1:
                 if (byte == 0x01) {
@@ -85,8 +92,8 @@ void Sio0::service() {
     const bool raise = (control_ & kCtrlAckInterrupt) != 0;
     if (raise) {
         interruptFlag_ = true;
-        if (game != nullptr) {
-            game->core.raiseInterrupt(kIrqController);
+        if (core_ != nullptr) {
+            core_->raiseInterrupt(kIrqController);
         }
     }
     keplin::debug(psx::channel::kSio, "/ACK{}", raise ? " -> JOY_STAT#9 + I_STAT#7" : " (interrupt disabled)");

@@ -4,11 +4,15 @@
 
 #include "psx/frame/CpuTicks.h"
 
-class Game;
+class Core;
+
+namespace psx::frame {
+class Timing;
+}
 
 // Serial port 0 at register level, enough for guest code that talks to the
 // controller port itself: port 1 answers the digital pad protocol with the
-// Game's pad buttons, each byte takes its baud time, and the controller's
+// machine's pad buttons, each byte takes its baud time, and the controller's
 // /ACK raises interrupt 7. It has no events of its own: it is polled.
 class Sio0 {
 public:
@@ -25,7 +29,10 @@ public:
         psx::frame::CpuTicks ackLowEnd = 0;
     };
 
-    Game* game = nullptr;
+    // The machine lends its clock, the pad word it answers with (port 1,
+    // active low) and the Core it interrupts; until then the port keeps time
+    // zero, answers no button and raises nothing.
+    void attach(const psx::frame::Timing& timing, const std::uint16_t& padButtons, Core& core);
 
     psx::frame::CpuTicks now() const;
     psx::frame::CpuTicks byteTicks() const;
@@ -46,6 +53,10 @@ public:
 
 private:
     void endExchange();
+
+    const psx::frame::Timing* timing_ = nullptr;
+    const std::uint16_t* padButtons_ = nullptr;
+    Core* core_ = nullptr;
 
     std::uint16_t mode_ = 0;
     std::uint16_t control_ = 0;

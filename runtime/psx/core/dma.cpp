@@ -6,10 +6,13 @@
 #include "cpu/ImageCatalog.h"
 #include "keplin/log.h"
 #include "psx/audio/spu_kit.h"
+#include "psx/cd/CdController.h"
 #include "psx/cd/log_channels.h"
+#include "psx/core/Core.h"
 #include "psx/core/code_module.h"
-#include "psx/game/Game.h"
 #include "psx/gpu/ports/gpu_ports.h"
+#include "psx/hle/Hle.h"
+#include "psx/movie/MdecDevice.h"
 
 namespace psx::dma {
 namespace {
@@ -197,7 +200,7 @@ void startGpu(Core& core) {
     finishChannel(core, kGpu);
 }
 
-void transferCdChain(Core& core, Game& game) {
+void transferCdChain(Core& core, psx::cd::CdController& controller) {
     DmaChannel& channel = core.dma.channels[kCdrom];
     std::uint32_t after = 0;
     bool refused = false;
@@ -207,7 +210,7 @@ void transferCdChain(Core& core, Game& game) {
     for (unsigned visited = 0; remaining > 0 && visited < kChainWordCap; ++visited) {
         const std::uint32_t header = core.mem_r32(node);
         const std::uint32_t words = std::min(header >> kNodeCountShift, remaining);
-        const unsigned fifo = game.cdController.dmaRead(core.dmaStaging.data(), words);
+        const unsigned fifo = controller.dmaRead(core.dmaStaging.data(), words);
         const std::uint32_t data = node + 4;
         for (std::uint32_t i = 0; i < words; ++i) {
             core.mem_w32_unnotified((data + 4 * i) & kRamWordMask, core.dmaStaging[i]);
@@ -216,7 +219,7 @@ void transferCdChain(Core& core, Game& game) {
         publishCdLanding(core, data, std::uint64_t{words} * 4);
         keplin::debug(psx::cd::channel::kCdc,
                       "DMA3 chain node 0x{:08X}: {} words, FIFO {} + controller-zero {} (head LBA {})",
-                      node | 0x80000000, words, fifo, words - fifo, game.cdController.headLba());
+                      node | 0x80000000, words, fifo, words - fifo, controller.headLba());
         remaining -= words;
         if ((header & kNodeLinkBits) == kNodeEndMarker) {
             break;
@@ -230,7 +233,7 @@ void transferCdChain(Core& core, Game& game) {
     }
 }
 
-void transferCdBlock(Core& core, Game& game) {
+void transferCdBlock(Core& core, psx::cd::CdController& controller) {
     const DmaChannel& channel = core.dma.channels[kCdrom];
     const std::uint32_t words = blockWords(channel.bcr);
     const std::uint32_t destination = channel.madr & kRamWordMask;
@@ -238,7 +241,7 @@ void transferCdBlock(Core& core, Game& game) {
     for (std::uint32_t done = 0; done < words;) {
         const std::uint32_t chunk = std::min<std::uint32_t>(words - done, Core::kDmaStagingWords);
         if (done == 0) {
-            fifo = game.cdController.dmaRead(core.dmaStaging.data(), chunk);
+            fifo = controller.dmaRead(core.dmaStaging.data(), chunk);
         } else {
             std::fill_n(core.dmaStaging.begin(), chunk, 0u);
         }
@@ -250,17 +253,17 @@ void transferCdBlock(Core& core, Game& game) {
     notifyRamWrite(core, destination, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
     publishCdLanding(core, destination, std::uint64_t{words} * 4);
     keplin::debug(psx::cd::channel::kCdc, "DMA3 {} words -> 0x{:08X}: FIFO {} + controller-zero {} (head LBA {})",
-                  words, destination | 0x80000000, fifo, words - fifo, game.cdController.headLba());
+                  words, destination | 0x80000000, fifo, words - fifo, controller.headLba());
 }
 
 void startCd(Core& core) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return finishChannel(core, kCdrom);
     }
     if (syncMode(core.dma.channels[kCdrom].chcr) == 2) {
-        transferCdChain(core, *core.game);
+        transferCdChain(core, *core.devices.cdController);
     } else {
-        transferCdBlock(core, *core.game);
+        transferCdBlock(core, *core.devices.cdController);
     }
     core.dma.channels[kCdrom].chcr &= ~kChcrStart;
     core.irqStatLatch();
@@ -322,8 +325,8 @@ void startSpu(Core& core) {
         notifyRamWrite(core, address, std::uint64_t{words} * 4, ExecutableWriteSource::dma);
     }
     finishChannel(core, kSpu);
-    if (core.game != nullptr) {
-        core.game->hle.deliverEvent(kSpuDmaEventClass, kSpuDmaEventSpec);
+    if (core.devices.attached()) {
+        core.devices.hle->deliverEvent(kSpuDmaEventClass, kSpuDmaEventSpec);
     }
 }
 
@@ -613,11 +616,11 @@ void reportMdecStall(Core& core) {
 }  // namespace psx::dma
 
 void Core::mdec_dma_pump() {
-    if (game == nullptr) {
+    if (!devices.attached()) {
         return;
     }
     for (;;) {
-        bool progress = psx::dma::pumpMdecInput(*this, game->mdecDevice);
+        bool progress = psx::dma::pumpMdecInput(*this, *devices.mdec);
         progress |= psx::dma::pumpMdecOutput(*this);
         psx::dma::completeFinishedMdecChannels(*this);
         if (dma.mdecInRemaining <= 0 && dma.mdecOutRemaining <= 0) {

@@ -29,7 +29,7 @@ void FieldDigest::recordField(const Game& game) {
     }
     keplin::info(kFieldDigest.name(), "field={} ticks={} boundary={} ram={:016x} i_stat={:x} i_mask={:x} pad={:04x}",
                  field, game.timing.emulatedCpuTicks(), game.timing.displayBoundaryTicks(), hashWords(game.core.ram),
-                 game.iStat, game.iMask, game.pad.port1);
+                 game.core.iStat, game.core.iMask, game.pad.port1);
 }
 
 }  // namespace psx::diag

@@ -57,13 +57,27 @@ psx::game::FrameDriver& Game::requireFrameDriver() const {
 
 void Game::wireRuntimeMembers() {
     core.game = this;
+    core.devices = {.timing = &timing,
+                    .hle = &hle,
+                    .platformHle = &platformHle,
+                    .cdController = &cdController,
+                    .sio0 = &sio0,
+                    .mdec = &mdecDevice,
+                    .displayPresenter = &displayPresenter,
+                    .renderDevice = &device};
+    core.presentation = {.mods = &mods,
+                         .guestPresentation = &guestPresentation,
+                         .gpuPerf = &gpuPerf,
+                         .ownerJournal = &ownerJournal,
+                         .framePresenter = &framePresenter,
+                         .renderState = renderState.get()};
     core.dispatchEpoch.advance();
     timing.game = this;
     overlay.game = this;
     input.attachOverlay(&overlay);
     pad.game = this;
     pad.hostInput = &input;
-    sio0.game = this;
+    sio0.attach(timing, pad.port1, core);
     hle.game = this;
     spuAudio.game = this;
     platformHle.game = this;

@@ -28,6 +28,7 @@
 #include "psx/frame/Timing.h"
 #include "psx/game/FrameDriver.h"
 #include "psx/game/HostIdentity.h"
+#include "psx/game/MachineHooks.h"
 #include "psx/game/Mods.h"
 #include "psx/game/SessionRun.h"
 #include "psx/game/TitleSessionState.h"
@@ -96,8 +97,6 @@ public:
     psx::debug::Snapshotter snapshotter;
     psx::debug::PadFrameProbes padFrameProbes;
     Hle hle;
-    std::uint32_t iStat = 0;  // interrupt status, bits 0-10
-    std::uint32_t iMask = 0;  // interrupt mask, bits 0-10
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
     psx::input::HostInput& input;
@@ -105,10 +104,12 @@ public:
     Repl repl;
     psx::movie::DisplayMovieScreen movieScreen{*this};
     psx::movie::Fmv fmv{*this, movieScreen};
-    psx::present::DisplayPresenter displayPresenter{core};
-    std::unique_ptr<psx::render::RenderState> renderState = std::make_unique<psx::render::RenderState>(*this, device);
+    psx::game::MachineHooks hooks{*this};
+    psx::present::DisplayPresenter displayPresenter{core, hooks};
+    std::unique_ptr<psx::render::RenderState> renderState =
+        std::make_unique<psx::render::RenderState>(core, device, hooks);
     psx::frame::FramePresenter framePresenter;
-    psx::present::OwnerJournal ownerJournal;
+    psx::present::OwnerJournal ownerJournal{title};
     psx::present::GuestPresentationState guestPresentation;
     psx::present::OutlineText outlineText;
     SpuAudio spuAudio;

@@ -13,7 +13,7 @@ unsigned StockDmaCallbacks::callback(Core& core, unsigned channel) const {
 }
 
 bool StockDmaCallbacks::handlerRuns(const Core& core) {
-    return core.game != nullptr && (core.game->iMask & (1u << kIrqDma)) != 0;
+    return core.game != nullptr && (core.iMask & (1u << kIrqDma)) != 0;
 }
 
 }  // namespace psx::hle

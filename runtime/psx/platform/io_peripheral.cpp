@@ -64,9 +64,9 @@ void writeSio0(Core& core, Sio0& sio, unsigned physical, unsigned value) {
     }
 }
 
-void logRegisterRead(const Core& core, const Game& game, const char* name, unsigned value) {
+void logRegisterRead(const Core& core, const char* name, unsigned value) {
     keplin::debug(psx::channel::kIrq, "r {} = 0x{:03X} (stat=0x{:03X} mask=0x{:03X}) ra={:08X}", name, value,
-                  game.iStat, game.iMask, core.gpr(Core::kRegRa));
+                  core.iStat, core.iMask, core.gpr(Core::kRegRa));
 }
 
 }  // namespace
@@ -86,10 +86,10 @@ bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
         value = readSio0(game.sio0, physical);
     } else if (physical == kIStat) {
         value = core.irqStatLatch();
-        logRegisterRead(core, game, "I_STAT", value);
+        logRegisterRead(core, "I_STAT", value);
     } else if (physical == kIMask) {
-        value = game.iMask;
-        logRegisterRead(core, game, "I_MASK", value);
+        value = core.iMask;
+        logRegisterRead(core, "I_MASK", value);
     } else if (physical == kRootCounter1Value) {
         value = game.timing.hSyncCounter() & 0xFFFF;
     } else if (physical >= kRootCounter2First && physical <= kRootCounter2Last) {
@@ -122,13 +122,13 @@ bool writeIoPeripheral(Core& core, GuestStore store) {
         // The latch runs first, so a CD interrupt that arrived before the
         // write is acknowledged by it rather than appearing afterwards.
         const unsigned old = core.irqStatLatch();
-        game.iStat = old & (store.value & kIrqRegisterMask);
+        core.iStat = old & (store.value & kIrqRegisterMask);
         keplin::debug(psx::channel::kIrq, "w I_STAT 0x{:03X}: 0x{:03X} -> 0x{:03X} ra={:08X}",
-                      store.value & kIrqRegisterMask, old, game.iStat, core.gpr(Core::kRegRa));
+                      store.value & kIrqRegisterMask, old, core.iStat, core.gpr(Core::kRegRa));
     } else if (physical == kIMask) {
-        game.iMask = store.value & kIrqRegisterMask;
+        core.iMask = store.value & kIrqRegisterMask;
         core.pendingWork |= Core::kPendingCheckInterrupts;
-        keplin::debug(psx::channel::kIrq, "w I_MASK 0x{:03X} ra={:08X}", game.iMask, core.gpr(Core::kRegRa));
+        keplin::debug(psx::channel::kIrq, "w I_MASK 0x{:03X} ra={:08X}", core.iMask, core.gpr(Core::kRegRa));
     } else if (physical == kRootCounter1Value) {
         game.timing.hSyncCounterWrite(static_cast<unsigned short>(store.value & 0xFFFF));
     } else if (physical >= kRootCounter2First && physical <= kRootCounter2Last) {

@@ -9,16 +9,19 @@
 #include "keplin/log.h"
 #include "kit/gpu/hardware.h"
 #include "psx/core/Core.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/debug/image_writer.h"
-#include "psx/game/Game.h"
+#include "psx/game/Mods.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/display/DisplayPresenter.h"
+#include "psx/present/outline/OutlineText.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/present/record/RecordGeometry.h"
 #include "psx/render/CanvasWindows.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RecordView.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/RenderHost.h"
 #include "psx/render/RenderState.h"
 
 namespace psx::render {
@@ -49,7 +52,7 @@ std::uint8_t faded(std::uint8_t channel, std::int32_t mode, std::int32_t amount)
 }  // namespace
 
 bool RenderState::recordPresents() const {
-    const Core& core = game_.core;
+    const Core& core = core_;
     return !renderPathIsDevice(core) && !core.gpu->displayArea().depth24;
 }
 
@@ -58,13 +61,13 @@ void RenderState::latchDisplay(psx::gpu::VramRect rect) {
         return;
     }
     const psx::gpu::RecordRect area = psx::gpu::clampedVramRect(rect);
-    psx::present::latchRecordDisplay(game_.core, {area.width(), area.height()}, device_.sinkSize());
+    psx::present::latchRecordDisplay(core_, {area.width(), area.height()}, device_.sinkSize());
 }
 
-void RenderState::latchRestoredDisplay() { latchDisplay(psx::present::DisplayPresenter::presentedRect(game_.core)); }
+void RenderState::latchRestoredDisplay() { latchDisplay(psx::present::DisplayPresenter::presentedRect(core_)); }
 
 void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::present::DisplayRecords& records) {
-    Core& core = game_.core;
+    Core& core = core_;
     recordDrawn_ = false;
     if (renderPathIsDevice(core) || inputs.display24Bit) {
         return;
@@ -81,7 +84,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
         restored_.reset();
     }
 
-    const psx::present::GuestProjectionPlan& projection = game_.guestPresentation.plan;
+    const psx::present::GuestProjectionPlan& projection = core_.presentation.guestPresentation->plan;
     RecordView view;
     view.area = psx::gpu::clampedVramRect({inputs.sourceX, inputs.sourceY, inputs.nativeWidth, inputs.sourceHeight});
     view.margin = projection.wideNative.width > projection.native.width ? 2 * projection.nativeMargin : 0;
@@ -92,22 +95,22 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
     const psx::present::FrameRecord* between = records.composeRecord;
     const bool advanceToo = records.composeFinal;
     const bool unsealed = core.gpu->hasUnsealedWork();
-    const bool depth = game_.mods.depth != 0;
+    const bool depth = core_.presentation.mods->depth != 0;
     core.vertexPlaces.track(scale > 1 || depth);
-    const psx::present::OutlineAtlas* outline = game_.outlineText.atlas();
+    const psx::present::OutlineAtlas* outline = host_.outlineAtlas();
     rasterizer_->useOutline(outline, outline != nullptr
-                                         ? psx::present::buttonFaceColours(*outline, game_.input.glyphs())
+                                         ? psx::present::buttonFaceColours(*outline, host_.buttonGlyphs())
                                          : std::array<std::uint16_t, psx::present::kMaxOutlineButtons>{});
 
     SDL_GPUCommandBuffer* commands = device_.acquire();
     recordDrawn_ = true;
     recordFade_ = inputs.fade;
     // The meter reads covered pixels only while it is on.
-    rasterizer_->setCountPixels(game_.gpuPerf.on > 0);
+    rasterizer_->setCountPixels(core_.presentation.gpuPerf->on > 0);
     const psx::present::DepthTest* depthTest = depth ? &core.renderSubstrate.depthTest : nullptr;
     const bool composed =
         rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, depthTest);
-    game_.gpuPerf.presentWork(rasterizer_->work());
+    core_.presentation.gpuPerf->presentWork(rasterizer_->work());
 
     const RecordPicture& picture = rasterizer_->presented();
     if (picture.empty()) {
@@ -140,7 +143,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
 
 void RenderState::checkRecord(const psx::present::FrameRecord& record, bool composed, bool unsealed,
                               std::int32_t scale) {
-    Core& core = game_.core;
+    Core& core = core_;
     const psx::gpu::RecordRect area = psx::gpu::clampedVramRect(psx::present::DisplayPresenter::presentedRect(core));
     RecordPicture picture;
     picture.texture = composed ? rasterizer_->shown().texture : rasterizer_->plane(0).drawn;

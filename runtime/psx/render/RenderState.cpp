@@ -8,15 +8,15 @@
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/debug/image_writer.h"
-#include "psx/game/Game.h"
-#include "psx/game/GameRuntime.h"
 #include "psx/gpu/device/GpuDevice.h"
-#include "psx/input/HostInput.h"
 #include "psx/platform/Fs.h"
 #include "psx/present/display/log_channels.h"
+#include "psx/present/projection/GuestProjection.h"
 #include "psx/render/RecordRasterizer.h"
 #include "psx/render/RenderDevice.h"
+#include "psx/render/RenderHost.h"
 #include "psx/render/letterbox.h"
 
 namespace psx::render {
@@ -97,7 +97,8 @@ void bindSampler(SDL_GPURenderPass* pass, SDL_GPUTexture* texture, SDL_GPUSample
 
 }  // namespace
 
-RenderState::RenderState(Game& game, RenderDevice& device) : game_(game), device_(device), clip_(device) {
+RenderState::RenderState(Core& core, RenderDevice& device, RenderHost& host)
+    : core_(core), device_(device), host_(host), clip_(device) {
     clip_.setEnabled(psx::config::bug_report_clip());
 }
 
@@ -127,7 +128,7 @@ void RenderState::bringUp() {
         return;
     }
     const PixelSize sink = device_.sinkSize();
-    game_.overlay.init(*device_.overlayLibrary(), {std::max(sink.width, 1), std::max(sink.height, 1)});
+    host_.initOverlay(*device_.overlayLibrary(), {std::max(sink.width, 1), std::max(sink.height, 1)});
     overlayInitialised_ = true;
 }
 
@@ -185,7 +186,7 @@ void RenderState::setPaneHost(psx::present::PaneHost host) { paneHost_ = std::mo
 
 psx::present::PresentInputs RenderState::presentInputs(psx::gpu::VramRect rect, std::int32_t width,
                                                        psx::present::ScanoutWindow scanout) {
-    Core& core = game_.core;
+    Core& core = core_;
     const PixelSize target = presentImageSize();
     psx::present::PresentInputs inputs;
     inputs.targetWidth = target.width;
@@ -195,7 +196,7 @@ psx::present::PresentInputs RenderState::presentInputs(psx::gpu::VramRect rect, 
     inputs.sourceWidth = rect.width;
     inputs.sourceHeight = rect.height;
     inputs.nativeWidth = width;
-    inputs.cropWidth = game_.runtime.guestPictureIsNativeWidth(game_) ? width : 0;
+    inputs.cropWidth = host_.guestPictureIsNativeWidth() ? width : 0;
     inputs.display24Bit = core.gpu->displayArea().depth24;
     inputs.pane = paneMode_;
     inputs.scanoutRows = scanout.rows;
@@ -208,7 +209,7 @@ void RenderState::buildDisplay(psx::gpu::VramRect rect, psx::present::ScanoutWin
     if (!presenting()) {
         return;
     }
-    Core& core = game_.core;
+    Core& core = core_;
     bringUp();
     latchDisplay(rect);
     const bool wide = psx::present::widePresentation(core) && psx::present::widePresentationWidth(core) > rect.width;
@@ -377,7 +378,7 @@ void RenderState::showPresentImage(SDL_GPUCommandBuffer* commands) {
     if (sink != nullptr) {
         recordScreen(commands, sink, {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
         device_.submit(commands, "show");
-        game_.gpuPerf.presented(std::chrono::steady_clock::now(), device_.window().refreshPeriod());
+        core_.presentation.gpuPerf->presented(std::chrono::steady_clock::now(), device_.window().refreshPeriod());
         if (presentImage_ != nullptr) {
             noteFirstPicture();
         }
@@ -405,7 +406,7 @@ void RenderState::recordScreen(SDL_GPUCommandBuffer* commands, SDL_GPUTexture* t
         SDL_PushGPUFragmentUniformData(commands, 0, &uniforms, sizeof(uniforms));
         SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
     }
-    game_.overlay.recordGpu(commands, pass, size.width, size.height);
+    host_.drawOverlay(commands, pass, size.width, size.height);
     SDL_EndGPURenderPass(pass);
 }
 
@@ -416,9 +417,7 @@ void RenderState::clipPresent(SDL_GPUCommandBuffer* commands) {
 }
 
 void RenderState::takeHostEvents() {
-    if (game_.pad.hostInput != nullptr) {
-        game_.pad.hostInput->drainEvents();
-    }
+    host_.takeHostEvents();
     device_.window().followFullscreen();
 }
 
@@ -453,7 +452,7 @@ bool RenderState::presentShot(const char* path) {
 bool RenderState::shot(const char* path) { return recordDrawn_ ? recordShot(path) : deviceShot(path); }
 
 bool RenderState::deviceShot(const char* path) {
-    psx::gpu::GpuDevice& gpu = *game_.core.gpu;
+    psx::gpu::GpuDevice& gpu = *core_.gpu;
     const psx::gpu::Rgb24Picture picture = gpu.picture(display_, gpu.displayArea().depth24);
     if (picture.rgb.empty() || !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height)) {
         keplin::error(kGpuShotChannel, "nothing captured for {}", path);

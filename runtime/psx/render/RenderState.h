@@ -25,19 +25,20 @@
 #include "psx/render/VideoStatus.h"
 #include "psx/render/captures.h"
 
-class Game;
+class Core;
 
 namespace psx::render {
 
 class RecordRasterizer;
 class RenderDevice;
+class RenderHost;
 
-// One Game's presentation on the process's render device. It builds the
+// One machine's presentation on the process's render device. It builds the
 // present image (an RGBA picture of the present size) from a displayed field
 // (the record renderer's picture, or the emulated GPU's VRAM), from a host
 // picture (a movie frame or a logo) or from a set of panes, and shows it
 // once: letterboxed on the window with the overlay on top, or handed to the
-// pane host when the Game runs in a picker pane. It also keeps the record
+// pane host when the machine runs in a picker pane. It also keeps the record
 // path's state across save states and takes every capture.
 class RenderState final : public psx::present::PresentRenderState {
 public:
@@ -54,7 +55,7 @@ public:
     static constexpr psx::present::PixelSize kVramSize{kit::gpu::kVramWidth, kit::gpu::kVramHeight};
     static constexpr std::uint32_t kVramBytes = kit::gpu::kVramPixels * sizeof(std::uint16_t);
 
-    RenderState(Game& game, RenderDevice& device);
+    RenderState(Core& core, RenderDevice& device, RenderHost& host);
     ~RenderState() override;
     RenderState(const RenderState&) = delete;
     RenderState& operator=(const RenderState&) = delete;
@@ -127,8 +128,9 @@ private:
     void releaseTextures();
     bool deviceShot(const char* path);
 
-    Game& game_;
+    Core& core_;
     RenderDevice& device_;
+    RenderHost& host_;
     bool overlayInitialised_ = false;
     SDL_GPUTexture* vramTexture_ = nullptr;
     SDL_GPUTransferBuffer* vramTransfer_ = nullptr;

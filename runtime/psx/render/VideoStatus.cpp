@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/game/Mods.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/render/RenderState.h"
 
@@ -23,14 +23,13 @@ std::int32_t internalScale(std::int32_t configured, std::int32_t presentHeight) 
 }
 
 VideoStatus videoStatus(Core& core) {
-    Game& game = *core.game;
-    RenderState& render = game.render();
+    RenderState& render = *core.presentation.renderState;
     const psx::present::PixelSize present =
         render.presentImage() != nullptr ? render.presentSize() : render.presentImageSize();
     VideoStatus status;
     status.displayWidth = psx::present::widePresentation(core) ? psx::present::widePresentationWidth(core)
                                                                : psx::present::nativeDisplaySize(core).width;
-    status.scale = internalScale(game.mods.ires, present.height);
+    status.scale = internalScale(core.presentation.mods->ires, present.height);
     status.internalWidth = status.displayWidth * status.scale;
     status.internalHeight = status.scale * kLinesPerScale;
     status.presentWidth = present.width;

@@ -18,8 +18,8 @@ void writeHleSection(Game& game, psx::platform::BlobWriter& writer) {
             writer.u32(word);
         }
     }
-    writer.u32(game.iStat);
-    writer.u32(game.iMask);
+    writer.u32(game.core.iStat);
+    writer.u32(game.core.iMask);
     writer.i32(hle.chainCount);
     writer.array(std::span(hle.chainElements));
     writer.array(std::span(hle.chainPriorities));
@@ -102,8 +102,8 @@ bool readHleSection(Game& game, psx::platform::BlobReader& reader, std::string& 
     }
     Hle& hle = game.hle;
     hle.events = saved->events;
-    game.iStat = saved->iStat;
-    game.iMask = saved->iMask;
+    game.core.iStat = saved->iStat;
+    game.core.iMask = saved->iMask;
     hle.chainCount = saved->chainCount;
     hle.chainElements = saved->chainElements;
     hle.chainPriorities = saved->chainPriorities;

@@ -7,7 +7,7 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/ordering_table.h"
 
@@ -23,7 +23,7 @@ constinit const keplin::Channel kHostPacketsChannel{"host-packets"};
 constexpr std::uint32_t kCachedSegment = 0x80000000;
 
 std::uint32_t fieldOf(const Core& core) {
-    return core.game != nullptr ? static_cast<std::uint32_t>(core.game->timing.displayField().field) : 0;
+    return core.devices.attached() ? static_cast<std::uint32_t>(core.devices.timing->displayField().field) : 0;
 }
 
 // Removes the changes from `base` on that match; a base past the end (after

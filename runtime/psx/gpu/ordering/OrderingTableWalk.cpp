@@ -4,7 +4,7 @@
 
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/gpu/capture/primitive_decoding.h"
 #include "psx/gpu/ordering/HostPackets.h"
 #include "psx/gpu/ordering/ordering_table.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kHostPacketsChannel = "host-packets";
 
 std::uint64_t displayFieldOf(const Core& core) {
-    return core.game != nullptr ? core.game->timing.displayField().field : 0;
+    return core.devices.attached() ? core.devices.timing->displayField().field : 0;
 }
 
 }  // namespace

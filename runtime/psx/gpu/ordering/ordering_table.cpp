@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/render/RenderDevice.h"
 
 namespace psx::gpu {
 
 void refuseDrawListCycle(Core& core, std::uint32_t node, std::string_view site, std::string_view detail) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return;
     }
-    core.game->device.latchFault(psx::render::FaultCause::drawListCycle,
-                                 fmt::format("0x{:08X}, refused by {}", guestAddress(ramOffset(node)), site), detail);
+    core.devices.renderDevice->latchFault(psx::render::FaultCause::drawListCycle,
+                                          fmt::format("0x{:08X}, refused by {}", guestAddress(ramOffset(node)), site),
+                                          detail);
 }
 
 std::string guestWriterOf(const Core& core, std::uint32_t address) {

@@ -4,7 +4,6 @@
 #include "psx/core/Core.h"
 #include "psx/debug/scene_log.h"
 #include "psx/frame/Timing.h"
-#include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/HostPackets.h"
 #include "psx/gpu/ordering/OrderingTableWalk.h"
@@ -19,16 +18,16 @@ constexpr std::uint32_t kCachedSegment = 0x80000000;
 
 // Pictures the display presenter has built: the machine's display frame number.
 std::int64_t builtPictures(const Core& core) {
-    return core.game != nullptr ? core.game->displayPresenter.frameCount() : 0;
+    return core.devices.attached() ? core.devices.displayPresenter->frameCount() : 0;
 }
 
 std::uint32_t displayFieldNumber(const Core& core) {
-    return core.game != nullptr ? static_cast<std::uint32_t>(core.game->timing.displayField().field) : 0;
+    return core.devices.attached() ? static_cast<std::uint32_t>(core.devices.timing->displayField().field) : 0;
 }
 
 void showIfDue(Core& core) {
-    if (core.game != nullptr) {
-        core.game->displayPresenter.showIfDue();
+    if (core.devices.attached()) {
+        core.devices.displayPresenter->showIfDue();
     }
 }
 
@@ -94,7 +93,7 @@ void submitOrderingTable(Core& core, GpuDevice& device, std::uint32_t head) {
 }  // namespace
 
 void gp1Write(Core& core, std::uint32_t value) {
-    core.gpu->gp1(value, core.game != nullptr ? core.game->timing.emulatedCpuTicks() : 0);
+    core.gpu->gp1(value, core.devices.attached() ? core.devices.timing->emulatedCpuTicks() : 0);
 }
 
 void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevice) {
@@ -102,14 +101,14 @@ void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevic
     std::uint32_t writer = 0;
     if (toDevice) {
         writer = core.ownerLedger.port(psx::present::WriterKind::block_dma);
-        const std::uint64_t field = core.game != nullptr ? core.game->timing.displayField().field : 0;
+        const std::uint64_t field = core.devices.attached() ? core.devices.timing->displayField().field : 0;
         device.noteDrawEntry(static_cast<std::uint32_t>(field));
     }
     std::uint32_t address = span.address & kWordAddressMask;
     const std::uint32_t words = span.length / 4;
     for (std::uint32_t i = 0; i < words; ++i, address = (address + 4) & kWordAddressMask) {
-        if (showEvery != 0 && i % showEvery == 0 && core.game != nullptr) {
-            core.game->displayPresenter.showIfDue();
+        if (showEvery != 0 && i % showEvery == 0 && core.devices.attached()) {
+            core.devices.displayPresenter->showIfDue();
         }
         if (toDevice) {
             device.gp0(core.mem_r32(address), {address | kCachedSegment, 0, writer, std::nullopt});

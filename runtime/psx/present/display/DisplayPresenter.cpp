@@ -8,13 +8,15 @@
 #include "kit/gpu/hardware.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/debug/image_writer.h"
 #include "psx/frame/PaceClock.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/Watchdog.h"
+#include "psx/present/display/PictureHooks.h"
 #include "psx/present/display/PresentRenderState.h"
 #include "psx/present/display/log_channels.h"
 #include "psx/present/projection/picture_announce.h"
@@ -47,8 +49,9 @@ long long noted(const std::optional<std::uint64_t>& record) { return record ? st
 
 }  // namespace
 
-DisplayPresenter::DisplayPresenter(Core& core)
+DisplayPresenter::DisplayPresenter(Core& core, PictureHooks& hooks)
     : core_(&core),
+      hooks_(&hooks),
       shotFrames_(sorted(psx::config::gpu_shot_frames())),
       presentShotFrames_(sorted(psx::config::present_shot_frames())),
       gpuDumpDir_(psx::config::gpu_dump_dir()) {
@@ -104,7 +107,7 @@ void DisplayPresenter::buildHostPicture(const unsigned char* pixels, PixelSize s
 
 void DisplayPresenter::buildPanes(std::span<const psx::render::Pane> panes) {
     flush();
-    core_->game->overlay.newFrame();
+    hooks_->pictureStarting();
     renderState().buildPanes(panes);
 }
 
@@ -117,8 +120,7 @@ void DisplayPresenter::showBuilt() { showPicture(); }
 
 void DisplayPresenter::showAt(std::optional<double> deadlineMs, const PresentNote& note) {
     flush();
-    Game& game = *core_->game;
-    game.gpuPerf.planned(note, 1'000'000.0 / game.timing.displayFieldRate().milliHz());
+    core_->presentation.gpuPerf->planned(note, 1'000'000.0 / core_->devices.timing->displayFieldRate().milliHz());
     const double now = psx::frame::paceClock().nowMs();
     scheduled_ = ScheduledShow{deadlineMs.value_or(now), note};
     if (now >= scheduled_->dueMs) {
@@ -139,7 +141,7 @@ void DisplayPresenter::showScheduled() {
     const ScheduledShow entry = *scheduled_;
     scheduled_.reset();
     showPicture();
-    core_->game->bugReports.presented(*core_, entry.note);
+    hooks_->pictureShown(entry.note);
     if (noteSink_) {
         noteSink_(entry.note);
     }
@@ -156,7 +158,7 @@ void DisplayPresenter::finishShow() { flush(); }
 
 void DisplayPresenter::repaint() {
     flush();
-    core_->game->overlay.newFrame();
+    hooks_->pictureStarting();
     renderState().repaint();
 }
 
@@ -205,7 +207,7 @@ void DisplayPresenter::showPicture() {
 
 void DisplayPresenter::buildDisplay(const DisplayRecords& records) {
     Core& core = *core_;
-    core.game->overlay.newFrame();
+    hooks_->pictureStarting();
     renderState().buildDisplay(presentedRect(core), scanoutWindow(core), records);
     psx::picture::announceOnChange(core, core.gpu->displayArea().width);
     renderState().preseqCapture();

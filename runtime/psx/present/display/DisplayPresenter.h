@@ -22,6 +22,8 @@ struct Pane;
 
 namespace psx::present {
 
+class PictureHooks;
+
 // The one door through which every picture of a machine reaches the screen.
 // Building a picture (drawing it into the render state) is apart from showing
 // it, and at most one built picture waits for its wall-clock deadline: every
@@ -32,7 +34,7 @@ namespace psx::present {
 // display dumps, logs a VRAM scan and announces changes of the native picture.
 class DisplayPresenter {
 public:
-    explicit DisplayPresenter(Core& core);
+    DisplayPresenter(Core& core, PictureHooks& hooks);
 
     // The render state the pictures are built in; lent by its owner once
     // made, and required by every build, show and capture.
@@ -84,6 +86,7 @@ private:
     void dumpDisplay();
 
     Core* core_;
+    PictureHooks* hooks_;
     std::uint32_t frameCount_ = 0;
     std::uint32_t interpCount_ = 0;
     std::vector<std::uint32_t> shotFrames_;

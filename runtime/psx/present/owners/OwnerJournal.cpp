@@ -15,7 +15,7 @@
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/host/TitleIdentity.h"
@@ -96,15 +96,13 @@ std::string relativeToWorkingDirectory(const std::string& file) {
 
 const psx::game::TitleDebugMenu& menuOf(Core& core) { return core.runtime.debugMenu(); }
 
-const psx::host::TitleIdentity* titleOf(Core& core) { return core.game != nullptr ? core.game->title : nullptr; }
-
 std::uint32_t displayFieldOf(Core& core) {
-    return core.game != nullptr ? static_cast<std::uint32_t>(core.game->timing.displayField().field) : 0;
+    return core.devices.attached() ? static_cast<std::uint32_t>(core.devices.timing->displayField().field) : 0;
 }
 
 }  // namespace
 
-OwnerJournal::OwnerJournal() : stamp_(localStamp()) {
+OwnerJournal::OwnerJournal(const psx::host::TitleIdentity* const& title) : title_(title), stamp_(localStamp()) {
     rows_.reserve(kMaxRows);
     screens_.reserve(kMaxScreens);
 }
@@ -232,18 +230,17 @@ std::string OwnerJournal::describe(std::uint64_t limit) const {
     return out;
 }
 
-std::string OwnerJournal::path(Core& core) const {
+std::string OwnerJournal::path() const {
     const std::string directory = psx::config::owners_dir();
     if (directory.empty()) {
         return {};
     }
-    const psx::host::TitleIdentity* title = titleOf(core);
-    const std::string_view slug = title != nullptr ? title->slug : "selector";
+    const std::string_view slug = title_ != nullptr ? title_->slug : "selector";
     return fmt::format("{}/{}-{}.jsonl", directory, slug, stamp_);
 }
 
 void OwnerJournal::flush(Core& core) const {
-    const std::string file = path(core);
+    const std::string file = path();
     if (file.empty() || rows_.empty()) {
         return;
     }
@@ -267,7 +264,7 @@ bool OwnerJournal::writeJsonl(Core& core, const std::string& path) const {
 }
 
 std::string OwnerJournal::rowJson(Core& core, const OwnerRow& row) const {
-    const psx::host::TitleIdentity* title = titleOf(core);
+    const psx::host::TitleIdentity* title = title_;
     const std::optional<psx::cpu::ImageDescription> image = core.imageCatalog().describe(row.image);
     const Screen* screen = screenAt(row.screen);
     const std::string decomp = decompCommand(core, row);
@@ -290,7 +287,7 @@ std::string OwnerJournal::rowJson(Core& core, const OwnerRow& row) const {
 }
 
 std::string OwnerJournal::decompCommand(Core& core, const OwnerRow& row) const {
-    const psx::host::TitleIdentity* title = titleOf(core);
+    const psx::host::TitleIdentity* title = title_;
     if (title == nullptr || (row.block == 0 && row.function == 0)) {
         return {};
     }

@@ -11,6 +11,10 @@
 
 class Core;
 
+namespace psx::host {
+struct TitleIdentity;
+}
+
 namespace psx::present {
 
 // One (screen, reason, cause, writer) combination and how often it was seen.
@@ -48,7 +52,9 @@ public:
         std::string name;
     };
 
-    OwnerJournal();
+    // `title` is the title its machine runs, null before boot and in the
+    // picker; the owner keeps it and reads it whenever a row is written.
+    explicit OwnerJournal(const psx::host::TitleIdentity* const& title);
 
     // The title shows screen `key` now; leaving a screen with rows rewrites the file.
     void observeScreen(Core& core, std::uint64_t key);
@@ -59,7 +65,7 @@ public:
     void flush(Core& core) const;
     bool writeJsonl(Core& core, const std::string& path) const;
     // Empty when the owners directory is switched off.
-    std::string path(Core& core) const;
+    std::string path() const;
     std::string rowJson(Core& core, const OwnerRow& row) const;
     // Empty when the row's code cannot be handed to the pipeline tool.
     std::string decompCommand(Core& core, const OwnerRow& row) const;
@@ -72,6 +78,7 @@ private:
     OwnerRow keyOf(Core& core, const OwnerFinding& finding) const;
     const Screen* screenAt(std::uint64_t index) const;
 
+    const psx::host::TitleIdentity* const& title_;
     std::vector<OwnerRow> rows_;
     std::vector<Screen> screens_;
     std::size_t current_ = 0;

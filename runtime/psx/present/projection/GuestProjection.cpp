@@ -5,8 +5,8 @@
 
 #include "keplin/fatal.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/Mods.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/projection/GuestWidescreenProjection.h"
 #include "psx/present/projection/log_channels.h"
@@ -78,7 +78,6 @@ std::uint8_t projectionAspect(const Core& core) {
 }
 
 GuestProjectionPlan latch(Core& core, PixelSize native, PixelSize projection, std::int32_t draw, PixelSize sink) {
-    Game& game = *core.game;
     const GuestProjectionInputs inputs{
         .devicePath = core.renderSubstrate.renderPath == RenderPath::device,
         .aspect = projectionAspect(core),
@@ -87,10 +86,10 @@ GuestProjectionPlan latch(Core& core, PixelSize native, PixelSize projection, st
         .draw = draw,
         .sink = sink,
         .maxWidth = kMaxWideWidth,
-        .widescreen = game.mods.widescreen == 1 && core.runtime.cropUiLayers(core) != nullptr,
+        .widescreen = core.presentation.mods->widescreen == 1 && core.runtime.cropUiLayers(core) != nullptr,
     };
-    game.guestPresentation.plan = guestProjectionPlan(inputs);
-    return game.guestPresentation.plan;
+    core.presentation.guestPresentation->plan = guestProjectionPlan(inputs);
+    return core.presentation.guestPresentation->plan;
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ GuestProjectionPlan latchRecordDisplay(Core& core, PixelSize size, PixelSize sin
 }
 
 GuestProjectionPlan latchGuestProjection(Core& core, GuestProjectionGeometry geometry, PixelSize sink) {
-    if (core.game == nullptr || geometry.width <= 0 || geometry.height <= 0 || geometry.draw <= 0) {
+    if (!core.presentation.attached() || geometry.width <= 0 || geometry.height <= 0 || geometry.draw <= 0) {
         keplin::fatal(channel::kWide,
                       "guest projection latch requires a bound Core/Game and positive projection/draw geometry ({}x{}, "
                       "draw={})",
@@ -160,11 +159,13 @@ bool widePresentation(const Core& core) {
     if (core.renderSubstrate.renderPath == RenderPath::device) {
         return false;
     }
-    const GuestProjectionPlan& plan = core.game->guestPresentation.plan;
+    const GuestProjectionPlan& plan = core.presentation.guestPresentation->plan;
     return plan.wideNative.width > plan.native.width;
 }
 
-std::int32_t widePresentationWidth(const Core& core) { return core.game->guestPresentation.plan.wideNative.width; }
+std::int32_t widePresentationWidth(const Core& core) {
+    return core.presentation.guestPresentation->plan.wideNative.width;
+}
 
 PixelSize nativeDisplaySize(Core& core) {
     const psx::gpu::DisplayArea area = core.gpu->displayArea();
@@ -172,7 +173,7 @@ PixelSize nativeDisplaySize(Core& core) {
 }
 
 RecordWindows frameWindows(Core& core) {
-    const GuestProjectionPlan& plan = core.game->guestPresentation.plan;
+    const GuestProjectionPlan& plan = core.presentation.guestPresentation->plan;
     if (plan.wideNative.width <= plan.native.width) {
         return {};
     }
@@ -196,7 +197,7 @@ RecordWindows frameWindows(Core& core) {
 
 bool cropShowsUi(Core& core, std::uint32_t packetAddress) {
     const psx::game::UiLayerClassifier* classifier = core.runtime.cropUiLayers(core);
-    const CropBand band = core.game->guestPresentation.plan.band;
+    const CropBand band = core.presentation.guestPresentation->plan.band;
     if (classifier == nullptr || packetAddress == 0 || !band.crops()) {
         return false;
     }
@@ -204,7 +205,7 @@ bool cropShowsUi(Core& core, std::uint32_t packetAddress) {
 }
 
 void classifyCropLayers(Core& core, PrimitiveMarks entries) {
-    if (!core.game->guestPresentation.plan.band.crops() || entries.empty()) {
+    if (!core.presentation.guestPresentation->plan.band.crops() || entries.empty()) {
         return;
     }
     entries.forEach([&](const DrawPrimitive& primitive, PrimitiveMarks::Marks& marks) {

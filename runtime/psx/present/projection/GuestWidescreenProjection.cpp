@@ -1,12 +1,11 @@
 #include "psx/present/projection/GuestWidescreenProjection.h"
 
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 
 namespace psx::present {
 
 PresentationAspect GuestWidescreenProjection::presentationAspect(const Core& core) const {
-    return presentationAspectFor(core.game->mods);
+    return presentationAspectFor(*core.presentation.mods);
 }
 
 RecordWindows GuestWidescreenProjection::pictureBeyondBuffer(Core&) const { return kUnlimitedPicture; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/Mods.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/present/projection/GuestWidescreenProjection.h"
@@ -51,14 +51,14 @@ std::string_view wideOutcomeReason(WideOutcome outcome) {
 }
 
 void announceOnChange(Core& core, int width) {
-    const Game& game = *core.game;
+    const Mods& mods = *core.presentation.mods;
     const int native = core.gpu->displayArea().width;
     const int render = psx::present::widePresentation(core)
                            ? std::max(width, static_cast<int>(psx::present::widePresentationWidth(core)))
                            : width;
     const psx::present::GuestWidescreenProjection* projection = core.runtime.guestWidescreenProjection();
     const PresentationAspect aspect =
-        projection != nullptr ? projection->presentationAspect(core) : psx::present::presentationAspectFor(game.mods);
+        projection != nullptr ? projection->presentationAspect(core) : psx::present::presentationAspectFor(mods);
     const RenderSubstrate::AnnouncedPicture picture{static_cast<std::uint8_t>(aspect), native, render};
     if (picture == core.renderSubstrate.announcedPicture) {
         return;
@@ -66,7 +66,7 @@ void announceOnChange(Core& core, int width) {
     core.renderSubstrate.announcedPicture = picture;
     keplin::info(psx::channel::kWide, "native picture: aspect={} native_width={} render_width={}", picture.aspect,
                  native, render);
-    const bool crop = game.mods.widescreen == 1 && core.runtime.cropUiLayers(core) != nullptr;
+    const bool crop = mods.widescreen == 1 && core.runtime.cropUiLayers(core) != nullptr;
     const bool recordPath = core.renderSubstrate.renderPath == psx::present::RenderPath::record;
     const std::string_view reason =
         wideOutcomeReason(classifyWide(aspect, crop, projection != nullptr, recordPath, native, render));

@@ -10,9 +10,11 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/FramePresenter.h"
 #include "psx/gte/ProjectedVertex.h"
+#include "psx/hle/Hle.h"
 #include "psx/present/owners/OwnerFinding.h"
+#include "psx/present/owners/OwnerJournal.h"
 #include "psx/present/record/RecordEntry.h"
 
 namespace psx::present {
@@ -42,8 +44,8 @@ GuestRedraw::GuestRedraw(Core& core)
       journalScope_(core, journal_) {
     std::copy_n(core.registers.begin(), kSavedRegisters, registers_.begin());
     cop0_ = core.cop0;
-    if (core.game != nullptr) {
-        criticalSection_ = core.game->hle.interruptsEnabled;
+    if (core.devices.attached()) {
+        criticalSection_ = core.devices.hle->interruptsEnabled;
     }
     core.writeRollback.arm();
     packets_ = core.hostPackets.open();
@@ -54,8 +56,8 @@ GuestRedraw::~GuestRedraw() {
     core_.writeRollback.rollBack();
     std::copy_n(registers_.begin(), kSavedRegisters, core_.registers.begin());
     core_.cop0 = cop0_;
-    if (core_.game != nullptr) {
-        core_.game->hle.interruptsEnabled = criticalSection_;
+    if (core_.devices.attached()) {
+        core_.devices.hle->interruptsEnabled = criticalSection_;
     }
     core_.callAttribution = callAttribution_;
 }
@@ -147,14 +149,14 @@ ExecutionResult GuestRedraw::execute(Call kind, std::uint32_t entry, std::uint32
 }
 
 void GuestRedraw::refuse(std::uint32_t entry, std::uint32_t packet) {
-    if (core_.game == nullptr) {
+    if (!core_.presentation.attached()) {
         return;
     }
     OwnerFinding finding;
     finding.reason = OwnerReason::ReplayRefused;
     finding.entry = entry;
     finding.packet = packet;
-    core_.game->ownerJournal.record(core_, finding, false, core_.game->framePresenter.fence());
+    core_.presentation.ownerJournal->record(core_, finding, false, core_.presentation.framePresenter->fence());
 }
 
 void GuestRedraw::writeWord(std::uint32_t address, std::uint32_t value) {

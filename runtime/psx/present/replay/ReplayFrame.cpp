@@ -7,8 +7,10 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/debug/GpuPerf.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/Mods.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/present/outline/OutlineFont.h"
 #include "psx/present/projection/GuestProjection.h"
@@ -21,10 +23,10 @@ namespace {
 constinit const keplin::Channel kReplayChannel{"replay"};
 constexpr std::string_view kNoChain = "the section drew no chain";
 
-bool interpolating(const Core& core) { return core.game != nullptr && core.game->mods.fps60 != 0; }
+bool interpolating(const Core& core) { return core.presentation.attached() && core.presentation.mods->fps60 != 0; }
 
 std::uint32_t displayField(const Core& core) {
-    return static_cast<std::uint32_t>(core.game->timing.displayField().field);
+    return static_cast<std::uint32_t>(core.devices.timing->displayField().field);
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ void ReplayFrame::beforeDraw(Core& core) {
         return;
     }
     current_.drew = true;
-    const GpuPerf::PhaseScope metered(&core.game->gpuPerf, GpuPerf::Phase::replay);
+    const GpuPerf::PhaseScope metered(core.presentation.gpuPerf, GpuPerf::Phase::replay);
     const std::uint32_t field = displayField(core);
     if (section_.submitsAfterWait()) {
         current_.drawEntryField = field;

@@ -1,0 +1,43 @@
+#pragma once
+
+class Hle;
+class PlatformHle;
+class Sio0;
+
+namespace psx::cd {
+class CdController;
+}
+namespace psx::frame {
+class Timing;
+}
+namespace psx::movie {
+class MdecDevice;
+}
+namespace psx::present {
+class DisplayPresenter;
+}
+namespace psx::render {
+class RenderDevice;
+}
+
+namespace psx::core {
+
+// The devices a Core drives, lent by the machine that owns them when it wires
+// its members. A Core that runs alone (tests of the CPU, the GTE, the GPU
+// model) has none: no interrupts, no device registers, NTSC time.
+struct MachineDevices {
+    psx::frame::Timing* timing = nullptr;
+    Hle* hle = nullptr;
+    PlatformHle* platformHle = nullptr;
+    psx::cd::CdController* cdController = nullptr;
+    Sio0* sio0 = nullptr;
+    psx::movie::MdecDevice* mdec = nullptr;
+    psx::present::DisplayPresenter* displayPresenter = nullptr;
+    // Where a refused drawing list latches its fault.
+    psx::render::RenderDevice* renderDevice = nullptr;
+
+    // All of them are lent together, or none.
+    bool attached() const { return timing != nullptr; }
+};
+
+}  // namespace psx::core

@@ -1,0 +1,32 @@
+#include "psx/game/MachineHooks.h"
+
+#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
+
+namespace psx::game {
+
+void MachineHooks::pictureStarting() { game_.overlay.newFrame(); }
+
+void MachineHooks::pictureShown(const psx::present::PresentNote& note) { game_.bugReports.presented(game_.core, note); }
+
+void MachineHooks::initOverlay(psx::ui::RmlUiLibrary& library, psx::present::PixelSize sink) {
+    game_.overlay.init(library, sink);
+}
+
+void MachineHooks::drawOverlay(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, int width, int height) {
+    game_.overlay.recordGpu(commands, pass, width, height);
+}
+
+void MachineHooks::takeHostEvents() {
+    if (game_.pad.hostInput != nullptr) {
+        game_.pad.hostInput->drainEvents();
+    }
+}
+
+bool MachineHooks::guestPictureIsNativeWidth() const { return game_.runtime.guestPictureIsNativeWidth(game_); }
+
+const psx::present::OutlineAtlas* MachineHooks::outlineAtlas() const { return game_.outlineText.atlas(); }
+
+const psx::input::GlyphSet& MachineHooks::buttonGlyphs() const { return game_.input.glyphs(); }
+
+}  // namespace psx::game

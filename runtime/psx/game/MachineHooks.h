@@ -1,0 +1,31 @@
+#pragma once
+
+#include "psx/present/display/PictureHooks.h"
+#include "psx/render/RenderHost.h"
+
+class Game;
+
+namespace psx::game {
+
+// The composition root's answers to what its presenters ask of the machine
+// around them: the overlay, the bug report, the host's input and the title's
+// own word on its picture.
+class MachineHooks final : public psx::present::PictureHooks, public psx::render::RenderHost {
+public:
+    explicit MachineHooks(Game& game) : game_(game) {}
+
+    void pictureStarting() override;
+    void pictureShown(const psx::present::PresentNote& note) override;
+
+    void initOverlay(psx::ui::RmlUiLibrary& library, psx::present::PixelSize sink) override;
+    void drawOverlay(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, int width, int height) override;
+    void takeHostEvents() override;
+    bool guestPictureIsNativeWidth() const override;
+    const psx::present::OutlineAtlas* outlineAtlas() const override;
+    const psx::input::GlyphSet& buttonGlyphs() const override;
+
+private:
+    Game& game_;
+};
+
+}  // namespace psx::game
