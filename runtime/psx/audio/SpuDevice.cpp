@@ -11,7 +11,7 @@
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/core/IrqBit.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
@@ -205,10 +205,10 @@ bool SpuDevice::loadField(psx::platform::BlobReader& reader, std::string& error)
 // however long the guest runs without a field end. (The clock count stays
 // within 32 bits whatever field length a loaded state brings.)
 void SpuDevice::catchUp() {
-    if (!run_.active || core_ == nullptr || core_->game == nullptr) {
+    if (!run_.active || core_ == nullptr || !core_->devices.attached()) {
         return;
     }
-    const std::uint64_t now = core_->game->timing.emulatedCpuTicks();
+    const std::uint64_t now = core_->devices.timing->emulatedCpuTicks();
     const std::uint64_t limit = std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(run_.fieldLen), INT32_MAX);
     const std::uint64_t target = run_.start >= now ? 0 : std::min(now - run_.start, limit);
     const auto advanced = static_cast<std::uint64_t>(run_.advanced);

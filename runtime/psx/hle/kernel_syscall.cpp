@@ -2,7 +2,7 @@
 
 #include "cpu/SideEffectJournal.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/hle/Hle.h"
 #include "psx/hle/gpr.h"
 #include "psx/hle/syscall_exception.h"
 
@@ -10,7 +10,7 @@ namespace psx::cpu {
 
 SyscallOutcome handleSyscall(Core& core, unsigned epc) {
     using namespace psx::hle::gpr;
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return SyscallOutcome::no_game;
     }
     const unsigned selector = core.gpr(kA0);
@@ -20,7 +20,7 @@ SyscallOutcome handleSyscall(Core& core, unsigned epc) {
     if (selector > 2) {
         return SyscallOutcome::unsupported_selector;
     }
-    Hle& hle = core.game->hle;
+    Hle& hle = *core.devices.hle;
     psx::syscall_exception::enter(core.cop0, epc);
     switch (selector) {
         case 1:

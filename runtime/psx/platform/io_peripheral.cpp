@@ -1,9 +1,11 @@
 #include "psx/platform/io_peripheral.h"
 
 #include "keplin/log.h"
+#include "psx/core/Core.h"
+#include "psx/core/Sio0.h"
 #include "psx/core/log_channels.h"
 #include "psx/core/memory_map.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 
 namespace psx::platform {
 namespace {
@@ -77,13 +79,13 @@ bool readsGuestClock(unsigned address) {
 }
 
 bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return false;
     }
-    Game& game = *core.game;
+    psx::frame::Timing& timing = *core.devices.timing;
     const unsigned physical = physicalOf(address);
     if (physical >= kSio0First && physical <= kSio0Last) {
-        value = readSio0(game.sio0, physical);
+        value = readSio0(*core.devices.sio0, physical);
     } else if (physical == kIStat) {
         value = core.irqStatLatch();
         logRegisterRead(core, "I_STAT", value);
@@ -91,17 +93,17 @@ bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
         value = core.iMask;
         logRegisterRead(core, "I_MASK", value);
     } else if (physical == kRootCounter1Value) {
-        value = game.timing.hSyncCounter() & 0xFFFF;
+        value = timing.hSyncCounter() & 0xFFFF;
     } else if (physical >= kRootCounter2First && physical <= kRootCounter2Last) {
         switch ((physical >> 2) & 3) {
             case 0:
-                value = game.timing.rootCounter2() & 0xFFFF;
+                value = timing.rootCounter2() & 0xFFFF;
                 break;
             case 1:
-                value = game.timing.rootCounter2Mode();
+                value = timing.rootCounter2Mode();
                 break;
             default:
-                value = game.timing.rootCounter2Target();
+                value = timing.rootCounter2Target();
                 break;
         }
     } else {
@@ -111,13 +113,13 @@ bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
 }
 
 bool writeIoPeripheral(Core& core, GuestStore store) {
-    if (core.game == nullptr) {
+    if (!core.devices.attached()) {
         return false;
     }
-    Game& game = *core.game;
+    psx::frame::Timing& timing = *core.devices.timing;
     const unsigned physical = physicalOf(store.address);
     if (physical >= kSio0First && physical <= kSio0Last) {
-        writeSio0(core, game.sio0, physical, store.value);
+        writeSio0(core, *core.devices.sio0, physical, store.value);
     } else if (physical == kIStat) {
         // The latch runs first, so a CD interrupt that arrived before the
         // write is acknowledged by it rather than appearing afterwards.
@@ -130,17 +132,17 @@ bool writeIoPeripheral(Core& core, GuestStore store) {
         core.pendingWork |= Core::kPendingCheckInterrupts;
         keplin::debug(psx::channel::kIrq, "w I_MASK 0x{:03X} ra={:08X}", core.iMask, core.gpr(Core::kRegRa));
     } else if (physical == kRootCounter1Value) {
-        game.timing.hSyncCounterWrite(static_cast<unsigned short>(store.value & 0xFFFF));
+        timing.hSyncCounterWrite(static_cast<unsigned short>(store.value & 0xFFFF));
     } else if (physical >= kRootCounter2First && physical <= kRootCounter2Last) {
         switch ((physical >> 2) & 3) {
             case 0:
-                game.timing.rootCounter2WriteValue(static_cast<unsigned short>(store.value & 0xFFFF));
+                timing.rootCounter2WriteValue(static_cast<unsigned short>(store.value & 0xFFFF));
                 break;
             case 1:
-                game.timing.rootCounter2WriteMode(store.value);
+                timing.rootCounter2WriteMode(store.value);
                 break;
             default:
-                game.timing.rootCounter2WriteTarget(store.value);
+                timing.rootCounter2WriteTarget(store.value);
                 break;
         }
     } else {
