@@ -63,12 +63,6 @@ constexpr std::int16_t kLastSelectableIndex = 11;
 constexpr int kAfterLastSelectable = 16;
 constexpr std::uint32_t kFinaleLevel = 15;
 constexpr std::uint32_t kScreenReady = 0x32;
-// finishResident's answers, as the outer loop reads them.
-constexpr int kToColdFrontEnd = 0;
-constexpr int kToFrontEnd = 1;
-constexpr int kToNextLevel = 2;
-constexpr int kToLevelTransition = 3;
-constexpr int kToEnd = 4;
 // The resident exit modes.
 constexpr std::int16_t kExitRestart = 2;
 constexpr std::int16_t kExitToColdFrontEnd = 3;
@@ -238,32 +232,32 @@ void CoreFrameBoundary::beginSelectionCall() {
     beginFrontEndCall(kInteractiveSelection, {}, "interactive selection");
 }
 
-int CoreFrameBoundary::stepInteractiveSelection() {
+SelectionStep CoreFrameBoundary::stepInteractiveSelection() {
     if (!calls.frontEndCall.pending()) {
         beginSelectionCall();
     }
     if (!advanceFrontEndCall()) {
-        return 0;
+        return SelectionStep::running;
     }
     if (calls.selectionMode == SelectionMode::queuedScreen) {
         calls.selectionMode = SelectionMode::none;
-        return 1;
+        return SelectionStep::chosen;
     }
     if (calls.frontEndCall.result() != 0) {
         storeWord(guest::kFrontEndEvent, static_cast<std::uint32_t>(-1));
-        return 2;
+        return SelectionStep::back;
     }
     const std::int16_t index = half(guest::kSelectedLevel);
     const int next = index == kLastSelectableIndex ? kAfterLastSelectable : index + 1;
     if (index != kLastSelectableIndex && next % 3 == 0) {
-        return 1;
+        return SelectionStep::chosen;
     }
     calls.queuedScreen = static_cast<std::uint32_t>(next);
     calls.selectionMode = SelectionMode::queuedScreen;
-    return 0;
+    return SelectionStep::running;
 }
 
-int CoreFrameBoundary::prepareResident() {
+PreparationStep CoreFrameBoundary::prepareResident() {
     const std::uint32_t id = levelId(static_cast<std::uint16_t>(half(guest::kSelectedLevel)));
     storeWord(guest::kLevelId, id);
     return calls.preparation.step(core, id, static_cast<std::int32_t>(word(guest::kPlaybackMode)));
@@ -308,7 +302,7 @@ void CoreFrameBoundary::updateResident() {
     runFinite(alternate ? kResidentUpdateAlternate : kResidentUpdate, "resident update", {}, kResidentUpdateTurns);
 }
 
-int CoreFrameBoundary::finishResident() {
+ResidentExit CoreFrameBoundary::finishResident() {
     runToReturn(kResidentLeave);
     runToReturn(kResidentRelease);
     if (half(guest::kExitMode) != kExitRestart) {
@@ -320,21 +314,21 @@ int CoreFrameBoundary::finishResident() {
         if (exit == kExitRestart) {
             runToReturn(kResidentSoundStop);
         }
-        return kToFrontEnd;
+        return ResidentExit::toFrontEnd;
     }
     if (exit == kExitRestart) {
         if (half(guest::kSequenceCount) != 0) {
             runToReturn(kResidentRestart);
-            return kToNextLevel;
+            return ResidentExit::toNextLevel;
         }
         runToReturn(kResidentSoundStop);
         return finishSequenceMemory();
     }
     if (exit == kExitToColdFrontEnd || exit == kExitToFrontEnd) {
         if (bootCountdownFinished()) {
-            return kToEnd;
+            return ResidentExit::toEnd;
         }
-        return exit == kExitToFrontEnd ? kToFrontEnd : kToColdFrontEnd;
+        return exit == kExitToFrontEnd ? ResidentExit::toFrontEnd : ResidentExit::toColdFrontEnd;
     }
     if (exit == kExitSequence && half(guest::kSequenceWait) < 0) {
         const std::int16_t count = half(guest::kSequenceCount);
@@ -344,7 +338,7 @@ int CoreFrameBoundary::finishResident() {
         storeHalf(guest::kSequenceCount, static_cast<std::uint16_t>(count - 1));
     }
     if (bootCountdownFinished()) {
-        return kToEnd;
+        return ResidentExit::toEnd;
     }
     const std::uint32_t level = word(guest::kLevelId);
     if (exit == kExitSequence && level % 3 != 0) {
@@ -354,15 +348,15 @@ int CoreFrameBoundary::finishResident() {
     if (level % 3 == 0 && exitNow == 1) {
         return finishSequenceScreen(level);
     }
-    return exitNow == 1 ? kToLevelTransition : kToNextLevel;
+    return exitNow == 1 ? ResidentExit::toLevelTransition : ResidentExit::toNextLevel;
 }
 
-int CoreFrameBoundary::finishSequenceMemory() {
+ResidentExit CoreFrameBoundary::finishSequenceMemory() {
     callMemoryDispatcher(5, 0x40, "sequence memory asset load");
-    return bootCountdownFinished() ? kToEnd : kToColdFrontEnd;
+    return bootCountdownFinished() ? ResidentExit::toEnd : ResidentExit::toColdFrontEnd;
 }
 
-int CoreFrameBoundary::finishSequenceScreen(std::uint32_t level) {
+ResidentExit CoreFrameBoundary::finishSequenceScreen(std::uint32_t level) {
     const auto index = static_cast<std::uint16_t>(half(guest::kSelectedLevel));
     const std::array<std::uint32_t, 4> sequence{4, 0, 0, 0};
     runToReturn(kSequenceScreen, sequence);
@@ -377,12 +371,12 @@ int CoreFrameBoundary::finishSequenceScreen(std::uint32_t level) {
         runToReturn(kShowScreen, firstVisit);
     }
     if (level != kFinaleLevel) {
-        return kToNextLevel;
+        return ResidentExit::toNextLevel;
     }
     const std::array<std::uint32_t, 4> finale{18, 31, 1, 0};
     runToReturn(kShowScreen, finale);
     callMemoryDispatcher(11, 0xC0, "finale asset load");
-    return kToColdFrontEnd;
+    return ResidentExit::toColdFrontEnd;
 }
 
 std::optional<int> CoreFrameBoundary::pollLevelTransitionEvent() {

@@ -46,8 +46,8 @@ public:
     void selectPlaybackLevel() override;
     void selectWarpLevel(std::uint16_t index) override;
     bool needsInteractiveSelection() const override;
-    int stepInteractiveSelection() override;
-    int prepareResident() override;
+    SelectionStep stepInteractiveSelection() override;
+    PreparationStep prepareResident() override;
     void showMemoryDialog() override;
     bool stepMemoryScreen() override;
     void beginMemorySelection() override;
@@ -55,7 +55,7 @@ public:
     void restartFrontEnd() override;
     bool residentActive() const override;
     void updateResident() override;
-    int finishResident() override;
+    ResidentExit finishResident() override;
     std::optional<int> pollLevelTransitionEvent() override;
     void shutdown() override;
 
@@ -76,8 +76,8 @@ private:
     // The front-end call's step; true when it returned.
     bool advanceFrontEndCall();
     void beginSelectionCall();
-    int finishSequenceMemory();
-    int finishSequenceScreen(std::uint32_t level);
+    ResidentExit finishSequenceMemory();
+    ResidentExit finishSequenceScreen(std::uint32_t level);
     std::uint32_t word(std::uint32_t address) const;
     std::int16_t half(std::uint32_t address) const;
     void storeWord(std::uint32_t address, std::uint32_t value);

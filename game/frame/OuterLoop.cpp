@@ -3,30 +3,17 @@
 namespace vlm {
 namespace {
 
-// What finishResident answers.
-enum ResidentExit : int {
-    toColdFrontEnd = 0,
-    toFrontEnd = 1,
-    toNextLevel = 2,
-    toLevelTransition = 3,
-    toEnd = 4,
+// The front end's events; the event word may hold any other value, which
+// enters resident play.
+enum class FrontEndEvent : int {
+    playback = 0,
+    play = 1,
+    memoryDialog = 2,
+    memoryCard = 3,
+    loadSave = 4,
+    restart = 8,
+    quit = 9,
 };
-
-// The front end's events.
-enum FrontEndEvent : int {
-    playbackEvent = 0,
-    playEvent = 1,
-    memoryDialogEvent = 2,
-    memoryCardEvent = 3,
-    loadSaveEvent = 4,
-    restartEvent = 8,
-    quitEvent = 9,
-};
-
-constexpr int kSelectionBack = 2;
-constexpr int kSelectionChosen = 1;
-constexpr int kPreparationFailed = 2;
-constexpr int kPreparationRunning = 1;
 
 void enterResident(OuterLoopState& state, OuterLoopBoundary& boundary) {
     boundary.acknowledgeResidentEntry();
@@ -49,31 +36,31 @@ void pollFrontEnd(OuterLoopState& state, OuterLoopBoundary& boundary) {
     if (!event || *event < 0) {
         return;
     }
-    switch (*event) {
-        case playbackEvent:
+    switch (static_cast<FrontEndEvent>(*event)) {
+        case FrontEndEvent::playback:
             boundary.setPlaybackMode(true);
             enterResident(state, boundary);
             return;
-        case playEvent:
+        case FrontEndEvent::play:
             boundary.setPlaybackMode(false);
             enterResident(state, boundary);
             return;
-        case memoryDialogEvent:
+        case FrontEndEvent::memoryDialog:
             boundary.showMemoryDialog();
             boundary.finishFrontEndPoll();
             return;
-        case memoryCardEvent:
+        case FrontEndEvent::memoryCard:
             boundary.beginMemorySelection();
             state.step = OuterStep::memoryScreen;
             return;
-        case loadSaveEvent:
+        case FrontEndEvent::loadSave:
             state.step = OuterStep::memoryScreen;
             boundary.beginLoadSaveSelection();
             return;
-        case restartEvent:
+        case FrontEndEvent::restart:
             boundary.restartFrontEnd();
             return;
-        case quitEvent:
+        case FrontEndEvent::quit:
             end(state, boundary);
             return;
         default:
@@ -87,11 +74,11 @@ void playResident(OuterLoopState& state, OuterLoopBoundary& boundary) {
         boundary.updateResident();
         return;
     }
-    const int exit = boundary.finishResident();
+    const ResidentExit exit = boundary.finishResident();
     if (state.warpLevel) {
         const std::uint16_t level = *state.warpLevel;
         state.warpLevel.reset();
-        if (exit == toEnd) {
+        if (exit == ResidentExit::toEnd) {
             end(state, boundary);
         } else {
             boundary.selectWarpLevel(level);
@@ -100,19 +87,19 @@ void playResident(OuterLoopState& state, OuterLoopBoundary& boundary) {
         return;
     }
     switch (exit) {
-        case toColdFrontEnd:
+        case ResidentExit::toColdFrontEnd:
             state.step = OuterStep::coldFrontEnd;
             return;
-        case toFrontEnd:
+        case ResidentExit::toFrontEnd:
             state.step = OuterStep::frontEndAgain;
             return;
-        case toNextLevel:
+        case ResidentExit::toNextLevel:
             state.step = OuterStep::prepareResident;
             return;
-        case toLevelTransition:
+        case ResidentExit::toLevelTransition:
             state.step = OuterStep::levelTransition;
             return;
-        case toEnd:
+        case ResidentExit::toEnd:
             end(state, boundary);
             return;
         default:
@@ -153,19 +140,19 @@ void stepOuterLoop(OuterLoopState& state, OuterLoopBoundary& boundary) {
             }
             return;
         case OuterStep::interactiveSelection: {
-            const int selection = boundary.stepInteractiveSelection();
-            if (selection == kSelectionBack) {
+            const SelectionStep selection = boundary.stepInteractiveSelection();
+            if (selection == SelectionStep::back) {
                 state.step = OuterStep::frontEndPoll;
-            } else if (selection == kSelectionChosen) {
+            } else if (selection == SelectionStep::chosen) {
                 state.step = OuterStep::prepareResident;
             }
             return;
         }
         case OuterStep::prepareResident: {
-            const int preparation = boundary.prepareResident();
-            if (preparation == kPreparationFailed) {
+            const PreparationStep preparation = boundary.prepareResident();
+            if (preparation == PreparationStep::failed) {
                 end(state, boundary);
-            } else if (preparation == kPreparationRunning) {
+            } else if (preparation == PreparationStep::running) {
                 state.step = OuterStep::residentPlay;
             }
             return;

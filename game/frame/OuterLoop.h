@@ -25,8 +25,8 @@ public:
     virtual void selectPlaybackLevel() = 0;
     virtual void selectWarpLevel(std::uint16_t index) = 0;
     virtual bool needsInteractiveSelection() const = 0;
-    virtual int stepInteractiveSelection() = 0;
-    virtual int prepareResident() = 0;
+    virtual SelectionStep stepInteractiveSelection() = 0;
+    virtual PreparationStep prepareResident() = 0;
     virtual void showMemoryDialog() = 0;
     virtual bool stepMemoryScreen() = 0;
     virtual void beginMemorySelection() = 0;
@@ -34,7 +34,7 @@ public:
     virtual void restartFrontEnd() = 0;
     virtual bool residentActive() const = 0;
     virtual void updateResident() = 0;
-    virtual int finishResident() = 0;
+    virtual ResidentExit finishResident() = 0;
     virtual std::optional<int> pollLevelTransitionEvent() = 0;
     virtual void shutdown() = 0;
 };

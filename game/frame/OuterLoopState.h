@@ -20,6 +20,29 @@ enum class OuterStep : std::uint32_t {
     ended = 10,
 };
 
+// What one step of the interactive selection answers.
+enum class SelectionStep {
+    running = 0,
+    chosen = 1,  // prepare the level
+    back = 2,    // back to the front end
+};
+
+// What one logic frame of a level's preparation answers.
+enum class PreparationStep {
+    preparing = 0,
+    running = 1,  // the level runs: the native loop drives its updates
+    failed = 2,   // the level start failed; the loop shuts the game down
+};
+
+// Where the game goes when a level's resident play ends.
+enum class ResidentExit {
+    toColdFrontEnd = 0,
+    toFrontEnd = 1,
+    toNextLevel = 2,
+    toLevelTransition = 3,
+    toEnd = 4,
+};
+
 struct OuterLoopState {
     OuterStep step = OuterStep::boot;
     // The level index a developer warp asked for, taken when the level ends.

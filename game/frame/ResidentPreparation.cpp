@@ -17,7 +17,7 @@ constexpr psx::cpu::GuestCallSite kPlayLoopEntry{0x8007AE20, guest::kGuestMain};
 
 }  // namespace
 
-int ResidentPreparation::step(Core& core, std::uint32_t levelId, int playbackMode) {
+PreparationStep ResidentPreparation::step(Core& core, std::uint32_t levelId, int playbackMode) {
     Session& title = session(core);
     if (!levelStart) {
         levelStart.emplace();
@@ -30,11 +30,11 @@ int ResidentPreparation::step(Core& core, std::uint32_t levelId, int playbackMod
     }
     if (levelStart->pending()) {
         if (levelStart->advance(core) != FieldCall::Step::returned) {
-            return kPreparing;
+            return PreparationStep::preparing;
         }
         title.fieldCallActive = false;
         if (levelStart->result() != 0) {
-            return kFailed;
+            return PreparationStep::failed;
         }
     }
     levelStart.reset();
@@ -52,7 +52,7 @@ int ResidentPreparation::step(Core& core, std::uint32_t levelId, int playbackMod
         keplin::fatal(channel::kExecution,
                       "resident play-loop entry left the guest loop without waiting at its field barrier");
     }
-    return kRunning;
+    return PreparationStep::running;
 }
 
 }  // namespace vlm

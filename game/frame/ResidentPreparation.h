@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "game/execution/FieldCall.h"
+#include "game/frame/OuterLoopState.h"
 
 class Core;
 
@@ -13,12 +14,8 @@ namespace vlm {
 // the loop's first field barrier, each a call that may span display fields.
 // From there the native loop drives the resident updates itself.
 struct ResidentPreparation {
-    static constexpr int kPreparing = 0;
-    static constexpr int kRunning = 1;
-    static constexpr int kFailed = 2;
-
     // One logic frame of the preparation; a level start that fails stays made.
-    int step(Core& core, std::uint32_t levelId, int playbackMode);
+    PreparationStep step(Core& core, std::uint32_t levelId, int playbackMode);
 
     std::optional<FieldCall> levelStart;
     std::optional<FieldCall> playLoopEntry;

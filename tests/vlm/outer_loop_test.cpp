@@ -36,8 +36,8 @@ struct ScriptedBoundary final : vlm::OuterLoopBoundary {
     void selectPlaybackLevel() override { note("selectPlaybackLevel"); }
     void selectWarpLevel(std::uint16_t index) override { note("selectWarpLevel(" + std::to_string(index) + ")"); }
     bool needsInteractiveSelection() const override { return interactive; }
-    int stepInteractiveSelection() override { return note("stepInteractiveSelection"), selection; }
-    int prepareResident() override { return note("prepareResident"), preparation; }
+    vlm::SelectionStep stepInteractiveSelection() override { return note("stepInteractiveSelection"), selection; }
+    vlm::PreparationStep prepareResident() override { return note("prepareResident"), preparation; }
     void showMemoryDialog() override { note("showMemoryDialog"); }
     bool stepMemoryScreen() override { return note("stepMemoryScreen"), true; }
     void beginMemorySelection() override { note("beginMemorySelection"); }
@@ -45,7 +45,7 @@ struct ScriptedBoundary final : vlm::OuterLoopBoundary {
     void restartFrontEnd() override { note("restartFrontEnd"); }
     bool residentActive() const override { return active; }
     void updateResident() override { note("updateResident"); }
-    int finishResident() override { return note("finishResident"), exit; }
+    vlm::ResidentExit finishResident() override { return note("finishResident"), exit; }
     std::optional<int> pollLevelTransitionEvent() override { return note("pollLevelTransition"), transition; }
     void shutdown() override { note("shutdown"); }
 
@@ -54,10 +54,10 @@ struct ScriptedBoundary final : vlm::OuterLoopBoundary {
     std::optional<int> event;
     bool playback = false;
     bool interactive = true;
-    int selection = 0;
-    int preparation = 0;
+    vlm::SelectionStep selection = vlm::SelectionStep::running;
+    vlm::PreparationStep preparation = vlm::PreparationStep::preparing;
     bool active = false;
-    int exit = 0;
+    vlm::ResidentExit exit = vlm::ResidentExit::toColdFrontEnd;
     std::optional<int> transition;
     mutable Calls calls;
 };
@@ -146,49 +146,49 @@ TEST(OuterLoop, StepsByTheTable) {
         {"a level leaves for the cold front end",
          OuterStep::residentPlay,
          {},
-         [](ScriptedBoundary& b) { b.exit = 0; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toColdFrontEnd; },
          OuterStep::coldFrontEnd,
          {"finishResident"}},
         {"a level leaves for the front end",
          OuterStep::residentPlay,
          {},
-         [](ScriptedBoundary& b) { b.exit = 1; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toFrontEnd; },
          OuterStep::frontEndAgain,
          {"finishResident"}},
         {"a level leaves for the next level",
          OuterStep::residentPlay,
          {},
-         [](ScriptedBoundary& b) { b.exit = 2; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toNextLevel; },
          OuterStep::prepareResident,
          {"finishResident"}},
         {"a level leaves for a transition",
          OuterStep::residentPlay,
          {},
-         [](ScriptedBoundary& b) { b.exit = 3; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toLevelTransition; },
          OuterStep::levelTransition,
          {"finishResident"}},
         {"an unknown exit stays",
          OuterStep::residentPlay,
          {},
-         [](ScriptedBoundary& b) { b.exit = 7; },
+         [](ScriptedBoundary& b) { b.exit = static_cast<vlm::ResidentExit>(7); },
          OuterStep::residentPlay,
          {"finishResident"}},
         {"a warp takes the next level",
          OuterStep::residentPlay,
          5,
-         [](ScriptedBoundary& b) { b.exit = 2; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toNextLevel; },
          OuterStep::prepareResident,
          {"finishResident", "selectWarpLevel(5)"}},
         {"a warp is dropped when the game ends",
          OuterStep::residentPlay,
          5,
-         [](ScriptedBoundary& b) { b.exit = 4; },
+         [](ScriptedBoundary& b) { b.exit = vlm::ResidentExit::toEnd; },
          OuterStep::ended,
          {"finishResident", "shutdown"}},
         {"a failed level start ends",
          OuterStep::prepareResident,
          {},
-         [](ScriptedBoundary& b) { b.preparation = 2; },
+         [](ScriptedBoundary& b) { b.preparation = vlm::PreparationStep::failed; },
          OuterStep::ended,
          {"prepareResident", "shutdown"}},
         {"a transition back to the front end ends",
@@ -240,10 +240,11 @@ TEST(OuterLoop, TheLastPlaybackPhaseSelectsIndex13AndWraps) {
 TEST(OuterLoop, ASelectionOffTheThirdsQueuesItsScreenFirst) {
     struct Case {
         std::uint16_t index;
-        int answer;
+        vlm::SelectionStep answer;
         std::uint32_t queued;  // 0: none
     };
-    for (const Case c : {Case{2, 1, 0}, Case{3, 0, 4}, Case{11, 0, 16}}) {
+    for (const Case c : {Case{2, vlm::SelectionStep::chosen, 0}, Case{3, vlm::SelectionStep::running, 4},
+                         Case{11, vlm::SelectionStep::running, 16}}) {
         BoundaryOnStub b;
         b.m.script().clear();
         b.m.script().add(vlmtest::storing(0x80041240, 0x800A1530, c.index, 2));
@@ -251,8 +252,8 @@ TEST(OuterLoop, ASelectionOffTheThirdsQueuesItsScreenFirst) {
         if (c.queued == 0) {
             continue;
         }
-        const auto lines =
-            testsupport::captureLines("guest", [&] { EXPECT_EQ(b.boundary.stepInteractiveSelection(), 1) << c.index; });
+        const auto lines = testsupport::captureLines(
+            "guest", [&] { EXPECT_EQ(b.boundary.stepInteractiveSelection(), vlm::SelectionStep::chosen) << c.index; });
         const auto screens = vlmtest::callsOf(lines, 0x80073408);
         ASSERT_EQ(screens.size(), 1u) << c.index;
         EXPECT_EQ(screens.front().substr(0, screens.front().find(',')), fmt::format("80073408({:X}", c.queued));
