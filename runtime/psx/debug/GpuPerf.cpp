@@ -67,18 +67,18 @@ std::uint8_t GpuPerf::spanOf(Phase phase) {
 
 bool GpuPerf::perfOn() {
     if (recheckCountdown <= 1) {
-        on = keplin::channel_on(kPerf) ? 1 : 0;
+        on = keplin::channel_on(kPerf);
         recheckCountdown = kRecheckCalls;
     } else {
         --recheckCountdown;
     }
-    return on > 0;
+    return on;
 }
 
 void GpuPerf::broken(std::string_view what) const { keplin::fatal(kPerf, "{}", what); }
 
 void GpuPerf::charge() {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     const std::uint64_t now = clock.now();
@@ -101,7 +101,7 @@ void GpuPerf::frameBegin() {
 }
 
 void GpuPerf::markPre() {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     charge();
@@ -109,7 +109,7 @@ void GpuPerf::markPre() {
 }
 
 void GpuPerf::phaseBegin(Phase phase) {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     if (depth == kMaxDepth) {
@@ -120,7 +120,7 @@ void GpuPerf::phaseBegin(Phase phase) {
 }
 
 void GpuPerf::phaseEnd(Phase phase) {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     const std::uint8_t span = spanOf(phase);
@@ -132,7 +132,7 @@ void GpuPerf::phaseEnd(Phase phase) {
 }
 
 void GpuPerf::frameEnd() {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     charge();
@@ -153,7 +153,7 @@ void GpuPerf::frameEnd() {
 }
 
 void GpuPerf::presentWork(const psx::render::GpuWork& work) {
-    if (on <= 0) {
+    if (!on) {
         return;
     }
     for (std::size_t row = 0; row < kGpuCounts; ++row) {

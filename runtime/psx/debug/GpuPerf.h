@@ -89,7 +89,7 @@ public:
     void restartPresentSeries();
     void report() const;
 
-    std::int32_t on = -1;  // 1 metering, 0 not, -1 never looked up
+    bool on = false;  // the "perf" channel as last looked up; off until the first look
     std::uint64_t recheckCountdown = 0;
     keplin::perf::WorkClock clock;
     std::uint64_t frameStart = 0;

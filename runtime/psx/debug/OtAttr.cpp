@@ -228,18 +228,18 @@ const OtAttr::FnStat* OtAttr::fnStatFind(std::uint32_t fn) const {
     return entry != used.end() ? &*entry : nullptr;
 }
 
-int OtAttr::watchRegister(GuestSpan region) {
+std::optional<std::uint32_t> OtAttr::watchRegister(GuestSpan region) {
     // Counted in 64 bits: a length near 2^32 must not wrap to a small word count.
     const std::uint32_t start = psx::core::physicalOf(region.address);
     const std::uint64_t wordCount = wordsOf(region.length);
     if (watchCount >= kMaxWatchSlots || watchWordsUsed + wordCount > kMaxWatchWords ||
         start + std::uint64_t{region.length} > kPhysicalSpace) {
         ++watchRejected;
-        return -1;
+        return std::nullopt;
     }
     watchSlots[watchCount] = {start, start + region.length, watchWordsUsed, true};
     watchWordsUsed += static_cast<std::uint32_t>(wordCount);
-    return static_cast<int>(watchCount++);
+    return watchCount++;
 }
 
 void OtAttr::runCommand(Core& core, const CommandArgs& args, const ReplyFunction& out) {
@@ -354,16 +354,16 @@ void OtAttr::watch(const CommandArgs& args, const ReplyFunction& out) {
         out("usage: otattr watch <addr-hex> <len-hex>");
         return;
     }
-    const int slot = watchRegister({*address, *length});
-    if (slot < 0) {
+    const std::optional<std::uint32_t> slot = watchRegister({*address, *length});
+    if (!slot) {
         out(fmt::format(
             "watch REJECTED (slots={}/{} wordsUsed={}/{} overflow={}) \xE2\x80\x94 free a slot or shrink the "
             "region",
             watchCount, kMaxWatchSlots, watchWordsUsed, kMaxWatchWords, watchRejected));
         return;
     }
-    const WatchSlot& added = watchSlots[static_cast<std::size_t>(slot)];
-    out(fmt::format("watch[{}] = [0x{:08X},0x{:08X}) ({} words) \xE2\x80\x94 slots {}/{}, {}/{} words used", slot,
+    const WatchSlot& added = watchSlots[*slot];
+    out(fmt::format("watch[{}] = [0x{:08X},0x{:08X}) ({} words) \xE2\x80\x94 slots {}/{}, {}/{} words used", *slot,
                     shownAddress(added.start), shownAddress(added.end), *length / 4, watchCount, kMaxWatchSlots,
                     watchWordsUsed, kMaxWatchWords));
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "psx/core/GuestSpan.h"
 #include "psx/debug/DebugCommands.h"
@@ -79,8 +80,8 @@ public:
     bool lookupStore(std::uint32_t address, Span* out) const;
     bool watchLookup(std::uint32_t address, WordRec* out, unsigned* wordAddress) const;
     const FnStat* fnStatFind(std::uint32_t fn) const;
-    // The new slot's index, or -1 when the region does not fit.
-    int watchRegister(GuestSpan region);
+    // The new slot's index; none when the region does not fit.
+    std::optional<std::uint32_t> watchRegister(GuestSpan region);
     void reportFrameContract(const char* label) const;
 
     psx::gpu::PacketPoolExtent pool;
