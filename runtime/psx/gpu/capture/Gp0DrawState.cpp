@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/capture/Gp0Command.h"
 #include "psx/gpu/capture/primitive_decoding.h"
 
@@ -207,8 +208,8 @@ bool Gp0DrawState::execute(std::span<const std::uint32_t> words) {
             changed |= update(drawAreaY1, static_cast<std::int32_t>((w >> 10) & 0x3FF));
             return changed;
         case kit::gpu::kGp0DrawOffset:
-            changed = update(offsetX, signExtend11(w));
-            changed |= update(offsetY, signExtend11(w >> 11));
+            changed = update(offsetX, kit::gpu::signExtend11(w));
+            changed |= update(offsetY, kit::gpu::signExtend11(w >> 11));
             return changed;
         case kit::gpu::kGp0MaskBits:
             changed = update(setMask, (w & 1) != 0);
@@ -274,8 +275,8 @@ void Gp0DrawState::apply(present::DrawPrimitive& primitive) const {
     writeRecordState(primitive.state);
     if (primitive.kind == PrimitiveKind::sprite) {
         present::RecordVertex& position = primitive.vertices[0];
-        position.x = signExtend11(static_cast<std::uint32_t>(position.x + offsetX));
-        position.y = signExtend11(static_cast<std::uint32_t>(position.y + offsetY));
+        position.x = kit::gpu::signExtend11(static_cast<std::uint32_t>(position.x + offsetX));
+        position.y = kit::gpu::signExtend11(static_cast<std::uint32_t>(position.y + offsetY));
         if (primitive.textured) {
             primitive.flipU = flipX;
             primitive.flipV = flipY;

@@ -15,9 +15,7 @@ using present::PrimitiveKind;
 
 namespace {
 
-constexpr std::string_view kChannel = "record-tap";
-constexpr std::uint8_t kSpriteKind = 2;
-constexpr std::uint8_t kLineKind = 1;
+constinit const keplin::Channel kChannel{"record-tap"};
 
 bool kitIdle(const DeviceProbe& probe) { return probe.commandState == CommandState::idle && probe.fifoDepth == 0; }
 

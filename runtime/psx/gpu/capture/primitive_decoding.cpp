@@ -27,8 +27,8 @@ constexpr float kCopySubReach = 1.0f;
 void setPosition(present::RecordVertex& vertex, std::uint32_t word) {
     static_assert(offsetof(present::RecordVertex, y) == offsetof(present::RecordVertex, x) + sizeof(std::int32_t));
     static_assert(std::endian::native == std::endian::little);
-    const std::uint64_t position = static_cast<std::uint32_t>(signExtend11(word)) |
-                                   std::uint64_t{static_cast<std::uint32_t>(signExtend11(word >> 16))} << 32;
+    const std::uint64_t position = static_cast<std::uint32_t>(kit::gpu::signExtend11(word)) |
+                                   std::uint64_t{static_cast<std::uint32_t>(kit::gpu::signExtend11(word >> 16))} << 32;
     std::memcpy(&vertex.x, &position, sizeof position);
 }
 

@@ -24,11 +24,6 @@ inline const GtePlace* placeAt(PacketView view, std::size_t i) {
     return i < view.places.size() && view.places[i].has_value() ? &*view.places[i] : nullptr;
 }
 
-// An 11-bit signed coordinate.
-constexpr std::int32_t signExtend11(std::uint32_t bits) {
-    return static_cast<std::int32_t>((bits & 0x7FF) ^ 0x400) - 0x400;
-}
-
 // The vertex takes the place's depth, sort and tag, and its sub-pixel
 // offsets when the place lies within 2 pixels of its integer position.
 void applyPlace(present::RecordVertex& vertex, const GtePlace& place);

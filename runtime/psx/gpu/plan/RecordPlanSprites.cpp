@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kit/gpu/hardware.h"
 #include "psx/gpu/plan/PlanMath.h"
 #include "psx/gpu/plan/RecordPlanBuilder.h"
 
@@ -162,8 +163,10 @@ void RecordPlanner::Builder::addLine(const present::DrawPrimitive& primitive) {
             }
             for (const PlaneClip& clip : clips) {
                 const bool plainCanvas = clip.target > 0 && canvases[clip.target - 1].uiScale <= 0;
-                const std::int32_t px = plainCanvas ? ((column & 2047) ^ 1024) - 1024 : column & 2047;
-                const std::int32_t py = plainCanvas ? ((row & 2047) ^ 1024) - 1024 : row & 2047;
+                const std::int32_t px =
+                    plainCanvas ? kit::gpu::signExtend11(static_cast<std::uint32_t>(column)) : column & 2047;
+                const std::int32_t py =
+                    plainCanvas ? kit::gpu::signExtend11(static_cast<std::uint32_t>(row)) : row & 2047;
                 if (px < clip.x0 || px > clip.x1 || py < clip.y0 || py > clip.y1) {
                     continue;
                 }
