@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -8,6 +9,9 @@
 // directories, log each failure on channel "image_write" and return whether
 // the file was written.
 namespace psx::debug {
+
+// The longest path a frame dump may be written to.
+inline constexpr std::size_t kMaxDumpPath = 511;
 
 // Rows top to bottom of red, green, blue bytes, no gap between rows.
 bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int height);

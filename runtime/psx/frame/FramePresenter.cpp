@@ -10,6 +10,7 @@
 #include "keplin/log.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/image_writer.h"
 #include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
@@ -40,7 +41,6 @@ constinit const keplin::Channel kFps60Dump{"fps60dump"};
 constexpr std::uint64_t kPlaycheckEvery = 600;
 // A draw entry further back than this many fields says nothing about the present.
 constexpr std::uint32_t kMaxFieldGap = 9;
-constexpr std::size_t kMaxDumpPath = 191;
 // The presenter's piece holds the newest two drawn records; the oldest is rebuilt by play.
 constexpr std::size_t kSavedDrawn = 2;
 
@@ -675,7 +675,7 @@ void FramePresenter::dumpPresent(Core& core, bool inBetween) {
     }
     std::string path =
         fmt::format("scratch/framedump/f{:06}_{:04}_{}.png", fence_, dumpCount_, inBetween ? "interp" : "real");
-    path.resize(std::min(path.size(), kMaxDumpPath));
+    path.resize(std::min(path.size(), psx::debug::kMaxDumpPath));
     if (!Fs::ensureParentDirs(path)) {
         return;
     }

@@ -33,9 +33,6 @@ constinit const keplin::Channel kGpuDump{"gpudump"};
 using kit::gpu::kVramHeight;
 using kit::gpu::kVramWidth;
 constexpr std::uint16_t kColourBits = 0x7FFF;
-// The longest dump path the dump's writer takes.
-constexpr std::size_t kMaxDumpPath = 511;
-
 std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> frames) {
     std::sort(frames.begin(), frames.end());
     return frames;
@@ -245,11 +242,11 @@ void DisplayPresenter::dumpDisplay() {
         return;
     }
     const std::string path = fmt::format("{}/f{:05d}.ppm", gpuDumpDir_, frameCount_);
-    if (path.size() > kMaxDumpPath) {
+    if (path.size() > psx::debug::kMaxDumpPath) {
         keplin::error(kGpuDump,
                       "f{} not dumped: its path is {} characters long, more than the {} a dump path may have; set a "
                       "shorter ORVANTA_GPU_DUMP ({})",
-                      frameCount_, path.size(), kMaxDumpPath, path);
+                      frameCount_, path.size(), psx::debug::kMaxDumpPath, path);
         return;
     }
     if (!Fs::ensureParentDirs(path)) {
