@@ -51,7 +51,8 @@ struct ScriptedRuntime final : testsupport::NullRuntime {
     void registerOverrides(Game& game) override {
         vsync.bind(game);
         if (marksDepthModel) {
-            game.core.renderSubstrate.depthTest.entries.push_back({.key = 0x10000, .mode = 0, .bias = 0.0f});
+            game.core.renderSubstrate.depthTest.entries.push_back(
+                {.key = 0x10000, .mode = psx::present::DepthTest::Mode::plain, .bias = 0.0f});
         }
     }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {

@@ -162,7 +162,7 @@ TEST(RecordPlanner, DepthTestedTrianglesShareAGroupUntilOneCoversItsPixels) {
     tested({Corner{40, 10}, Corner{70, 10}, Corner{40, 40}});  // abuts the first
     tested({Corner{20, 15}, Corner{50, 15}, Corner{20, 45}});  // covers the first's pixels
     psx::present::DepthTest depth;
-    depth.entries.push_back({static_cast<std::int32_t>(0x80010000), 0, 0.5f});
+    depth.entries.push_back({static_cast<std::int32_t>(0x80010000), psx::present::DepthTest::Mode::plain, 0.5f});
     RecordPlanner planner;
     const RecordRasterPlan& plan = planOf(planner, scene, 1, {}, &depth);
     ASSERT_EQ(plan.ops.size(), 6u);  // each triangle is followed by its depth record

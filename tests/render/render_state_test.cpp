@@ -313,7 +313,8 @@ TEST_F(RenderStateTest, AMarkedModelReachesThePlanDepthTestedOnlyWhileTheDepthSe
         SetUp();
         game->mods.depth = c.depthSetting;
         if (c.marked) {
-            game->core.renderSubstrate.depthTest.entries.push_back({static_cast<std::int32_t>(kModelSite), 0, 0.0f});
+            game->core.renderSubstrate.depthTest.entries.push_back(
+                {static_cast<std::int32_t>(kModelSite), psx::present::DepthTest::Mode::plain, 0.0f});
         }
         gp0(0xE3000000);                       // drawing area from (0, 0)
         gp0(0xE4000000 | (239u << 10) | 319);  // to (319, 239)

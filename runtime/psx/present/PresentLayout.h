@@ -5,6 +5,14 @@
 
 namespace psx::present {
 
+// The display fade's mode, the first of its four words; the words go to the
+// present shader as they stand.
+enum class FadeMode : std::int32_t {
+    none = 0,
+    add = 1,
+    subtract = 2,
+};
+
 // What the present layout is asked to fit: a displayed source (VRAM at scale
 // 1, or the record picture at scale S) into a present image.
 struct PresentInputs {
@@ -16,7 +24,7 @@ struct PresentInputs {
     std::int32_t sourceHeight = 0;
     std::int32_t nativeWidth = 0;
     std::int32_t scale = 0;  // 0 or 1: VRAM at scale 1
-    // Mode (0 none, 1 add, 2 subtract), then red, green, blue in 0..255.
+    // A FadeMode, then red, green, blue in 0..255.
     std::array<std::int32_t, 4> fade{};
     bool display24Bit = false;
     // Positive and below the source width: only this many columns are taken.

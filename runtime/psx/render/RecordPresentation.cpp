@@ -13,6 +13,7 @@
 #include "psx/debug/image_writer.h"
 #include "psx/game/Mods.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/present/PresentLayout.h"
 #include "psx/present/display/DisplayPresenter.h"
 #include "psx/present/outline/OutlineText.h"
 #include "psx/present/projection/GuestProjection.h"
@@ -27,8 +28,8 @@
 namespace psx::render {
 namespace {
 
-constinit keplin::Channel kRecordCheck("recordcheck");
-constexpr std::string_view kShotChannel = "shot";
+constinit const keplin::Channel kRecordCheck{"recordcheck"};
+constinit const keplin::Channel kShotChannel{"shot"};
 
 bool renderPathIsDevice(const Core& core) {
     return core.renderSubstrate.renderPath == psx::present::RenderPath::device;
@@ -39,11 +40,12 @@ std::uint8_t expand5(std::uint16_t halfword, int shift) {
     return static_cast<std::uint8_t>(v << 3 | v >> 2);
 }
 
-std::uint8_t faded(std::uint8_t channel, std::int32_t mode, std::int32_t amount) {
-    if (mode == 1) {
+std::uint8_t faded(std::uint8_t channel, std::int32_t modeWord, std::int32_t amount) {
+    const auto mode = static_cast<psx::present::FadeMode>(modeWord);
+    if (mode == psx::present::FadeMode::add) {
         return static_cast<std::uint8_t>(std::min(channel + amount, 255));
     }
-    if (mode == 2) {
+    if (mode == psx::present::FadeMode::subtract) {
         return static_cast<std::uint8_t>(std::max(channel - amount, 0));
     }
     return channel;
@@ -106,7 +108,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
     recordDrawn_ = true;
     recordFade_ = inputs.fade;
     // The meter reads covered pixels only while it is on.
-    rasterizer_->setCountPixels(core_.presentation.gpuPerf->on > 0);
+    rasterizer_->setCountPixels(core_.presentation.gpuPerf->on);
     const psx::present::DepthTest* depthTest = depth ? &core.renderSubstrate.depthTest : nullptr;
     const bool composed =
         rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, depthTest);

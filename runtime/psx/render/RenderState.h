@@ -49,7 +49,7 @@ public:
         std::vector<psx::present::FrameRecord> records;
     };
 
-    // Mode (0 none, 1 add, 2 subtract), then red, green, blue.
+    // A psx::present::FadeMode, then red, green, blue.
     using Fade = std::array<std::int32_t, 4>;
 
     static constexpr psx::present::PixelSize kVramSize{kit::gpu::kVramWidth, kit::gpu::kVramHeight};

@@ -625,14 +625,14 @@ std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawP
         if (!(primitive.vertices[i].depth > 0.0f)) {
             return std::nullopt;
         }
-        if (entry->mode == 2 &&
+        if (entry->mode == present::DepthTest::Mode::stencilByModel &&
             (primitive.vertices[i].tag == 0 || primitive.vertices[i].tag != primitive.vertices[0].tag)) {
             return std::nullopt;
         }
     }
     op[0] |= op_bits::kDepthTested;
-    op[0] |= entry->mode == 1 ? op_bits::kDepthMode1 : 0;
-    op[0] |= entry->mode == 2 ? op_bits::kDepthMode2 : 0;
+    op[0] |= entry->mode == present::DepthTest::Mode::depthMode1 ? op_bits::kDepthMode1 : 0;
+    op[0] |= entry->mode == present::DepthTest::Mode::stencilByModel ? op_bits::kDepthMode2 : 0;
 
     const present::RecordVertex* corners[3] = {&primitive.vertices[index], &primitive.vertices[index + 1],
                                                &primitive.vertices[index | 2]};
@@ -660,7 +660,8 @@ std::optional<RecordOp> RecordPlanner::Builder::depthRecord(const present::DrawP
     depth[depth_words::kAtX] = asWord(x[0]);
     depth[depth_words::kAtY] = asWord(y[0]);
     depth[depth_words::kBackOffset] = asWord(static_cast<double>(sortMax) + entry->bias);
-    depth[depth_words::kModel] = entry->mode == 2 ? modelId(primitive.vertices[index].tag) : 0;
+    depth[depth_words::kModel] =
+        entry->mode == present::DepthTest::Mode::stencilByModel ? modelId(primitive.vertices[index].tag) : 0;
     return depth;
 }
 

@@ -8,10 +8,15 @@ namespace psx::present {
 // Which recorded models the record renderer draws depth-tested: the entry
 // whose key equals a primitive's placing site applies to it.
 struct DepthTest {
+    enum class Mode : std::uint8_t {
+        plain = 0,
+        depthMode1 = 1,
+        stencilByModel = 2,
+    };
     struct Entry {
         std::int32_t key = 0;
-        std::uint8_t mode = 0;  // 0 plain, 1 depth mode 1, 2 stencil by model
-        float bias = 0.0f;      // depth added behind the model's back faces
+        Mode mode = Mode::plain;
+        float bias = 0.0f;  // depth added behind the model's back faces
     };
     std::vector<Entry> entries;
 
