@@ -14,7 +14,7 @@
 namespace psx::render {
 namespace {
 
-constexpr std::string_view kChannel = "present_clip";
+constinit const keplin::Channel kChannel{"present_clip"};
 
 std::int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

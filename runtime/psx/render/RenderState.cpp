@@ -18,24 +18,24 @@
 #include "psx/render/RenderDevice.h"
 #include "psx/render/RenderHost.h"
 #include "psx/render/letterbox.h"
+#include "psx/render/log_channels.h"
 
 namespace psx::render {
 namespace {
 
 using psx::present::PixelSize;
 
-constexpr std::string_view kRenderChannel = "render";
-constinit keplin::Channel kPaneChannel("pane");
-constexpr std::string_view kPresentShotChannel = "present_shot";
-constexpr std::string_view kGpuShotChannel = "gpu_shot";
-constexpr std::string_view kPreseqChannel = "preseq";
+constinit const keplin::Channel kPaneChannel{"pane"};
+constinit const keplin::Channel kPresentShotChannel{"present_shot"};
+constinit const keplin::Channel kGpuShotChannel{"gpu_shot"};
+constinit const keplin::Channel kPreseqChannel{"preseq"};
 
 // The process's first picture on screen: the mark start-up is timed to
 // (bench/title).
 void noteFirstPicture() {
     static bool shown = false;
     if (!std::exchange(shown, true)) {
-        keplin::info(kRenderChannel, "first picture presented");
+        keplin::info(channel::kRender, "first picture presented");
     }
 }
 
@@ -155,7 +155,7 @@ void RenderState::ensurePresentImage(PixelSize size) {
     presentImage_ =
         device_.makeTexture(size, kImageFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
     presentSize_ = size;
-    keplin::info(kRenderChannel, "present image {}x{}", size.width, size.height);
+    keplin::info(channel::kRender, "present image {}x{}", size.width, size.height);
 }
 
 void RenderState::ensureHostImage(PixelSize size) {
@@ -445,7 +445,7 @@ bool RenderState::presentShot(const char* path) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
-    return writePresentShot(kPresentShotChannel, path, {mapped.data(), bytes}, size,
+    return writePresentShot(kPresentShotChannel.name(), path, {mapped.data(), bytes}, size,
                             device_.sinkFormat() == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM);
 }
 

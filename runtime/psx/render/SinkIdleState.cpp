@@ -7,7 +7,7 @@
 namespace psx::render {
 namespace {
 
-constexpr std::string_view kChannel = "sinkidle";
+constinit const keplin::Channel kChannel{"sinkidle"};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 namespace psx::render {
 namespace {
 
-constexpr std::string_view kVramChannel = "gpu_vram";
+constinit const keplin::Channel kVramChannel{"gpu_vram"};
 using kit::gpu::kVramHeight;
 using kit::gpu::kVramWidth;
 

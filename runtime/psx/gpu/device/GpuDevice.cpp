@@ -12,7 +12,7 @@
 namespace psx::gpu {
 namespace {
 
-constexpr std::string_view kChannel = "gpu-device";
+constinit const keplin::Channel kChannel{"gpu-device"};
 constexpr std::uint32_t kGp0Port = GPU_PORT_GP0;
 constexpr std::uint32_t kGp1Port = GPU_PORT_GP1;
 // Slices of emulated time the kit runs at once, so a field end inside a

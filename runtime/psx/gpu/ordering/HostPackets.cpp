@@ -9,6 +9,7 @@
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/gpu/log_channels.h"
 #include "psx/gpu/ordering/ordering_table.h"
 
 namespace psx::gpu {
@@ -17,8 +18,6 @@ namespace {
 
 using psx::platform::BlobReader;
 using psx::platform::BlobWriter;
-
-constinit const keplin::Channel kHostPacketsChannel{"host-packets"};
 
 constexpr std::uint32_t kCachedSegment = 0x80000000;
 
@@ -264,7 +263,7 @@ void HostPackets::endWalk(Core& core) {
     } else if (pending_ != 0) {
         const auto unreached =
             std::ranges::find_if(selectedPackets_, [this](std::uint32_t i) { return !packets_[i].done; });
-        keplin::fatal(kHostPacketsChannel,
+        keplin::fatal(channel::kHostPackets,
                       "the walk from 0x{:08X} at field {} never entered node 0x{:08X}: {} packet(s) inserted before "
                       "nodes off its chain",
                       selectedHead_ | kCachedSegment, fieldOf(core), packets_[*unreached].node | kCachedSegment,
@@ -296,7 +295,7 @@ void HostPackets::dropUnreached(Core& core) {
             ++dropped;
         }
     }
-    keplin::warn(kHostPacketsChannel,
+    keplin::warn(channel::kHostPackets,
                  "the walk from 0x{:08X} at field {} never entered node 0x{:08X}: {} packet(s) of a loaded state "
                  "dropped",
                  selectedHead_ | kCachedSegment, fieldOf(core), firstNode | kCachedSegment, dropped);
@@ -459,7 +458,7 @@ void HostPackets::refuse(Core& core, Change change, std::uint32_t head, std::uin
             what = fmt::format("move by {} of", dx);
             break;
     }
-    keplin::fatal(kHostPacketsChannel,
+    keplin::fatal(channel::kHostPackets,
                   "{} node 0x{:08X} of table 0x{:08X} refused at field {}: {} of {} packets, {} of {} replacements, {} "
                   "of {} words and {} of {} moves held{}",
                   what, node | kCachedSegment, head | kCachedSegment, fieldOf(core), packets_.size(), kPacketCapacity,

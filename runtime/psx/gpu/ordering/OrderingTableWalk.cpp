@@ -6,13 +6,12 @@
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
 #include "psx/gpu/capture/primitive_decoding.h"
+#include "psx/gpu/log_channels.h"
 #include "psx/gpu/ordering/HostPackets.h"
 #include "psx/gpu/ordering/ordering_table.h"
 
 namespace psx::gpu {
 namespace {
-
-constexpr std::string_view kHostPacketsChannel = "host-packets";
 
 std::uint64_t displayFieldOf(const Core& core) {
     return core.devices.attached() ? core.devices.timing->displayField().field : 0;
@@ -44,7 +43,7 @@ void OrderingTableWalk::readNode() {
     const std::span<const std::uint32_t> replacement = hostPackets_.replaced(node.address);
     if (!replacement.empty()) {
         if (replacement.size() != count) {
-            keplin::fatal(kHostPacketsChannel, "node 0x{:08X} at field {} holds {} word(s) and was replaced by {}",
+            keplin::fatal(channel::kHostPackets, "node 0x{:08X} at field {} holds {} word(s) and was replaced by {}",
                           guestAddress(node.address), displayFieldOf(core_), count, replacement.size());
         }
         std::copy(replacement.begin(), replacement.end(), words_.begin());
@@ -56,7 +55,7 @@ void OrderingTableWalk::readNode() {
     const std::int32_t dx = hostPackets_.movedX(node.address);
     if (dx != 0 && !moveVerticesX(std::span<std::uint32_t>(words_.data(), count), dx)) {
         keplin::fatal(
-            kHostPacketsChannel,
+            channel::kHostPackets,
             "node 0x{:08X} at field {} was given a move, but its {} word(s) hold a poly-line or a cut command",
             guestAddress(node.address), displayFieldOf(core_), count);
     }
