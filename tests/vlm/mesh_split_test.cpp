@@ -151,7 +151,8 @@ std::uint32_t drawnQuarters(const char* what, int margin, const Corners& corners
                             static_cast<std::int16_t>(meshtest::kProjection)});
     }
     const bool quad = corners.size() == 4;
-    s.world.writeMesh(vertices, {{static_cast<std::uint16_t>(quad ? 0x10 : 0x11), {{{0, 1, 2, quad ? 3 : 0}}}}});
+    s.world.writeMesh(vertices, {{static_cast<std::uint16_t>(quad ? 0x10 : 0x11),
+                                  {{{0, 1, 2, static_cast<std::uint8_t>(quad ? 3 : 0)}}}}});
     EXPECT_TRUE(s.run(70)) << what;  // threshold 560 > 256 + 256: every edge near
     EXPECT_EQ(s.world.r8(s.record(0) + 39), 1u) << what << ": quartered";
     const std::uint32_t linked = quad ? 8 : 6;
