@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "frame/allocation_count.h"
+#include "resident_play.h"
 #include "vlm/stub_machine.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kStepsPerRound = 600;
 constexpr int kFieldsPerStep = 2;  // resident play covers two fields per logic frame
-constexpr int kEntrySteps = 30;
 
 struct Figures {
     double nsPerField = 1e18;
@@ -25,16 +25,8 @@ struct Figures {
 
 Figures measure() {
     vlmtest::StubMachine m;
-    m.start();
-    for (int i = 0; i < kEntrySteps && m.driver().calls().outerLoop.step != vlm::OuterStep::residentPlay; ++i) {
-        m.step();
-    }
-    if (m.driver().calls().outerLoop.step != vlm::OuterStep::residentPlay) {
-        std::fprintf(stderr, "the stub did not reach resident play in %d steps\n", kEntrySteps);
-        std::exit(1);
-    }
-    m.script().trace(false);
-    for (int i = 0; i < kEntrySteps; ++i) {
+    benchtitle::enterResidentPlay(m);
+    for (int i = 0; i < benchtitle::kEntrySteps; ++i) {
         m.step();
     }
 

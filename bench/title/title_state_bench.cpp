@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "psx/state/state_files.h"
+#include "resident_play.h"
 #include "vlm/stub_machine.h"
 
 namespace {
 
 constexpr int kRounds = 20;
-constexpr int kEntrySteps = 30;
 
 struct Figures {
     double best = 0;
@@ -47,15 +47,7 @@ double millisecondsOf(const char* what, const std::string& error, Body&& body) {
 
 int main() {
     vlmtest::StubMachine m;
-    m.start();
-    for (int i = 0; i < kEntrySteps && m.driver().calls().outerLoop.step != vlm::OuterStep::residentPlay; ++i) {
-        m.step();
-    }
-    if (m.driver().calls().outerLoop.step != vlm::OuterStep::residentPlay) {
-        std::fprintf(stderr, "the stub did not reach resident play in %d steps\n", kEntrySteps);
-        return 1;
-    }
-    m.script().trace(false);
+    benchtitle::enterResidentPlay(m);
 
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("orvanta-state-bench-" + std::to_string(getpid()));

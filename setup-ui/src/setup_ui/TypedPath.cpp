@@ -1,5 +1,7 @@
 #include "setup_ui/TypedPath.h"
 
+#include "keplin/text.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,16 +11,7 @@ namespace setup_ui {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n";
 constexpr std::string_view kFileScheme = "file://";
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 std::string_view unquoted(std::string_view text) {
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
@@ -27,26 +20,13 @@ std::string_view unquoted(std::string_view text) {
     return text;
 }
 
-std::optional<int> hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return std::nullopt;
-}
-
 // "%20" and its kind become the bytes they stand for; a stray "%" stays.
 std::string percentDecoded(std::string_view text) {
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const std::optional<int> high = hexDigit(text[i + 1]);
-            const std::optional<int> low = hexDigit(text[i + 2]);
+            const std::optional<int> high = keplin::text::hex_digit(text[i + 1]);
+            const std::optional<int> low = keplin::text::hex_digit(text[i + 2]);
             if (high && low) {
                 decoded.push_back(static_cast<char>(*high * 16 + *low));
                 i += 2;
@@ -61,7 +41,7 @@ std::string percentDecoded(std::string_view text) {
 }  // namespace
 
 std::filesystem::path typed_path(std::string_view text) {
-    std::string path(unquoted(trimmed(text)));
+    std::string path(unquoted(keplin::text::trim(text)));
     if (path.empty()) {
         return {};
     }
