@@ -55,10 +55,14 @@ std::vector<std::uint8_t> StateImage::bytes() const {
     if (bytes_.empty()) {
         return {};
     }
-    std::vector<std::uint8_t> file = bytes_;
+    const std::vector<std::uint8_t> head = sectionHead(section::kDigest, kDigestPayloadBytes);
+    // Room for the sealed file at once: a machine's state is megabytes, and
+    // growing the copy to append the digest would copy it all again.
+    std::vector<std::uint8_t> file;
+    file.reserve(bytes_.size() + head.size() + kDigestPayloadBytes);
+    file.assign(bytes_.begin(), bytes_.end());
     overwriteU32(file, kCountOffset, static_cast<std::uint32_t>(names_.size() + 1));
     const keplin::content::Sha256Digest digest = keplin::content::sha256(file);
-    const std::vector<std::uint8_t> head = sectionHead(section::kDigest, kDigestPayloadBytes);
     file.insert(file.end(), head.begin(), head.end());
     file.push_back(kDigestLayout);
     file.insert(file.end(), digest.begin(), digest.end());
