@@ -89,11 +89,13 @@ std::array<std::uint8_t, psx::platform::card::kDirectoryFrames * Memcard::kFrame
     return CardDirectory::formatted();
 }
 
+// A card that could not move from the old place at start-up stays in use
+// there, unless a card is configured since.
 std::string Memcard::configuredPath() const {
-    if (std::string configured = psx::config::card_path(); !configured.empty()) {
-        return configured;
+    if (!adoptedPath_.empty() && psx::config::card_path().empty()) {
+        return adoptedPath_;
     }
-    return !adoptedPath_.empty() ? adoptedPath_ : resolvePath(identity());
+    return resolvePath(identity());
 }
 
 psx::game::HostIdentity Memcard::identity() const {
