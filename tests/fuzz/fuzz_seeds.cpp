@@ -201,7 +201,9 @@ void debugSeeds(const fs::path& out) {
                                  "step 2",
                                  "state save s.bin",
                                  "cvar ORVANTA_RAMDUMP /tmp/ram.bin",
-                                 "cvar ORVANTA_OWNERS_DIR"};
+                                 "cvar ORVANTA_OWNERS_DIR",
+                                 "debug pad, boot,all",
+                                 "debug"};
     for (std::size_t i = 0; i < std::size(lines); ++i) {
         writeSeed(out, "line" + std::to_string(i), bytesOf(lines[i]));
     }

@@ -1,6 +1,7 @@
 #include "keplin/log.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "frame/allocation_count.h"
@@ -156,6 +158,52 @@ TEST_F(SinkTest, AChannelHandleSeesEveryChangeOfTheChannelList) {
     keplin::enable_channels(" all ");
     EXPECT_TRUE(render.enabled());
     EXPECT_TRUE(render.resolve());
+}
+
+// A debug console line replaces the channel list; any local program can send
+// such lines to the debug endpoint, as many and as varied as it likes.
+TEST(LogChannels, ReplacingTheChannelListOverAndOverRetainsNoMemory) {
+    const auto replaceList = [](int round) {
+        keplin::enable_channels(fmt::format("pad, a-channel-name-longer-than-short-{}", round));
+    };
+    for (int round = 0; round < 100; ++round) {
+        replaceList(round);
+    }
+    const std::size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 20'000; ++round) {
+        replaceList(round);
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_TRUE(keplin::channel_on("a-channel-name-longer-than-short-19999"));
+    keplin::enable_channels("");
+
+    EXPECT_LT(after, before + 64 * 1024) << "bytes in use grew from " << before << " to " << after;
+}
+
+// Readers test names without the log mutex while the list keeps changing; a
+// snapshot freed under one of them would give a wrong answer or crash.
+TEST(LogChannels, NameTestsStayRightWhileTheListKeepsChanging) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    const auto read = [&] {
+        while (!stop.load()) {
+            if (!keplin::channel_on("pad") || keplin::channel_on("render")) {
+                wrong.fetch_add(1);
+            }
+        }
+    };
+    keplin::enable_channels("pad");
+    std::thread first(read);
+    std::thread second(read);
+    for (int round = 0; round < 20'000; ++round) {
+        keplin::enable_channels(round % 2 == 0 ? "boot, pad, a-channel-name-longer-than-short" : "pad");
+    }
+    stop.store(true);
+    first.join();
+    second.join();
+    keplin::enable_channels("");
+
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SinkTest, LineKeepsItsCapAndStartsAfreshAfterAFlush) {

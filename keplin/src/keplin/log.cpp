@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -24,15 +25,19 @@ std::atomic<bool> g_any_enabled{false};
 
 namespace {
 
-// What lock-free readers see of the channel set. Superseded snapshots are
-// never freed, so a reader holding an old pointer stays safe; one small
-// record per change of the list is the whole cost.
+// What lock-free readers see of the channel set. A superseded snapshot is
+// kept until no reader can still hold it: readers without the log mutex count
+// themselves in g_snapshot_readers around their look, and a publish frees
+// what it retired once it sees none. Any local program can change the list
+// through the debug endpoint, so keeping every superseded record would grow
+// without bound.
 struct ChannelSnapshot {
     bool all = false;
     std::vector<std::string> names;
 };
 
 std::atomic<const ChannelSnapshot*> g_snapshot{nullptr};
+std::atomic<std::uint32_t> g_snapshot_readers{0};
 
 struct LogState {
     std::mutex mutex;
@@ -48,6 +53,8 @@ struct LogState {
     bool all_channels = false;
     bool loaded = false;
     bool set_by_api = false;
+    // Superseded snapshots that a reader may still hold.
+    std::vector<std::unique_ptr<const ChannelSnapshot>> retired;
 };
 
 // Created on first use and never destroyed, so logging works during static
@@ -207,7 +214,14 @@ void publish(LogState& s) {
     detail::g_any_enabled.store(s.all_channels || !s.channels.empty(), std::memory_order_release);
     detail::g_loaded.store(s.loaded, std::memory_order_release);
     auto* snapshot = new ChannelSnapshot{s.all_channels, {s.channels.begin(), s.channels.end()}};
-    g_snapshot.store(snapshot, std::memory_order_release);
+    if (const ChannelSnapshot* superseded = g_snapshot.exchange(snapshot, std::memory_order_seq_cst)) {
+        s.retired.emplace_back(superseded);
+    }
+    // A reader counted from here on loads the new snapshot, so none of the
+    // retired ones is held once the count is seen at zero.
+    if (g_snapshot_readers.load(std::memory_order_seq_cst) == 0) {
+        s.retired.clear();
+    }
     detail::g_channel_generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -223,8 +237,7 @@ void load_channels(LogState& s) {
     publish(s);
 }
 
-bool snapshot_enables(std::string_view name) {
-    const ChannelSnapshot* snapshot = g_snapshot.load(std::memory_order_acquire);
+bool snapshot_enables(const ChannelSnapshot* snapshot, std::string_view name) {
     if (snapshot == nullptr) {
         return false;
     }
@@ -300,7 +313,7 @@ bool Channel::resolve() const {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     load_channels(s);
-    const bool on = snapshot_enables(name());
+    const bool on = snapshot_enables(g_snapshot.load(std::memory_order_acquire), name());
     const std::uint64_t generation = detail::g_channel_generation.load(std::memory_order_relaxed);
     cache_.store((generation << 1) | (on ? 1 : 0), std::memory_order_relaxed);
     return on;
@@ -314,7 +327,10 @@ bool channel_enabled_slow(std::string_view name) {
         std::lock_guard lock(s.mutex);
         load_channels(s);
     }
-    return snapshot_enables(name);
+    g_snapshot_readers.fetch_add(1, std::memory_order_seq_cst);
+    const bool on = snapshot_enables(g_snapshot.load(std::memory_order_seq_cst), name);
+    g_snapshot_readers.fetch_sub(1, std::memory_order_release);
+    return on;
 }
 
 MessageBuffer::MessageBuffer() {
