@@ -51,10 +51,10 @@ void Runtime::startProgram(Core& core) {
 }
 
 void Runtime::registerOverrides(Game& game) {
-    libgte.bind(game);
-    sync.bind(game);
-    libgpu.bind(game);
-    dmaCallbacks.bind(game);
+    libgte.bind(game.platformHle);
+    sync.bind(game.platformHle);
+    libgpu.bind(game.platformHle);
+    dmaCallbacks.bind(game.hle);
     libcd.bind(game);
 
     Core& core = game.core;

@@ -87,11 +87,11 @@ TEST(PlatformHle, TheVSyncEntryKeepsItsServiceAndRebindsOnlyTheSameRoutine) {
     PlatformHle& table = game->platformHle;
     EXPECT_EQ(table.vsyncAddress(), 0u);
     const psx::hle::StockVSync vsync{0x80010008, kFieldCounter};
-    vsync.bind(*game);
-    vsync.bind(*game);
+    vsync.bind(game->platformHle);
+    vsync.bind(game->platformHle);
     EXPECT_EQ(table.count, 1);
     const psx::hle::StockVSync uncached{0xA0010008, kFieldCounter};
-    uncached.bind(*game);
+    uncached.bind(game->platformHle);
     EXPECT_EQ(table.vsyncAddress(), 0xA0010008u);
     EXPECT_EQ(table.lookup(0xA0010008), table.lookup(0x80010008));
 
@@ -113,13 +113,13 @@ KEPLIN_SCENARIO(platform_contract) {
     if (which == "no-vsync") {
         game->platformHle.requireNativeFrameLoopContract();
     } else if (which == "vsync-address") {
-        first.bind(*game);
-        elsewhere.bind(*game);
+        first.bind(game->platformHle);
+        elsewhere.bind(game->platformHle);
     } else if (which == "vsync-counter") {
-        first.bind(*game);
-        otherCounter.bind(*game);
+        first.bind(game->platformHle);
+        otherCounter.bind(game->platformHle);
     } else if (which == "negative-query") {
-        noCounter.bind(*game);
+        noCounter.bind(game->platformHle);
         game->core.gpr(kA0) = 0xFFFFFFFF;
         noCounter.serve(game->core);
     } else if (which == "full") {
@@ -150,7 +150,7 @@ TEST(StockVSync, AWaitEndsTheRunAtAFrameBoundaryWithTheFieldLines) {
     for (const bool pal : {false, true}) {
         ServicesMachine m;
         const psx::hle::StockVSync vsync{kVSync, kFieldCounter};
-        vsync.bind(*m.game);
+        vsync.bind(m.game->platformHle);
         psx::gpu::gp1Write(m.core, pal ? 0x08000008 : 0x08000000);
 
         const ExecutionResult wait = m.callThrough(kVSync, 0);
@@ -167,7 +167,7 @@ TEST(StockVSync, AWaitEndsTheRunAtAFrameBoundaryWithTheFieldLines) {
 TEST(StockVSync, QueriesReadTheCounterOrTheHsyncsAndAWaitOfFieldsIsNoted) {
     ServicesMachine m;
     const psx::hle::StockVSync vsync{kVSync, kFieldCounter};
-    vsync.bind(*m.game);
+    vsync.bind(m.game->platformHle);
     m.core.mem_w32(kFieldCounter, 1234, kMapped);
     ASSERT_TRUE(m.callThrough(kVSync, 0xFFFFFFFF).returned());
     EXPECT_EQ(m.core.gpr(kV0), 1234u + 0x100);
@@ -185,8 +185,8 @@ TEST(StockVSync, QueriesReadTheCounterOrTheHsyncsAndAWaitOfFieldsIsNoted) {
 TEST(StockLibgpu, TheWaitsReturnAtOnceAndTheTimeoutIsArmedForever) {
     ServicesMachine m;
     const psx::hle::StockLibgpu gpu{kGpuFirst, kGpuSecond, kGpuThird, kTimeoutLimit, kTimeoutCounter};
-    gpu.bind(*m.game);
-    EXPECT_EQ(m.game->stockLibgpu, &gpu);
+    gpu.bind(m.game->platformHle);
+    EXPECT_EQ(m.game->platformHle.libgpu, &gpu);
     for (const unsigned wait : {kGpuFirst, kGpuThird}) {
         ASSERT_TRUE(m.callThrough(wait).returned());
         EXPECT_EQ(m.core.gpr(kV0), 0x100u);
@@ -209,7 +209,7 @@ TEST(StockLibgpu, TheWaitsReturnAtOnceAndTheTimeoutIsArmedForever) {
 TEST(StockLibgte, SetsTheGteProjectionAndLeavesTheShiftedArguments) {
     ServicesMachine m;
     const psx::hle::StockLibgte gte{kGeomOffset, kGeomScreen};
-    gte.bind(*m.game);
+    gte.bind(m.game->platformHle);
     m.core.gte.bind();
 
     m.core.gpr(kRa) = kReturnPad;
@@ -230,8 +230,8 @@ TEST(StockLibgte, SetsTheGteProjectionAndLeavesTheShiftedArguments) {
 TEST(StockDmaCallbacks, BindingMakesTheTableTheGamesWithoutAService) {
     auto game = makeGame();
     const psx::hle::StockDmaCallbacks callbacks{0x80030000};
-    callbacks.bind(*game);
-    EXPECT_EQ(game->stockDmaCallbacks, &callbacks);
+    callbacks.bind(game->hle);
+    EXPECT_EQ(game->hle.stockDmaCallbacks, &callbacks);
     EXPECT_EQ(game->platformHle.count, 0);
     game->core.mem_w32(0x80030008, 0x80012345, kMapped);
     EXPECT_EQ(callbacks.callback(game->core, 2), 0x80012345u);

@@ -111,7 +111,7 @@ struct SavedReport {
 // the host's hotkeys reach the machine.
 class PadServingRuntime final : public psx::game::GameRuntime {
 public:
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{testsupport::kFixtureTitle.entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<testsupport::FixtureDriver>(0, [](Core& core) { core.game->pad.serviceFrame(); });

@@ -49,7 +49,7 @@ struct ScriptedRuntime final : testsupport::NullRuntime {
     };
 
     void registerOverrides(Game& game) override {
-        vsync.bind(game);
+        vsync.bind(game.platformHle);
         if (marksDepthModel) {
             game.core.renderSubstrate.depthTest.entries.push_back(
                 {.key = 0x10000, .mode = psx::present::DepthTest::Mode::plain, .bias = 0.0f});

@@ -64,7 +64,7 @@ private:
 
 class PadFixtureRuntime final : public psx::game::GameRuntime {
 public:
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{kPadFixture.entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override { return std::make_unique<PadDriver>(); }
     void deliverPad(Core& core, const psx::input::PadDelivery& delivery) override { buffers.deliver(core, delivery); }

@@ -81,7 +81,7 @@ struct GlyphRow final : psx::present::OutlineGlyphs {
 
 class OutlineRuntime final : public psx::game::GameRuntime {
 public:
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{kOutlineTitle.entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<testsupport::FixtureDriver>(0);

@@ -123,7 +123,7 @@ struct WatchedReplay final : psx::present::InBetweenSource {
 // the first it lets the replay frame sample the motion and re-run the section.
 class Fixture30Runtime final : public psx::game::GameRuntime {
 public:
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{kEntry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<testsupport::FixtureDriver>(0, [this](Core& core) { frame.beforeDraw(core); });

@@ -101,7 +101,7 @@ class FixtureRuntime : public psx::game::GameRuntime {
 public:
     explicit FixtureRuntime(std::uint32_t entry = kFixtureTitle.entry) : entry(entry) {}
 
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<FixtureDriver>(faultAtStep);

@@ -162,7 +162,7 @@ TEST(OverlayOnTheFixture, EscapeOpensTheMenuOverThePictureAndAgainRestoresIt) {
 // A fixture whose third drawn frame chooses "quit" in the menu.
 class QuittingRuntime final : public psx::game::GameRuntime {
 public:
-    void registerOverrides(Game& game) override { vsync.bind(game); }
+    void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{testsupport::kFixtureTitle.entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
         return std::make_unique<testsupport::FixtureDriver>(0, [this](Core& core) {

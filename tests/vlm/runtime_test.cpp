@@ -59,8 +59,8 @@ TEST(VlmRuntime, RegistrationBindsTheLibrariesAndInstallsTheOverrides) {
         EXPECT_TRUE(installed(address)) << std::hex << address;
     }
     EXPECT_FALSE(installed(0x8007C278)) << "armed per level start only";
-    EXPECT_NE(m.game->stockLibgpu, nullptr);
-    EXPECT_NE(m.game->stockDmaCallbacks, nullptr);
+    EXPECT_NE(m.game->platformHle.libgpu, nullptr);
+    EXPECT_NE(m.game->hle.stockDmaCallbacks, nullptr);
 }
 
 TEST(VlmRuntime, PadRecordsGoToTheGamesReceiveBuffers) {

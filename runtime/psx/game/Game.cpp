@@ -78,9 +78,8 @@ void Game::wireRuntimeMembers() {
     pad.game = this;
     pad.hostInput = &input;
     sio0.attach(timing, pad.port1, core);
-    hle.game = this;
+    hle.devices = {.core = &core, .memcard = &memcard, .dmaCallbacks = &dmaCallbacks, .cd = &cd};
     spuAudio.game = this;
-    platformHle.game = this;
     memcard.game = this;
     displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());

@@ -54,10 +54,6 @@ class GameRuntime;
 namespace psx::host {
 struct TitleIdentity;
 }
-namespace psx::hle {
-struct StockDmaCallbacks;
-struct StockLibgpu;
-}  // namespace psx::hle
 
 // One running title (or the picker's own machine): the composition root that
 // owns the emulated machine with all its devices, presenters, audio, input,
@@ -114,7 +110,7 @@ public:
     psx::present::OutlineText outlineText;
     SpuAudio spuAudio;
     RmlOverlay overlay;
-    PlatformHle platformHle;
+    PlatformHle platformHle{core.dispatchEpoch};
     Memcard memcard;
     Mods mods;
     psx::game::SessionRun sessionRun;
@@ -122,9 +118,6 @@ public:
     DbgServer dbgServer;
     psx::debug::BugReportSession bugReports;
     GpuPerf gpuPerf;
-    // The title's bound copies of SDK libraries, none until it binds them.
-    const psx::hle::StockLibgpu* stockLibgpu = nullptr;
-    const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
     SpuDevice spuDevice;
     psx::movie::MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;

@@ -7,7 +7,6 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 #include "psx/hle/bios_console_stream.h"
 #include "psx/hle/bios_functions.h"
 #include "psx/hle/bios_interrupt.h"
@@ -16,6 +15,7 @@
 #include "psx/hle/bios_printf.h"
 #include "psx/hle/gpr.h"
 #include "psx/hle/log_channels.h"
+#include "psx/platform/Memcard.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-Core& Hle::core() const { return game->core; }
+Core& Hle::core() const { return *devices.core; }
 
 bool Hle::dispatchBios(char letter, unsigned fn) {
     Core& machine = core();
@@ -114,7 +114,7 @@ bool Hle::dispatchA0(unsigned fn) {
         case bios_a0::kLoadExec:
             return psx::hle::dispatchLoadExec(machine, loadExecReader);
         default:
-            return game->memcard.dispatchBiosA0(fn, machine);
+            return devices.memcard->dispatchBiosA0(fn, machine);
     }
 }
 
@@ -205,7 +205,7 @@ bool Hle::dispatchB0(unsigned fn) {
             v0 = kB0Table;
             return true;
         default:
-            return psx::hle::dispatchConsoleStream(machine, fn) || game->memcard.dispatchBiosB0(fn, machine);
+            return psx::hle::dispatchConsoleStream(machine, fn) || devices.memcard->dispatchBiosB0(fn, machine);
     }
 }
 

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "psx/core/GuestSpan.h"
+#include "psx/hle/BiosDevices.h"
 #include "psx/hle/HleEvCB.h"
 #include "psx/hle/HleHeapBlock.h"
 
 class Core;
-class Game;
 
 namespace psx::cpu {
 struct ExecutionResult;
+}
+namespace psx::hle {
+struct StockDmaCallbacks;
 }
 
 // The console's BIOS, served natively: the A0, B0 and C0 call tables, events,
@@ -115,7 +118,7 @@ public:
     bool biosPadShouldService() const;
 
     // Fields, in this order.
-    Game* game = nullptr;
+    psx::hle::BiosDevices devices;
     std::array<HleEvCB, kEventSlots> events{};
     std::uint32_t delivering = 0;  // nonzero while an event handler runs
 
@@ -132,6 +135,8 @@ public:
     std::uint32_t customExit = 0;         // guest address of the custom exception exit buffer, 0 = none
     std::uint32_t interruptsEnabled = 1;  // 1 = outside a critical section
     FileReader loadExecReader;
+    // The title's bound table of DMA callbacks; none until it binds one.
+    const psx::hle::StockDmaCallbacks* stockDmaCallbacks = nullptr;
 
     std::array<std::uint32_t, kIrqChainMax> chainElements{};  // in priority order
     std::array<std::uint32_t, kIrqChainMax> chainPriorities{};

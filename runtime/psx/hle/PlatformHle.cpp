@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+#include "cpu/DispatchEpoch.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
+#include "psx/core/Core.h"
 #include "psx/core/memory_map.h"
-#include "psx/game/Game.h"
 #include "psx/hle/StockVSync.h"
 #include "psx/hle/gpr.h"
 #include "psx/hle/log_channels.h"
@@ -15,7 +16,7 @@ namespace {
 namespace channel = psx::hle::channel;
 
 // The bound descriptor answers every VSync call; the entry itself carries no state.
-void serveVSync(Core* core) { core->game->platformHle.vsync->serve(*core); }
+void serveVSync(Core* core) { core->devices.platformHle->vsync->serve(*core); }
 
 }  // namespace
 
@@ -30,7 +31,7 @@ bool PlatformHle::insert(unsigned address, Service service) {
             return false;
         }
         services[i] = service;
-        game->core.dispatchEpoch.advance();
+        dispatchEpoch_.advance();
         return true;
     }
     if (count == kCapacity) {
@@ -42,7 +43,7 @@ bool PlatformHle::insert(unsigned address, Service service) {
     ++count;
     low = address < low ? address : low;
     high = address > high ? address : high;
-    game->core.dispatchEpoch.advance();
+    dispatchEpoch_.advance();
     return true;
 }
 

@@ -4,11 +4,14 @@
 #include <cstdint>
 
 class Core;
-class Game;
 
-namespace psx::hle {
-struct StockVSync;
+namespace psx::cpu {
+class DispatchEpoch;
 }
+namespace psx::hle {
+struct StockLibgpu;
+struct StockVSync;
+}  // namespace psx::hle
 
 // Up to 32 guest routine addresses whose calls are served by native code (the
 // title's copies of stock SDK routines). The native dispatcher asks it for
@@ -18,6 +21,10 @@ class PlatformHle {
 public:
     using Service = void (*)(Core*);
     static constexpr int kCapacity = 32;
+
+    // Every change of the table advances the machine's dispatch epoch, so that
+    // cached call-target classifications are made again.
+    explicit PlatformHle(psx::cpu::DispatchEpoch& dispatchEpoch) : dispatchEpoch_(dispatchEpoch) {}
 
     // Registers or replaces; false (with an error line) when the table is full
     // or the replacement would take the VSync frame boundary away.
@@ -45,7 +52,6 @@ public:
     // A service that does nothing but return 0.
     static void completeImmediately(Core* core);
 
-    Game* game = nullptr;
     std::array<std::uint32_t, kCapacity> addresses{};
     std::array<Service, kCapacity> services{};
     std::int32_t count = 0;
@@ -53,4 +59,9 @@ public:
     std::uint32_t low = 0xFFFFFFFF;
     std::uint32_t high = 0;
     const psx::hle::StockVSync* vsync = nullptr;
+    // The title's bound graphics library, whose timeout arm the service runs; none until it binds one.
+    const psx::hle::StockLibgpu* libgpu = nullptr;
+
+private:
+    psx::cpu::DispatchEpoch& dispatchEpoch_;
 };

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class Core;
-class Game;
+class Hle;
 
 namespace psx::hle {
 
@@ -13,8 +13,8 @@ namespace psx::hle {
 struct StockDmaCallbacks {
     std::uint32_t table = 0;  // guest address of the table, 0 = absent
 
-    // Makes this the Game's table; nothing is entered in the platform services.
-    void bind(Game& game) const;
+    // Makes this the BIOS's table; nothing is entered in the platform services.
+    void bind(Hle& hle) const;
     // The callback of a channel (0-6), 0 when there is none.
     unsigned callback(Core& core, unsigned channel) const;
     // Whether the guest's DMA interrupt (I_MASK bit 3) is enabled.

@@ -1,21 +1,22 @@
 #include "psx/hle/StockLibgpu.h"
 
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/hle/PlatformHle.h"
 
 namespace psx::hle {
 namespace {
 
 constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 
-void armTimeoutService(Core* core) { core->game->stockLibgpu->armTimeout(*core); }
+void armTimeoutService(Core* core) { core->devices.platformHle->libgpu->armTimeout(*core); }
 
 }  // namespace
 
-void StockLibgpu::bind(Game& game) const {
-    game.stockLibgpu = this;
-    game.platformHle.bindStock(first, PlatformHle::completeImmediately);
-    game.platformHle.bindStock(second, armTimeoutService);
-    game.platformHle.bindStock(third, PlatformHle::completeImmediately);
+void StockLibgpu::bind(PlatformHle& services) const {
+    services.libgpu = this;
+    services.bindStock(first, PlatformHle::completeImmediately);
+    services.bindStock(second, armTimeoutService);
+    services.bindStock(third, PlatformHle::completeImmediately);
 }
 
 void StockLibgpu::armTimeout(Core& core) const {

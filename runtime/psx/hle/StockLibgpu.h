@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class Core;
-class Game;
+class PlatformHle;
 
 namespace psx::hle {
 
@@ -18,7 +18,8 @@ struct StockLibgpu {
     std::uint32_t timeoutLimit = 0;    // guest address of the timeout limit word, 0 = absent
     std::uint32_t timeoutCounter = 0;  // guest address of the timeout counter word, 0 = absent
 
-    void bind(Game& game) const;
+    // Makes this the platform services' graphics library and binds its routines.
+    void bind(PlatformHle& services) const;
     // Limit 0x7FFFFFFF, counter 0; v0 is left as it is.
     void armTimeout(Core& core) const;
 };

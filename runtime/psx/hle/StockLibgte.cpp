@@ -1,7 +1,8 @@
 #include "psx/hle/StockLibgte.h"
 
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 #include "psx/gte/guest_projection.h"
+#include "psx/hle/PlatformHle.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::hle {
@@ -12,9 +13,9 @@ void geomScreenService(Core* core) { StockLibgte::setGeomScreen(*core); }
 
 }  // namespace
 
-void StockLibgte::bind(Game& game) const {
-    game.platformHle.bindStock(geomOffsetRoutine, geomOffsetService);
-    game.platformHle.bindStock(geomScreenRoutine, geomScreenService);
+void StockLibgte::bind(PlatformHle& services) const {
+    services.bindStock(geomOffsetRoutine, geomOffsetService);
+    services.bindStock(geomScreenRoutine, geomScreenService);
 }
 
 void StockLibgte::setGeomOffset(Core& core) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class Core;
-class Game;
+class PlatformHle;
 
 namespace psx::hle {
 
@@ -14,7 +14,7 @@ struct StockLibgte {
     std::uint32_t geomOffsetRoutine = 0;  // SetGeomOffset, 0 = absent
     std::uint32_t geomScreenRoutine = 0;  // SetGeomScreen, 0 = absent
 
-    void bind(Game& game) const;
+    void bind(PlatformHle& services) const;
     // a0 = x, a1 = y; leaves a0 = x << 16 and a1 = y << 16 as the guest routine does.
     static void setGeomOffset(Core& core);
     // a0 = h.

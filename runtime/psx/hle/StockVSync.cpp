@@ -3,8 +3,10 @@
 #include "cpu/execution.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/hle/PlatformHle.h"
 #include "psx/hle/gpr.h"
 #include "psx/hle/log_channels.h"
 
@@ -16,7 +18,7 @@ constexpr unsigned kPalLinesPerField = 314;
 
 }  // namespace
 
-void StockVSync::bind(Game& game) const { game.platformHle.bindVSync(*this); }
+void StockVSync::bind(PlatformHle& services) const { services.bindVSync(*this); }
 
 void StockVSync::serve(Core& core) const {
     const auto mode = static_cast<std::int32_t>(core.gpr(gpr::kA0));
@@ -29,10 +31,10 @@ void StockVSync::serve(Core& core) const {
         return;
     }
     if (mode == 1) {
-        core.gpr(gpr::kV0) = static_cast<std::uint16_t>(core.game->timing.hSyncsSinceDisplayBoundary());
+        core.gpr(gpr::kV0) = static_cast<std::uint16_t>(core.devices.timing->hSyncsSinceDisplayBoundary());
         return;
     }
-    core.game->timing.noteVSyncWait(static_cast<unsigned>(mode));
+    core.devices.timing->noteVSyncWait(static_cast<unsigned>(mode));
     core.gpr(gpr::kV0) = core.gpu->displayArea().pal ? kPalLinesPerField : kNtscLinesPerField;
     psx::cpu::requestExecutionExit(core, psx::cpu::ExecutionExitReason::frame_boundary);
 }

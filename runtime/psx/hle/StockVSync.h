@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class Core;
-class Game;
+class PlatformHle;
 
 namespace psx::hle {
 
@@ -14,7 +14,7 @@ struct StockVSync {
     std::uint32_t routine = 0;       // guest address of VSync, 0 = absent
     std::uint32_t fieldCounter = 0;  // guest address of the library's field counter word, 0 = absent
 
-    void bind(Game& game) const;
+    void bind(PlatformHle& services) const;
     // VSync(a0): a negative mode reads the field counter, 1 the hsyncs since
     // the field began, 0 or more fields a wait that ends the run.
     void serve(Core& core) const;

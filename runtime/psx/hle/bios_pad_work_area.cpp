@@ -3,7 +3,6 @@
 // per-frame pad service may deliver pad data to the guest.
 #include "psx/core/Core.h"
 #include "psx/core/memory_map.h"
-#include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/gpr.h"
 

@@ -5,7 +5,6 @@
 
 #include "keplin/log.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/bios_libc_leaf.h"
 #include "psx/hle/log_channels.h"

@@ -10,11 +10,12 @@
 #include "cpu/guest_call.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
+#include "psx/cd/Cd.h"
 #include "psx/cd/OwedCompletionHold.h"
 #include "psx/cd/StockLibcd.h"
 #include "psx/core/Core.h"
+#include "psx/core/DmaCallbackRegistry.h"
 #include "psx/core/log_channels.h"
-#include "psx/game/Game.h"
 #include "psx/hle/Hle.h"
 #include "psx/hle/StockDmaCallbacks.h"
 #include "psx/hle/bios_interrupt.h"
@@ -170,7 +171,7 @@ void Hle::irqPoll(Core* core) {
         countDecline(machine);
         return;
     }
-    psx::cd::StockLibcd* const cd = game->cd.library;
+    psx::cd::StockLibcd* const cd = devices.cd->library;
     const bool cdDelivers = cd != nullptr && cd->deliversOnInterrupt();
     if (!irqDeliverable(machine, cdDelivers)) {
         if (machine.dma.owed == 0) {
@@ -205,14 +206,14 @@ void Hle::irqPoll(Core* core) {
 }
 
 bool Hle::deliverOwedDmaCallbacks(Core& core) {
-    const psx::hle::StockDmaCallbacks* const stock = game->stockDmaCallbacks;
+    const psx::hle::StockDmaCallbacks* const stock = stockDmaCallbacks;
     for (unsigned channel = 0; channel < kDmaChannels; ++channel) {
         const unsigned bit = 1u << channel;
         if ((core.dma.owed & bit) == 0) {
             continue;
         }
         const unsigned callback =
-            stock != nullptr ? stock->callback(core, channel) : game->dmaCallbacks.current(channel);
+            stock != nullptr ? stock->callback(core, channel) : devices.dmaCallbacks->current(channel);
         keplin::debug(psx::channel::kDmaIrq, "owed ch{} -> callback {:08X} ({}){}", channel, callback,
                       stock != nullptr ? "guest table" : "direct registry",
                       inInterrupt != 0 ? "  DEFERRED: a guest callback is running" : "");

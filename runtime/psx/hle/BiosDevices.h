@@ -1,0 +1,22 @@
+#pragma once
+
+class Cd;
+class Core;
+class DmaCallbackRegistry;
+class Memcard;
+
+namespace psx::hle {
+
+// What the BIOS serves its calls with beyond its own tables, lent by the
+// machine that owns them when it wires its members: the Core whose memory it
+// touches, the card that answers the file calls, the registry of DMA
+// callbacks installed directly and the CD library state whose bound library
+// the interrupt poll lets deliver.
+struct BiosDevices {
+    Core* core = nullptr;
+    Memcard* memcard = nullptr;
+    DmaCallbackRegistry* dmaCallbacks = nullptr;
+    const Cd* cd = nullptr;
+};
+
+}  // namespace psx::hle
