@@ -116,6 +116,8 @@ public:
     PlaneClips planeClips(const present::RecordDrawState& state) const;
     void textureReads(const present::RecordDrawState& state, TexelRange u, TexelRange v);
     static void adjustUv(std::array<TriVertex, 3>& triangle, std::int32_t scale, bool& flipU, bool& flipV);
+    static TexelRange sampledTexels(const std::array<TriVertex, 3>& scaled, std::uint32_t base, std::uint32_t stepX,
+                                    std::uint32_t stepY);
     // The walk of a triangle whose edges are within the console's limits;
     // not valid when it covers no area.
     static TriangleWalk walkTriangle(const std::array<TriVertex, 3>& vertices, std::int32_t scale);

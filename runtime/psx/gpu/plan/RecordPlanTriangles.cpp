@@ -333,6 +333,31 @@ void RecordPlanner::Builder::adjustUv(std::array<TriVertex, 3>& t, std::int32_t 
     }
 }
 
+// The texels of one axis a triangle samples, from its 8.24 plane base and
+// steps, widened by a step each way; the whole axis when they wrap.
+RecordPlanner::Builder::TexelRange RecordPlanner::Builder::sampledTexels(const std::array<TriVertex, 3>& scaled,
+                                                                         std::uint32_t base, std::uint32_t stepX,
+                                                                         std::uint32_t stepY) {
+    const std::int64_t dx = static_cast<std::int32_t>(stepX);
+    const std::int64_t dy = static_cast<std::int32_t>(stepY);
+    std::int64_t low = INT64_MAX;
+    std::int64_t high = INT64_MIN;
+    for (const TriVertex& vertex : scaled) {
+        const std::int64_t value = std::int64_t{base} + vertex.x * dx + vertex.y * dy;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    const std::int64_t widen = std::abs(dx) + std::abs(dy) + 1;
+    low -= widen;
+    high += widen;
+    if ((low >> 32) != (high >> 32)) {
+        return {0, 255};
+    }
+    const auto lowTexel = static_cast<std::int32_t>((low >> 24) & 255);
+    const auto highTexel = static_cast<std::int32_t>((high >> 24) & 255);
+    return {std::min(lowTexel, highTexel), std::max(lowTexel, highTexel)};
+}
+
 RecordPlanner::Builder::TriangleWalk RecordPlanner::Builder::walkTriangle(const std::array<TriVertex, 3>& v,
                                                                           std::int32_t scale) {
     // The walk is put together at the end instead of cleared first and
@@ -543,29 +568,10 @@ void RecordPlanner::Builder::addWalkedTriangle(const TriangleWalk& walk, const T
     const std::optional<RecordOp> depth = depthTest != nullptr ? depthRecord(primitive, index, op) : std::nullopt;
 
     if (primitive.textured && !redirect) {
-        TexelRange ranges[2];
-        for (int i = 0; i < 2; ++i) {
-            const std::int64_t dx = static_cast<std::int32_t>(stepsX[3 + i]);
-            const std::int64_t dy = static_cast<std::int32_t>(stepsY[3 + i]);
-            std::int64_t low = INT64_MAX;
-            std::int64_t high = INT64_MIN;
-            for (const TriVertex& vertex : scaled) {
-                const std::int64_t value = std::int64_t{bases[3 + i]} + vertex.x * dx + vertex.y * dy;
-                low = std::min(low, value);
-                high = std::max(high, value);
-            }
-            const std::int64_t widen = std::abs(dx) + std::abs(dy) + 1;
-            low -= widen;
-            high += widen;
-            if ((low >> 32) != (high >> 32)) {
-                ranges[i] = {0, 255};
-            } else {
-                const auto lowTexel = static_cast<std::int32_t>((low >> 24) & 255);
-                const auto highTexel = static_cast<std::int32_t>((high >> 24) & 255);
-                ranges[i] = {std::min(lowTexel, highTexel), std::max(lowTexel, highTexel)};
-            }
-        }
-        textureReads(primitive.state, ranges[0], ranges[1]);
+        // Each range goes straight to the call: kept in an array, its two
+        // halves were stored apart and read back as one word, which stalled.
+        textureReads(primitive.state, sampledTexels(scaled, bases[3], stepsX[3], stepsY[3]),
+                     sampledTexels(scaled, bases[4], stepsX[4], stepsY[4]));
     }
     // Rows are listed only for what must see them before they are marked:
     // the batch decision of an entry that reads its target, a depth group,

@@ -97,10 +97,11 @@ public:
     // The same for the rows between two edges. They must lie inside the
     // map, rows and cut columns, and each edge must move one way (no sum may
     // wrap between the first row and the last), so that the bounds of the
-    // rows follow from the first and last that are not empty. Defined below,
-    // so that edges worked out just before are read from registers: stored
-    // field by field and read back, they stalled.
-    void markEdges(const EdgeRows& rows);
+    // rows follow from the first and last that are not empty. Defined below
+    // and always inlined, so that edges worked out just before are read from
+    // registers: stored field by field and read back as wider words when the
+    // copy was kept, they stalled.
+    [[gnu::always_inline]] void markEdges(const EdgeRows& rows);
     // Grows the box by rect without marking its pixels (what a batch drew
     // beyond the native pixels it owns, at a higher scale).
     void include(const RecordRect& rect) {
@@ -193,7 +194,9 @@ inline void WrittenMap::markEdges(const EdgeRows& rows) {
     }
     const RecordRect bounds{std::min(top.x0, bottom.x0), first, std::max(top.x1, bottom.x1), last + 1};
     box_ = bounding(box_, bounds);
-    kept_.push_back({rows, false});
+    // Assigned in place: a kept part built aside was copied as wider words
+    // than its fields were stored as.
+    kept_.emplace_back().rows = rows;
     keep(static_cast<std::int32_t>(kept_.size() - 1), bounds);
 }
 
