@@ -381,11 +381,11 @@ bool Gp0RecordTap::captureClut(std::uint16_t clutAttribute, const DeviceProbe& p
 // taken, so the command stream never waits for the drawing here.
 void Gp0RecordTap::settle(const DeviceProbe& probe) {
     const present::DrawPrimitive* primitive = lastPrimitive();
-    if (primitive == nullptr || !feedback_.drawn(*primitive)) {
+    if (primitive == nullptr) {
         return;
     }
     const RecordRect bounds = drawBounds(*primitive);
-    if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) {
+    if (!feedback_.drawn(*primitive, bounds) || bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) {
         return;
     }
     present::VramUpload capture{};

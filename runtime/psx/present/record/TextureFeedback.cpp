@@ -55,8 +55,8 @@ void TextureFeedback::written(RecordRect rect) {
               std::min(rect.y1, VramBitmap::kHeight));
 }
 
-bool TextureFeedback::drawn(const present::DrawPrimitive& primitive) {
-    written(drawBounds(primitive));
+bool TextureFeedback::drawn(const present::DrawPrimitive& primitive, const RecordRect& bounds) {
+    written(bounds);
     return primitive.textured && overlapsSampled(primitive);
 }
 

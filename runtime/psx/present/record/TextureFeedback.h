@@ -30,8 +30,9 @@ public:
     void texturePage(const present::RecordDrawState& state, bool textureDisabled);
     void written(RecordRect rect);
     // Marks the primitive's draw bounds drawn; true when it is textured and
-    // samples drawn pixels (its own draw bounds included).
-    bool drawn(const present::DrawPrimitive& primitive);
+    // samples drawn pixels (its own draw bounds included). The caller works
+    // the bounds out once: it needs them again when the primitive samples.
+    bool drawn(const present::DrawPrimitive& primitive, const RecordRect& bounds);
     bool overlapsSampled(const present::DrawPrimitive& primitive) const;
     bool testWrapped(std::int32_t row, ColumnRun run) const;
     // Rows [top, bottom) of VRAM at once.
