@@ -81,7 +81,7 @@ int main() {
     std::printf("  attribution off:  %6.2f ns per store\n", nanosecondsPerStore(core));
     keplin::enable_channels("otattr");
     std::string reply;
-    game->debugCommands.run(core, psx::debug::CommandArgs("otattr watch 80100000 1000"),
+    game->debugCommands.run(psx::debug::CommandArgs("otattr watch 80100000 1000"),
                             [&](std::string_view line) { reply = line; });
     nanosecondsPerStore(core);
     // The heap in use before and after: a store path that allocated would grow it.

@@ -22,8 +22,7 @@ TEST(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
     const std::string wav = (directory / "clip.wav").string();
 
     std::string reply;
-    game->debugCommands.run(game->core,
-                            psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
+    game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
                             [&](std::string_view line) { reply = line; });
     std::smatch match;
     ASSERT_TRUE(std::regex_match(reply, match, std::regex("xadump -> (.*) \\((\\d+) frames @ 44100 Hz\\)"))) << reply;

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "psx/debug/DbgServer.h"
+#include "psx/game/Game.h"
 #include "support/http_client.h"
 #include "support/log_capture.h"
+#include "support/null_runtime.h"
 
 namespace {
 
@@ -62,7 +64,9 @@ protected:
     testsupport::LogCapture log;
     std::uint16_t port = testsupport::freeLoopbackPort();
     DebugChannel channel;
-    DbgServer owner;
+    testsupport::NullRuntime runtime;
+    std::unique_ptr<Game> machine = std::make_unique<Game>(runtime);
+    DbgServer& owner = machine->dbgServer;
     std::jthread game;
     std::vector<std::string> ran;  // the game thread's, read after it stopped
 };

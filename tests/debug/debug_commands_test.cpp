@@ -78,7 +78,7 @@ protected:
     std::vector<std::string> run(std::string_view line, LineSource source = LineSource::console) {
         std::vector<std::string> lines;
         const bool known = game->debugCommands.run(
-            core, CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
+            CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
         if (!known) {
             lines.emplace_back("<unknown>");
         }
@@ -439,7 +439,7 @@ TEST(Picker, SendsMachineVerbsToTheFocusedPanelAndRefusesThemWithoutOne) {
 
     const std::unique_ptr<Game> panel = std::make_unique<Game>(runtime);
     panel->core.mem_w8(0x80100000, 0x5A, psx::cpu::ExecutableWriteSource::mapped_store);
-    server.routeMachineVerbsToPanel(&panel->core);
+    server.routeMachineVerbsToPanel(&panel->debugCommands);
     EXPECT_EQ(serve("r 80100000 1"), "80100000: 5A\n") << "the focused panel's machine";
     server.routeMachineVerbsToPanel(nullptr);
 }
@@ -483,13 +483,13 @@ TEST_F(Commands, TheReplGrantsFieldsAndAnswersEveryOtherLineWithTheTable) {
         {{"quit\n", "run 5\n"}, 0},
     };
     for (const auto& c : cases) {
-        Repl repl;
+        Repl repl(game->debugCommands);
         script = c.lines;
         EXPECT_EQ(fieldsRun(repl, core), c.fields) << c.lines.front();
         EXPECT_FALSE(repl.beforeStep(core, 99, scriptedLine)) << "an ended REPL stays ended";
     }
 
-    Repl repl;
+    Repl repl(game->debugCommands);
     core.mem_w8(0x80100000, 0x42, psx::cpu::ExecutableWriteSource::mapped_store);
     script = {"run 3\n", "\n", "  \t\n", "run\n", "r 80100000 1\n", "bogus 1\n", "help\n", "q\n"};
     LogCapture log;

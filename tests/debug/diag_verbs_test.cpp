@@ -46,7 +46,7 @@ protected:
     std::vector<std::string> run(std::string_view line, LineSource source = LineSource::console) {
         std::vector<std::string> lines;
         game->debugCommands.run(
-            game->core, CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
+            CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); }, source);
         return lines;
     }
     std::string one(std::string_view line, LineSource source = LineSource::console) {

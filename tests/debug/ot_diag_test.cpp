@@ -69,7 +69,7 @@ protected:
 
     std::vector<std::string> run(std::string_view line) {
         std::vector<std::string> lines;
-        game->debugCommands.run(core, CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); });
+        game->debugCommands.run(CommandArgs(line), [&](std::string_view text) { lines.emplace_back(text); });
         return lines;
     }
 

@@ -105,7 +105,7 @@ TEST_F(Snapshots, PokesAreRewrittenEveryPadFrameAfterTheFramesDumps) {
     testsupport::LogCapture log;
     for (unsigned frame = 0; frame < 3; ++frame) {
         core.mem_w16(0x80100000, 0x1234, psx::cpu::ExecutableWriteSource::mapped_store);
-        game->padFrameProbes.service(*game, frame);
+        game->padFrameProbes.service(frame);
         EXPECT_EQ(core.mem_r16(0x80100000), 0xBEEF) << frame;
         EXPECT_EQ(core.mem_r8(0x80100010), 0x07) << frame;
     }
@@ -122,8 +122,8 @@ TEST_F(Snapshots, APokeTheMachineDoesNotMapIsRefusedAloneAndTheRunGoesOn) {
     // once reached the machine's fatal unmapped store on the first pad frame.
     knob("ORVANTA_GUEST_POKE", "00800000:1,80100000:BEEF:2,801FFFFE:12345678:4,1F800010:5");
     testsupport::LogCapture log;
-    game->padFrameProbes.service(*game, 0);
-    game->padFrameProbes.service(*game, 1);
+    game->padFrameProbes.service(0);
+    game->padFrameProbes.service(1);
     ASSERT_EQ(game->padFrameProbes.pokes.size(), 2u);
     EXPECT_EQ(game->core.mem_r16(0x80100000), 0xBEEF);
     EXPECT_EQ(game->core.mem_r8(0x1F800010), 0x05);
@@ -139,7 +139,7 @@ TEST_F(Snapshots, APokeTheMachineDoesNotMapIsRefusedAloneAndTheRunGoesOn) {
 TEST_F(Snapshots, APokeListThatDoesNotParsePokesNothing) {
     knob("ORVANTA_GUEST_POKE", "80100000=1");
     testsupport::LogCapture log;
-    game->padFrameProbes.service(*game, 0);
+    game->padFrameProbes.service(0);
     EXPECT_TRUE(game->padFrameProbes.pokes.empty());
     EXPECT_TRUE(
         log.contains("[poke:error] ORVANTA_GUEST_POKE=80100000=1 REFUSED: expected "

@@ -41,7 +41,7 @@ protected:
     }
     std::string verb(std::string_view line) {
         std::string reply;
-        game->debugCommands.run(core, psx::debug::CommandArgs(line), [&](std::string_view text) { reply = text; });
+        game->debugCommands.run(psx::debug::CommandArgs(line), [&](std::string_view text) { reply = text; });
         return reply;
     }
 

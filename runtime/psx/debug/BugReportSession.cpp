@@ -13,15 +13,22 @@
 #include "keplin/platform.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/DbgServer.h"
 #include "psx/debug/image_writer.h"
-#include "psx/game/Game.h"
+#include "psx/game/GameRuntime.h"
 #include "psx/game/HostIdentity.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/host/build_id.h"
+#include "psx/input/HostInput.h"
+#include "psx/input/PadRecordReplay.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/Watchdog.h"
 #include "psx/present/PresentNote.h"
+#include "psx/present/display/DisplayPresenter.h"
+#include "psx/present/owners/OwnerJournal.h"
+#include "psx/render/RenderState.h"
 #include "psx/state/state_files.h"
+#include "ui/RmlOverlay.h"
 
 namespace psx::debug {
 
@@ -62,8 +69,8 @@ bool attachWritten(Draft& draft, std::string_view file, AttachmentRole role, std
     return true;
 }
 
-std::uint64_t reportedPadFrame(const Game& game) {
-    const std::uint64_t frames = game.pad.session.totalFrames();
+std::uint64_t reportedPadFrame(const psx::input::PadRecordReplay& padSession) {
+    const std::uint64_t frames = padSession.totalFrames();
     return frames > 0 ? frames - 1 : 0;
 }
 
@@ -101,11 +108,17 @@ std::optional<bug_report::Reproduction> reproductionFor(bool stateSaved, bool re
     return std::nullopt;
 }
 
-// A quit asked of the run, by the window or by a debug client, still to be
-// taken by the session's end check.
-bool quitPending(Game& game) { return game.input.quitRequested() || game.dbgServer.quitRequested.load(); }
+// The title's name for its user-data folder; none when it declares no host facts.
+const char* userDataNameOf(const Core& core) {
+    const psx::game::HostIdentity* identity = core.runtime.hostIdentity();
+    return identity != nullptr ? identity->userDataName : nullptr;
+}
 
 }  // namespace
+
+bool BugReportSession::quitPending() const {
+    return reach_.input.quitRequested() || reach_.dbgServer.quitRequested.load();
+}
 
 void BugReportSession::request() {
     if (state_ == State::idle) {
@@ -142,7 +155,7 @@ void BugReportSession::capture(Core& core) {
         if (waitedBefore < kReferenceWaitFields - 1) {
             return;
         }
-        shootScreen(core);
+        shootScreen();
     }
     report(core, *draft_);
     state_ = State::idle;
@@ -167,7 +180,7 @@ void BugReportSession::frameSealed(Core& core, std::uint64_t record) {
     haveDevicePicture_ = true;
 }
 
-void BugReportSession::presented(Core& core, const psx::present::PresentNote& note) {
+void BugReportSession::presented(const psx::present::PresentNote& note) {
     if (state_ != State::capturing || !haveDevicePicture_ || screenshotTaken_) {
         return;
     }
@@ -175,11 +188,11 @@ void BugReportSession::presented(Core& core, const psx::present::PresentNote& no
     if (note.shown != sealedRecord_ || note.from) {
         return;
     }
-    shootScreen(core);
+    shootScreen();
     screenshotOfSealed_ = screenshotTaken_;
 }
 
-void BugReportSession::shootScreen(Core& core) {
+void BugReportSession::shootScreen() {
     std::string error;
     const std::optional<fs::path> path = draft_->pathFor(kScreenshotFile, error);
     if (!path) {
@@ -187,7 +200,7 @@ void BugReportSession::shootScreen(Core& core) {
         screenshotTaken_ = true;
         return;
     }
-    core.game->render().presentShot(path->c_str());
+    reach_.renderState.presentShot(path->c_str());
     std::error_code cause;
     screenshotTaken_ = fs::exists(*path, cause);
 }
@@ -197,7 +210,7 @@ std::optional<fs::path> BugReportSession::reportRoot(Core& core) const {
     if (!configured.empty()) {
         return fs::path(configured);
     }
-    const char* userDataName = core.game->hostIdentity().userDataName;
+    const char* userDataName = userDataNameOf(core);
     const std::optional<fs::path> userData =
         keplin::platform::user_data_directory(userDataName != nullptr ? userDataName : kFrameworkName);
     if (!userData) {
@@ -212,11 +225,10 @@ std::optional<Draft> BugReportSession::openDraft(Core& core) const {
         keplin::error(kChannel, "no user-data directory on this host; set ORVANTA_BUG_REPORT_DIR");
         return std::nullopt;
     }
-    const Game& game = *core.game;
-    const char* userDataName = game.hostIdentity().userDataName;
-    const std::string_view application = !game.productName.empty() ? game.productName
-                                         : userDataName != nullptr ? std::string_view(userDataName)
-                                                                   : std::string_view(kFrameworkName);
+    const char* userDataName = userDataNameOf(core);
+    const std::string_view application = !reach_.productName.empty() ? reach_.productName
+                                         : userDataName != nullptr   ? std::string_view(userDataName)
+                                                                     : std::string_view(kFrameworkName);
     const Draft::Time now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     std::string error;
     std::optional<Draft> draft = Draft::open(*root, application, now, error);
@@ -237,7 +249,6 @@ void BugReportSession::report(Core& core, Draft& draft) {
 }
 
 void BugReportSession::attachCaptures(Core& core, Draft& draft) {
-    Game& game = *core.game;
     if (screenshotTaken_) {
         attachOrWarn(draft, kScreenshotFile, AttachmentRole::Screenshot, "On screen");
     }
@@ -252,16 +263,16 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
                                                    kReferenceWaitFields));
     }
     attachWritten(draft, "motion.png", AttachmentRole::Screenshot, "The last second of presents before the report",
-                  [&game](const fs::path& path) { return game.render().clip().write(path.c_str()); });
-    if (!game.ownerJournal.rows().empty()) {
+                  [this](const fs::path& path) { return reach_.renderState.clip().write(path.c_str()); });
+    if (!reach_.ownerJournal.rows().empty()) {
         attachWritten(
             draft, "owners.jsonl", AttachmentRole::Context, "Owner journal: draws with no owner, held intervals",
-            [&game, &core](const fs::path& path) { return game.ownerJournal.writeJsonl(core, path.string()); });
+            [this, &core](const fs::path& path) { return reach_.ownerJournal.writeJsonl(core, path.string()); });
     }
     const bool recordingSaved =
         attachWritten(draft, "repro.pad", AttachmentRole::Reproduction, "Pad recording from boot",
-                      [&game](const fs::path& path) { return game.pad.session.saveRecording(path.c_str(), 0); });
-    const std::vector<std::uint8_t>& startCard = game.pad.session.startCard();
+                      [this](const fs::path& path) { return reach_.padSession.saveRecording(path.c_str(), 0); });
+    const std::vector<std::uint8_t>& startCard = reach_.padSession.startCard();
     if (!startCard.empty()) {
         attachWritten(draft, "memcard.mcr", AttachmentRole::Reproduction, "Memory card the recording started from",
                       [&startCard](const fs::path& path) {
@@ -276,9 +287,9 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
     if (!stateSaved) {
         draft.addFact("Machine state", "not captured: " + stateError);
     }
-    const std::uint64_t padFrame = reportedPadFrame(game);
+    const std::uint64_t padFrame = reportedPadFrame(reach_.padSession);
     draft.addFact("pad frame", fmt::format("{}", padFrame));
-    draft.addFact("present frame", fmt::format("{}", game.displayPresenter.frameCount()));
+    draft.addFact("present frame", fmt::format("{}", reach_.displayPresenter.frameCount()));
     draft.addFact("render path", psx::present::renderPathName(core.renderSubstrate.renderPath));
     draft.addFact("build", psx::host::kBuildId);
     if (std::optional<bug_report::Reproduction> reproduction = reproductionFor(stateSaved, recordingSaved, padFrame)) {
@@ -287,8 +298,7 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
 }
 
 bool BugReportSession::holdForm(Core& core, Draft& draft) {
-    Game& game = *core.game;
-    bug_report::Form* form = game.overlay.showBugReport(draft);
+    bug_report::Form* form = reach_.overlay.showBugReport(draft);
     if (form == nullptr) {
         keplin::error(kChannel, "the overlay cannot show the report form; nothing saved");
         return false;
@@ -310,12 +320,12 @@ bool BugReportSession::holdForm(Core& core, Draft& draft) {
             form->rejectSave(error);
         }
         // The quit is left for the session's own end check, which follows this field.
-        if (quitPending(game)) {
+        if (quitPending()) {
             break;
         }
-        game.dbgServer.idleFrame(core);
+        reach_.dbgServer.idleFrame(core);
     }
-    game.overlay.closeBugReport();
+    reach_.overlay.closeBugReport();
     return saved;
 }
 

@@ -11,11 +11,12 @@
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/debug/DebugChannel.h"
-#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/input/Pad.h"
 #include "psx/platform/Watchdog.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 using psx::debug::CommandArgs;
 using psx::debug::ReplyFunction;
@@ -32,6 +33,9 @@ bool titleVerb(const Core& core, std::string_view verb) {
 
 }  // namespace
 
+DbgServer::DbgServer(psx::debug::DebugCommands& commands, Pad& pad, psx::present::DisplayPresenter& presenter)
+    : commands_(commands), pad_(pad), presenter_(presenter) {}
+
 DbgServer::~DbgServer() { DebugChannel::process.release(*this); }
 
 void DbgServer::start() {
@@ -44,9 +48,9 @@ void DbgServer::start() {
 
 bool DbgServer::claimEndpoint() { return DebugChannel::process.claim(*this); }
 
-void DbgServer::routeMachineVerbsToPanel(Core* focused) {
+void DbgServer::routeMachineVerbsToPanel(psx::debug::DebugCommands* focused) {
     pickerMode = true;
-    focusedCore = focused;
+    focusedCommands = focused;
 }
 
 void DbgServer::addStep(std::uint32_t n) {
@@ -81,8 +85,8 @@ void DbgServer::service(Core& core) {
 }
 
 void DbgServer::idleFrame(Core& core) {
-    core.game->pad.pollHostInput();
-    core.game->displayPresenter.repaint();
+    pad_.pollHostInput();
+    presenter_.repaint();
     service(core);
     std::this_thread::sleep_for(kIdleSleep);
 }
@@ -96,18 +100,18 @@ void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) 
     if (runServerVerb(core, args, reply)) {
         return;
     }
-    Core* machine = machineFor(core, args.word(0), reply);
+    psx::debug::DebugCommands* machine = machineFor(core, args.word(0), reply);
     if (machine == nullptr) {
         return;
     }
-    if (!machine->game->debugCommands.run(*machine, args, reply, psx::debug::LineSource::http)) {
+    if (!machine->run(args, reply, psx::debug::LineSource::http)) {
         reply(fmt::format("? {}  (try 'help')", line));
     }
 }
 
 bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFunction& reply) {
     const std::string_view verb = args.word(0);
-    const psx::present::DisplayPresenter& presenter = core.game->displayPresenter;
+    const psx::present::DisplayPresenter& presenter = presenter_;
     if (verb == "pause") {
         paused = true;
         stepCredit = 0;
@@ -133,12 +137,13 @@ bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFu
     return true;
 }
 
-Core* DbgServer::machineFor(Core& core, std::string_view verb, const ReplyFunction& reply) const {
+psx::debug::DebugCommands* DbgServer::machineFor(const Core& core, std::string_view verb,
+                                                 const ReplyFunction& reply) const {
     if (!pickerMode || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb)) {
-        return &core;
+        return &commands_;
     }
-    if (focusedCore == nullptr) {
+    if (focusedCommands == nullptr) {
         reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", verb));
     }
-    return focusedCore;
+    return focusedCommands;
 }

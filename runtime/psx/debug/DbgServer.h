@@ -9,6 +9,11 @@
 #include "psx/debug/DebugCommands.h"
 
 class Core;
+class Pad;
+
+namespace psx::present {
+class DisplayPresenter;
+}
 
 // The loopback debug server's side in one machine: it runs the command lines
 // of the process's endpoint (DebugChannel) on the game thread while its
@@ -26,7 +31,9 @@ public:
         {"quit | q | exit", "end the run"},
     }};
 
-    DbgServer() = default;
+    // The table of its own machine, the pad whose host input the idle turns
+    // poll and the presenter they repaint and count frames by.
+    DbgServer(psx::debug::DebugCommands& commands, Pad& pad, psx::present::DisplayPresenter& presenter);
     ~DbgServer();
     DbgServer(const DbgServer&) = delete;
     DbgServer& operator=(const DbgServer&) = delete;
@@ -38,8 +45,8 @@ public:
     // machine's server holds it.
     bool claimEndpoint();
     // In the picker, verbs that read a machine go to the focused panel's
-    // (null while that panel has not booted).
-    void routeMachineVerbsToPanel(Core* focused);
+    // table (null while that panel has not booted).
+    void routeMachineVerbsToPanel(psx::debug::DebugCommands* focused);
     // Takes a quit a client asked for: true once per request.
     bool takeQuitRequest() { return quitRequested.exchange(false); }
 
@@ -67,11 +74,16 @@ public:
     // Set by HTTP workers under the channel's lock.
     std::atomic<bool> quitRequested = false;
     bool pickerMode = false;
-    Core* focusedCore = nullptr;
+    psx::debug::DebugCommands* focusedCommands = nullptr;
 
 private:
     bool runServerVerb(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
-    // The machine a table or title verb acts on; null when the picker's
-    // focused panel has none (the refusal is replied).
-    Core* machineFor(Core& core, std::string_view verb, const psx::debug::ReplyFunction& reply) const;
+    // The table of the machine a table or title verb acts on; null when the
+    // picker's focused panel has none (the refusal is replied).
+    psx::debug::DebugCommands* machineFor(const Core& core, std::string_view verb,
+                                          const psx::debug::ReplyFunction& reply) const;
+
+    psx::debug::DebugCommands& commands_;
+    Pad& pad_;
+    psx::present::DisplayPresenter& presenter_;
 };

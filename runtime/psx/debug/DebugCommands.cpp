@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "keplin/fatal.h"
 #include "keplin/platform.h"
 #include "psx/core/Core.h"
 #include "psx/debug/audio_verbs.h"
@@ -16,9 +15,9 @@
 #include "psx/debug/scene_log.h"
 #include "psx/debug/session_verbs.h"
 #include "psx/debug/watch_verbs.h"
-#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
+#include "psx/platform/Memcard.h"
 
 namespace psx::debug {
 namespace {
@@ -46,7 +45,7 @@ bool confinedPath(std::string_view text) {
 // names it there, or a link reaches it); nothing the endpoint writes may land
 // on it, through a link or another spelling.
 bool namesTheCard(const DebugCommands::Call& call, std::string_view path) {
-    return call.core.game != nullptr && keplin::platform::same_file(path, call.core.game->memcard.imagePath());
+    return keplin::platform::same_file(path, reachOf(call).memcard.imagePath());
 }
 
 std::optional<std::string> checkedPath(const DebugCommands::Call& call, std::string_view path) {
@@ -140,7 +139,8 @@ const std::array<Verb, DebugCommands::kVerbCount> DebugCommands::kVerbs{{
          "a finger as SDL touch events, in window coordinates", touch, kHostOnly},
 }};
 
-bool DebugCommands::run(Core& core, const CommandArgs& args, const ReplyFunction& reply, LineSource source) {
+bool DebugCommands::run(const CommandArgs& args, const ReplyFunction& reply, LineSource source) {
+    Core& core = reach_.core;
     const std::string_view verb = args.word(0);
     const auto row = std::find_if(kVerbs.begin(), kVerbs.end(), [verb](const Verb& v) { return v.name == verb; });
     if (row != kVerbs.end()) {
@@ -178,13 +178,6 @@ void replyLines(std::string_view text, const ReplyFunction& reply) {
         }
         text.remove_prefix(end + 1);
     }
-}
-
-Game& gameOf(const DebugCommands::Call& call) {
-    if (call.core.game == nullptr) {
-        keplin::fatal("dbgsrv", "the verb '{}' needs a Game, and its machine belongs to none", call.args.word(0));
-    }
-    return *call.core.game;
 }
 
 std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback) {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "psx/debug/CommandArgs.h"
+#include "psx/debug/ConsoleReach.h"
 
 class Core;
-class Game;
 
 namespace psx::debug {
 
@@ -33,8 +33,8 @@ enum class LineSource : std::uint8_t {
 using ReplyFunction = std::function<void(std::string_view)>;
 
 // The developer verbs of a running machine: one fixed table, searched in
-// order before the title's own debug menu. No state of its own; a handler
-// finds everything through its Call.
+// order before the title's own debug menu. Built with what its machine's
+// console may reach; a handler finds everything through its Call.
 class DebugCommands {
 public:
     struct Call {
@@ -59,22 +59,28 @@ public:
     static constexpr std::size_t kVerbCount = 46;
     static const std::array<Verb, kVerbCount> kVerbs;
 
-    // True when a table verb ran, whatever it replied; otherwise what the
-    // title's debug menu made of the line (its reply already sent).
-    bool run(Core& core, const CommandArgs& args, const ReplyFunction& reply, LineSource source = LineSource::console);
+    explicit DebugCommands(const ConsoleReach& reach) : reach_(reach) {}
+
+    // True when a table verb ran on this console's machine, whatever it
+    // replied; otherwise what the title's debug menu made of the line (its
+    // reply already sent).
+    bool run(const CommandArgs& args, const ReplyFunction& reply, LineSource source = LineSource::console);
+    const ConsoleReach& reach() const { return reach_; }
 
     // The extra verbs, the table, then the title's verbs, one line each.
     static void help(const Core& core, std::span<const VerbUsage> extra, const ReplyFunction& reply);
     // False only for a host-only table verb.
     static bool reachesMachine(std::string_view verb);
+
+private:
+    ConsoleReach reach_;
 };
 
 // Each line of a multi-line text; no empty last line for a final line feed.
 void replyLines(std::string_view text, const ReplyFunction& reply);
 
-// The Game whose machine the call acts on; a machine outside any Game is a
-// broken contract for the verbs that need its devices.
-Game& gameOf(const DebugCommands::Call& call);
+// What the call's console reaches beside the machine.
+inline const ConsoleReach& reachOf(const DebugCommands::Call& call) { return call.commands.reach(); }
 
 // Word i as a path, or the fallback when the line is shorter. A path from the
 // loopback endpoint that is absolute or climbs out with ".." is refused in a

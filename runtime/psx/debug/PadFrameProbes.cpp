@@ -6,10 +6,11 @@
 #include <string>
 
 #include "keplin/log.h"
+#include "psx/core/Core.h"
 #include "psx/debug/Snapshotter.h"
 #include "psx/debug/memory_verbs.h"
 #include "psx/debug/scene_log.h"
-#include "psx/game/Game.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::debug {
 namespace {
@@ -58,10 +59,10 @@ std::vector<psx::config::GuestPoke> mappedPokes(Core& core, std::vector<psx::con
 
 }  // namespace
 
-void PadFrameProbes::configure(Core& core) {
+void PadFrameProbes::configure() {
     configured = true;
     if (std::optional<std::vector<psx::config::GuestPoke>> list = psx::config::guest_poke()) {
-        pokes = mappedPokes(core, std::move(*list));
+        pokes = mappedPokes(core_, std::move(*list));
     } else {
         keplin::error(kPoke,
                       "ORVANTA_GUEST_POKE={} REFUSED: expected <hexaddr>:<hexval>[:1|2|4] separated by commas; nothing "
@@ -75,27 +76,27 @@ void PadFrameProbes::configure(Core& core) {
     dumpFrames = sorted(psx::config::pad_dump_frames());
 }
 
-void PadFrameProbes::service(Game& game, unsigned padFrame) {
+void PadFrameProbes::service(unsigned padFrame) {
     if (!configured) {
-        configure(game.core);
+        configure();
     }
     const std::string n = std::to_string(padFrame);
     if (std::ranges::binary_search(shotFrames, padFrame)) {
         const std::string path = "scratch/screenshots/padshot_" + n + ".ppm";
-        game.displayPresenter.shot(path.c_str());
+        presenter_.shot(path.c_str());
         keplin::info(kPadrec, "shot at replay-frame {} -> {}", padFrame, path);
     }
     if (std::ranges::binary_search(dumpFrames, padFrame)) {
         std::string error;
-        Snapshotter::writeRam(game.core, "scratch/bin/padram_" + n + ".bin", error);
+        Snapshotter::writeRam(core_, "scratch/bin/padram_" + n + ".bin", error);
         const std::unique_ptr<std::FILE, FileCloser> scene(
             std::fopen(("scratch/bin/padscene_" + n + ".txt").c_str(), "w"));
         if (scene) {
-            dumpScene(game.core, scene.get());
+            dumpScene(core_, scene.get());
         }
     }
     for (const psx::config::GuestPoke& each : pokes) {
-        poke(game.core, each);
+        poke(core_, each);
     }
 }
 

@@ -6,7 +6,10 @@
 #include "psx/config/diagnostic_config.h"
 
 class Core;
-class Game;
+
+namespace psx::present {
+class DisplayPresenter;
+}
 
 namespace psx::debug {
 
@@ -16,14 +19,21 @@ namespace psx::debug {
 // pad frame and refuses a poke the machine does not map; never stops the game.
 class PadFrameProbes {
 public:
-    void configure(Core& core);
+    // The machine it dumps and pokes, and the presenter whose picture it shoots.
+    PadFrameProbes(Core& core, psx::present::DisplayPresenter& presenter) : core_(core), presenter_(presenter) {}
+
+    void configure();
     // `padFrame`: the index of the pad frame just serviced.
-    void service(Game& game, unsigned padFrame);
+    void service(unsigned padFrame);
 
     bool configured = false;
     std::vector<psx::config::GuestPoke> pokes;
     std::vector<std::uint32_t> shotFrames;  // sorted
     std::vector<std::uint32_t> dumpFrames;  // sorted
+
+private:
+    Core& core_;
+    psx::present::DisplayPresenter& presenter_;
 };
 
 }  // namespace psx::debug

@@ -6,7 +6,6 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/debug/CommandArgs.h"
-#include "psx/game/Game.h"
 #include "psx/platform/Watchdog.h"
 
 namespace {
@@ -84,7 +83,7 @@ std::int64_t Repl::read(Core& core, std::uint64_t frame, LineReader readLine) {
             psx::debug::DebugCommands::help(core, kReplVerbs, psx::debug::replyToLog);
             continue;
         }
-        if (!core.game->debugCommands.run(core, args, psx::debug::replyToLog)) {
+        if (!commands_.run(args, psx::debug::replyToLog)) {
             keplin::info(kChannel, "? {}", verb);
         }
     }

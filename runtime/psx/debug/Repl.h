@@ -23,6 +23,9 @@ public:
         {"help", "this list"},
     }};
 
+    // Lines that are none of the REPL's own verbs go to this machine's table.
+    explicit Repl(psx::debug::DebugCommands& commands) : commands_(commands) {}
+
     // Fills the buffer with one NUL-terminated line (its line feed kept when
     // it fits); false at the end of input.
     using LineReader = bool (*)(std::span<char> buffer);
@@ -39,6 +42,7 @@ public:
     static constexpr std::int64_t kEnd = -2;
 
 private:
+    psx::debug::DebugCommands& commands_;
     std::int64_t remaining = 0;  // fields still granted; negative once ended
 };
 

@@ -12,7 +12,7 @@
 #include "psx/core/Core.h"
 #include "psx/core/memory_map.h"
 #include "psx/cpu/gpr_names.h"
-#include "psx/game/Game.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::debug {
 namespace {
@@ -69,7 +69,8 @@ void StoreWatch::hit(Core& core, GuestStore store) {
     if (maxHits_ != 0 && hits_ > maxHits_) {
         return;
     }
-    const std::uint32_t frame = core.game != nullptr ? core.game->displayPresenter.frameCount() : 0;
+    const psx::present::DisplayPresenter* presenter = core.devices.displayPresenter;
+    const std::uint32_t frame = presenter != nullptr ? presenter->frameCount() : 0;
     const psx::cpu::MipsrecExecutor::LiveRegisters live = core.mipsrecExecutor().liveRegisters();
     keplin::info(kChannel, "#{} f{} store w{} [{:08X}]={:08X} pc={:08X} ra={:08X} sp={:08X}", hits_, frame, store.width,
                  kseg0Address(store.address), store.value, live.pc, live.gpr[Core::kRegRa], live.gpr[Core::kRegSp]);

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "psx/game/Game.h"
+#include "psx/audio/SpuAudio.h"
+#include "psx/audio/XaStream.h"
+#include "psx/cd/Disc.h"
 #include "psx/platform/Fs.h"
 #include "psx/state/KitDeviceState.h"
 
@@ -32,7 +34,7 @@ void spuWav(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    gameOf(call).spuAudio.wavReopen(path->c_str());
+    reachOf(call).spuAudio.wavReopen(path->c_str());
     call.reply(fmt::format("wav -> {}", *path));
 }
 
@@ -52,7 +54,7 @@ void spuState(const DebugCommands::Call& call) {
         call.reply(fmt::format("spu REFUSED: {}", error));
         return;
     }
-    const SpuOutputSummary& mix = gameOf(call).spuAudio.summary();
+    const SpuOutputSummary& mix = reachOf(call).spuAudio.summary();
     call.reply(fmt::format("spu -> {} bytes={} samples={} nonzero={} peak={}", *path, bytes.size(), mix.frames,
                            mix.nonzero, mix.peak));
 }
@@ -76,7 +78,7 @@ void xaDump(const DebugCommands::Call& call) {
         call.reply(fmt::format("xadump REFUSED: at most {} seconds per capture", kMaxXaDumpSeconds));
         return;
     }
-    psx::cd::Disc& disc = gameOf(call).disc;
+    psx::cd::Disc& disc = reachOf(call).disc;
     if (!disc.isOpen()) {
         call.reply("xadump: no disc is open");
         return;

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "psx/game/Game.h"
+#include "psx/input/HostInput.h"
+#include "psx/input/Pad.h"
+#include "psx/render/RenderDevice.h"
 
 namespace psx::debug {
 namespace {
@@ -20,11 +22,11 @@ constexpr int kDefaultPadTapFrames = 4;
 constexpr int kDefaultHostTapCount = 6;
 constexpr std::uint16_t kAllButtons = 0xFFFF;
 
-InputInjection& injectionOf(const DebugCommands::Call& call) { return gameOf(call).input.injection(); }
+InputInjection& injectionOf(const DebugCommands::Call& call) { return reachOf(call).input.injection(); }
 
-// SDL's id of the Game's window; 0 (no window) for a machine without one.
+// SDL's id of the machine's window; 0 (no window) for a machine without one.
 psx::input::WindowId windowId(const DebugCommands::Call& call) {
-    SDL_Window* window = gameOf(call).device.window().window();
+    SDL_Window* window = reachOf(call).device.window().window();
     return window != nullptr ? SDL_GetWindowID(window) : 0;
 }
 
@@ -49,7 +51,7 @@ void pressButton(const DebugCommands::Call& call, InjectedPress press, std::stri
         call.reply(usage);
         return;
     }
-    call.reply(gameOf(call).pad.injectButtons(padButtonBit(call.args.word(1)), press, 0, port.port));
+    call.reply(reachOf(call).pad.injectButtons(padButtonBit(call.args.word(1)), press, 0, port.port));
 }
 
 // The press of a host key or button: word 2 (tap when absent), and word 3's
@@ -87,7 +89,7 @@ void hold(const DebugCommands::Call& call) {
         return;
     }
     const auto released = static_cast<std::uint16_t>(*mask);
-    Pad& pad = gameOf(call).pad;
+    Pad& pad = reachOf(call).pad;
     std::string pressed;
     if (released != kAllButtons) {
         pressed = pad.injectButtons(static_cast<std::uint16_t>(~released), InjectedPress::down, 0, port.port);
@@ -104,11 +106,11 @@ void tap(const DebugCommands::Call& call) {
     }
     const std::uint32_t given = port.arguments >= 2 ? call.args.number(2).value_or(0) : 0;
     const int frames = given > 0 && given <= std::uint32_t{INT32_MAX} ? static_cast<int>(given) : kDefaultPadTapFrames;
-    call.reply(gameOf(call).pad.injectButtons(padButtonBit(call.args.word(1)), InjectedPress::tap, frames, port.port));
+    call.reply(reachOf(call).pad.injectButtons(padButtonBit(call.args.word(1)), InjectedPress::tap, frames, port.port));
 }
 
 void padRecording(const DebugCommands::Call& call) {
-    const psx::input::PadRecordReplay& session = gameOf(call).pad.session;
+    const psx::input::PadRecordReplay& session = reachOf(call).pad.session;
     const std::uint64_t total = session.totalFrames();
     if (call.args.word(1) != "save" || call.args.words.size() < 3) {
         call.reply(fmt::format("padrec: {} frames captured; 'padrec save <path> [nframes]' cuts a replay", total));

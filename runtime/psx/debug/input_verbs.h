@@ -18,7 +18,7 @@ void hold(const DebugCommands::Call& call);
 void tap(const DebugCommands::Call& call);
 // padrec [save <path> [frames]]
 void padRecording(const DebugCommands::Call& call);
-// key, text, mouse, gamepad and touch: SDL events at the Game's window.
+// key, text, mouse, gamepad and touch: SDL events at the machine's window.
 void key(const DebugCommands::Call& call);
 void text(const DebugCommands::Call& call);
 void mouse(const DebugCommands::Call& call);

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "keplin/log.h"
 #include "psx/config/config.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/game/Mods.h"
+#include "psx/present/owners/OwnerJournal.h"
+#include "psx/render/RenderDevice.h"
 
 namespace psx::debug {
 namespace {
@@ -64,13 +68,13 @@ void cvar(const DebugCommands::Call& call) {
 }
 
 void owners(const DebugCommands::Call& call) {
-    Game& game = gameOf(call);
+    psx::present::OwnerJournal& journal = reachOf(call).ownerJournal;
     const bool write = call.args.word(1) == "write";
     if (write) {
-        game.ownerJournal.flush(call.core);
+        journal.flush(call.core);
     }
     const std::uint32_t lines = write ? kDefaultOwnerLines : call.args.number(1).value_or(kDefaultOwnerLines);
-    replyLines(game.ownerJournal.describe(lines), call.reply);
+    replyLines(journal.describe(lines), call.reply);
 }
 
 void renderPath(const DebugCommands::Call& call) {
@@ -87,8 +91,8 @@ void renderPath(const DebugCommands::Call& call) {
 }
 
 void latchGpuFault(const DebugCommands::Call& call) {
-    gameOf(call).device.latchFault(psx::render::FaultCause::gpuFault, "control channel",
-                                   "latched through the control channel");
+    reachOf(call).device.latchFault(psx::render::FaultCause::gpuFault, "control channel",
+                                    "latched through the control channel");
     call.reply("the presentation device is latched off; the session ends at its next step");
 }
 
@@ -100,7 +104,7 @@ void setInternalResolution(const DebugCommands::Call& call) {
         call.reply("setires <0..4> (0 = auto)");
         return;
     }
-    Mods& mods = gameOf(call).mods;
+    Mods& mods = reachOf(call).mods;
     mods.ires = static_cast<std::int32_t>(*ires);
     call.reply(fmt::format("mods.ires = {}", mods.ires));
 }

@@ -6,8 +6,10 @@
 #include <array>
 
 #include "kit/gpu/hardware.h"
+#include "psx/core/Core.h"
 #include "psx/debug/Snapshotter.h"
-#include "psx/game/Game.h"
+#include "psx/present/display/DisplayPresenter.h"
+#include "psx/render/RenderState.h"
 #include "psx/render/captures.h"
 
 namespace psx::debug {
@@ -35,7 +37,7 @@ void shot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    gameOf(call).displayPresenter.shot(path->c_str());
+    reachOf(call).displayPresenter.shot(path->c_str());
     call.reply(fmt::format("shot -> {} [render path = {}] guest_scan={}", *path,
                            psx::present::renderPathName(call.core.renderSubstrate.renderPath),
                            psx::present::DisplayPresenter::presentedRect(call.core).height));
@@ -46,7 +48,7 @@ void deviceShot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    gameOf(call).render().shot(path->c_str());
+    reachOf(call).renderState.shot(path->c_str());
     call.reply(fmt::format("vkshot -> {}", *path));
 }
 
@@ -55,7 +57,7 @@ void presentShot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    gameOf(call).render().presentShot(path->c_str());
+    reachOf(call).renderState.presentShot(path->c_str());
     call.reply(fmt::format("pshot -> {}", *path));
 }
 
@@ -73,7 +75,7 @@ void presentSequence(const DebugCommands::Call& call) {
     if (!directory) {
         return;
     }
-    gameOf(call).render().preseqArm(static_cast<std::int32_t>(presents), *directory);
+    reachOf(call).renderState.preseqArm(static_cast<std::int32_t>(presents), *directory);
     call.reply(fmt::format("preseq armed: next {} presents -> {}/p%04d.ppm", presents, *directory));
 }
 

@@ -8,10 +8,10 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/debug/ot_nodes.h"
-#include "psx/game/Game.h"
 #include "psx/gpu/capture/Gp0Command.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/ordering/OrderingTableWalk.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::debug {
 namespace {
@@ -31,7 +31,8 @@ struct SceneCounts {
 };
 
 std::int32_t pictureFrame(const Core& core) {
-    return core.game != nullptr ? static_cast<std::int32_t>(core.game->displayPresenter.frameCount()) : 0;
+    const psx::present::DisplayPresenter* presenter = core.devices.displayPresenter;
+    return presenter != nullptr ? static_cast<std::int32_t>(presenter->frameCount()) : 0;
 }
 
 int xOf(std::uint32_t word) { return static_cast<int>(word & 0x3FF); }

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "psx/game/Game.h"
+#include "psx/game/SessionRun.h"
 #include "psx/state/state_files.h"
+#include "ui/RmlOverlay.h"
 
 namespace psx::debug {
 
@@ -33,7 +34,7 @@ void session(const DebugCommands::Call& call) {
         call.reply("usage: session return");
         return;
     }
-    psx::game::SessionRun& run = gameOf(call).sessionRun;
+    psx::game::SessionRun& run = reachOf(call).sessionRun;
     if (!run.returnAvailable()) {
         call.reply("session return REFUSED: this product has no title selector");
         return;
@@ -43,7 +44,7 @@ void session(const DebugCommands::Call& call) {
 }
 
 void menu(const DebugCommands::Call& call) {
-    const RmlOverlay& overlay = gameOf(call).overlay;
+    const RmlOverlay& overlay = reachOf(call).overlay;
     if (!overlay.initialised()) {
         call.reply("menu: overlay NOT initialised");
         return;

@@ -55,6 +55,33 @@ psx::game::FrameDriver& Game::requireFrameDriver() const {
     return *frameDriver;
 }
 
+psx::debug::ConsoleReach Game::consoleReach() {
+    return {.core = core,
+            .pad = pad,
+            .input = input,
+            .device = device,
+            .displayPresenter = displayPresenter,
+            .renderState = *renderState,
+            .spuAudio = spuAudio,
+            .disc = disc,
+            .ownerJournal = ownerJournal,
+            .mods = mods,
+            .sessionRun = sessionRun,
+            .overlay = overlay,
+            .memcard = memcard};
+}
+
+psx::debug::BugReportSession::Reach Game::bugReportReach() {
+    return {.renderState = *renderState,
+            .displayPresenter = displayPresenter,
+            .ownerJournal = ownerJournal,
+            .padSession = pad.session,
+            .overlay = overlay,
+            .input = input,
+            .dbgServer = dbgServer,
+            .productName = productName};
+}
+
 void Game::wireRuntimeMembers() {
     core.game = this;
     core.devices = {.timing = &timing,

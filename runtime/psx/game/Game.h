@@ -91,13 +91,13 @@ public:
     psx::cd::CdController cdController;
     psx::audio::XaStream xaStream;
     psx::debug::Snapshotter snapshotter;
-    psx::debug::PadFrameProbes padFrameProbes;
+    psx::debug::PadFrameProbes padFrameProbes{core, displayPresenter};
     Hle hle;
     Sio0 sio0;
     DmaCallbackRegistry dmaCallbacks;
     psx::input::HostInput& input;
     Pad pad;
-    Repl repl;
+    Repl repl{debugCommands};
     psx::movie::DisplayMovieScreen movieScreen{*this};
     psx::movie::Fmv fmv{*this, movieScreen};
     psx::game::MachineHooks hooks{*this};
@@ -114,9 +114,9 @@ public:
     Memcard memcard;
     Mods mods;
     psx::game::SessionRun sessionRun;
-    psx::debug::DebugCommands debugCommands;
-    DbgServer dbgServer;
-    psx::debug::BugReportSession bugReports;
+    psx::debug::DebugCommands debugCommands{consoleReach()};
+    DbgServer dbgServer{debugCommands, pad, displayPresenter};
+    psx::debug::BugReportSession bugReports{bugReportReach()};
     GpuPerf gpuPerf;
     SpuDevice spuDevice;
     psx::movie::MdecDevice mdecDevice;
@@ -141,4 +141,8 @@ public:
 
 private:
     void wireRuntimeMembers();
+    // What the debug tools are lent: members built before them, and the
+    // product name that boot sets.
+    psx::debug::ConsoleReach consoleReach();
+    psx::debug::BugReportSession::Reach bugReportReach();
 };

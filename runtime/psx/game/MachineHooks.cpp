@@ -7,7 +7,7 @@ namespace psx::game {
 
 void MachineHooks::pictureStarting() { game_.overlay.newFrame(); }
 
-void MachineHooks::pictureShown(const psx::present::PresentNote& note) { game_.bugReports.presented(game_.core, note); }
+void MachineHooks::pictureShown(const psx::present::PresentNote& note) { game_.bugReports.presented(note); }
 
 void MachineHooks::initOverlay(psx::ui::RmlUiLibrary& library, psx::present::PixelSize sink) {
     game_.overlay.init(library, sink);

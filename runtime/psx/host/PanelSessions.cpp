@@ -126,6 +126,11 @@ Core* PanelSessions::focusedMachine() {
     return panel != nullptr && panel->booted() ? &panel->core() : nullptr;
 }
 
+psx::debug::DebugCommands* PanelSessions::focusedCommands() {
+    TitleSession* panel = session(focused);
+    return panel != nullptr && panel->booted() ? &panel->debugCommands() : nullptr;
+}
+
 std::uint64_t PanelSessions::advance() {
     if (sessions.empty()) {
         return 0;

@@ -48,6 +48,8 @@ public:
     void step(int delta);
     // The focused panel's machine once booted, else null.
     Core* focusedMachine();
+    // The focused panel's debug command table once booted, else null.
+    psx::debug::DebugCommands* focusedCommands();
     // One host turn of the focused panel; the display fields it paced.
     std::uint64_t advance();
     // Unbooted; null without panels.

@@ -51,7 +51,7 @@ PickerSession::Result PickerSession::run() {
     PickerLayout layout(sessions->count(), {mods.pickerSelectedShare, mods.pickerSlant, mods.pickerWidthResponse});
     game->pad.hostOnlyScreen = true;
     game->dbgServer.start();
-    game->dbgServer.routeMachineVerbsToPanel(sessions->focusedMachine());
+    game->dbgServer.routeMachineVerbsToPanel(sessions->focusedCommands());
     if (services.device->presentationEnabled()) {
         game->render().bringUp();
     }
@@ -100,7 +100,7 @@ PickerSession::Result PickerSession::run() {
             game->displayPresenter.show();
         }
         services.budget->step();
-        game->dbgServer.routeMachineVerbsToPanel(sessions->focusedMachine());
+        game->dbgServer.routeMachineVerbsToPanel(sessions->focusedCommands());
         turn.endField(core, frames);
     }
 }

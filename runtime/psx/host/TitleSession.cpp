@@ -63,6 +63,16 @@ Core& TitleSession::core() {
     return parts->game->core;
 }
 
+psx::debug::DebugCommands& TitleSession::debugCommands() {
+    if (parts->game == nullptr) {
+        keplin::fatal(kSession,
+                      "{} asked for its debug commands before boot() — a session has no machine until it "
+                      "has booted",
+                      title().slug);
+    }
+    return parts->game->debugCommands;
+}
+
 psx::render::PresentedPicture TitleSession::presentedPicture() const {
     if (parts->game == nullptr) {
         return {};

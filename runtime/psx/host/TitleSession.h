@@ -11,6 +11,10 @@
 class Core;
 class Game;
 
+namespace psx::debug {
+class DebugCommands;
+}
+
 namespace psx::host {
 
 class TitleCatalog;
@@ -62,6 +66,8 @@ public:
     bool configuredStateRefused() const { return stateRefused; }
     // The machine's Core; a broken contract before boot.
     Core& core();
+    // The machine's debug command table; a broken contract before boot.
+    psx::debug::DebugCommands& debugCommands();
     // The render state's last picture; all zero before boot.
     psx::render::PresentedPicture presentedPicture() const;
 

@@ -51,7 +51,7 @@ void Pad::serviceFrame() {
     pressedEdges = static_cast<std::uint16_t>(previous & ~port1);
     releasedEdges = static_cast<std::uint16_t>(port1 & ~previous);
     previous = port1;
-    game->padFrameProbes.service(*game, session.frameIndex());
+    game->padFrameProbes.service(session.frameIndex());
     if (!game->hle.biosPadShouldService()) {
         return;
     }
