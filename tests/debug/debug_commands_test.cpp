@@ -23,6 +23,7 @@
 #include "psx/debug/Repl.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
+#include "support/dbg_server_probe.h"
 #include "support/files.h"
 #include "support/guest_program.h"
 #include "support/log_capture.h"
@@ -373,22 +374,23 @@ TEST_F(Commands, RegistersAndTheExecutorsCounters) {
 
 TEST_F(Commands, PauseStepAndPlayDriveTheFreezeAndTheCreditSaturates) {
     DbgServer& server = game->dbgServer;
+    DbgServerProbe probe{server};
     EXPECT_EQ(serve("pause"), "paused at frame 0\n");
-    EXPECT_TRUE(server.paused);
-    server.stepCredit = 2;
+    EXPECT_TRUE(probe.paused());
+    probe.stepCredit() = 2;
     EXPECT_EQ(serve("step 5"), "step +5 (frame 0)\n");
-    EXPECT_EQ(server.stepCredit, 7);
+    EXPECT_EQ(probe.stepCredit(), 7);
     for (const std::string_view line : {"step", "step 0", "step 1", "step x"}) {
-        server.stepCredit = 0;
+        probe.stepCredit() = 0;
         EXPECT_EQ(serve(line), "step +1 (frame 0)\n") << line;
-        EXPECT_EQ(server.stepCredit, 1) << line;
+        EXPECT_EQ(probe.stepCredit(), 1) << line;
     }
     server.addStep(std::numeric_limits<std::uint32_t>::max());
-    EXPECT_EQ(server.stepCredit, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(probe.stepCredit(), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=1 disp=(0,0)\n");
     EXPECT_EQ(serve("resume"), "resumed\n");
-    EXPECT_FALSE(server.paused);
-    EXPECT_EQ(server.stepCredit, 0);
+    EXPECT_FALSE(probe.paused());
+    EXPECT_EQ(probe.stepCredit(), 0);
     serve("pause");
     EXPECT_EQ(serve("play"), "resumed\n");
     EXPECT_EQ(serve("frame"), "frame=0 interp=0 total=0 paused=0 disp=(0,0)\n");
@@ -396,11 +398,12 @@ TEST_F(Commands, PauseStepAndPlayDriveTheFreezeAndTheCreditSaturates) {
 
 TEST_F(Commands, APausedFieldWaitsForACreditOrAQuitRequest) {
     DbgServer& server = game->dbgServer;
+    DbgServerProbe probe{server};
     server.addStep(3);
     server.honourPause(core);
-    EXPECT_EQ(server.stepCredit, 2) << "one field spends one unit";
-    server.stepCredit = 0;
-    server.quitRequested = true;
+    EXPECT_EQ(probe.stepCredit(), 2) << "one field spends one unit";
+    probe.stepCredit() = 0;
+    probe.quitRequested() = true;
     server.honourPause(core);
     EXPECT_TRUE(server.takeQuitRequest());
     EXPECT_FALSE(server.takeQuitRequest());

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_machine.h"
 #include "keplin/cvar.h"
 #include "psx/debug/CommandArgs.h"
+#include "support/dbg_server_probe.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Game& game = fuzzing::machine();
     std::string out;
     game.dbgServer.runCommand(game.core, line, out);
-    game.dbgServer.paused = false;
-    game.dbgServer.stepCredit = 0;
+    DbgServerProbe server{game.dbgServer};
+    server.paused() = false;
+    server.stepCredit() = 0;
     checkNoPathKnobSet();
     sandbox.empty();
     return 0;

@@ -13,6 +13,7 @@
 #include "psx/host/TitleAvailabilityProbe.h"
 #include "psx/host/TitleSession.h"
 #include "support/available_title.h"
+#include "support/dbg_server_probe.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
@@ -159,10 +160,10 @@ TEST(TitleSession, QuitIsTakenBeforeAStepAndRightAfterOne) {
     {
         SessionHost host;
         TitleSession& session = host.start();
-        host.game().dbgServer.quitRequested = true;
+        DbgServerProbe{host.game().dbgServer}.quitRequested() = true;
         session.step();
         EXPECT_EQ(session.end(), End::quit) << "the debug server's quit request";
-        EXPECT_FALSE(host.game().dbgServer.quitRequested);
+        EXPECT_FALSE(DbgServerProbe{host.game().dbgServer}.quitRequested());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "psx/input/StockPadBuffers.h"
 #include "psx/input/pad_buttons.h"
 #include "sdl_events.h"
+#include "support/dbg_server_probe.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -162,11 +163,11 @@ TEST_F(PadService, AnInjectedTapPressesCrossOnTheVirtualPadForExactlyItsPadFrame
 TEST_F(PadService, HotkeysReachTheDebugServerAndTheBugReport) {
     pushKey(SDL_SCANCODE_P, true);
     frames(1);
-    EXPECT_TRUE(game->dbgServer.paused);
+    EXPECT_TRUE(DbgServerProbe{game->dbgServer}.paused());
     pushKey(SDL_SCANCODE_PERIOD, true);
     pushKey(SDL_SCANCODE_B, true);
     frames(1);
-    EXPECT_EQ(game->dbgServer.stepCredit, 1);
+    EXPECT_EQ(DbgServerProbe{game->dbgServer}.stepCredit(), 1);
     EXPECT_EQ(game->bugReports.state(), psx::debug::BugReportSession::State::requested);
 }
 

@@ -117,7 +117,7 @@ const char* userDataNameOf(const Core& core) {
 }  // namespace
 
 bool BugReportSession::quitPending() const {
-    return reach_.input.quitRequested() || reach_.dbgServer.quitRequested.load();
+    return reach_.input.quitRequested() || reach_.dbgServer.quitRequestPending();
 }
 
 void BugReportSession::request() {

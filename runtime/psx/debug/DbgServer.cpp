@@ -49,24 +49,24 @@ void DbgServer::start() {
 bool DbgServer::claimEndpoint() { return DebugChannel::process.claim(*this); }
 
 void DbgServer::routeMachineVerbsToPanel(psx::debug::DebugCommands* focused) {
-    pickerMode = true;
-    focusedCommands = focused;
+    pickerMode_ = true;
+    focusedCommands_ = focused;
 }
 
 void DbgServer::addStep(std::uint32_t n) {
-    paused = true;
+    paused_ = true;
     constexpr std::int64_t kMaxCredit = std::numeric_limits<std::int32_t>::max();
-    stepCredit = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{stepCredit} + n, kMaxCredit));
+    stepCredit_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{stepCredit_} + n, kMaxCredit));
 }
 
 void DbgServer::honourPause(Core& core) {
-    if (!paused) {
+    if (!paused_) {
         return;
     }
     psx::platform::Watchdog::suspend();
-    while (paused && !quitRequested.load()) {
-        if (stepCredit > 0) {
-            --stepCredit;
+    while (paused_ && !quitRequested_.load()) {
+        if (stepCredit_ > 0) {
+            --stepCredit_;
             break;
         }
         idleFrame(core);
@@ -113,22 +113,22 @@ bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFu
     const std::string_view verb = args.word(0);
     const psx::present::DisplayPresenter& presenter = presenter_;
     if (verb == "pause") {
-        paused = true;
-        stepCredit = 0;
+        paused_ = true;
+        stepCredit_ = 0;
         reply(fmt::format("paused at frame {}", presenter.frameCount()));
     } else if (verb == "step") {
         const std::uint32_t n = std::max(args.number(1).value_or(1), 1u);
         addStep(n);
         reply(fmt::format("step +{} (frame {})", n, presenter.frameCount()));
     } else if (verb == "play" || verb == "resume") {
-        paused = false;
-        stepCredit = 0;
+        paused_ = false;
+        stepCredit_ = 0;
         reply("resumed");
     } else if (verb == "frame") {
         const psx::gpu::DisplayArea display = core.gpu->displayArea();
         reply(fmt::format("frame={} interp={} total={} paused={} disp=({},{})", presenter.frameCount(),
                           presenter.interpCount(), std::uint64_t{presenter.frameCount()} + presenter.interpCount(),
-                          paused ? 1 : 0, display.x, display.y));
+                          paused_ ? 1 : 0, display.x, display.y));
     } else if (verb == "help") {
         psx::debug::DebugCommands::help(core, kServerVerbs, reply);
     } else {
@@ -139,11 +139,11 @@ bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFu
 
 psx::debug::DebugCommands* DbgServer::machineFor(const Core& core, std::string_view verb,
                                                  const ReplyFunction& reply) const {
-    if (!pickerMode || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb)) {
+    if (!pickerMode_ || titleVerb(core, verb) || !psx::debug::DebugCommands::reachesMachine(verb)) {
         return &commands_;
     }
-    if (focusedCommands == nullptr) {
+    if (focusedCommands_ == nullptr) {
         reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", verb));
     }
-    return focusedCommands;
+    return focusedCommands_;
 }

@@ -47,8 +47,12 @@ public:
     // In the picker, verbs that read a machine go to the focused panel's
     // table (null while that panel has not booted).
     void routeMachineVerbsToPanel(psx::debug::DebugCommands* focused);
+    // A client asked the run to quit; any thread.
+    void requestQuit() { quitRequested_.store(true); }
+    // Whether a quit waits to be taken, leaving it in place.
+    bool quitRequestPending() const { return quitRequested_.load(); }
     // Takes a quit a client asked for: true once per request.
-    bool takeQuitRequest() { return quitRequested.exchange(false); }
+    bool takeQuitRequest() { return quitRequested_.exchange(false); }
 
     // Start of a field: holds the game thread while paused, until a step, a
     // play or a quit request.
@@ -63,20 +67,15 @@ public:
 
     // The host's pause hotkey.
     void togglePause() {
-        paused = !paused;
-        stepCredit = 0;
+        paused_ = !paused_;
+        stepCredit_ = 0;
     }
     // Freezes the game after n more fields; the credit saturates.
     void addStep(std::uint32_t n);
 
-    bool paused = false;
-    std::int32_t stepCredit = 0;  // fields still to run before freezing again
-    // Set by HTTP workers under the channel's lock.
-    std::atomic<bool> quitRequested = false;
-    bool pickerMode = false;
-    psx::debug::DebugCommands* focusedCommands = nullptr;
-
 private:
+    friend struct DbgServerProbe;
+
     bool runServerVerb(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
     // The table of the machine a table or title verb acts on; null when the
     // picker's focused panel has none (the refusal is replied).
@@ -86,4 +85,10 @@ private:
     psx::debug::DebugCommands& commands_;
     Pad& pad_;
     psx::present::DisplayPresenter& presenter_;
+    bool paused_ = false;
+    std::int32_t stepCredit_ = 0;  // fields still to run before freezing again
+    // Set by HTTP workers under the channel's lock.
+    std::atomic<bool> quitRequested_ = false;
+    bool pickerMode_ = false;
+    psx::debug::DebugCommands* focusedCommands_ = nullptr;
 };

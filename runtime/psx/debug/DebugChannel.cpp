@@ -119,7 +119,7 @@ bool DebugChannel::requestQuit() {
     if (owner_ == nullptr) {
         return false;
     }
-    owner_->quitRequested.exchange(true);
+    owner_->requestQuit();
     return true;
 }
 
