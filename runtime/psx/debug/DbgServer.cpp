@@ -25,6 +25,7 @@ namespace {
 
 // The pause and idle loops keep the window and host input alive without spinning.
 constexpr std::chrono::milliseconds kIdleSleep{15};
+constexpr std::string_view kHelp = "help";
 
 bool titleVerb(const Core& core, std::string_view verb) {
     const std::vector<psx::game::DebugVerb>& verbs = core.runtime.debugMenu().verbs;
@@ -32,6 +33,29 @@ bool titleVerb(const Core& core, std::string_view verb) {
 }
 
 }  // namespace
+
+// The server's own verbs, one row each; "step" here freezes again after its
+// fields, where the REPL's only runs them. Help is answered by the dispatch,
+// as every front end answers it.
+const std::array<psx::debug::VerbRow<DbgServer::ServerVerb>, 5> DbgServer::kServerRows{{
+    {.name = "pause",
+     .usage = "pause",
+     .help = "freeze the game; the window holds the last frame",
+     .handler = &DbgServer::pauseVerb},
+    {.name = "step",
+     .usage = "step [n]",
+     .help = "advance n frames, then freeze again (default 1)",
+     .handler = &DbgServer::stepVerb},
+    {.name = "play", .alias = "resume", .usage = "play | resume", .help = "unfreeze", .handler = &DbgServer::playVerb},
+    {.name = "frame",
+     .usage = "frame",
+     .help = "present counters, pause state and display origin",
+     .handler = &DbgServer::frameVerb},
+    // The endpoint answers the quit words itself, even while the game thread is held.
+    {.name = "quit", .alias = "q", .usage = "quit | q | exit", .help = "end the run"},
+}};
+
+const std::array<psx::debug::VerbUsage, 5> DbgServer::kServerVerbs = psx::debug::listingOf(kServerRows);
 
 DbgServer::DbgServer(psx::debug::DebugCommands& commands, Pad& pad, psx::present::DisplayPresenter& presenter)
     : commands_(commands), pad_(pad), presenter_(presenter) {}
@@ -97,7 +121,12 @@ void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) 
         out += '\n';
     };
     const CommandArgs args(line);
-    if (runServerVerb(core, args, reply)) {
+    if (args.word(0) == kHelp) {
+        psx::debug::DebugCommands::help(core, kServerVerbs, reply);
+        return;
+    }
+    if (const auto* row = psx::debug::findVerb(kServerRows, args.word(0))) {
+        (this->*row->handler)(core, args, reply);
         return;
     }
     psx::debug::DebugCommands* machine = machineFor(core, args.word(0), reply);
@@ -109,32 +138,29 @@ void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) 
     }
 }
 
-bool DbgServer::runServerVerb(Core& core, const CommandArgs& args, const ReplyFunction& reply) {
-    const std::string_view verb = args.word(0);
-    const psx::present::DisplayPresenter& presenter = presenter_;
-    if (verb == "pause") {
-        paused_ = true;
-        stepCredit_ = 0;
-        reply(fmt::format("paused at frame {}", presenter.frameCount()));
-    } else if (verb == "step") {
-        const std::uint32_t n = std::max(args.number(1).value_or(1), 1u);
-        addStep(n);
-        reply(fmt::format("step +{} (frame {})", n, presenter.frameCount()));
-    } else if (verb == "play" || verb == "resume") {
-        paused_ = false;
-        stepCredit_ = 0;
-        reply("resumed");
-    } else if (verb == "frame") {
-        const psx::gpu::DisplayArea display = core.gpu->displayArea();
-        reply(fmt::format("frame={} interp={} total={} paused={} disp=({},{})", presenter.frameCount(),
-                          presenter.interpCount(), std::uint64_t{presenter.frameCount()} + presenter.interpCount(),
-                          paused_ ? 1 : 0, display.x, display.y));
-    } else if (verb == "help") {
-        psx::debug::DebugCommands::help(core, kServerVerbs, reply);
-    } else {
-        return false;
-    }
-    return true;
+void DbgServer::pauseVerb(const Core&, const CommandArgs&, const ReplyFunction& reply) {
+    paused_ = true;
+    stepCredit_ = 0;
+    reply(fmt::format("paused at frame {}", presenter_.frameCount()));
+}
+
+void DbgServer::stepVerb(const Core&, const CommandArgs& args, const ReplyFunction& reply) {
+    const std::uint32_t n = std::max(args.number(1).value_or(1), 1u);
+    addStep(n);
+    reply(fmt::format("step +{} (frame {})", n, presenter_.frameCount()));
+}
+
+void DbgServer::playVerb(const Core&, const CommandArgs&, const ReplyFunction& reply) {
+    paused_ = false;
+    stepCredit_ = 0;
+    reply("resumed");
+}
+
+void DbgServer::frameVerb(const Core& core, const CommandArgs&, const ReplyFunction& reply) {
+    const psx::gpu::DisplayArea display = core.gpu->displayArea();
+    reply(fmt::format("frame={} interp={} total={} paused={} disp=({},{})", presenter_.frameCount(),
+                      presenter_.interpCount(), std::uint64_t{presenter_.frameCount()} + presenter_.interpCount(),
+                      paused_ ? 1 : 0, display.x, display.y));
 }
 
 psx::debug::DebugCommands* DbgServer::machineFor(const Core& core, std::string_view verb,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "psx/debug/DebugCommands.h"
+#include "psx/debug/VerbRow.h"
 
 class Core;
 class Pad;
@@ -23,13 +24,8 @@ class DisplayPresenter;
 // the quit words are answered by the endpoint itself.
 class DbgServer {
 public:
-    static constexpr std::array<psx::debug::VerbUsage, 5> kServerVerbs{{
-        {"pause", "freeze the game; the window holds the last frame"},
-        {"step [n]", "advance n frames, then freeze again (default 1)"},
-        {"play | resume", "unfreeze"},
-        {"frame", "present counters, pause state and display origin"},
-        {"quit | q | exit", "end the run"},
-    }};
+    // The server's own verbs as help lists them, before the command table's.
+    static const std::array<psx::debug::VerbUsage, 5> kServerVerbs;
 
     // The table of its own machine, the pad whose host input the idle turns
     // poll and the presenter they repaint and count frames by.
@@ -76,7 +72,15 @@ public:
 private:
     friend struct DbgServerProbe;
 
-    bool runServerVerb(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
+    // One of the server's own verbs, run on the game thread.
+    using ServerVerb = void (DbgServer::*)(const Core& core, const psx::debug::CommandArgs& args,
+                                           const psx::debug::ReplyFunction& reply);
+    static const std::array<psx::debug::VerbRow<ServerVerb>, 5> kServerRows;
+
+    void pauseVerb(const Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
+    void stepVerb(const Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
+    void playVerb(const Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
+    void frameVerb(const Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& reply);
     // The table of the machine a table or title verb acts on; null when the
     // picker's focused panel has none (the refusal is replied).
     psx::debug::DebugCommands* machineFor(const Core& core, std::string_view verb,

@@ -11,6 +11,7 @@
 #include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/core/memory_map.h"
+#include "psx/debug/VerbRow.h"
 #include "psx/debug/ot_nodes.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/gpu/ordering/OrderingTableWalk.h"
@@ -243,15 +244,28 @@ std::optional<std::uint32_t> OtAttr::watchRegister(GuestSpan region) {
 }
 
 void OtAttr::runCommand(Core& core, const CommandArgs& args, const ReplyFunction& out) {
-    const std::string_view what = args.word(1);
-    if (what == "packets") {
-        packets(core, out);
-    } else if (what == "watch") {
-        watch(args, out);
-    } else if (what == "trace") {
-        trace(args, out);
-    } else if (what == "who") {
-        who(args, out);
+    using Word = void (*)(OtAttr& attribution, Core& core, const CommandArgs& args, const ReplyFunction& out);
+    // The words after otattr, one row each, in the order of its usage line.
+    static constexpr std::array<psx::debug::VerbRow<Word>, 4> kWords{{
+        {.name = "packets",
+         .usage = "packets",
+         .handler = [](OtAttr& attribution, Core& core, const CommandArgs&,
+                       const ReplyFunction& out) { attribution.packets(core, out); }},
+        {.name = "trace",
+         .usage = "trace A",
+         .handler = [](OtAttr& attribution, Core&, const CommandArgs& args,
+                       const ReplyFunction& out) { attribution.trace(args, out); }},
+        {.name = "watch",
+         .usage = "watch A L",
+         .handler = [](OtAttr& attribution, Core&, const CommandArgs& args,
+                       const ReplyFunction& out) { attribution.watch(args, out); }},
+        {.name = "who",
+         .usage = "who A [L]",
+         .handler = [](OtAttr& attribution, Core&, const CommandArgs& args,
+                       const ReplyFunction& out) { attribution.who(args, out); }},
+    }};
+    if (const auto* word = psx::debug::findVerb(kWords, args.word(1))) {
+        word->handler(*this, core, args, out);
     } else if (const std::optional<std::uint32_t> address = args.hex(1)) {
         attributeOne(*address, out);
     } else {

@@ -15,13 +15,8 @@ class Core;
 // "repl". Nothing of the game advances while it waits.
 class Repl {
 public:
-    static constexpr std::array<psx::debug::VerbUsage, 5> kReplVerbs{{
-        {"run <n>", "run n frames, then prompt again"},
-        {"step [n]", "run n frames (default 1)"},
-        {"quit | q", "detach the REPL and let the game run"},
-        {"end", "end the run cleanly so run-end reports print"},
-        {"help", "this list"},
-    }};
+    // The REPL's own verbs as help lists them, before the command table's.
+    static const std::array<psx::debug::VerbUsage, 5> kReplVerbs;
 
     // Lines that are none of the REPL's own verbs go to this machine's table.
     explicit Repl(psx::debug::DebugCommands& commands) : commands_(commands) {}
