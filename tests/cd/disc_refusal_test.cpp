@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <fstream>
 
 #include "cd/test_discs.h"
@@ -202,6 +203,46 @@ TEST(DiscRefusal, TrackGeometryTheImageCannotHoldIsRefusedAtOpen) {
 }
 
 // ---- ISO 9660 directories, crafted in an uncompressed copy ----
+
+// The image library reads a CD codec's block as far as the sector-data length
+// stored in it says, past the block and its own buffer when a crafted block
+// claims more than it holds. Such a hunk reads as failed, naming why, and the
+// hunks around it still read.
+TEST(DiscRefusal, AHunkWhoseBlockClaimsMoreDataThanItHoldsIsNotDecoded) {
+    const fs::path data = cdtest::discs().data;
+    chd_file* handle = nullptr;
+    ASSERT_EQ(chd_open(data.c_str(), CHD_OPEN_READ, nullptr, &handle), CHDERR_NONE);
+    const chd_header* header = chd_get_header(handle);
+    ASSERT_EQ(header->mapentrybytes, 12u);
+    std::uint32_t hunk = 1;
+    for (; hunk < header->totalhunks; ++hunk) {
+        const std::uint8_t codec = header->rawmap[hunk * 12];
+        if (codec < 4 &&
+            (header->compression[codec] == CHD_CODEC_CD_LZMA || header->compression[codec] == CHD_CODEC_CD_ZLIB)) {
+            break;
+        }
+    }
+    ASSERT_LT(hunk, header->totalhunks) << "no hunk of the test disc is stored by a CD codec with a data length";
+    const Bytes entry(header->rawmap + hunk * 12, header->rawmap + hunk * 12 + 12);
+    chd_close(handle);
+    const std::uint64_t blockBytes = readBigEndian(entry, 1, 3);
+    const std::uint64_t blockOffset = readBigEndian(entry, 4, 6);
+    // Two frames a hunk: one byte of error-correction flags, then the length.
+    const fs::path image = patchedCopy(data, "base-past-block", {{blockOffset + 1, bigEndian(0xFFFF, 2)}});
+
+    cdtest::LogCapture log;
+    Disc disc;
+    ASSERT_TRUE(disc.openImage(image.string()));
+    std::array<std::uint8_t, Disc::kFrameBytes> raw{};
+    EXPECT_FALSE(disc.readRaw(hunk * 2, raw.data(), raw.size()));
+    EXPECT_TRUE(disc.readRaw(hunk * 2 - 1, raw.data(), raw.size()));
+    EXPECT_TRUE(disc.readRaw(hunk * 2 + 2, raw.data(), raw.size()));
+    EXPECT_TRUE(
+        log.contains(fmt::format("hunk {} of {} is not decoded: its block claims 65535 bytes of sector data "
+                                 "but holds {} bytes",
+                                 hunk, image.string(), blockBytes)))
+        << fmt::format("{}", fmt::join(log.lines(), "\n"));
+}
 
 // Where the image stores the user data of a sector of its single data track:
 // an uncompressed image's map holds each hunk's offset in hunks.

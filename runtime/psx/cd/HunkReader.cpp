@@ -1,11 +1,86 @@
 #include "psx/cd/HunkReader.h"
 
+#include <array>
+#include <cstdio>
 #include <utility>
 
 #include "keplin/log.h"
+#include "psx/cd/Disc.h"
 #include "psx/platform/watchdog_host.h"
 
 namespace psx::cd {
+namespace {
+
+// A hunk's entry in the decoded map of a version 5 image: the index of its
+// codec in the header's list, then its block's length and file offset.
+constexpr std::uint32_t kMapEntryBytes = 12;
+constexpr std::size_t kEntryCodec = 0;
+constexpr std::size_t kEntryLength = 1;
+constexpr unsigned kEntryLengthBytes = 3;
+constexpr std::size_t kEntryOffset = 4;
+constexpr unsigned kEntryOffsetBytes = 6;
+constexpr std::uint8_t kCodecSlots = 4;
+
+// A CD codec's block holds one bit a frame for rebuilt error correction,
+// then the length of the compressed sector data, 3 bytes wide once a hunk
+// is 64 KiB or more, then that data, then the compressed subcode. The FLAC
+// one stores no such length.
+constexpr std::uint32_t kWideBaseLengthHunkBytes = 65536;
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+bool storesBaseLength(std::uint32_t codec) {
+    return codec == CHD_CODEC_CD_ZLIB || codec == CHD_CODEC_CD_LZMA || codec == CHD_CODEC_CD_ZSTD;
+}
+
+// The image library trusts the sector-data length that a CD codec's block
+// stores, and a crafted block that claims more than it holds makes it read
+// past its buffer into whatever memory follows. Such a hunk is undecodable.
+// The block is read through the handle about to decode it, which belongs to
+// the calling thread and is seeked afresh by every read of the library.
+bool baseFitsItsBlock(chd_file* handle, std::uint32_t hunk, const std::string& path) {
+    const chd_header* header = chd_get_header(handle);
+    if (header->rawmap == nullptr || header->mapentrybytes != kMapEntryBytes || hunk >= header->totalhunks) {
+        return true;
+    }
+    const std::uint8_t* entry = header->rawmap + std::size_t{hunk} * kMapEntryBytes;
+    if (entry[kEntryCodec] >= kCodecSlots || !storesBaseLength(header->compression[entry[kEntryCodec]])) {
+        return true;
+    }
+    const std::uint64_t blockBytes = bigEndian(entry + kEntryLength, kEntryLengthBytes);
+    const std::uint64_t blockOffset = bigEndian(entry + kEntryOffset, kEntryOffsetBytes);
+    const std::uint32_t eccBytes = (header->hunkbytes / Disc::kFrameBytes + 7) / 8;
+    const unsigned lengthBytes = header->hunkbytes < kWideBaseLengthHunkBytes ? 2 : 3;
+    std::array<std::uint8_t, 3> field{};
+    core_file* file = chd_core_file(handle);
+    if (blockBytes < eccBytes + lengthBytes ||
+        core_fseek(file, static_cast<std::int64_t>(blockOffset + eccBytes), SEEK_SET) != 0 ||
+        core_fread(file, field.data(), lengthBytes) != lengthBytes) {
+        keplin::warn("disc", "hunk {} of {} is not decoded: its {}-byte block at offset {} cannot hold its header",
+                     hunk, path, blockBytes, blockOffset);
+        return false;
+    }
+    const std::uint64_t baseBytes = bigEndian(field.data(), lengthBytes);
+    if (eccBytes + lengthBytes + baseBytes > blockBytes) {
+        keplin::warn("disc",
+                     "hunk {} of {} is not decoded: its block claims {} bytes of sector data but holds {} bytes", hunk,
+                     path, baseBytes, blockBytes);
+        return false;
+    }
+    return true;
+}
+
+bool decode(chd_file* handle, std::uint32_t hunk, std::uint8_t* out, const std::string& path) {
+    return baseFitsItsBlock(handle, hunk, path) && chd_read(handle, hunk, out) == CHDERR_NONE;
+}
+
+}  // namespace
 
 HunkReader::HunkReader(chd_file* handle, std::string path)
     : handle_(handle),
@@ -77,7 +152,7 @@ bool HunkReader::decodeClaimed(Slot& slot, std::uint32_t hunk, std::uint64_t sta
     slot.stamp = stamp;
     slot.state = SlotState::decoding;
     lock.unlock();
-    const bool decoded = chd_read(handle_, hunk, slot.data) == CHDERR_NONE;
+    const bool decoded = decode(handle_, hunk, slot.data, path_);
     lock.lock();
     slot.state = decoded ? SlotState::ready : SlotState::empty;
     done_.notify_all();
@@ -157,7 +232,7 @@ void HunkReader::work(unsigned index) {
         slot->state = SlotState::decoding;
         const std::uint32_t hunk = slot->hunk;
         lock.unlock();
-        const bool decoded = chd_read(own, hunk, slot->data) == CHDERR_NONE;
+        const bool decoded = decode(own, hunk, slot->data, path_);
         lock.lock();
         slot->state = decoded ? SlotState::ready : SlotState::empty;
         done_.notify_all();
