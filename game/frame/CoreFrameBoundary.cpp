@@ -114,7 +114,7 @@ void CoreFrameBoundary::present(int presentFields) {
     game.framePresenter.commit(&core, presentFields);
     OtAttr& attribution = core.renderSubstrate.otAttr;
     attribution.resetIfNewFrame(game.timing.logicFrame());
-    attribution.poolStale = true;
+    attribution.invalidatePool();
 }
 
 void CoreFrameBoundary::updateResidentGame() {

@@ -15,6 +15,7 @@
 #include "psx/gpu/ports/gpu_ports.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
+#include "support/ot_attr_probe.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ protected:
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
     Core& core = game->core;
     OtAttr& attribution = core.renderSubstrate.otAttr;
+    OtAttrProbe probe() { return {attribution}; }
 };
 
 TEST_F(OtDiag, TheSceneDumpClassifiesEveryPacketAndCountsHostPacketsOnce) {
@@ -156,23 +158,23 @@ TEST_F(OtDiag, AdjoiningStoresOfOneFunctionAndCallerMakeOneSpan) {
     attribution.resetIfNewFrame(7);
     storeBy(0x80020000, 0x80030000, kPoolBegin, 8);
     storeBy(0x80020000, 0x80030000, kPoolBegin + 8, 8);
-    EXPECT_EQ(attribution.spanCount, 1u);
+    EXPECT_EQ(probe().spanCount(), 1u);
     EXPECT_EQ(run("otattr 80101004"),
               std::vector<std::string>{"0x80101004 <- fn=0x80020000 caller=0x80030000 (span [0x80101000,0x80101010))"});
     storeBy(0x80020000, 0x80040000, kPoolBegin + 16, 4);  // another caller
     storeBy(0x80021000, 0x80030000, 0x80201000, 4);       // outside the pool
-    EXPECT_EQ(attribution.spanCount, 2u);
+    EXPECT_EQ(probe().spanCount(), 2u);
 
     // A store below the last span's start unsorts the table: the newest of two overlapping spans answers.
     storeBy(0x80022000, 0, kPoolBegin + 4, 4);
-    EXPECT_FALSE(attribution.spansSorted);
+    EXPECT_FALSE(probe().spansSorted());
     EXPECT_EQ(run("otattr 80101004")[0],
               "0x80101004 <- fn=0x80022000 caller=0x00000000 (span [0x80101004,0x80101008))");
 
     attribution.resetIfNewFrame(7);
-    EXPECT_EQ(attribution.spanCount, 3u) << "the current frame again changes nothing";
+    EXPECT_EQ(probe().spanCount(), 3u) << "the current frame again changes nothing";
     attribution.resetIfNewFrame(8);
-    EXPECT_EQ(attribution.spanCount, 0u);
+    EXPECT_EQ(probe().spanCount(), 0u);
     EXPECT_EQ(run("otattr 80101004"), std::vector<std::string>{"0x80101004: no span covers it (0 spans this frame)"});
 }
 
@@ -192,14 +194,14 @@ TEST_F(OtDiag, TheTableAttributesDrawingNodesAndMarksAnOverflow) {
     for (std::uint32_t i = 2; i < OtAttr::kMaxSpans; ++i) {
         storeBy(0x80020000, 0x80030000, kPoolBegin + (i % 2 == 0 ? 0x40 : 0x20), 4);
     }
-    EXPECT_EQ(attribution.spanCount, OtAttr::kMaxSpans);
-    EXPECT_EQ(attribution.spanOverflow, 0u);
+    EXPECT_EQ(probe().spanCount(), OtAttr::kMaxSpans);
+    EXPECT_EQ(probe().spanOverflow(), 0u);
     EXPECT_FALSE(run("otattr")[0].find("OVERFLOWED") != std::string::npos);
     storeBy(0x80020000, 0x80030000, kPoolBegin + 0x60, 4);  // the 65,537th
-    EXPECT_EQ(attribution.spanOverflow, 1u);
+    EXPECT_EQ(probe().spanOverflow(), 1u);
     EXPECT_TRUE(run("otattr")[0].find("(65536 spans, TABLE OVERFLOWED)") != std::string::npos) << run("otattr")[0];
     attribution.resetIfNewFrame(4);
-    EXPECT_EQ(attribution.spanOverflow, 0u);
+    EXPECT_EQ(probe().spanOverflow(), 0u);
 }
 
 TEST_F(OtDiag, PacketsListEveryNodeWithItsHostPacketsAndWriter) {
@@ -236,7 +238,7 @@ TEST_F(OtDiag, WatchRegionsAreBoundedInWordsSlotsAndTheAddressSpace) {
         EXPECT_TRUE(reply[0].starts_with("watch REJECTED (slots=1/8 wordsUsed=2/16384 overflow=")) << line << reply[0];
     }
     storeBy(0x80020000, 0, 0x801A0000, 4);
-    EXPECT_EQ(attribution.watchWordsUsed, 2u);
+    EXPECT_EQ(probe().watchWordsUsed(), 2u);
     for (int i = 1; i < 8; ++i) {
         EXPECT_TRUE(run(fmt::format("otattr watch {:x} 4", 0x80180000 + 0x100 * i))[0].starts_with("watch["));
     }
@@ -294,7 +296,7 @@ TEST_F(OtDiag, TraceGivesTheLastWriterAndItsVerdictByPages) {
     EXPECT_EQ(run("otattr trace 801a0004")[1],
               "  fn=0x80021000 made 3 store(s) over 3 distinct 4KB page(s) -> a copy/batch loop: decompile it for its "
               "source, then `otattr watch` that");
-    attribution.fnStatCount = 0;
+    probe().fnStatCount() = 0;
     EXPECT_EQ(run("otattr trace 801a0004")[1],
               "  no per-fn store stat for this fn this frame; trace in the frame the write happened");
 }

@@ -66,6 +66,8 @@ public:
 
     // A logic frame's present was committed: a new number starts its span table.
     void resetIfNewFrame(unsigned n);
+    // The title may have moved its packet pool: it is read again before the next tracked store.
+    void invalidatePool() { poolStale = true; }
     // Every guest store while tracking is live, and every RTPS and RTPT.
     static void trackStoreSlow(Core* core, GuestSpan store);
     static void trackGte(Core* core);
@@ -73,8 +75,6 @@ public:
     // The otattr verb.
     void runCommand(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out);
 
-    void track(Core& core, GuestSpan store);
-    void countGte(Core& core);
     void recordFnStat(StoreOrigin origin, std::uint32_t address);
     void trackWatch(StoreOrigin origin, GuestSpan store);
     bool lookupStore(std::uint32_t address, Span* out) const;
@@ -83,6 +83,21 @@ public:
     // The new slot's index; none when the region does not fit.
     std::optional<std::uint32_t> watchRegister(GuestSpan region);
     void reportFrameContract(const char* label) const;
+
+private:
+    friend struct OtAttrProbe;
+
+    void track(Core& core, GuestSpan store);
+    void countGte(Core& core);
+    std::uint32_t stampFrame();
+    StoreOrigin origin(const Core& core);
+    const WatchSlot* slotHolding(std::uint32_t physical) const;
+    void attributeTable(Core& core, const psx::debug::ReplyFunction& out) const;
+    void attributeOne(std::uint32_t address, const psx::debug::ReplyFunction& out) const;
+    void packets(Core& core, const psx::debug::ReplyFunction& out) const;
+    void watch(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out);
+    void who(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out) const;
+    void trace(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out) const;
 
     psx::gpu::PacketPoolExtent pool;
     bool poolStale = true;
@@ -106,15 +121,4 @@ public:
     std::array<FnStat, kMaxFnStats> fnStats{};
     std::uint32_t fnStatCount = 0;
     std::uint32_t fnStatOverflow = 0;
-
-private:
-    std::uint32_t stampFrame();
-    StoreOrigin origin(const Core& core);
-    const WatchSlot* slotHolding(std::uint32_t physical) const;
-    void attributeTable(Core& core, const psx::debug::ReplyFunction& out) const;
-    void attributeOne(std::uint32_t address, const psx::debug::ReplyFunction& out) const;
-    void packets(Core& core, const psx::debug::ReplyFunction& out) const;
-    void watch(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out);
-    void who(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out) const;
-    void trace(const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out) const;
 };
