@@ -10,6 +10,7 @@
 
 #include "keplin/log.h"
 #include "psx/present/PresentNote.h"
+#include "support/gpu_perf_probe.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -47,10 +48,10 @@ TEST(GpuPerf, APresentIsMissedWhenMoreThanHalfARefreshPastItsSpan) {
         perf.presented(at(100.0), kRefreshMs);
         perf.addPendingFields(c.fields);
         perf.presented(at(100.0 + c.intervalMs), kRefreshMs);
-        EXPECT_EQ(perf.presents, 1u) << "the first present records no interval";
-        EXPECT_EQ(perf.intervals.count(), 1u);
-        EXPECT_EQ(perf.misses, c.missed ? 1u : 0u) << c.fields << " fields, " << c.intervalMs << " ms";
-        EXPECT_EQ(perf.expectedSpan, 0.0) << "each present takes what it was owed";
+        EXPECT_EQ(perf.presents(), 1u) << "the first present records no interval";
+        EXPECT_EQ(GpuPerfProbe{perf}.intervalCount(), 1u);
+        EXPECT_EQ(perf.misses(), c.missed ? 1u : 0u) << c.fields << " fields, " << c.intervalMs << " ms";
+        EXPECT_EQ(GpuPerfProbe{perf}.expectedSpan(), 0.0) << "each present takes what it was owed";
     }
 }
 
@@ -58,14 +59,14 @@ TEST(GpuPerf, MissRunsAndAnUnknownRefreshThatKeepsTheLastOne) {
     GpuPerf perf;
     perf.presented(at(0), 0);
     perf.presented(at(100), 0);
-    EXPECT_EQ(perf.misses, 0u) << "no refresh known yet judges nothing";
+    EXPECT_EQ(perf.misses(), 0u) << "no refresh known yet judges nothing";
     for (const double ms : {200.0, 300.0, 400.0, 416.0, 516.0}) {
         perf.presented(at(ms), ms == 200.0 ? kRefreshMs : 0.0);
     }
-    EXPECT_EQ(perf.presents, 6u);
-    EXPECT_EQ(perf.misses, 4u) << "the 16.67 ms refresh stays in force";
-    EXPECT_EQ(perf.longestMissRun, 3u);
-    EXPECT_EQ(perf.missRun, 1u);
+    EXPECT_EQ(perf.presents(), 6u);
+    EXPECT_EQ(perf.misses(), 4u) << "the 16.67 ms refresh stays in force";
+    EXPECT_EQ(GpuPerfProbe{perf}.longestMissRun(), 3u);
+    EXPECT_EQ(GpuPerfProbe{perf}.missRun(), 1u);
 }
 
 TEST(GpuPerf, TheCadenceCountsHowFarTheShownStateMovesPerVblank) {
@@ -80,10 +81,10 @@ TEST(GpuPerf, TheCadenceCountsHowFarTheShownStateMovesPerVblank) {
     perf.planned(showing(13), field);  // one vblank showed an unknown position
     perf.addPendingFields(1);
     perf.planned(showing(14), field);
-    EXPECT_EQ(perf.plannedPresents, 5u);
-    EXPECT_EQ(perf.vblanks, 5u);
-    EXPECT_EQ(perf.steps, (std::vector<std::pair<int, std::uint64_t>>{{0, 1}, {100, 1}}));
-    EXPECT_EQ(perf.unknownSteps, 2u) << "into the unknown position and out of it";
+    EXPECT_EQ(GpuPerfProbe{perf}.plannedPresents(), 5u);
+    EXPECT_EQ(GpuPerfProbe{perf}.vblanks(), 5u);
+    EXPECT_EQ(GpuPerfProbe{perf}.steps(), (std::vector<std::pair<int, std::uint64_t>>{{0, 1}, {100, 1}}));
+    EXPECT_EQ(GpuPerfProbe{perf}.unknownSteps(), 2u) << "into the unknown position and out of it";
 }
 
 // A gap of a trillion logic frames must land on the bound of an int, not
@@ -97,7 +98,7 @@ TEST(GpuPerf, AHugeCadenceStepIsHeldAtItsBound) {
     perf.planned(showing(0), 1000.0 / 60);
     perf.addPendingFields(1);
     perf.planned(showing(0), 1000.0 / 60);
-    EXPECT_EQ(perf.steps, (std::vector<std::pair<int, std::uint64_t>>{{INT_MIN, 1}, {INT_MAX, 1}}));
+    EXPECT_EQ(GpuPerfProbe{perf}.steps(), (std::vector<std::pair<int, std::uint64_t>>{{INT_MIN, 1}, {INT_MAX, 1}}));
 }
 
 TEST(GpuPerf, TheRunEndReportOnPlaycheck) {
@@ -124,7 +125,7 @@ TEST(GpuPerf, PhasesAreChargedOnlyWhileThePerfChannelIsOn) {
     off.phaseBegin(GpuPerf::Phase::audio);
     off.phaseEnd(GpuPerf::Phase::present);  // would abort while on
     off.frameEnd();
-    EXPECT_EQ(off.framesMetered, 0u);
+    EXPECT_EQ(GpuPerfProbe{off}.framesMetered(), 0u);
 
     keplin::enable_channels("perf");
     GpuPerf perf;
@@ -139,14 +140,14 @@ TEST(GpuPerf, PhasesAreChargedOnlyWhileThePerfChannelIsOn) {
         perf.presentWork({.draws = 3, .triangles = 2000});
     });
     keplin::enable_channels("");
-    EXPECT_EQ(perf.framesMetered, 1u);
-    EXPECT_EQ(perf.frameHistogram.count(), 1u);
+    EXPECT_EQ(GpuPerfProbe{perf}.framesMetered(), 1u);
+    EXPECT_EQ(GpuPerfProbe{perf}.framesInHistogram(), 1u);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("[perf] frame 1 ")) << lines[0];
     EXPECT_EQ(lines[1],
               "[perf] present gpu: draws=3 binds=0 passes=0 copies=0 triangles=2000 pixels=0 copy-pixels=0 "
               "upload-bytes=0");
-    EXPECT_EQ(perf.gpuHistograms[4].sum(), 2000u);
+    EXPECT_EQ(GpuPerfProbe{perf}.gpuHistogram(4).sum(), 2000u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "psx/frame/FramePacer.h"
 #include "psx/frame/FrameTimeHistogram.h"
 #include "support/fake_pace_clock.h"
+#include "support/gpu_perf_probe.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -57,8 +58,8 @@ TEST(FramePacer, ThreeFieldsInOnePresentAdvanceEmulatedTimeByThreeFields) {
     EXPECT_NEAR(*due - clock.now, 50.153, 1e-3);
     EXPECT_EQ(fieldsRun(*game), 3u);
     EXPECT_EQ(game->pacer.pacedFields() - pacedBefore, 3);
-    EXPECT_DOUBLE_EQ(game->gpuPerf.pendingFields, 3.0);
-    EXPECT_DOUBLE_EQ(game->gpuPerf.expectedSpan, 3.0);
+    EXPECT_DOUBLE_EQ(GpuPerfProbe{game->gpuPerf}.pendingFields(), 3.0);
+    EXPECT_DOUBLE_EQ(GpuPerfProbe{game->gpuPerf}.expectedSpan(), 3.0);
 }
 
 TEST(FramePacer, LatenessWithinAnIntervalShowsAtOnceAndBeyondItResynchronises) {

@@ -18,6 +18,7 @@
 #include "psx/present/display/PresentRenderState.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
+#include "support/gpu_perf_probe.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 #include "support/tool_run.h"
@@ -317,12 +318,12 @@ TEST(MovieOnTheDisplay, FramesAreBuiltAndShownOnTheirFields) {
         EXPECT_NEAR(std::stod(match[3]), startMs + field * fieldMs, 0.001) << text;
         EXPECT_EQ(match[1], match[3]) << "shown when due: " << text;
     }
-    EXPECT_EQ(game->gpuPerf.pendingFields, 0.0) << "each planned present takes the fields it spans";
+    EXPECT_EQ(GpuPerfProbe{game->gpuPerf}.pendingFields(), 0.0) << "each planned present takes the fields it spans";
     // A movie frame shows no record, so every step of the cadence is unknown.
-    EXPECT_GT(game->gpuPerf.vblanks, 1u);
-    EXPECT_EQ(game->gpuPerf.unknownSteps, game->gpuPerf.vblanks - 1);
-    EXPECT_TRUE(game->gpuPerf.steps.empty());
-    EXPECT_EQ(game->gpuPerf.plannedPresents, static_cast<std::uint64_t>(kFixtureFrames));
+    EXPECT_GT(GpuPerfProbe{game->gpuPerf}.vblanks(), 1u);
+    EXPECT_EQ(GpuPerfProbe{game->gpuPerf}.unknownSteps(), GpuPerfProbe{game->gpuPerf}.vblanks() - 1);
+    EXPECT_TRUE(GpuPerfProbe{game->gpuPerf}.steps().empty());
+    EXPECT_EQ(GpuPerfProbe{game->gpuPerf}.plannedPresents(), static_cast<std::uint64_t>(kFixtureFrames));
     EXPECT_TRUE(testsupport::anyLineContains(lines,
                                              "done: 20 video frames, 16128 audio sample-pairs (0.43s @ "
                                              "37800Hz), presents 19 missed 0"))

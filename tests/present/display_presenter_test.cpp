@@ -14,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/fake_pace_clock.h"
 #include "support/files.h"
+#include "support/gpu_perf_probe.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -74,7 +75,7 @@ TEST(DisplayPresenter, AShowWithoutADeadlineGoesAtOnce) {
     EXPECT_EQ(p.render.events, (Events{"build 320x240 rows 240", "show"}));
     EXPECT_FALSE(p.presenter().hasScheduledShow());
     EXPECT_EQ(p.presenter().frameCount(), 1u);
-    EXPECT_EQ(p.game->gpuPerf.plannedPresents, 1u);
+    EXPECT_EQ(GpuPerfProbe{p.game->gpuPerf}.plannedPresents(), 1u);
 }
 
 TEST(DisplayPresenter, AHeldShowGoesAtItsDeadlineBeforeTheNextBuild) {

@@ -45,7 +45,7 @@ int hundredths(double step) {
 
 }  // namespace
 
-GpuPerf::GpuPerf() { steps.reserve(kReservedSteps); }
+GpuPerf::GpuPerf() { steps_.reserve(kReservedSteps); }
 
 std::uint8_t GpuPerf::spanOf(Phase phase) {
     switch (phase) {
@@ -66,98 +66,98 @@ std::uint8_t GpuPerf::spanOf(Phase phase) {
 }
 
 bool GpuPerf::perfOn() {
-    if (recheckCountdown <= 1) {
-        on = keplin::channel_on(kPerf);
-        recheckCountdown = kRecheckCalls;
+    if (recheckCountdown_ <= 1) {
+        on_ = keplin::channel_on(kPerf);
+        recheckCountdown_ = kRecheckCalls;
     } else {
-        --recheckCountdown;
+        --recheckCountdown_;
     }
-    return on;
+    return on_;
 }
 
 void GpuPerf::broken(std::string_view what) const { keplin::fatal(kPerf, "{}", what); }
 
 void GpuPerf::charge() {
-    if (!on) {
+    if (!on_) {
         return;
     }
-    const std::uint64_t now = clock.now();
-    spanWork[depth > 0 ? openSpans[depth - 1] : idleSpan] += now - lastCharge;
-    lastCharge = now;
+    const std::uint64_t now = clock_.now();
+    spanWork_[depth_ > 0 ? openSpans_[depth_ - 1] : idleSpan_] += now - lastCharge_;
+    lastCharge_ = now;
 }
 
 void GpuPerf::frameBegin() {
     if (!perfOn()) {
-        clock.stop();
+        clock_.stop();
         return;
     }
-    if (depth > 0) {
-        broken(fmt::format("a logic frame began inside the {} phase", kSpanNames[openSpans[0]]));
+    if (depth_ > 0) {
+        broken(fmt::format("a logic frame began inside the {} phase", kSpanNames[openSpans_[0]]));
     }
-    clock.start();
-    frameStart = lastCharge = clock.now();
-    spanWork.fill(0);
-    idleSpan = kPreSpan;
+    clock_.start();
+    frameStart_ = lastCharge_ = clock_.now();
+    spanWork_.fill(0);
+    idleSpan_ = kPreSpan;
 }
 
 void GpuPerf::markPre() {
-    if (!on) {
+    if (!on_) {
         return;
     }
     charge();
-    idleSpan = kOtherSpan;
+    idleSpan_ = kOtherSpan;
 }
 
 void GpuPerf::phaseBegin(Phase phase) {
-    if (!on) {
+    if (!on_) {
         return;
     }
-    if (depth == kMaxDepth) {
+    if (depth_ == kMaxDepth) {
         broken(fmt::format("phases nest deeper than {}", kMaxDepth));
     }
     charge();
-    openSpans[depth++] = spanOf(phase);
+    openSpans_[depth_++] = spanOf(phase);
 }
 
 void GpuPerf::phaseEnd(Phase phase) {
-    if (!on) {
+    if (!on_) {
         return;
     }
     const std::uint8_t span = spanOf(phase);
-    if (depth == 0 || openSpans[depth - 1] != span) {
+    if (depth_ == 0 || openSpans_[depth_ - 1] != span) {
         broken(fmt::format("the {} phase ended while it was not the innermost open phase", kSpanNames[span]));
     }
     charge();
-    --depth;
+    --depth_;
 }
 
 void GpuPerf::frameEnd() {
-    if (!on) {
+    if (!on_) {
         return;
     }
     charge();
-    if (depth > 0) {
-        broken(fmt::format("a logic frame ended inside the {} phase", kSpanNames[openSpans[0]]));
+    if (depth_ > 0) {
+        broken(fmt::format("a logic frame ended inside the {} phase", kSpanNames[openSpans_[0]]));
     }
     for (std::size_t span = 0; span < kSpans; ++span) {
-        spanHistograms[span].add(spanWork[span]);
+        spanHistograms_[span].add(spanWork_[span]);
     }
-    const std::uint64_t total = lastCharge - frameStart;
-    frameHistogram.add(total);
-    ++framesMetered;
-    const bool cpuTime = clock.unit() == keplin::perf::WorkUnit::cpu_time;
+    const std::uint64_t total = lastCharge_ - frameStart_;
+    frameHistogram_.add(total);
+    ++framesMetered_;
+    const bool cpuTime = clock_.unit() == keplin::perf::WorkUnit::cpu_time;
     keplin::debug(kPerf,
                   "frame {} {}: pre={} padfence={} audio={} game-logic={} present={} replay={} other={} total={}",
-                  framesMetered, cpuTime ? "cpu-ns" : "insn", spanWork[0], spanWork[1], spanWork[2], spanWork[3],
-                  spanWork[4], spanWork[5], spanWork[6], total);
+                  framesMetered_, cpuTime ? "cpu-ns" : "insn", spanWork_[0], spanWork_[1], spanWork_[2], spanWork_[3],
+                  spanWork_[4], spanWork_[5], spanWork_[6], total);
 }
 
 void GpuPerf::presentWork(const psx::render::GpuWork& work) {
-    if (!on) {
+    if (!on_) {
         return;
     }
     for (std::size_t row = 0; row < kGpuCounts; ++row) {
-        gpuHistograms[row].add(work.*kGpuCountNames[row].counter);
+        gpuHistograms_[row].add(work.*kGpuCountNames[row].counter);
     }
     keplin::debug(kPerf,
                   "present gpu: draws={} binds={} passes={} copies={} triangles={} pixels={} copy-pixels={} "
@@ -167,111 +167,112 @@ void GpuPerf::presentWork(const psx::render::GpuWork& work) {
 }
 
 void GpuPerf::showVblank(std::optional<double> position) {
-    ++vblanks;
-    if (haveShown) {
-        if (position && lastShown) {
-            countStep(hundredths(*position - *lastShown));
+    ++vblanks_;
+    if (haveShown_) {
+        if (position && lastShown_) {
+            countStep(hundredths(*position - *lastShown_));
         } else {
-            ++unknownSteps;
+            ++unknownSteps_;
         }
     }
-    haveShown = true;
-    lastShown = position;
+    haveShown_ = true;
+    lastShown_ = position;
 }
 
 void GpuPerf::countStep(int step) {
-    const auto at = std::lower_bound(steps.begin(), steps.end(), step,
+    const auto at = std::lower_bound(steps_.begin(), steps_.end(), step,
                                      [](const auto& counted, int value) { return counted.first < value; });
-    if (at != steps.end() && at->first == step) {
+    if (at != steps_.end() && at->first == step) {
         ++at->second;
     } else {
-        steps.insert(at, {step, 1});
+        steps_.insert(at, {step, 1});
     }
 }
 
 void GpuPerf::planned(const psx::present::PresentNote& note, double fieldPeriodMs) {
-    ++plannedPresents;
+    ++plannedPresents_;
     std::optional<double> position;
     if (note.shown) {
         const auto shown = static_cast<double>(*note.shown);
         position =
             note.from ? static_cast<double>(*note.from) + note.t * (shown - static_cast<double>(*note.from)) : shown;
     }
-    const double fields = std::exchange(pendingFields, 0.0);
-    if (!seriesStarted) {
-        presentClockMs = 0;
-        vblankIndex = 0;
-        nextVblankMs = 0;
-        seriesStarted = true;
+    const double fields = std::exchange(pendingFields_, 0.0);
+    if (!seriesStarted_) {
+        presentClockMs_ = 0;
+        vblankIndex_ = 0;
+        nextVblankMs_ = 0;
+        seriesStarted_ = true;
     } else {
-        presentClockMs += fieldPeriodMs * fields;
-        while (presentClockMs > nextVblankMs) {
-            showVblank(lastPlanned);
-            ++vblankIndex;
-            nextVblankMs = static_cast<double>(vblankIndex) * kVblankMs;
+        presentClockMs_ += fieldPeriodMs * fields;
+        while (presentClockMs_ > nextVblankMs_) {
+            showVblank(lastPlanned_);
+            ++vblankIndex_;
+            nextVblankMs_ = static_cast<double>(vblankIndex_) * kVblankMs;
         }
     }
-    lastPlanned = position;
+    lastPlanned_ = position;
 }
 
 void GpuPerf::presented(std::chrono::steady_clock::time_point now, double vsyncMs) {
-    const double span = std::exchange(expectedSpan, 0.0);
-    if (!havePresent) {
-        havePresent = true;
-        lastPresent = now;
+    const double span = std::exchange(expectedSpan_, 0.0);
+    if (!havePresent_) {
+        havePresent_ = true;
+        lastPresent_ = now;
         return;
     }
     const double interval =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastPresent).count()) / kMillion;
-    lastPresent = now;
-    intervals.add(interval);
-    ++presents;
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastPresent_).count()) /
+        kMillion;
+    lastPresent_ = now;
+    intervals_.add(interval);
+    ++presents_;
     if (vsyncMs > 0) {
-        this->vsyncMs = vsyncMs;
+        vsyncMs_ = vsyncMs;
     }
-    if (this->vsyncMs <= 0) {
+    if (vsyncMs_ <= 0) {
         return;
     }
-    const double threshold = (span > 0 ? span + 0.5 : 1.5) * this->vsyncMs;
+    const double threshold = (span > 0 ? span + 0.5 : 1.5) * vsyncMs_;
     if (interval > threshold) {
-        ++misses;
-        ++missRun;
-        longestMissRun = std::max(longestMissRun, missRun);
+        ++misses_;
+        ++missRun_;
+        longestMissRun_ = std::max(longestMissRun_, missRun_);
     } else {
-        missRun = 0;
+        missRun_ = 0;
     }
 }
 
 void GpuPerf::restartPresentSeries() {
-    havePresent = false;
-    seriesStarted = false;
-    haveShown = false;
-    expectedSpan = 0;
-    pendingFields = 0;
-    vblankIndex = 0;
+    havePresent_ = false;
+    seriesStarted_ = false;
+    haveShown_ = false;
+    expectedSpan_ = 0;
+    pendingFields_ = 0;
+    vblankIndex_ = 0;
 }
 
 void GpuPerf::report() const {
     keplin::info(kPlaycheck,
                  "presents: intervals={} p50={:.2f}ms p99={:.2f}ms worst={:.2f}ms vsync={:.2f}ms missed={} ({:.2f}%) "
                  "longest_miss_run={} beyond_range={}",
-                 presents, intervals.percentileMs(0.5), intervals.percentileMs(0.99), intervals.max(), vsyncMs, misses,
-                 presents > 0 ? 100.0 * static_cast<double>(misses) / static_cast<double>(presents) : 0.0,
-                 longestMissRun, intervals.overflow());
+                 presents_, intervals_.percentileMs(0.5), intervals_.percentileMs(0.99), intervals_.max(), vsyncMs_,
+                 misses_, presents_ > 0 ? 100.0 * static_cast<double>(misses_) / static_cast<double>(presents_) : 0.0,
+                 longestMissRun_, intervals_.overflow());
     std::string cadence;
-    for (const auto& [step, count] : steps) {
+    for (const auto& [step, count] : steps_) {
         fmt::format_to(std::back_inserter(cadence), " {:.2f}x{}", step / 100.0, count);
     }
     keplin::info(kPlaycheck,
                  "cadence: vblanks={} planned_presents={} unknown={} logic ticks advanced per 60.00 Hz vblank:{}",
-                 vblanks, plannedPresents, unknownSteps, cadence);
+                 vblanks_, plannedPresents_, unknownSteps_, cadence);
 
-    const bool cpuTime = clock.unit() == keplin::perf::WorkUnit::cpu_time;
+    const bool cpuTime = clock_.unit() == keplin::perf::WorkUnit::cpu_time;
     const std::string_view unit = cpuTime ? "cpu-ms" : "Minsn";
-    keplin::debug(kPerf, "cpu run-end: {} logic frames metered in {}; {} product thread(s) uncounted", framesMetered,
+    keplin::debug(kPerf, "cpu run-end: {} logic frames metered in {}; {} product thread(s) uncounted", framesMetered_,
                   cpuTime ? "thread CPU time (no instruction counter on this host), NOT instructions"
                           : "user-space instructions retired (perf_event, per product thread)",
-                  clock.failed_threads());
+                  clock_.failed_threads());
     const auto cpuLine = [&](std::string_view name, const keplin::perf::CountHistogram& histogram) {
         keplin::debug(kPerf, "cpu {}: p50 {:.3f} p99 {:.3f} max {:.3f} {}/frame, total {:.1f} {}", name,
                       static_cast<double>(histogram.percentile(0.5)) / kMillion,
@@ -280,13 +281,13 @@ void GpuPerf::report() const {
                       static_cast<double>(histogram.sum()) / kMillion, unit);
     };
     for (std::size_t span = 0; span < kSpans; ++span) {
-        cpuLine(kSpanNames[span], spanHistograms[span]);
+        cpuLine(kSpanNames[span], spanHistograms_[span]);
     }
-    cpuLine("frame", frameHistogram);
-    keplin::debug(kPerf, "gpu run-end: {} record presents metered", gpuHistograms[0].count());
+    cpuLine("frame", frameHistogram_);
+    keplin::debug(kPerf, "gpu run-end: {} record presents metered", gpuHistograms_[0].count());
     for (std::size_t row = 0; row < kGpuCounts; ++row) {
         const GpuCountRow& names = kGpuCountNames[row];
-        const keplin::perf::CountHistogram& histogram = gpuHistograms[row];
+        const keplin::perf::CountHistogram& histogram = gpuHistograms_[row];
         keplin::debug(kPerf, "gpu {}: p50 {:.3f} p99 {:.3f} max {:.3f} {}/present, total {:.1f} {}", names.name,
                       static_cast<double>(histogram.percentile(0.5)) * names.scale,
                       static_cast<double>(histogram.percentile(0.99)) * names.scale,

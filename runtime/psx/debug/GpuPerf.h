@@ -54,20 +54,15 @@ public:
                                                                      "present", "replay",   "other"};
     static constexpr std::size_t kMaxDepth = 4;
     static constexpr std::size_t kGpuCounts = 8;
-    static constexpr double kVblankMs = 1000.0 / 60.0;
-
-    // Distinct cadence steps a run meets without allocating: a title's
-    // cadences take a handful.
-    static constexpr std::size_t kReservedSteps = 32;
 
     GpuPerf();
     GpuPerf(const GpuPerf&) = delete;
     GpuPerf& operator=(const GpuPerf&) = delete;
 
-    static std::uint8_t spanOf(Phase phase);
-
     // Looks the "perf" channel up on every 30th call.
     bool perfOn();
+    // The "perf" channel as last looked up; off until the first look.
+    bool on() const { return on_; }
     void frameBegin();
     // The rest of the frame outside a phase is charged to "other".
     void markPre();
@@ -80,56 +75,67 @@ public:
     // The display fields a planned present spans, owed to both the cadence
     // and the next present's miss judgement.
     void addPendingFields(double fields) {
-        pendingFields += fields;
-        expectedSpan += fields;
+        pendingFields_ += fields;
+        expectedSpan_ += fields;
     }
     void planned(const psx::present::PresentNote& note, double fieldPeriodMs);
     // A present reached the window; a refresh interval of 0 keeps the last known one.
     void presented(std::chrono::steady_clock::time_point now, double vsyncMs);
     void restartPresentSeries();
+    // Presents that reached the window after the first, and how many of them missed their refresh.
+    std::uint64_t presents() const { return presents_; }
+    std::uint64_t misses() const { return misses_; }
     void report() const;
 
-    bool on = false;  // the "perf" channel as last looked up; off until the first look
-    std::uint64_t recheckCountdown = 0;
-    keplin::perf::WorkClock clock;
-    std::uint64_t frameStart = 0;
-    std::uint64_t lastCharge = 0;
-    std::array<std::uint64_t, kSpans> spanWork{};
-    std::array<std::uint8_t, kMaxDepth> openSpans{};
-    std::uint64_t depth = 0;
-    std::uint8_t idleSpan = 0;
-    std::array<keplin::perf::CountHistogram, kSpans> spanHistograms;
-    keplin::perf::CountHistogram frameHistogram;
-    std::uint64_t framesMetered = 0;
-    std::array<keplin::perf::CountHistogram, kGpuCounts> gpuHistograms;
-
-    double pendingFields = 0;
-    double presentClockMs = 0;
-    bool seriesStarted = false;
-    std::optional<double> lastPlanned;
-    double nextVblankMs = 0;
-    bool haveShown = false;
-    std::optional<double> lastShown;
-    std::uint64_t vblankIndex = 0;
-    std::uint64_t vblanks = 0;
-    std::uint64_t plannedPresents = 0;
-    std::uint64_t unknownSteps = 0;
-    // Hundredths of a logic frame per vblank and how often, ascending; a
-    // flat table, so that a new step allocates nothing while it has room.
-    std::vector<std::pair<int, std::uint64_t>> steps;
-
-    psx::frame::FrameTimeHistogram intervals;
-    std::uint64_t presents = 0;
-    std::uint64_t misses = 0;
-    std::uint64_t longestMissRun = 0;
-    double vsyncMs = 0;
-    std::uint64_t missRun = 0;
-    std::chrono::steady_clock::time_point lastPresent;
-    bool havePresent = false;
-    double expectedSpan = 0;
-
 private:
+    friend struct GpuPerfProbe;
+
+    static constexpr double kVblankMs = 1000.0 / 60.0;
+    // Distinct cadence steps a run meets without allocating: a title's
+    // cadences take a handful.
+    static constexpr std::size_t kReservedSteps = 32;
+
+    static std::uint8_t spanOf(Phase phase);
     void showVblank(std::optional<double> position);
     void countStep(int step);
     [[noreturn]] void broken(std::string_view what) const;
+
+    bool on_ = false;
+    std::uint64_t recheckCountdown_ = 0;
+    keplin::perf::WorkClock clock_;
+    std::uint64_t frameStart_ = 0;
+    std::uint64_t lastCharge_ = 0;
+    std::array<std::uint64_t, kSpans> spanWork_{};
+    std::array<std::uint8_t, kMaxDepth> openSpans_{};
+    std::uint64_t depth_ = 0;
+    std::uint8_t idleSpan_ = 0;
+    std::array<keplin::perf::CountHistogram, kSpans> spanHistograms_;
+    keplin::perf::CountHistogram frameHistogram_;
+    std::uint64_t framesMetered_ = 0;
+    std::array<keplin::perf::CountHistogram, kGpuCounts> gpuHistograms_;
+
+    double pendingFields_ = 0;
+    double presentClockMs_ = 0;
+    bool seriesStarted_ = false;
+    std::optional<double> lastPlanned_;
+    double nextVblankMs_ = 0;
+    bool haveShown_ = false;
+    std::optional<double> lastShown_;
+    std::uint64_t vblankIndex_ = 0;
+    std::uint64_t vblanks_ = 0;
+    std::uint64_t plannedPresents_ = 0;
+    std::uint64_t unknownSteps_ = 0;
+    // Hundredths of a logic frame per vblank and how often, ascending; a
+    // flat table, so that a new step allocates nothing while it has room.
+    std::vector<std::pair<int, std::uint64_t>> steps_;
+
+    psx::frame::FrameTimeHistogram intervals_;
+    std::uint64_t presents_ = 0;
+    std::uint64_t misses_ = 0;
+    std::uint64_t longestMissRun_ = 0;
+    double vsyncMs_ = 0;
+    std::uint64_t missRun_ = 0;
+    std::chrono::steady_clock::time_point lastPresent_;
+    bool havePresent_ = false;
+    double expectedSpan_ = 0;
 };

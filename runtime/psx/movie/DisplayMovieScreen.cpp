@@ -30,7 +30,7 @@ void DisplayMovieScreen::showProgress() {
 }
 
 DisplayMovieScreen::PresentCounts DisplayMovieScreen::presentCounts() const {
-    return {game_->gpuPerf.presents, game_->gpuPerf.misses};
+    return {game_->gpuPerf.presents(), game_->gpuPerf.misses()};
 }
 
 bool DisplayMovieScreen::windowShown() const { return game_->spuAudio.windowShown(); }

@@ -108,7 +108,7 @@ void RenderState::presentRecord(psx::present::PresentInputs& inputs, const psx::
     recordDrawn_ = true;
     recordFade_ = inputs.fade;
     // The meter reads covered pixels only while it is on.
-    rasterizer_->setCountPixels(core_.presentation.gpuPerf->on);
+    rasterizer_->setCountPixels(core_.presentation.gpuPerf->on());
     const psx::present::DepthTest* depthTest = depth ? &core.renderSubstrate.depthTest : nullptr;
     const bool composed =
         rasterizer_->show(commands, record, between, advanceToo, unsealed, core.gpu->vram(), scale, view, depthTest);
