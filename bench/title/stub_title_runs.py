@@ -7,8 +7,14 @@ starts it, each run with a home of its own and no sound card:
   it in the same home;
 - fields: a fixed number of fields unpaced, with the window hidden (the
   render device still presents to it) and shown at internal scale 1 and 2,
-  as the performance meter splits them (its "perf" run-end report) and as a
-  whole on the clock.
+  as a whole on the clock and as the performance meter splits each field
+  turn: guest code (its "game-logic" phase), the GPU device with its record
+  tap (its GPU transfers, "other"), the presenter with the planner and the
+  record renderer ("present" and "replay"), audio, and the field turn's own
+  host work ("pre"). The meter has no phase that parts the tap from the GPU
+  model or the planner from the presenter. Ours is what the host adds to
+  the console's work: the presenter's share and the field turn's own; the
+  tap is ours too but is counted with the GPU device.
 
 Needs an X server for the window (run it as
 tests/render/with_xvfb bench/title/stub_title_runs.py build) and the build's
@@ -95,10 +101,49 @@ def start_up(build):
 
 
 PERF_LINE = re.compile(r"\[perf\] (cpu|gpu) ")
+# The meter's line for each field turn it metered, in CPU nanoseconds.
+FRAME_LINE = re.compile(r"\[perf\] frame \d+ cpu-ns: (.*) total=(\d+)")
+
+# The split printed per field: a name and the meter's spans it sums.
+SPLIT = (
+    ("guest code", ("game-logic",)),
+    ("GPU device and tap", ("other",)),
+    ("presenter and planner", ("present", "replay")),
+    ("audio", ("audio",)),
+    ("field turn's own", ("pre", "padfence")),
+)
+OURS = ("presenter and planner", "field turn's own")
+
+
+def meter_split(lines):
+    """The mean CPU seconds per metered field turn of each part of SPLIT and
+    of the whole, from the meter's frame lines."""
+    sums = {}
+    wholes = 0
+    frames = 0
+    for line in lines:
+        match = FRAME_LINE.search(line)
+        if not match:
+            continue
+        spans = dict(pair.split("=") for pair in match.group(1).split())
+        for name, parts in SPLIT:
+            sums[name] = sums.get(name, 0) + sum(int(spans[part]) for part in parts)
+        wholes += int(match.group(2))
+        frames += 1
+    if frames == 0:
+        sys.exit("stub_title_runs: the performance meter metered no field:\n" + "".join(lines[-40:]))
+    split = {name: total / frames * 1e-9 for name, total in sums.items()}
+    split["whole"] = wholes / frames * 1e-9
+    return split
+
+
+def best_and_median_us(values):
+    return "best {:8.1f} us, median {:8.1f} us".format(min(values) * 1e6, statistics.median(values) * 1e6)
 
 
 def fields(build, name, extra):
     wholes = []
+    splits = []
     report = []
     for _ in range(FIELD_RUNS):
         with tempfile.TemporaryDirectory(prefix="orvanta-stub-fields-") as home:
@@ -106,8 +151,16 @@ def fields(build, name, extra):
             settings.update(extra)
             _, whole, lines = run_product(build, home, settings)
             wholes.append(whole / FIELDS)
+            splits.append(meter_split(lines))
             report = [line.rstrip() for line in lines if PERF_LINE.search(line)]
     print("{}: {} fields unpaced, the whole run per field: {}".format(name, FIELDS, best_and_median(wholes)))
+    print("  the meter's CPU time of the main thread per field turn:")
+    for part, _ in SPLIT + (("whole", ()),):
+        print("    {:<24} {}".format(part, best_and_median_us([split[part] for split in splits])))
+    shares = [sum(split[part] for part in OURS) / split["whole"] for split in splits]
+    print("    ours: {:.1f}% (median; {:.1f}% to {:.1f}%)".format(
+        statistics.median(shares) * 100, min(shares) * 100, max(shares) * 100))
+    print("  the meter's run-end report of the last run:")
     for line in report:
         print("    " + line[line.index("[perf]") :])
 

@@ -10,6 +10,7 @@
 #include "game/runtime/guest_addresses.h"
 #include "game/runtime/log_channels.h"
 #include "keplin/fatal.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/game/Game.h"
 
 namespace vlm {
@@ -97,6 +98,7 @@ void CoreFrameBoundary::serviceDeferredDisplay() {
         pending(calls.preparation.levelStart)) {
         return;
     }
+    const GpuPerf::PhaseScope metered(core.presentation.gpuPerf, GpuPerf::Phase::gameLogic);
     if (!runDeferredFieldService(core, static_cast<std::uint32_t>(fields), guest::kGuestMain, kOwner)) {
         keplin::fatal(channel::kFrame, "deferred field service 0x{:08X} did not acknowledge request 0x{:08X}",
                       guest::kDeferredFieldService, guest::kDeferredDisplayRequest);
@@ -111,18 +113,25 @@ void CoreFrameBoundary::present(int presentFields) {
         game.framePresenter.commitUnpresented();
         return;
     }
-    game.framePresenter.commit(&core, presentFields);
+    {
+        const GpuPerf::PhaseScope metered(core.presentation.gpuPerf, GpuPerf::Phase::present);
+        game.framePresenter.commit(&core, presentFields);
+    }
     OtAttr& attribution = core.renderSubstrate.otAttr;
     attribution.resetIfNewFrame(game.timing.logicFrame());
     attribution.invalidatePool();
 }
 
+// The performance meter charges the guest's runs to game logic, less the
+// GPU transfers they start, which the GPU ports meter themselves.
 void CoreFrameBoundary::updateResidentGame() {
+    const GpuPerf::PhaseScope metered(core.presentation.gpuPerf, GpuPerf::Phase::gameLogic);
     stepOuterLoop(calls.outerLoop, *this);
     session(core).frameCut.notePassEnded(core);
 }
 
 void CoreFrameBoundary::advanceAudio() {
+    const GpuPerf::PhaseScope metered(core.presentation.gpuPerf, GpuPerf::Phase::audio);
     for (int i = 0; i < fields; ++i) {
         core.game->spuAudio.frame();
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,37 @@ TEST(StubProduct, PlaysTheFrontEndIntoResidentPlayAndEndsWell) {
     // The stub traces every resident update it runs.
     EXPECT_GT(count("[guest] 8007B254("), 90u) << run.output;
     EXPECT_EQ(count("reached its run budget of 120 step(s)"), 1u);
+}
+
+// With the "perf" channel on, the performance meter reports every field
+// turn of the run split by what it spent the main thread on: the guest's
+// game logic, its GPU transfers and the presenter each took some of every
+// run, and the run-end report names the turns it metered.
+TEST(StubProduct, ThePerformanceMeterSplitsEveryFieldTurn) {
+    const testsupport::ScratchDirectory scratch("vlm-perf");
+    const ToolRun run = runProduct(scratch, {"ORVANTA_DEBUG=perf"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::regex frameLine(R"(\[perf\] frame \d+ (?:cpu-ns|insn): pre=\d+ padfence=\d+ audio=\d+ game-logic=(\d+) )"
+                               R"(present=(\d+) replay=\d+ other=(\d+) total=\d+)");
+    std::uint64_t frames = 0;
+    std::uint64_t gameLogic = 0;
+    std::uint64_t present = 0;
+    std::uint64_t transfers = 0;
+    for (const std::string& line : lines_with(run.output, "[perf] frame ")) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, frameLine)) << line;
+        ++frames;
+        gameLogic += std::stoull(match[1]);
+        present += std::stoull(match[2]);
+        transfers += std::stoull(match[3]);
+    }
+    EXPECT_EQ(frames, 120u) << "one line per field turn of the headless run's budget\n" << run.output;
+    EXPECT_GT(gameLogic, 0u);
+    EXPECT_GT(present, 0u);
+    EXPECT_GT(transfers, 0u);
+    EXPECT_EQ(lines_with(run.output, "[perf] cpu run-end: 120 logic frames metered").size(), 1u) << run.output;
+    EXPECT_EQ(lines_with(run.output, "[perf] cpu game-logic: ").size(), 1u) << run.output;
+    EXPECT_EQ(lines_with(run.output, "[perf] cpu present: ").size(), 1u) << run.output;
 }
 
 // What the X server holds of the product's window.

@@ -1,7 +1,10 @@
 #include "psx/gpu/ports/gpu_ports.h"
 
+#include <optional>
+
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/debug/scene_log.h"
 #include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
@@ -24,6 +27,22 @@ std::int64_t builtPictures(const Core& core) {
 std::uint32_t displayFieldNumber(const Core& core) {
     return core.devices.attached() ? static_cast<std::uint32_t>(core.devices.timing->displayField().field) : 0;
 }
+
+// The performance meter has no phase of the GPU device's own: a transfer,
+// the record tap's work on it included, is charged to "other" as a whole,
+// so that the meter reads its clock per transfer, not per word. A Core
+// that runs alone has no meter.
+class TransferMeter {
+public:
+    explicit TransferMeter(const Core& core) {
+        if (core.presentation.gpuPerf != nullptr) {
+            scope_.emplace(core.presentation.gpuPerf, GpuPerf::Phase::other);
+        }
+    }
+
+private:
+    std::optional<GpuPerf::PhaseScope> scope_;
+};
 
 void showIfDue(Core& core) {
     if (core.devices.attached()) {
@@ -97,6 +116,7 @@ void gp1Write(Core& core, std::uint32_t value) {
 }
 
 void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevice) {
+    const TransferMeter metered(core);
     GpuDevice& device = *core.gpu;
     std::uint32_t writer = 0;
     if (toDevice) {
@@ -123,6 +143,7 @@ void dma2LinkedList(Core& core, std::uint32_t madr) {
     if (psx::config::gpu_scene_dump_frame() == builtPictures(core)) {
         psx::debug::logScene(core, madr);
     }
+    const TransferMeter metered(core);
     submitOrderingTable(core, *core.gpu, madr);
 }
 
