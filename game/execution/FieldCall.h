@@ -21,6 +21,11 @@ public:
         returned = 2,
     };
 
+    FieldCall() = default;
+    // The resumable call views the owner this call keeps.
+    FieldCall(const FieldCall&) = delete;
+    FieldCall& operator=(const FieldCall&) = delete;
+
     void begin(Core& core, const GuestCall& guestCall);
     // Runs the call until it waits, yields or returns; a turn that only ran
     // out of cycles is advanced again at once. A refused call is fatal.

@@ -38,9 +38,8 @@ void ResumableGuestCall::begin(Core& core, std::string_view owner, GuestCallSite
                       owner, site.entry);
     }
     core_ = &core;
-    // assign, not a temporary: a move would drop the capacity a long owner
-    // name needs, and every call would allocate it again.
-    owner_.assign(owner);
+    owner_ = owner;
+    loadedOwner_.clear();
     site_ = site;
     resumePc_ = site.entry;
     turnCap_ = turnCap;
@@ -67,7 +66,7 @@ ExecutionResult ResumableGuestCall::runTurn(const std::optional<NativeKey>& supp
     if (suppress) {
         return callOriginal(core, *suppress, budget);
     }
-    return dispatchGuest(core, site_.entry, budget, owner_);
+    return dispatchGuest(core, site_.entry, budget, owner());
 }
 
 ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<NativeKey>& suppress,
@@ -92,7 +91,7 @@ ResumableGuestCall::Progress ResumableGuestCall::advance(const std::optional<Nat
                 return refused(run.pc, "the guest call exhausted a host turn having consumed no guest cycles",
                                ExecutionExitReason::budget_exhausted);
             }
-            keplin::debug(channel::kGuestCall, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner_, turns_,
+            keplin::debug(channel::kGuestCall, "{} suspended after turn {} at pc=0x{:08X} ra=0x{:08X}", owner(), turns_,
                           run.pc, core.gpr(Core::kRegRa));
             resumePc_ = run.pc;
             std::copy_n(core.registers.begin(), kRegisterWords, registers_.begin());
@@ -119,7 +118,7 @@ std::uint32_t ResumableGuestCall::callToReturn(const std::optional<NativeKey>& s
     keplin::fatal(channel::kGuestCall,
                   "{}: guest call 0x{:08X} to return address 0x{:08X} refused after {} host turn(s) and {} cycles, "
                   "stopped at 0x{:08X}: {}",
-                  owner_, site_.entry, site_.returnAddress, progress.turns, progress.cycles, progress.pc,
+                  owner(), site_.entry, site_.returnAddress, progress.turns, progress.cycles, progress.pc,
                   progress.detail);
 }
 
@@ -127,7 +126,7 @@ void ResumableGuestCall::requireSuspended(unsigned index) const {
     if (index < kGeneralRegisters && active_ && turns_ > 0) {
         return;
     }
-    keplin::fatal(channel::kGuestCall, "{}: no suspended turn holds register {}", owner_, index);
+    keplin::fatal(channel::kGuestCall, "{}: no suspended turn holds register {}", owner(), index);
 }
 
 std::uint32_t ResumableGuestCall::suspendedRegister(unsigned index) const {
@@ -141,7 +140,8 @@ void ResumableGuestCall::setSuspendedRegister(unsigned index, std::uint32_t valu
 }
 
 void ResumableGuestCall::save(psx::platform::BlobWriter& writer) const {
-    writer.blob({reinterpret_cast<const std::uint8_t*>(owner_.data()), owner_.size()});
+    const std::string_view owner = this->owner();
+    writer.blob({reinterpret_cast<const std::uint8_t*>(owner.data()), owner.size()});
     writer.u32(site_.entry);
     writer.u32(site_.returnAddress);
     writer.u32(resumePc_);
@@ -156,7 +156,7 @@ bool ResumableGuestCall::load(Core& core, psx::platform::BlobReader& reader, std
     ResumableGuestCall loaded;
     loaded.core_ = &core;
     const std::vector<std::uint8_t> owner = reader.blob();
-    loaded.owner_.assign(owner.begin(), owner.end());
+    loaded.loadedOwner_.assign(owner.begin(), owner.end());
     loaded.site_.entry = reader.u32();
     loaded.site_.returnAddress = reader.u32();
     loaded.resumePc_ = reader.u32();
@@ -172,12 +172,12 @@ bool ResumableGuestCall::load(Core& core, psx::platform::BlobReader& reader, std
     }
     if (loaded.active_ && !core.imageCatalog().resolve(loaded.site_.entry)) {
         error = fmt::format("the guest call section's call by {} enters 0x{:08X}, which is in no loaded code image",
-                            loaded.owner_, loaded.site_.entry);
+                            loaded.owner(), loaded.site_.entry);
         return false;
     }
     if (loaded.turnCap_ != 0 && loaded.turns_ > loaded.turnCap_) {
-        error = fmt::format("the guest call section's call by {} has taken {} turns, past its cap of {}", loaded.owner_,
-                            loaded.turns_, loaded.turnCap_);
+        error = fmt::format("the guest call section's call by {} has taken {} turns, past its cap of {}",
+                            loaded.owner(), loaded.turns_, loaded.turnCap_);
         return false;
     }
     *this = std::move(loaded);

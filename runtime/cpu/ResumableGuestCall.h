@@ -47,6 +47,9 @@ public:
     };
 
     // Aborts when this call is still active or the entry is in no code image.
+    // The owner names the caller in log and fatal lines and is kept by view,
+    // so that a call begun every field allocates nothing: it must outlive
+    // the call, as the constant names callers give do.
     void begin(Core& core, std::string_view owner, GuestCallSite site, unsigned turnCap);
     // One host turn; the budget defaults to the current turn's.
     Progress advance(const std::optional<NativeKey>& suppress, std::optional<ExecutionBudget> budget);
@@ -72,9 +75,12 @@ public:
 private:
     ExecutionResult runTurn(const std::optional<NativeKey>& suppress, ExecutionBudget budget);
     Progress refused(std::uint32_t pc, std::string detail, ExecutionExitReason exit) const;
+    std::string_view owner() const { return loadedOwner_.empty() ? owner_ : std::string_view(loadedOwner_); }
 
     Core* core_ = nullptr;
-    std::string owner_;
+    std::string_view owner_;
+    // A loaded call's owner, read from its state file, which no caller keeps.
+    std::string loadedOwner_;
     GuestCallSite site_;
     std::uint32_t resumePc_ = 0;
     std::uint32_t turnCap_ = 8;

@@ -122,6 +122,9 @@ TEST(ResumableGuestCall, ASuspendedCallSurvivesTheBlobCodec) {
     EXPECT_EQ(loaded.turns(), 1u);
     EXPECT_EQ(loaded.resumePc(), call.resumePc());
     EXPECT_EQ(loaded.cycles(), call.cycles());
+    psx::platform::BlobWriter again;
+    loaded.save(again);
+    EXPECT_EQ(again.take(), bytes) << "the loaded call keeps its owner's name";
     for (unsigned r = 0; r < 32; ++r) {
         EXPECT_EQ(loaded.suspendedRegister(r), call.suspendedRegister(r));
     }
