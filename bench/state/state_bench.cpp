@@ -68,7 +68,7 @@ int main(int, char** argv) {
         session.step();
     }
 
-    psx::state::MachineState machine(*session.core().game);
+    psx::state::MachineState machine(*session.core().stateParts);
     std::vector<double> captures;
     std::vector<double> restores;
     std::size_t bytes = 0;

@@ -134,7 +134,7 @@ void blobSeeds(const fs::path& out) {
 void stateSeeds(const fs::path& out) {
     const auto game = testsupport::makeGame();
     std::string error;
-    std::optional<Bytes> file = psx::state::MachineState(*game).capture(error);
+    std::optional<Bytes> file = psx::state::MachineState(game->stateParts).capture(error);
     psx::state::StateFile::OpenError openError;
     const std::optional<psx::state::StateFile> opened =
         file ? psx::state::StateFile::open(std::move(*file), openError) : std::nullopt;

@@ -28,17 +28,17 @@
 namespace {
 
 using psx::platform::BlobReader;
-using Reader = bool (*)(Game&, BlobReader&, std::string&);
+using Reader = bool (*)(const psx::state::MachineParts&, BlobReader&, std::string&);
 
 template <auto Read>
-bool ofCore(Game& game, BlobReader& reader, std::string& error) {
-    return Read(game.core, reader, error);
+bool ofCore(const psx::state::MachineParts& machine, BlobReader& reader, std::string& error) {
+    return Read(machine.core, reader, error);
 }
 
 // A load compares the identity before any machine section; it changes nothing.
-bool readIdentity(Game& game, BlobReader& reader, std::string& error) {
+bool readIdentity(const psx::state::MachineParts& machine, BlobReader& reader, std::string& error) {
     const std::optional<psx::state::SavedTitle> saved = psx::state::decodeIdentitySection(reader, error);
-    return saved && saved->sameTitle(psx::state::titleOf(game));
+    return saved && saved->sameTitle(psx::state::titleOf(machine));
 }
 
 // In the order of psx::state::section::kRequired, then the identity.
@@ -47,7 +47,7 @@ constexpr std::array<Reader, 16> kReaders{
     &ofCore<psx::state::readRamSection>,
     &ofCore<psx::state::readImagesSection>,
     &ofCore<psx::state::readScratchpadSection>,
-    &psx::state::readGteSection,
+    &ofCore<psx::state::readGteSection>,
     &psx::state::readGpuSection,
     &psx::state::readKitSpuSection,
     &psx::state::readKitMdecSection,
@@ -93,15 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BlobReader reader(std::span(data + 1, size - 1));
     std::string error;
     psx::platform::BlobWriter timing;
-    psx::state::writeTimingSection(game, timing);
-    if (!kReaders[data[0] % kReaders.size()](game, reader, error)) {
+    psx::state::writeTimingSection(game.stateParts, timing);
+    if (!kReaders[data[0] % kReaders.size()](game.stateParts, reader, error)) {
         return 0;
     }
     if (!gpuClockFits(game)) {
         const std::vector<std::uint8_t> before = timing.take();
         BlobReader back(before);
         // The machine's own timing section reads back, or the harness is broken.
-        if (!psx::state::readTimingSection(game, back, error)) {
+        if (!psx::state::readTimingSection(game.stateParts, back, error)) {
             std::abort();
         }
         return 0;

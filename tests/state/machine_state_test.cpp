@@ -184,7 +184,7 @@ TEST_F(MachineStateTest, TheTitlePortRidesInItsEnvelopeAndCanRefuseEitherWay) {
 
     runtime.port.refuseSave = true;
     std::string error;
-    EXPECT_FALSE(psx::state::MachineState(*game).capture(error));
+    EXPECT_FALSE(psx::state::MachineState(game->stateParts).capture(error));
     EXPECT_EQ(error, "the title's native state refused to save: the probe is mid-frame");
 }
 

@@ -261,7 +261,7 @@ TEST_F(SectionsTest, TheCdcSectionKeepsTheBytesOfStatesAlreadyWritten) {
     const psx::cd::CdController::SavedState pattern = patternedCdc();
     game->cdController.restoreState(pattern);
     psx::platform::BlobWriter writer;
-    psx::state::writeCdcSection(*game, writer);
+    psx::state::writeCdcSection(game->stateParts, writer);
     const Bytes bytes = writer.take();
     EXPECT_EQ(bytes.size(), 2714u);
     EXPECT_EQ(keplin::content::sha256_hex(keplin::content::sha256(bytes)),
@@ -273,7 +273,7 @@ TEST_F(SectionsTest, TheCdcSectionKeepsTheBytesOfStatesAlreadyWritten) {
     ASSERT_TRUE(read) << error;
     game->cdController.restoreState(*read);
     psx::platform::BlobWriter again;
-    psx::state::writeCdcSection(*game, again);
+    psx::state::writeCdcSection(game->stateParts, again);
     EXPECT_EQ(again.take(), bytes);
 }
 

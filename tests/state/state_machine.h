@@ -86,14 +86,14 @@ struct StateMachine {
 
     Bytes capture() {
         std::string error;
-        std::optional<Bytes> bytes = psx::state::MachineState(*game).capture(error);
+        std::optional<Bytes> bytes = psx::state::MachineState(game->stateParts).capture(error);
         EXPECT_TRUE(bytes) << error;
         return bytes.value_or(Bytes{});
     }
     // The restore's refusal; empty when it loaded.
     std::string restore(const Bytes& file) {
         std::string error;
-        const bool loaded = psx::state::MachineState(*game).restore(file, error).has_value();
+        const bool loaded = psx::state::MachineState(game->stateParts).restore(file, error).has_value();
         EXPECT_EQ(loaded, error.empty());
         return error;
     }

@@ -4,7 +4,6 @@
 #include "psx/audio/SpuDevice.h"
 #include "psx/core/Core.h"
 #include "psx/core/IrqBit.h"
-#include "psx/game/Game.h"
 
 namespace psx::audio::spu {
 
@@ -60,8 +59,8 @@ void finishField(std::int32_t clocks) {
 int render(std::int16_t* buffer, int maxFrames) { return SPU_Render(buffer, maxFrames); }
 
 void raiseIrq(Core& core, bool level) {
-    if (core.game != nullptr) {
-        core.game->spuDevice.setIrqLine(core, level);
+    if (core.devices.attached()) {
+        core.devices.spu->setIrqLine(core, level);
     }
 }
 

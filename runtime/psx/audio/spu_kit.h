@@ -29,7 +29,7 @@ void finishField(std::int32_t clocks);
 // right) into `buffer`, at most `maxFrames`; returns how many.
 int render(std::int16_t* buffer, int maxFrames);
 
-// Bit 9 of the line levels of the SPU device of `core`'s Game = level; a
+// Bit 9 of the line levels of the SPU device `core` is lent = level; a
 // rising edge raises interrupt 9.
 void raiseIrq(Core& core, bool level);
 

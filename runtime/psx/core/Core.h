@@ -40,6 +40,9 @@ class GameRuntime;
 namespace psx::gpu {
 class GpuDevice;
 }
+namespace psx::state {
+struct MachineParts;
+}
 namespace psx::cpu {
 class ExecutionControl;
 class ImageCatalog;
@@ -53,7 +56,8 @@ class SideEffectJournal;
 // store, with the objects that run guest code and the emulated GPU. Every guest
 // memory access of every subsystem goes through the accessors below; the device
 // models live in the owning Game, which lends the ones the Core drives as
-// `devices` and what the frame pipeline reads beside the Core as `presentation`.
+// `devices`, what the frame pipeline reads beside the Core as `presentation`
+// and what a state image of the machine covers as `stateParts`.
 class Core {
 public:
     static constexpr std::size_t kRamBytes = 0x200000;
@@ -147,6 +151,8 @@ public:
     Game* game = nullptr;
     psx::core::MachineDevices devices;
     psx::present::PresentationServices presentation;
+    // Null for a Core that runs alone.
+    const psx::state::MachineParts* stateParts = nullptr;
     psx::game::GameRuntime& runtime;
     RenderSubstrate renderSubstrate;
     GuestCallAttribution callAttribution;

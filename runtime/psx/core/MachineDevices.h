@@ -3,6 +3,7 @@
 class Hle;
 class PlatformHle;
 class Sio0;
+class SpuDevice;
 
 namespace psx::cd {
 class CdController;
@@ -31,6 +32,7 @@ struct MachineDevices {
     PlatformHle* platformHle = nullptr;
     psx::cd::CdController* cdController = nullptr;
     Sio0* sio0 = nullptr;
+    SpuDevice* spu = nullptr;
     psx::movie::MdecDevice* mdec = nullptr;
     psx::present::DisplayPresenter* displayPresenter = nullptr;
     // Where a refused drawing list latches its fault.

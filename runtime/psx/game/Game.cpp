@@ -89,6 +89,7 @@ void Game::wireRuntimeMembers() {
                     .platformHle = &platformHle,
                     .cdController = &cdController,
                     .sio0 = &sio0,
+                    .spu = &spuDevice,
                     .mdec = &mdecDevice,
                     .displayPresenter = &displayPresenter,
                     .renderDevice = &device};
@@ -98,6 +99,7 @@ void Game::wireRuntimeMembers() {
                          .ownerJournal = &ownerJournal,
                          .framePresenter = &framePresenter,
                          .renderState = renderState.get()};
+    core.stateParts = &stateParts;
     core.dispatchEpoch.advance();
     timing.game = this;
     overlay.game = this;

@@ -46,6 +46,7 @@
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/render/RenderDevice.h"
 #include "psx/render/RenderState.h"
+#include "psx/state/MachineParts.h"
 #include "ui/RmlOverlay.h"
 
 namespace psx::game {
@@ -126,6 +127,19 @@ public:
     std::string_view productName;
     const psx::host::TitleIdentity* title = nullptr;
     std::filesystem::path executable;
+    // What a state image of this machine covers.
+    psx::state::MachineParts stateParts{.core = core,
+                                        .timing = timing,
+                                        .cd = cd,
+                                        .cdController = cdController,
+                                        .hle = hle,
+                                        .sio0 = sio0,
+                                        .pad = pad,
+                                        .memcard = memcard,
+                                        .spuDevice = spuDevice,
+                                        .framePresenter = framePresenter,
+                                        .renderState = *renderState,
+                                        .title = title};
     std::unique_ptr<psx::game::TitleSessionState> titleState;
     std::unique_ptr<psx::game::FrameDriver> frameDriver;
     // The frame-loop shell checked the title's frame contract before its first step.

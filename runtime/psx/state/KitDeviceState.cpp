@@ -4,8 +4,9 @@
 
 #include "kit/mdec/mdec.h"
 #include "kit/spu/spu.h"
+#include "psx/audio/SpuDevice.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/movie/MdecDevice.h"
 
 namespace psx::state {
 namespace {
@@ -16,10 +17,10 @@ using StateRoutine = int (*)(KitStateStream* stream, int load, int dataOnly);
 // learns which machine its calls back reach.
 StateRoutine bindDevice(Core& core, KitDevice device) {
     if (device == KitDevice::spu) {
-        core.game->spuDevice.bind(core);
+        core.devices.spu->bind(core);
         return &SPU_StateAction;
     }
-    core.game->mdecDevice.bind();
+    core.devices.mdec->bind();
     return &MDEC_StateAction;
 }
 

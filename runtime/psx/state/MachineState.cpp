@@ -6,9 +6,11 @@
 
 #include "cpu/ImageCatalog.h"
 #include "keplin/fatal.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/present/replay/InBetweenSource.h"
+#include "psx/render/RenderState.h"
 #include "psx/state/NativeStatePort.h"
 #include "psx/state/StateFile.h"
 #include "psx/state/StateImage.h"
@@ -37,41 +39,41 @@ constexpr std::array<GuestAddressRange, 2> kInvalidated{{
 
 struct SectionRow {
     std::string_view name;
-    bool (*write)(Game& game, BlobWriter& writer, std::string& error);
-    bool (*read)(Game& game, BlobReader& reader, std::string& error);
+    bool (*write)(const MachineParts& machine, BlobWriter& writer, std::string& error);
+    bool (*read)(const MachineParts& machine, BlobReader& reader, std::string& error);
 };
 
-// A writer that cannot fail, of the machine's core or of the whole Game.
+// A writer that cannot fail, of the machine's core or of its other parts.
 template <auto Write>
-bool infallible(Game& game, BlobWriter& writer, std::string&) {
+bool infallible(const MachineParts& machine, BlobWriter& writer, std::string&) {
     if constexpr (std::is_invocable_v<decltype(Write), Core&, BlobWriter&>) {
-        Write(game.core, writer);
+        Write(machine.core, writer);
     } else {
-        Write(game, writer);
+        Write(machine, writer);
     }
     return true;
 }
 
 template <auto Read>
-bool ofCore(Game& game, BlobReader& reader, std::string& error) {
-    return Read(game.core, reader, error);
+bool ofCore(const MachineParts& machine, BlobReader& reader, std::string& error) {
+    return Read(machine.core, reader, error);
 }
 
 // After the RAM bytes are in place nothing translated from the old bytes
 // may run, and no word has an owner yet.
-bool readRamRow(Game& game, BlobReader& reader, std::string& error) {
-    if (!readRamSection(game.core, reader, error)) {
+bool readRamRow(const MachineParts& machine, BlobReader& reader, std::string& error) {
+    if (!readRamSection(machine.core, reader, error)) {
         return false;
     }
-    game.core.ownerLedger.clear();
+    machine.core.ownerLedger.clear();
     for (const GuestAddressRange& range : kInvalidated) {
-        psx::cpu::notifyExecutableWrite(game.core, range, psx::cpu::ExecutableWriteSource::savestate);
+        psx::cpu::notifyExecutableWrite(machine.core, range, psx::cpu::ExecutableWriteSource::savestate);
     }
     return true;
 }
 
-bool writeCardRow(Game& game, BlobWriter& writer, std::string& error) {
-    writeCardSection(game, writer, error);
+bool writeCardRow(const MachineParts& machine, BlobWriter& writer, std::string& error) {
+    writeCardSection(machine, writer, error);
     return error.empty();
 }
 
@@ -81,7 +83,7 @@ constexpr std::array<SectionRow, 15> kSections{{
     {"ram", &infallible<writeRamSection>, &readRamRow},
     {"images", &infallible<writeImagesSection>, &ofCore<readImagesSection>},
     {"scratchpad", &infallible<writeScratchpadSection>, &ofCore<readScratchpadSection>},
-    {"gte", &infallible<writeGteSection>, &readGteSection},
+    {"gte", &infallible<writeGteSection>, &ofCore<readGteSection>},
     {"gpu", &writeGpuSection, &readGpuSection},
     {"kit.spu", &writeKitSpuSection, &readKitSpuSection},
     {"kit.mdec", &writeKitMdecSection, &readKitMdecSection},
@@ -133,7 +135,8 @@ std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, c
 
 // A state of another title would put that title's guest, and its memory
 // card, into this machine.
-std::optional<std::string> identityRefusal(const StateFile& file, const Game& game, std::string_view origin) {
+std::optional<std::string> identityRefusal(const StateFile& file, const MachineParts& machine,
+                                           std::string_view origin) {
     const std::optional<std::span<const std::uint8_t>> payload = file.section(section::kIdentity);
     if (!payload) {
         return std::string("the file does not name the title that saved it (no identity section)");
@@ -144,7 +147,7 @@ std::optional<std::string> identityRefusal(const StateFile& file, const Game& ga
     if (!saved) {
         return error;
     }
-    const SavedTitle running = titleOf(game);
+    const SavedTitle running = titleOf(machine);
     if (!saved->sameTitle(running)) {
         return std::string(origin) + " was saved by " + saved->describe() + ", not " + running.describe();
     }
@@ -153,20 +156,20 @@ std::optional<std::string> identityRefusal(const StateFile& file, const Game& ga
 
 }  // namespace
 
-NativeStatePort* MachineState::titlePort(Game& game) { return game.runtime.nativeState(game.core); }
+NativeStatePort* MachineState::titlePort() const { return machine_.core.runtime.nativeState(machine_.core); }
 
 std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& error) {
     error.clear();
     StateImage image;
     BlobWriter identity;
-    writeIdentitySection(game_, identity);
+    writeIdentitySection(machine_, identity);
     if (!image.add(section::kIdentity, identity.take())) {
         error = "the identity section could not be appended";
         return std::nullopt;
     }
     for (const SectionRow& row : kSections) {
         BlobWriter writer;
-        if (!row.write(game_, writer, error)) {
+        if (!row.write(machine_, writer, error)) {
             return std::nullopt;
         }
         if (!image.add(row.name, writer.take())) {
@@ -174,7 +177,7 @@ std::optional<std::vector<std::uint8_t>> MachineState::capture(std::string& erro
             return std::nullopt;
         }
     }
-    if (const NativeStatePort* port = titlePort(game_)) {
+    if (const NativeStatePort* port = titlePort()) {
         BlobWriter writer;
         writer.u8(kTitleEnvelope);
         writer.u32(port->version());
@@ -199,13 +202,13 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
         error = openError;
         return std::nullopt;
     }
-    if (std::optional<std::string> refusal = identityRefusal(*file, game_, origin)) {
+    if (std::optional<std::string> refusal = identityRefusal(*file, machine_, origin)) {
         error = std::move(*refusal);
         return std::nullopt;
     }
     StateOutcome outcome{file->names(), file->size(), 0, static_cast<std::uint32_t>(kInvalidated.size())};
 
-    NativeStatePort* port = titlePort(game_);
+    NativeStatePort* port = titlePort();
     const std::optional<std::span<const std::uint8_t>> title = file->titlePayload();
     if (port != nullptr && !title) {
         error = std::string("this title owns native state (section '") + port->sectionName() + "' version " +
@@ -247,7 +250,7 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
         return std::nullopt;
     }
     afterLoad(port);
-    outcome.field = game_.timing.displayField().field;
+    outcome.field = machine_.timing.displayField().field;
     return outcome;
 }
 
@@ -269,7 +272,7 @@ bool MachineState::loadTitle(const StateFile& file, NativeStatePort* port, std::
 bool MachineState::readSections(const StateFile& file, std::string& error) {
     for (auto row = kSections.rbegin(); row != kSections.rend(); ++row) {
         BlobReader reader(*file.section(row->name));
-        if (!row->read(game_, reader, error)) {
+        if (!row->read(machine_, reader, error)) {
             return false;
         }
     }
@@ -289,14 +292,14 @@ void MachineState::rollBack(const std::vector<std::uint8_t>& kept, NativeStatePo
 }
 
 void MachineState::afterLoad(NativeStatePort* port) {
-    Core& core = game_.core;
+    Core& core = machine_.core;
     if (port != nullptr) {
         port->restored(core);
     }
-    if (psx::present::InBetweenSource* replay = game_.runtime.replayFrame(core)) {
+    if (psx::present::InBetweenSource* replay = core.runtime.replayFrame(core)) {
         replay->forget();
     }
-    game_.render().latchRestoredDisplay();
+    machine_.renderState.latchRestoredDisplay();
 }
 
 }  // namespace psx::state

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "psx/state/MachineParts.h"
 #include "psx/state/StateOutcome.h"
-
-class Game;
 
 namespace psx::state {
 
@@ -21,7 +20,7 @@ class StateFile;
 // native state when it keeps any. Between fields only, on the main thread.
 class MachineState {
 public:
-    explicit MachineState(Game& game) : game_(game) {}
+    explicit MachineState(const MachineParts& machine) : machine_(machine) {}
 
     // The complete state file; empty with `error` when a section or the
     // title's port refuses.
@@ -34,7 +33,8 @@ public:
     std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error,
                                         std::string_view origin = "this state");
 
-    static NativeStatePort* titlePort(Game& game);
+    // The title's port, or null when the title keeps no native state.
+    NativeStatePort* titlePort() const;
 
 private:
     bool loadTitle(const StateFile& file, NativeStatePort* port, std::string& error);
@@ -42,7 +42,7 @@ private:
     void rollBack(const std::vector<std::uint8_t>& kept, NativeStatePort* port);
     void afterLoad(NativeStatePort* port);
 
-    Game& game_;
+    const MachineParts& machine_;
 };
 
 }  // namespace psx::state

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "psx/cd/Cd.h"
-#include "psx/game/Game.h"
 
 namespace psx::state {
 namespace {
@@ -42,9 +41,9 @@ bool checkDescriptor(std::uint32_t slot, const Memcard::Descriptor& descriptor, 
 
 }  // namespace
 
-void writeCardSection(Game& game, psx::platform::BlobWriter& writer, std::string& error) {
+void writeCardSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error) {
     error.clear();
-    Memcard& card = game.memcard;
+    Memcard& card = machine.memcard;
     writer.u8(kCardLayout);
     if (!openCard(card, "this run has no card state to save", error)) {
         return;
@@ -128,11 +127,11 @@ std::optional<SavedCard> decodeCardPayload(psx::platform::BlobReader& reader, st
     return saved;
 }
 
-bool readCardSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readCardSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     if (!reader.expectLayout("card", kCardLayout, error)) {
         return false;
     }
-    Memcard& card = game.memcard;
+    Memcard& card = machine.memcard;
     if (!openCard(card, "a state carrying card contents cannot be loaded", error)) {
         return false;
     }
@@ -150,8 +149,8 @@ bool readCardSection(Game& game, psx::platform::BlobReader& reader, std::string&
     return true;
 }
 
-void writeCdSection(Game& game, psx::platform::BlobWriter& writer) {
-    const Cd& cd = game.cd;
+void writeCdSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    const Cd& cd = machine.cd;
     writer.u8(kCdLayout);
     writer.array(std::span(cd.response.bytes));
     writer.boolean(cd.hasResponse);
@@ -185,12 +184,12 @@ std::optional<SavedCd> decodeCdSection(psx::platform::BlobReader& reader, std::s
     return saved;
 }
 
-bool readCdSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readCdSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedCd> saved = decodeCdSection(reader, error);
     if (!saved) {
         return false;
     }
-    Cd& cd = game.cd;
+    Cd& cd = machine.cd;
     cd.response.bytes = saved->result;
     cd.hasResponse = saved->hasResult;
     cd.stockLba = saved->position;

@@ -9,10 +9,9 @@
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 #include "psx/platform/Memcard.h"
+#include "psx/state/MachineParts.h"
 
 class Cd;
-class Game;
-
 // The "card" section (the whole memory card image with the BIOS's card file
 // descriptors and the directory scan) and the "cd" section (the native CD
 // library's state). Loading "card" rewrites the card's image file.
@@ -41,14 +40,14 @@ struct SavedCd {
 };
 
 // Fails, leaving only the layout byte written, when the card cannot be opened or read.
-void writeCardSection(Game& game, psx::platform::BlobWriter& writer, std::string& error);
+void writeCardSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error);
 // Decodes and checks the whole payload before the card file is rewritten.
-bool readCardSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+bool readCardSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 // The card a payload after its layout byte holds, every open descriptor a card file's.
 std::optional<SavedCard> decodeCardPayload(psx::platform::BlobReader& reader, std::string& error);
 
-void writeCdSection(Game& game, psx::platform::BlobWriter& writer);
-bool readCdSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+void writeCdSection(const MachineParts& machine, psx::platform::BlobWriter& writer);
+bool readCdSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 std::optional<SavedCd> decodeCdSection(psx::platform::BlobReader& reader, std::string& error);
 
 }  // namespace psx::state

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "psx/game/Game.h"
 #include "psx/state/section_transfer.h"
 
 namespace psx::state {
@@ -102,8 +101,8 @@ bool within(std::string_view field, std::uint64_t value, std::uint64_t most, std
 
 }  // namespace
 
-void writeCdcSection(Game& game, psx::platform::BlobWriter& writer) {
-    CdController::SavedState state = game.cdController.savedState();
+void writeCdcSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    CdController::SavedState state = machine.cdController.savedState();
     CdcFileForm file{.phase = filePhase(state.command.phase)};
     std::ranges::transform(state.queue, file.lengths.begin(), &CdController::Response::length);
     writer.u8(kCdcLayout);
@@ -155,12 +154,12 @@ std::optional<CdController::SavedState> decodeCdcSection(psx::platform::BlobRead
     return state;
 }
 
-bool readCdcSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readCdcSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<CdController::SavedState> state = decodeCdcSection(reader, error);
     if (!state) {
         return false;
     }
-    game.cdController.restoreState(*state);
+    machine.cdController.restoreState(*state);
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 #include "cpu/ImageCatalog.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
 
 namespace psx::state {
 namespace {
@@ -144,20 +143,20 @@ bool readImagesSection(Core& core, psx::platform::BlobReader& reader, std::strin
     return true;
 }
 
-void writeGteSection(Game& game, psx::platform::BlobWriter& writer) {
-    const GteRawState raw = game.core.gte.saveRaw();
+void writeGteSection(Core& core, psx::platform::BlobWriter& writer) {
+    const GteRawState raw = core.gte.saveRaw();
     writer.array(std::span(raw.registers));
     writer.u32(raw.flag);
 }
 
-bool readGteSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readGteSection(Core& core, psx::platform::BlobReader& reader, std::string& error) {
     std::array<std::uint32_t, kGteRegisters> registers{};
     reader.array(std::span(registers));
     const std::uint32_t flag = reader.u32();
     if (!reader.decoded("gte", error)) {
         return false;
     }
-    game.core.gte.restoreRegisters(registers, flag);
+    core.gte.restoreRegisters(registers, flag);
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include "psx/platform/BlobWriter.h"
 
 class Core;
-class Game;
 
 // The processor side of a save state: the "cpu", "ram", "images",
 // "scratchpad" and "gte" sections. Writers never fail; every reader decodes
@@ -37,7 +36,7 @@ std::optional<std::vector<psx::cpu::ImageDescription>> decodeImagesSection(psx::
 void writeScratchpadSection(const Core& core, psx::platform::BlobWriter& writer);
 bool readScratchpadSection(Core& core, psx::platform::BlobReader& reader, std::string& error);
 
-void writeGteSection(Game& game, psx::platform::BlobWriter& writer);
-bool readGteSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+void writeGteSection(Core& core, psx::platform::BlobWriter& writer);
+bool readGteSection(Core& core, psx::platform::BlobReader& reader, std::string& error);
 
 }  // namespace psx::state

@@ -9,11 +9,14 @@
 
 #include "keplin/fatal.h"
 #include "kit/gpu/hardware.h"
+#include "psx/core/Core.h"
 #include "psx/frame/DisplayFieldRate.h"
 #include "psx/frame/EmulatedTime.h"
-#include "psx/game/Game.h"
+#include "psx/frame/FramePresenter.h"
+#include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/render/CanvasWindows.h"
+#include "psx/render/RenderState.h"
 #include "psx/state/section_transfer.h"
 
 namespace psx::state {
@@ -65,10 +68,10 @@ std::optional<std::string> gpuClockRefusal(std::uint64_t gpuClock, psx::frame::C
     return std::nullopt;
 }
 
-bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error) {
+bool writeGpuSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error) {
     error.clear();
-    psx::gpu::GpuDevice& gpu = *game.core.gpu;
-    std::vector<psx::render::CanvasWindows> canvases = game.render().canvasWindows();
+    psx::gpu::GpuDevice& gpu = *machine.core.gpu;
+    std::vector<psx::render::CanvasWindows> canvases = machine.renderState.canvasWindows();
     if (canvases.size() > std::numeric_limits<std::uint8_t>::max()) {
         keplin::fatal("state", "the record renderer holds {} canvases; a state carries at most 255", canvases.size());
     }
@@ -76,25 +79,25 @@ bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string&
     // write; the file holds it at the machine's time, so a load can refuse a
     // clock whose catch-up would not end.
     if (gpu.clockTicks()) {
-        gpu.advanceTo(game.timing.emulatedCpuTicks());
+        gpu.advanceTo(machine.timing.emulatedCpuTicks());
     }
     writer.u8(kGpuLayout);
     writer.blob(gpu.saveState());
     const std::optional<std::uint64_t> clock = gpu.clockTicks();
     writer.boolean(clock.has_value());
     writer.u64(clock.value_or(0));
-    game.core.hostPackets.save(writer);
+    machine.core.hostPackets.save(writer);
     gpu.tap().save(writer);
     writer.u8(static_cast<std::uint8_t>(canvases.size()));
     SectionSave save(writer);
     for (psx::render::CanvasWindows& canvas : canvases) {
         transfer(save, canvas);
     }
-    game.framePresenter.save(writer);
+    machine.framePresenter.save(writer);
     return true;
 }
 
-bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readGpuSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     if (!reader.expectLayout("gpu", kGpuLayout, error)) {
         return false;
     }
@@ -106,17 +109,17 @@ bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& 
     }
     // A load reads the timing section before this one: the machine's clock is the file's.
     if (clockKnown) {
-        if (std::optional<std::string> refusal = gpuClockRefusal(clock, game.timing.emulatedCpuTicks())) {
+        if (std::optional<std::string> refusal = gpuClockRefusal(clock, machine.timing.emulatedCpuTicks())) {
             error = std::move(*refusal);
             return false;
         }
     }
-    psx::gpu::GpuDevice& gpu = *game.core.gpu;
+    psx::gpu::GpuDevice& gpu = *machine.core.gpu;
     if (!gpu.loadState(stream, clockKnown ? std::optional(clock) : std::nullopt)) {
         error = "the GPU device did not accept its " + std::to_string(stream.size()) + "-byte state stream";
         return false;
     }
-    if (!game.core.hostPackets.load(reader, error)) {
+    if (!machine.core.hostPackets.load(reader, error)) {
         return false;
     }
     psx::gpu::TapResume resume;
@@ -135,17 +138,17 @@ bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& 
             return false;
         }
     }
-    if (!game.framePresenter.load(reader, error)) {
+    if (!machine.framePresenter.load(reader, error)) {
         return false;
     }
     if (!reader.decoded("gpu", error)) {
         return false;
     }
     std::vector<psx::present::FrameRecord> records;
-    for (const psx::present::FrameRecord* record : game.framePresenter.heldRecords()) {
+    for (const psx::present::FrameRecord* record : machine.framePresenter.heldRecords()) {
         records.push_back(*record);
     }
-    game.render().restoreRecords(std::move(canvases), std::move(records));
+    machine.renderState.restoreRecords(std::move(canvases), std::move(records));
     return true;
 }
 

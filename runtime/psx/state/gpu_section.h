@@ -7,8 +7,7 @@
 #include "psx/frame/CpuTicks.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
-
-class Game;
+#include "psx/state/MachineParts.h"
 
 // The "gpu" section: the emulated GPU's kit state and clock, the host
 // packets, the record tap with the record in progress, the record canvases'
@@ -19,10 +18,10 @@ namespace psx::state {
 
 inline constexpr std::uint8_t kGpuLayout = 10;
 
-bool writeGpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error);
+bool writeGpuSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error);
 // The pieces are applied as they are read: a refusal part way leaves the
 // earlier ones in place.
-bool readGpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+bool readGpuSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 
 // Why a known GPU clock cannot stand beside the machine's clock: ahead of it,
 // or so far behind that the device's catch-up would stall the process; none

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 
 namespace psx::state {
 
-void writeHleSection(Game& game, psx::platform::BlobWriter& writer) {
-    const Hle& hle = game.hle;
+void writeHleSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    const Hle& hle = machine.hle;
     writer.u8(kHleLayout);
     for (const HleEvCB& event : hle.events) {
         for (std::uint32_t word :
@@ -18,8 +18,8 @@ void writeHleSection(Game& game, psx::platform::BlobWriter& writer) {
             writer.u32(word);
         }
     }
-    writer.u32(game.core.iStat);
-    writer.u32(game.core.iMask);
+    writer.u32(machine.core.iStat);
+    writer.u32(machine.core.iMask);
     writer.i32(hle.chainCount);
     writer.array(std::span(hle.chainElements));
     writer.array(std::span(hle.chainPriorities));
@@ -95,15 +95,15 @@ bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::s
     return true;
 }
 
-bool readHleSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readHleSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     const auto saved = std::make_unique<SavedHle>();
     if (!decodeHleSection(reader, *saved, error)) {
         return false;
     }
-    Hle& hle = game.hle;
+    Hle& hle = machine.hle;
     hle.events = saved->events;
-    game.core.iStat = saved->iStat;
-    game.core.iMask = saved->iMask;
+    machine.core.iStat = saved->iStat;
+    machine.core.iMask = saved->iMask;
     hle.chainCount = saved->chainCount;
     hle.chainElements = saved->chainElements;
     hle.chainPriorities = saved->chainPriorities;

@@ -8,8 +8,7 @@
 #include "psx/hle/Hle.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
-
-class Game;
+#include "psx/state/MachineParts.h"
 
 // The "hle" section: what the native BIOS keeps on the host (event slots,
 // the interrupt chain, the interrupt and critical-section flags, the heap's
@@ -40,8 +39,8 @@ struct SavedHle {
     std::int32_t deviceCount = 0;
 };
 
-void writeHleSection(Game& game, psx::platform::BlobWriter& writer);
-bool readHleSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+void writeHleSection(const MachineParts& machine, psx::platform::BlobWriter& writer);
+bool readHleSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 // Refuses a chain, block table or device table longer than the BIOS keeps.
 // The result is large (the whole block table): keep it off the stack.
 bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::string& error);

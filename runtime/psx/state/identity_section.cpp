@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "psx/game/Game.h"
 #include "psx/host/TitleIdentity.h"
 
 namespace psx::state {
@@ -38,16 +37,16 @@ std::string SavedTitle::describe() const {
     return fmt::format("{} ({})", displayName, serial);
 }
 
-SavedTitle titleOf(const Game& game) {
-    if (game.title == nullptr) {
+SavedTitle titleOf(const MachineParts& machine) {
+    if (machine.title == nullptr) {
         return {};
     }
-    const psx::host::TitleIdentity& title = *game.title;
+    const psx::host::TitleIdentity& title = *machine.title;
     return {std::string(title.displayName), std::string(title.serial), std::string(title.sha256)};
 }
 
-void writeIdentitySection(const Game& game, psx::platform::BlobWriter& writer) {
-    const SavedTitle title = titleOf(game);
+void writeIdentitySection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    const SavedTitle title = titleOf(machine);
     writer.u8(kIdentityLayout);
     writeText(writer, title.displayName);
     writeText(writer, title.serial);

@@ -6,8 +6,7 @@
 
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
-
-class Game;
+#include "psx/state/MachineParts.h"
 
 // The "identity" section: which title's machine a state holds. A state of
 // another title would put that title's guest (and its memory card) into
@@ -29,8 +28,8 @@ struct SavedTitle {
     std::string describe() const;
 };
 
-SavedTitle titleOf(const Game& game);
-void writeIdentitySection(const Game& game, psx::platform::BlobWriter& writer);
+SavedTitle titleOf(const MachineParts& machine);
+void writeIdentitySection(const MachineParts& machine, psx::platform::BlobWriter& writer);
 std::optional<SavedTitle> decodeIdentitySection(psx::platform::BlobReader& reader, std::string& error);
 
 }  // namespace psx::state

@@ -4,8 +4,7 @@
 
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
-
-class Game;
+#include "psx/state/MachineParts.h"
 
 // The "kit.spu" section (the kit's SPU bytes after a layout byte and their
 // length, then the SPU front's field run) and the "kit.mdec" section (the
@@ -14,9 +13,9 @@ namespace psx::state {
 
 inline constexpr std::uint8_t kKitSpuLayout = 1;
 
-bool writeKitSpuSection(Game& game, psx::platform::BlobWriter& writer, std::string& error);
-bool readKitSpuSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
-bool writeKitMdecSection(Game& game, psx::platform::BlobWriter& writer, std::string& error);
-bool readKitMdecSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+bool writeKitSpuSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error);
+bool readKitSpuSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
+bool writeKitMdecSection(const MachineParts& machine, psx::platform::BlobWriter& writer, std::string& error);
+bool readKitMdecSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 
 }  // namespace psx::state

@@ -3,10 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "keplin/platform.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/platform/Fs.h"
 #include "psx/state/MachineState.h"
 #include "psx/state/state_format.h"
@@ -18,6 +19,14 @@ constexpr std::string_view kStateChannel = "state";
 // No machine's state comes near this; a larger file is refused before it is read.
 constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
+// A state image covers a whole machine; a Core that runs alone has none.
+const MachineParts& partsOf(const Core& core) {
+    if (core.stateParts == nullptr) {
+        keplin::fatal(kStateChannel, "this Core belongs to no machine, so it has no state to save or load");
+    }
+    return *core.stateParts;
+}
+
 }  // namespace
 
 bool saveToFile(Core& core, const std::string& path, std::string& error) {
@@ -26,8 +35,9 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
         error = "no path given";
         return false;
     }
-    Game& game = *core.game;
-    const std::optional<std::vector<std::uint8_t>> bytes = MachineState(game).capture(error);
+    const MachineParts& machine = partsOf(core);
+    MachineState state(machine);
+    const std::optional<std::vector<std::uint8_t>> bytes = state.capture(error);
     if (!bytes) {
         return false;
     }
@@ -40,9 +50,9 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
         return false;
     }
     // The identity, the machine's sections and the title's when it has a port.
-    const std::size_t sections = 1 + section::kRequired.size() + (MachineState::titlePort(game) != nullptr ? 1 : 0);
+    const std::size_t sections = 1 + section::kRequired.size() + (state.titlePort() != nullptr ? 1 : 0);
     keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", path, bytes->size(), sections,
-                 game.timing.displayField().field);
+                 machine.timing.displayField().field);
     return true;
 }
 
@@ -56,7 +66,7 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
     if (!bytes) {
         return std::nullopt;
     }
-    std::optional<StateOutcome> outcome = MachineState(*core.game).restore(*bytes, error, "state " + path);
+    std::optional<StateOutcome> outcome = MachineState(partsOf(core)).restore(*bytes, error, "state " + path);
     if (!outcome) {
         return std::nullopt;
     }

@@ -9,12 +9,13 @@ class Core;
 
 namespace psx::state {
 
-// Saves the whole machine of the core's Game into a state file at `path`,
+// Saves the whole machine the core belongs to into a state file at `path`,
 // written beside it first and renamed, so a failed save never leaves half a
-// file. False with `error` naming the cause. Between fields only.
+// file. False with `error` naming the cause. Between fields only; a Core that
+// runs alone has no machine to save, and passing one is a broken contract.
 bool saveToFile(Core& core, const std::string& path, std::string& error);
 
-// Puts the core's Game back from the state file at `path`; empty with
+// Puts the core's machine back from the state file at `path`; empty with
 // `error` naming the cause when the file cannot be read or is refused, and
 // then the machine is as it was. Between fields only.
 std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, std::string& error);

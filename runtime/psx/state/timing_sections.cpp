@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/input/Pad.h"
 
 namespace psx::state {
 namespace {
@@ -22,9 +22,9 @@ u128 readWide(psx::platform::BlobReader& reader) {
 
 }  // namespace
 
-void writeTimingSection(Game& game, psx::platform::BlobWriter& writer) {
-    const psx::frame::Timing::SavedCounters counters = game.timing.savedCounters();
-    const psx::frame::Timing::ClockSnapshot clock = game.timing.clockSnapshot();
+void writeTimingSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    const psx::frame::Timing::SavedCounters counters = machine.timing.savedCounters();
+    const psx::frame::Timing::ClockSnapshot clock = machine.timing.clockSnapshot();
     writer.u8(kTimingLayout);
     writer.u32(static_cast<std::uint32_t>(counters.fieldTicks));
     writer.u32(counters.logicFrame);
@@ -76,13 +76,13 @@ std::optional<SavedTiming> decodeTimingSection(psx::platform::BlobReader& reader
     return saved;
 }
 
-bool readTimingSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readTimingSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedTiming> saved = decodeTimingSection(reader, error);
     if (!saved) {
         return false;
     }
-    game.timing.restoreClockSnapshot(saved->clock);
-    game.timing.restoreCounters(saved->counters);
+    machine.timing.restoreClockSnapshot(saved->clock);
+    machine.timing.restoreCounters(saved->counters);
     return true;
 }
 
@@ -139,8 +139,8 @@ bool readDmaSection(Core& core, psx::platform::BlobReader& reader, std::string& 
     return true;
 }
 
-void writeSioSection(Game& game, psx::platform::BlobWriter& writer) {
-    const Sio0::SavedState port = game.sio0.savedState();
+void writeSioSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
+    const Sio0::SavedState port = machine.sio0.savedState();
     writer.u8(kSioLayout);
     writer.u16(port.mode);
     writer.u16(port.control);
@@ -151,7 +151,7 @@ void writeSioSection(Game& game, psx::platform::BlobWriter& writer) {
     writer.u64(port.transferDone);
     writer.u64(port.ackDue);
     writer.u64(port.ackLowEnd);
-    writer.u16(game.pad.port1);
+    writer.u16(machine.pad.port1);
 }
 
 std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std::string& error) {
@@ -180,17 +180,17 @@ std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std:
     return saved;
 }
 
-bool readSioSection(Game& game, psx::platform::BlobReader& reader, std::string& error) {
+bool readSioSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error) {
     const std::optional<SavedSio> saved = decodeSioSection(reader, error);
     if (!saved) {
         return false;
     }
-    game.sio0.restoreState(saved->port);
+    machine.sio0.restoreState(saved->port);
     // The first pad frame after the load sees no edge for a button the state and the host both hold.
-    game.pad.port1 = saved->buttons;
-    game.pad.previous = saved->buttons;
-    game.pad.pressedEdges = 0;
-    game.pad.releasedEdges = 0;
+    machine.pad.port1 = saved->buttons;
+    machine.pad.previous = saved->buttons;
+    machine.pad.pressedEdges = 0;
+    machine.pad.releasedEdges = 0;
     return true;
 }
 

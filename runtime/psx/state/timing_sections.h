@@ -8,9 +8,9 @@
 #include "psx/frame/Timing.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
+#include "psx/state/MachineParts.h"
 
 class Core;
-class Game;
 
 // The "timing", "dma" and "sio" sections: emulated time with the clock every
 // other absolute tick of a state is measured against, the DMA controller, and
@@ -32,16 +32,16 @@ struct SavedSio {
     std::uint16_t buttons = 0xFFFF;  // controller port 1, active low
 };
 
-void writeTimingSection(Game& game, psx::platform::BlobWriter& writer);
-bool readTimingSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+void writeTimingSection(const MachineParts& machine, psx::platform::BlobWriter& writer);
+bool readTimingSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 std::optional<SavedTiming> decodeTimingSection(psx::platform::BlobReader& reader, std::string& error);
 
 void writeDmaSection(Core& core, psx::platform::BlobWriter& writer);
 bool readDmaSection(Core& core, psx::platform::BlobReader& reader, std::string& error);
 std::optional<psx::dma::DmaRegisters> decodeDmaSection(psx::platform::BlobReader& reader, std::string& error);
 
-void writeSioSection(Game& game, psx::platform::BlobWriter& writer);
-bool readSioSection(Game& game, psx::platform::BlobReader& reader, std::string& error);
+void writeSioSection(const MachineParts& machine, psx::platform::BlobWriter& writer);
+bool readSioSection(const MachineParts& machine, psx::platform::BlobReader& reader, std::string& error);
 std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std::string& error);
 
 }  // namespace psx::state

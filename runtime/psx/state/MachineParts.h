@@ -1,0 +1,45 @@
+#pragma once
+
+class Cd;
+class Core;
+class Hle;
+class Memcard;
+class Pad;
+class Sio0;
+class SpuDevice;
+
+namespace psx::cd {
+class CdController;
+}
+namespace psx::frame {
+class FramePresenter;
+class Timing;
+}  // namespace psx::frame
+namespace psx::host {
+struct TitleIdentity;
+}
+namespace psx::render {
+class RenderState;
+}
+
+namespace psx::state {
+
+// The parts of one machine a state image covers, lent by the machine that
+// owns them when it wires its members; the title's runtime is the Core's.
+struct MachineParts {
+    Core& core;
+    psx::frame::Timing& timing;
+    Cd& cd;
+    psx::cd::CdController& cdController;
+    Hle& hle;
+    Sio0& sio0;
+    Pad& pad;
+    Memcard& memcard;
+    SpuDevice& spuDevice;
+    psx::frame::FramePresenter& framePresenter;
+    psx::render::RenderState& renderState;
+    // The title the machine booted; null before boot.
+    const psx::host::TitleIdentity* const& title;
+};
+
+}  // namespace psx::state
