@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
+#include "psx/input/Pad.h"
 
 namespace psx::diag {
 namespace {
@@ -22,14 +24,14 @@ std::uint64_t FieldDigest::hashWords(std::span<const unsigned char> bytes) {
     return hash;
 }
 
-void FieldDigest::recordField(const Game& game) {
+void FieldDigest::recordField() {
     const std::uint64_t field = count_++;
     if (!kFieldDigest.enabled()) {
         return;
     }
     keplin::info(kFieldDigest.name(), "field={} ticks={} boundary={} ram={:016x} i_stat={:x} i_mask={:x} pad={:04x}",
-                 field, game.timing.emulatedCpuTicks(), game.timing.displayBoundaryTicks(), hashWords(game.core.ram),
-                 game.core.iStat, game.core.iMask, game.pad.port1);
+                 field, timing_.emulatedCpuTicks(), timing_.displayBoundaryTicks(), hashWords(core_.ram), core_.iStat,
+                 core_.iMask, pad_.port1);
 }
 
 }  // namespace psx::diag

@@ -122,7 +122,7 @@ bool Timing::advanceDisplayFields(FieldCadence cadence, unsigned mHz) {
         core.raiseInterrupt(kIrqVBlank);
     }
     serviceCdcAndLatch();
-    game->fieldDigest.recordField(*game);
+    game->fieldDigest.recordField();
     return true;
 }
 

@@ -86,7 +86,7 @@ public:
     Core core;
     psx::frame::Timing timing;
     psx::frame::FramePacer pacer;
-    psx::diag::FieldDigest fieldDigest;
+    psx::diag::FieldDigest fieldDigest{timing, core, pad};
     Cd cd;
     psx::cd::Disc disc;
     psx::cd::CdController cdController;
