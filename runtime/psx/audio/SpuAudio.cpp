@@ -5,12 +5,15 @@
 #include <string>
 
 #include "keplin/log.h"
+#include "psx/audio/XaStream.h"
 #include "psx/audio/spu_kit.h"
 #include "psx/config/diagnostic_config.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleAudio.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/input/PadRecordReplay.h"
 #include "psx/render/RenderDevice.h"
 
 namespace {
@@ -70,7 +73,7 @@ void SpuAudio::frame() {
     const XaCounters xaBefore = xaCounters();
     finishField(plan.clocks);
     nextPlan_ = cadence_.next(rate);
-    psx::audio::spu::beginField(game->timing.emulatedCpuTicks(), nextPlan_->clocks);
+    psx::audio::spu::beginField(timing_.emulatedCpuTicks(), nextPlan_->clocks);
 
     // A field without frames still keeps the stream's pace with silence.
     const int rendered = psx::audio::spu::render(samples_.data(), plan.samples + kRenderMarginFrames);
@@ -79,7 +82,7 @@ void SpuAudio::frame() {
         std::fill_n(samples_.begin(), 2 * plan.samples, std::int16_t{0});
         frames = plan.samples;
     }
-    if (psx::game::TitleAudio* processor = game->runtime.audio(game->core)) {
+    if (psx::game::TitleAudio* processor = core_.runtime.audio(core_)) {
         processor->process(samples_.data(), frames);
     }
     summary_ = summarizePcm(samples_.data(), frames);
@@ -121,17 +124,16 @@ void SpuAudio::reportQueue() const {
 }
 
 psx::frame::DisplayFieldRate SpuAudio::videoRate() const {
-    return game->core.gpu->displayArea().pal ? psx::frame::kPalFieldRate : psx::frame::kNtscFieldRate;
+    return core_.gpu->displayArea().pal ? psx::frame::kPalFieldRate : psx::frame::kNtscFieldRate;
 }
 
 SpuAudio::XaCounters SpuAudio::xaCounters() const {
-    const psx::audio::XaStream& xa = game->xaStream;
-    return {xa.writeCount(), xa.readPosition(), xa.pulls(), xa.decodedSectors()};
+    return {xa_.writeCount(), xa_.readPosition(), xa_.pulls(), xa_.decodedSectors()};
 }
 
-bool SpuAudio::windowShown() const { return game->device.shown(); }
+bool SpuAudio::windowShown() const { return device_.shown(); }
 
-bool SpuAudio::fastForwardingResume() const { return game->pad.session.fastForwarding(); }
+bool SpuAudio::fastForwardingResume() const { return padSession_.fastForwarding(); }
 
 void SpuAudio::finishField(std::int32_t clocks) {
     if (!kSpuProf.enabled()) {

@@ -11,7 +11,20 @@
 #include "psx/audio/WavWriter.h"
 #include "psx/frame/DisplayFieldRate.h"
 
-class Game;
+class Core;
+
+namespace psx::audio {
+class XaStream;
+}
+namespace psx::frame {
+class Timing;
+}
+namespace psx::input {
+class PadRecordReplay;
+}
+namespace psx::render {
+class RenderDevice;
+}
 
 // Measures of the last field's samples.
 struct SpuOutputSummary {
@@ -45,7 +58,12 @@ public:
         kHostEnabled = 1
     };
 
-    Game* game = nullptr;
+    // The machine's time and video mode, the XA stream whose counters each
+    // field logs, the window the host audio waits for and the pad session
+    // whose fast-forward the rate control follows.
+    SpuAudio(Core& core, const psx::frame::Timing& timing, const psx::audio::XaStream& xa,
+             const psx::render::RenderDevice& device, const psx::input::PadRecordReplay& padSession)
+        : core_(core), timing_(timing), xa_(xa), device_(device), padSession_(padSession) {}
 
     // Once per session, after the SPU's start-up and the machine's binding.
     void init();
@@ -102,6 +120,11 @@ private:
     void captureField(int frames);
     void noteRate(int count);
 
+    Core& core_;
+    const psx::frame::Timing& timing_;
+    const psx::audio::XaStream& xa_;
+    const psx::render::RenderDevice& device_;
+    const psx::input::PadRecordReplay& padSession_;
     psx::audio::HostAudioOutput output_;
     psx::audio::HostAudioOutput::Stream stream_;
     psx::audio::StreamRateControl rateControl_;

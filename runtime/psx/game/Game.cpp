@@ -108,7 +108,6 @@ void Game::wireRuntimeMembers() {
     pad.hostInput = &input;
     sio0.attach(timing, pad.port1, core);
     hle.devices = {.core = &core, .memcard = &memcard, .dmaCallbacks = &dmaCallbacks, .cd = &cd};
-    spuAudio.game = this;
     memcard.game = this;
     displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());

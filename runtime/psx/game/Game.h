@@ -109,7 +109,7 @@ public:
     psx::present::OwnerJournal ownerJournal{title};
     psx::present::GuestPresentationState guestPresentation;
     psx::present::OutlineText outlineText;
-    SpuAudio spuAudio;
+    SpuAudio spuAudio{core, timing, xaStream, device, pad.session};
     RmlOverlay overlay;
     PlatformHle platformHle{core.dispatchEpoch};
     Memcard memcard;
