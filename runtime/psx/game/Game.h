@@ -99,8 +99,8 @@ public:
     psx::input::HostInput& input;
     Pad pad;
     Repl repl{debugCommands};
-    psx::movie::DisplayMovieScreen movieScreen{*this};
-    psx::movie::Fmv fmv{*this, movieScreen};
+    psx::movie::DisplayMovieScreen movieScreen{displayPresenter, gpuPerf, framePresenter, spuAudio};
+    psx::movie::Fmv fmv{disc, mdecDevice, pad, timing, spuAudio, movieScreen};
     psx::game::MachineHooks hooks{*this};
     psx::present::DisplayPresenter displayPresenter{core, hooks};
     std::unique_ptr<psx::render::RenderState> renderState =

@@ -1,6 +1,9 @@
 #include "psx/movie/DisplayMovieScreen.h"
 
-#include "psx/game/Game.h"
+#include "psx/audio/SpuAudio.h"
+#include "psx/debug/GpuPerf.h"
+#include "psx/frame/FramePresenter.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::movie {
 namespace {
@@ -11,28 +14,28 @@ constexpr float kWholePicture = 1.0f;
 }  // namespace
 
 void DisplayMovieScreen::buildPicture(std::span<const std::uint8_t> rgba, psx::present::PixelSize size) {
-    game_->displayPresenter.buildHostPicture(rgba.data(), size, kWholePicture);
+    presenter_.buildHostPicture(rgba.data(), size, kWholePicture);
 }
 
 void DisplayMovieScreen::showPicture(double deadlineMs, std::int64_t fields) {
-    game_->gpuPerf.addPendingFields(static_cast<double>(fields));
+    meter_.addPendingFields(static_cast<double>(fields));
     psx::present::PresentNote note;
-    note.fence = game_->framePresenter.fence();
+    note.fence = frames_.fence();
     note.t = kWholePicture;
     note.fields = static_cast<std::int32_t>(fields);
     note.presents = 1;
-    game_->displayPresenter.showAt(deadlineMs, note);
+    presenter_.showAt(deadlineMs, note);
 }
 
 void DisplayMovieScreen::showProgress() {
-    game_->displayPresenter.build(psx::present::PresentCompletion::progress, game_->framePresenter.onScreen());
-    game_->displayPresenter.show();
+    presenter_.build(psx::present::PresentCompletion::progress, frames_.onScreen());
+    presenter_.show();
 }
 
 DisplayMovieScreen::PresentCounts DisplayMovieScreen::presentCounts() const {
-    return {game_->gpuPerf.presents(), game_->gpuPerf.misses()};
+    return {meter_.presents(), meter_.misses()};
 }
 
-bool DisplayMovieScreen::windowShown() const { return game_->spuAudio.windowShown(); }
+bool DisplayMovieScreen::windowShown() const { return audio_.windowShown(); }
 
 }  // namespace psx::movie

@@ -4,7 +4,15 @@
 
 #include "psx/movie/MovieScreen.h"
 
-class Game;
+class GpuPerf;
+class SpuAudio;
+
+namespace psx::frame {
+class FramePresenter;
+}
+namespace psx::present {
+class DisplayPresenter;
+}
 
 namespace psx::movie {
 
@@ -14,7 +22,12 @@ namespace psx::movie {
 // cadence accounting after a movie goes on from the right field.
 class DisplayMovieScreen final : public MovieScreen {
 public:
-    explicit DisplayMovieScreen(Game& game) : game_(&game) {}
+    // The present meter counts the fields a movie frame spans; the frames
+    // show the record on screen's fence; the window is shown as the sound
+    // output sees it.
+    DisplayMovieScreen(psx::present::DisplayPresenter& presenter, GpuPerf& meter,
+                       const psx::frame::FramePresenter& frames, const SpuAudio& audio)
+        : presenter_(presenter), meter_(meter), frames_(frames), audio_(audio) {}
 
     void buildPicture(std::span<const std::uint8_t> rgba, psx::present::PixelSize size) override;
     void showPicture(double deadlineMs, std::int64_t fields) override;
@@ -23,7 +36,10 @@ public:
     bool windowShown() const override;
 
 private:
-    Game* game_;
+    psx::present::DisplayPresenter& presenter_;
+    GpuPerf& meter_;
+    const psx::frame::FramePresenter& frames_;
+    const SpuAudio& audio_;
 };
 
 }  // namespace psx::movie

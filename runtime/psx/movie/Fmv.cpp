@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "kit/mdec/mdec.h"
+#include "psx/audio/SpuAudio.h"
+#include "psx/cd/Disc.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/config/number_text.h"
 #include "psx/frame/PaceClock.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
+#include "psx/input/Pad.h"
+#include "psx/movie/MdecDevice.h"
 #include "psx/movie/bs_decode.h"
 #include "psx/movie/log_channels.h"
 #include "psx/platform/Watchdog.h"
@@ -50,7 +54,7 @@ void Fmv::AudioLag::note(double lag) {
 bool Fmv::beginPath(const char* path) {
     const char* shown = path != nullptr ? path : "(null)";
     const std::optional<psx::cd::IsoExtent> extent =
-        path != nullptr ? game_.disc.findFile(path) : std::optional<psx::cd::IsoExtent>();
+        path != nullptr ? disc_.findFile(path) : std::optional<psx::cd::IsoExtent>();
     if (!extent) {
         keplin::info(kFmv, "could not resolve {} on disc", shown);
         done_ = true;
@@ -63,16 +67,16 @@ bool Fmv::beginPath(const char* path) {
 }
 
 void Fmv::begin(std::uint32_t lba, std::uint32_t bytes) {
-    ownedSource_ = std::make_unique<DiscSectorSource>(game_.disc);
+    ownedSource_ = std::make_unique<DiscSectorSource>(disc_);
     begin(*ownedSource_, lba, bytes);
 }
 
 void Fmv::begin(SectorSource& source, std::uint32_t lba, std::uint32_t bytes) {
     source_ = &source;
-    game_.mdecDevice.bind();
+    mdec_.bind();
     MDEC_Power();
-    game_.mdecDevice.markPowered();
-    decoder_.start(game_.mdecDevice);
+    mdec_.markPowered();
+    decoder_.start(mdec_);
     if (codes_.empty()) {
         codes_.resize(kCodeBufferCodes);
     }
@@ -93,13 +97,13 @@ void Fmv::begin(SectorSource& source, std::uint32_t lba, std::uint32_t bytes) {
     framesShown_ = 0;
 
     uncapped_ = uncappedByKnob();
-    if (game_.pad.session.fastForwarding()) {
+    if (pad_.session.fastForwarding()) {
         uncapped_ = true;
         keplin::info(kFmv, "uncapped: the run is fast-forwarding a resume replay");
     }
     maxFrames_ = std::max<std::int64_t>(psx::config::movie_max_frames(), 0);
 
-    Pad& pad = game_.pad;
+    Pad& pad = pad_;
     startHeldAtBegin_ = (pad.port1 & kStartButton) == 0;
     pad.previous = pad.port1;
     pad.pressedEdges = pad.releasedEdges = 0;
@@ -107,7 +111,7 @@ void Fmv::begin(SectorSource& source, std::uint32_t lba, std::uint32_t bytes) {
     keplin::info(kFmv, "begin: LBA {}, {} bytes ({} sectors)", lba, bytes, sectorCount_);
     learnLayout();
 
-    fieldGrid_.start(1'000'000.0 / game_.timing.displayFieldRate().milliHz());
+    fieldGrid_.start(1'000'000.0 / timing_.displayFieldRate().milliHz());
     lag_ = {};
     presentsAtBegin_ = screen_->presentCounts();
     startMs_ = psx::frame::paceClock().nowMs();
@@ -150,7 +154,7 @@ int Fmv::play(const char* path) {
 
 void Fmv::playToEnd() {
     while (!done_) {
-        game_.pad.pollHostInput();
+        pad_.pollHostInput();
         step();
     }
 }
@@ -169,8 +173,8 @@ void Fmv::step() {
     if (codes < 1) {
         return;
     }
-    const int decoded = decoder_.decode(game_.mdecDevice, std::span(codes_).first(static_cast<std::size_t>(codes)),
-                                        frame->size, FramePixels::rgba, picture_);
+    const int decoded = decoder_.decode(mdec_, std::span(codes_).first(static_cast<std::size_t>(codes)), frame->size,
+                                        FramePixels::rgba, picture_);
     if (decoded < 0) {
         return;
     }
@@ -245,7 +249,7 @@ void Fmv::endOfStream() {
 }
 
 bool Fmv::pace(double targetMs) {
-    if ((game_.pad.port1 & kStartButton) != 0) {
+    if ((pad_.port1 & kStartButton) != 0) {
         startHeldAtBegin_ = false;
     } else if (!startHeldAtBegin_) {
         return true;
@@ -312,7 +316,7 @@ void Fmv::feedAudio(double untilMs) {
 }
 
 void Fmv::openStreamAt(unsigned rate) {
-    if (!game_.spuAudio.output().mayOpen(screen_->windowShown())) {
+    if (!audio_.output().mayOpen(screen_->windowShown())) {
         return;
     }
     if (stream_.isOpen() && streamRate_ == rate) {

@@ -16,7 +16,15 @@
 #include "psx/movie/SectorSource.h"
 #include "psx/movie/VideoChunk.h"
 
-class Game;
+class Pad;
+class SpuAudio;
+
+namespace psx::cd {
+class Disc;
+}
+namespace psx::frame {
+class Timing;
+}
 
 namespace psx::movie {
 
@@ -32,7 +40,12 @@ public:
     static constexpr unsigned kInitialAudioRate = 37'800;
     static constexpr std::uint32_t kLayoutSectors = 512;
 
-    Fmv(Game& game, MovieScreen& screen) : game_(game), screen_(&screen) {}
+    // The player reads the movie from `disc` and decodes it on `mdec`; it
+    // reads Start and the resume replay from `pad`, the field rate from
+    // `timing`, and asks the sound output whether it may open its stream.
+    Fmv(psx::cd::Disc& disc, MdecDevice& mdec, Pad& pad, const psx::frame::Timing& timing, SpuAudio& audio,
+        MovieScreen& screen)
+        : disc_(disc), mdec_(mdec), pad_(pad), timing_(timing), audio_(audio), screen_(&screen) {}
 
     // Looks the file up on the disc and begins it; false (and done) when it
     // is not there.
@@ -79,7 +92,11 @@ private:
     double elapsedMs() const;
     bool readSector(std::uint32_t index, std::uint8_t* out);
 
-    Game& game_;
+    psx::cd::Disc& disc_;
+    MdecDevice& mdec_;
+    Pad& pad_;
+    const psx::frame::Timing& timing_;
+    SpuAudio& audio_;
     psx::audio::HostAudioOutput::Stream stream_;
     unsigned streamRate_ = 0;
     FrameAssembler assembler_;
