@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A fresh card object per input, so nothing the last image left stays.
     game.memcard.~Memcard();
     new (&game.memcard) Memcard();
-    game.memcard.game = &game;
+    game.memcard.attach(game.hle, game.hostIdentity());
     psx::config::set_runtime("ORVANTA_CARD", path);
     game.memcard.init();
     (void)game.memcard.snapshot();

@@ -108,7 +108,7 @@ void Game::wireRuntimeMembers() {
     pad.hostInput = &input;
     sio0.attach(timing, pad.port1, core);
     hle.devices = {.core = &core, .memcard = &memcard, .dmaCallbacks = &dmaCallbacks, .cd = &cd};
-    memcard.game = this;
+    memcard.attach(hle, hostIdentity());
     displayPresenter.setRenderState(renderState.get());
     mods.declareTitleSettings(runtime.titleIntSettings());
     mods.init(runtime.interpolates());

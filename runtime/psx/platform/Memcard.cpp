@@ -9,7 +9,7 @@
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/core/guest_string.h"
-#include "psx/game/Game.h"
+#include "psx/hle/Hle.h"
 #include "psx/hle/bios_functions.h"
 #include "psx/hle/gpr.h"
 #include "psx/platform/Fs.h"
@@ -95,18 +95,14 @@ std::string Memcard::configuredPath() const {
     if (!adoptedPath_.empty() && psx::config::card_path().empty()) {
         return adoptedPath_;
     }
-    return resolvePath(identity());
-}
-
-psx::game::HostIdentity Memcard::identity() const {
-    return game != nullptr ? game->hostIdentity() : psx::game::HostIdentity{};
+    return resolvePath(identity_);
 }
 
 // ---- frames and the snapshot ---------------------------------------------
 
 void Memcard::init() {
     if (psx::config::card_path().empty()) {
-        const psx::platform::card::CardHome home = psx::platform::card::cardHome(identity());
+        const psx::platform::card::CardHome home = psx::platform::card::cardHome(identity_);
         if (const std::filesystem::path adopted = psx::platform::card::adoptOldCard(home); adopted != home.path) {
             adoptedPath_ = adopted.string();
         }
@@ -207,19 +203,24 @@ bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
 
 // ---- BIOS services -------------------------------------------------------
 
+void Memcard::attach(Hle& hle, const psx::game::HostIdentity& identity) {
+    hle_ = &hle;
+    identity_ = identity;
+}
+
 void Memcard::install() {
     init();
-    game->hle.deviceAdd("bu");
+    hle_->deviceAdd("bu");
 }
 
-void Memcard::deliverComplete(Core& core) {
-    core.game->hle.deliverEvent(kCardEventClass, kIoEnd);
-    core.game->hle.deliverEvent(kSoftCardEventClass, kIoEnd);
+void Memcard::deliverComplete() {
+    hle_->deliverEvent(kCardEventClass, kIoEnd);
+    hle_->deliverEvent(kSoftCardEventClass, kIoEnd);
 }
 
-void Memcard::deliverError(Core& core) {
-    core.game->hle.deliverEvent(kCardEventClass, kIoError);
-    core.game->hle.deliverEvent(kSoftCardEventClass, kIoError);
+void Memcard::deliverError() {
+    hle_->deliverEvent(kCardEventClass, kIoError);
+    hle_->deliverEvent(kSoftCardEventClass, kIoError);
 }
 
 // The file name or pattern the guest passed, without its device prefix; none,
@@ -241,7 +242,7 @@ bool Memcard::dispatchBiosA0(unsigned fn, Core& core) {
     }
     keplin::debug(kCard, "A0:0x{:02X}(a0={:X} a1={:X} a2={:X})", fn, core.gpr(kA0), core.gpr(kA1), core.gpr(kA2));
     core.gpr(kV0) = 1;
-    deliverComplete(core);
+    deliverComplete();
     return true;
 }
 
@@ -278,7 +279,7 @@ bool Memcard::dispatchBiosB0(unsigned fn, Core& core) {
             break;
         case bios_b0::kStopCard:
             core.gpr(kV0) = 1;
-            deliverComplete(core);
+            deliverComplete();
             break;
         case bios_b0::kWriteCardFrame:
             writeRawFrame(core);
@@ -340,7 +341,7 @@ void Memcard::seek(Core& core) {
         keplin::debug(kCard, "lseek fd={} off={} whence={} -> pos={} lies past the {} byte(s) the file owns: ERROR", fd,
                       offset, whence, position, owned);
         core.gpr(kV0) = kFail;
-        deliverError(core);
+        deliverError();
         return;
     }
     descriptor->position = position;
@@ -360,7 +361,7 @@ std::optional<std::vector<unsigned>> Memcard::transferBlocks(Core& core, std::st
     keplin::debug(kCard, "{:<5} fd={} pos={} len={} runs past the {} byte(s) the file owns -> ERROR", verb, fd,
                   descriptor.position, length, owned);
     core.gpr(kV0) = kFail;
-    deliverError(core);
+    deliverError();
     return std::nullopt;
 }
 
@@ -390,7 +391,7 @@ void Memcard::read(Core& core) {
     core.gpr(kV0) = 0;
     keplin::debug(kCard, "read  fd={} -> 0x{:08X} len={} (pos now {}) {}", fd, buffer, length, descriptor->position,
                   ok ? "-> IOEND" : "-> ERROR");
-    ok ? deliverComplete(core) : deliverError(core);
+    ok ? deliverComplete() : deliverError();
 }
 
 void Memcard::write(Core& core) {
@@ -424,7 +425,7 @@ void Memcard::write(Core& core) {
     core.gpr(kV0) = 0;
     keplin::debug(kCard, "write fd={} <- 0x{:08X} len={} (pos now {}) {}", fd, buffer, length, descriptor->position,
                   ok ? "-> IOEND" : "-> ERROR");
-    ok ? deliverComplete(core) : deliverError(core);
+    ok ? deliverComplete() : deliverError();
 }
 
 void Memcard::close(Core& core) {
@@ -444,21 +445,21 @@ void Memcard::firstFile(Core& core) {
     const std::optional<std::string> pattern = guestName(core, core.gpr(kA0), "firstfile");
     if (!pattern) {
         core.gpr(kV0) = 0;
-        deliverError(core);
+        deliverError();
         return;
     }
     scanBegin(*pattern);
-    game->hle.deviceUnhook(game->hle.deviceFind("bu"));
+    hle_->deviceUnhook(hle_->deviceFind("bu"));
     core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
     keplin::debug(kCard, "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", scanPattern_.data(), dirent, core.gpr(kV0));
-    deliverComplete(core);
+    deliverComplete();
 }
 
 void Memcard::nextFile(Core& core) {
     const std::uint32_t dirent = core.gpr(kA0);
     core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
     keplin::debug(kCard, "nextfile dirent=0x{:08X} -> 0x{:08X}", dirent, core.gpr(kV0));
-    deliverComplete(core);
+    deliverComplete();
 }
 
 void Memcard::erase(Core& core) {
@@ -482,7 +483,7 @@ void Memcard::writeRawFrame(Core& core) {
     core.gpr(kV0) = 1;
     if (source == 0) {
         keplin::debug(kCard, "write frame {} <- (probe, no source)", frame);
-        deliverComplete(core);
+        deliverComplete();
         return;
     }
     Frame data;
@@ -490,7 +491,7 @@ void Memcard::writeRawFrame(Core& core) {
     const bool moved = writeFrame(frame, data);
     keplin::debug(kCard, "write frame {} <- 0x{:08X}{}", frame, source,
                   moved ? "" : " — the frame did not move; the error event answers");
-    moved ? deliverComplete(core) : deliverError(core);
+    moved ? deliverComplete() : deliverError();
 }
 
 void Memcard::readRawFrame(Core& core) {
@@ -502,5 +503,5 @@ void Memcard::readRawFrame(Core& core) {
     core.gpr(kV0) = 1;
     keplin::debug(kCard, "read  frame {} -> 0x{:08X}{}", frame, destination,
                   moved ? "" : " — the frame did not move; the error event answers");
-    moved ? deliverComplete(core) : deliverError(core);
+    moved ? deliverComplete() : deliverError();
 }

@@ -15,7 +15,7 @@
 #include "psx/platform/card/card_layout.h"
 
 class Core;
-class Game;
+class Hle;
 
 // The memory card in slot 1 as the BIOS serves it: the file calls of device
 // "bu" over the card's directory, the raw frame calls and the card status
@@ -64,6 +64,9 @@ public:
     bool replaceImage(std::span<const std::uint8_t, psx::platform::card::kImageBytes> image, std::string& cause);
     psx::input::CardSnapshot snapshot();
 
+    // The BIOS whose device table holds "bu" and which hears the card's
+    // events, and the title's host facts that name the card's file.
+    void attach(Hle& hle, const psx::game::HostIdentity& identity);
     void install();
     bool dispatchBiosA0(unsigned fn, Core& core);
     bool dispatchBiosB0(unsigned fn, Core& core);
@@ -76,12 +79,10 @@ public:
     // The image's path: the one last opened or tried, else the one configured.
     std::string imagePath() const;
 
-    Game* game = nullptr;
     psx::platform::card::SyscallLog calls;
 
 private:
     std::string configuredPath() const;
-    psx::game::HostIdentity identity() const;
     std::optional<std::string> guestName(Core& core, std::uint32_t address, std::string_view call) const;
     void scanBegin(std::string_view pattern);
     bool scanNext(Core& core, std::uint32_t dirent);
@@ -89,8 +90,8 @@ private:
     Descriptor* openDescriptor(unsigned fd);
     std::optional<std::vector<unsigned>> transferBlocks(Core& core, std::string_view verb, unsigned fd,
                                                         const Descriptor& descriptor, std::uint32_t length);
-    void deliverComplete(Core& core);
-    void deliverError(Core& core);
+    void deliverComplete();
+    void deliverError();
 
     void open(Core& core);
     void seek(Core& core);
@@ -103,6 +104,9 @@ private:
     void writeRawFrame(Core& core);
     void readRawFrame(Core& core);
 
+    Hle* hle_ = nullptr;
+    // None until the machine attaches the card.
+    psx::game::HostIdentity identity_;
     // The old card this run keeps using when it could not be moved.
     std::string adoptedPath_;
     psx::platform::card::CardImage image_{[this] { return configuredPath(); }};
