@@ -104,7 +104,7 @@ void Game::wireRuntimeMembers() {
     timing.game = this;
     overlay.game = this;
     input.attachOverlay(&overlay);
-    pad.game = this;
+    pad.attach(core, hle, device, memcard, overlay, hooks);
     pad.hostInput = &input;
     sio0.attach(timing, pad.port1, core);
     hle.devices = {.core = &core, .memcard = &memcard, .dmaCallbacks = &dmaCallbacks, .cd = &cd};

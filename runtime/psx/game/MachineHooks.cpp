@@ -29,4 +29,12 @@ const psx::present::OutlineAtlas* MachineHooks::outlineAtlas() const { return ga
 
 const psx::input::GlyphSet& MachineHooks::buttonGlyphs() const { return game_.input.glyphs(); }
 
+void MachineHooks::padFrameServiced(std::uint32_t padFrame) { game_.padFrameProbes.service(padFrame); }
+
+void MachineHooks::togglePause() { game_.dbgServer.togglePause(); }
+
+void MachineHooks::stepOneFrame() { game_.dbgServer.addStep(1); }
+
+void MachineHooks::requestBugReport() { game_.bugReports.request(); }
+
 }  // namespace psx::game

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "psx/input/PadHooks.h"
 #include "psx/present/display/PictureHooks.h"
 #include "psx/render/RenderHost.h"
 
@@ -7,10 +8,12 @@ class Game;
 
 namespace psx::game {
 
-// The composition root's answers to what its presenters ask of the machine
-// around them: the overlay, the bug report, the host's input and the title's
-// own word on its picture.
-class MachineHooks final : public psx::present::PictureHooks, public psx::render::RenderHost {
+// The composition root's answers to what its presenters and its pad service
+// ask of the machine around them: the overlay, the bug report, the host's
+// input, the debug tools and the title's own word on its picture.
+class MachineHooks final : public psx::present::PictureHooks,
+                           public psx::render::RenderHost,
+                           public psx::input::PadHooks {
 public:
     explicit MachineHooks(Game& game) : game_(game) {}
 
@@ -23,6 +26,11 @@ public:
     bool guestPictureIsNativeWidth() const override;
     const psx::present::OutlineAtlas* outlineAtlas() const override;
     const psx::input::GlyphSet& buttonGlyphs() const override;
+
+    void padFrameServiced(std::uint32_t padFrame) override;
+    void togglePause() override;
+    void stepOneFrame() override;
+    void requestBugReport() override;
 
 private:
     Game& game_;

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "psx/config/config.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/hle/Hle.h"
 #include "psx/input/HostInput.h"
 #include "psx/input/PadDelivery.h"
+#include "psx/input/PadHooks.h"
 #include "psx/input/pad_buttons.h"
+#include "psx/platform/Memcard.h"
+#include "psx/render/RenderDevice.h"
 
 using psx::input::HostInput;
 using psx::input::InjectedPress;
@@ -20,11 +24,21 @@ constexpr std::uint32_t kForcedReleasePhase = 0x18;
 
 }  // namespace
 
+void Pad::attach(Core& core, Hle& hle, const psx::render::RenderDevice& device, Memcard& memcard,
+                 const RmlOverlay& overlay, psx::input::PadHooks& hooks) {
+    core_ = &core;
+    hle_ = &hle;
+    device_ = &device;
+    memcard_ = &memcard;
+    overlay_ = &overlay;
+    hooks_ = &hooks;
+}
+
 void Pad::init() { port1 = button::kReleased; }
 
-bool Pad::windowShown() const { return game->device.shown(); }
+bool Pad::windowShown() const { return device_->shown(); }
 
-unsigned Pad::ports() const { return static_cast<unsigned>(std::max(game->runtime.padPorts(), 0)); }
+unsigned Pad::ports() const { return static_cast<unsigned>(std::max(core_->runtime.padPorts(), 0)); }
 
 void Pad::serviceFrame() {
     const bool shown = windowShown();
@@ -42,8 +56,8 @@ void Pad::serviceFrame() {
     if (!session.configured()) {
         session.configure(sessionConfig(shown));
     }
-    Core& core = game->core;
-    const auto phase = static_cast<std::uint64_t>(static_cast<std::int64_t>(game->runtime.inputPhase(core)));
+    Core& core = *core_;
+    const auto phase = static_cast<std::uint64_t>(static_cast<std::int64_t>(core.runtime.inputPhase(core)));
     port1 = session.service(phase, port1);
     if (hostInput != nullptr) {
         hostInput->injection().afterPadFrame();
@@ -51,11 +65,11 @@ void Pad::serviceFrame() {
     pressedEdges = static_cast<std::uint16_t>(previous & ~port1);
     releasedEdges = static_cast<std::uint16_t>(port1 & ~previous);
     previous = port1;
-    game->padFrameProbes.service(session.frameIndex());
-    if (!game->hle.biosPadShouldService()) {
+    hooks_->padFrameServiced(session.frameIndex());
+    if (!hle_->biosPadShouldService()) {
         return;
     }
-    game->runtime.deliverPad(core, psx::input::PadDelivery::of(port1, port2, port2Present));
+    core.runtime.deliverPad(core, psx::input::PadDelivery::of(port1, port2, port2Present));
 }
 
 void Pad::applyForcedInput() {
@@ -88,20 +102,20 @@ void Pad::pollHostInput() {
 
 void Pad::consumeHotkeys() {
     if (hostInput->takeHotkey(HostInput::Hotkey::pause)) {
-        game->dbgServer.togglePause();
+        hooks_->togglePause();
     }
     if (hostInput->takeHotkey(HostInput::Hotkey::step)) {
-        game->dbgServer.addStep(1);
+        hooks_->stepOneFrame();
     }
     if (hostInput->takeHotkey(HostInput::Hotkey::bugReport)) {
-        game->bugReports.request();
+        hooks_->requestBugReport();
     }
 }
 
 void Pad::setPlayerInputSuppressed(bool suppressed) {
     playerInputSuppressed = suppressed;
     if (hostInput != nullptr) {
-        hostInput->setOverlayLive(&game->overlay, !suppressed);
+        hostInput->setOverlayLive(overlay_, !suppressed);
     }
 }
 
@@ -130,5 +144,5 @@ psx::input::PadSessionConfig Pad::sessionConfig(bool shown) {
             psx::config::pad_resume_path(),
             shown,
             hostOnlyScreen,
-            [this] { return game->memcard.snapshot(); }};
+            [this] { return memcard_->snapshot(); }};
 }
