@@ -12,6 +12,19 @@
 
 #include <fmt/format.h>
 
+// {fmt} 9 defines its formatting engine as a template in format.h without
+// declaring the instance the shared library exports, so every file that logs
+// compiled the whole engine again (seconds per file). Naming the instance as
+// external makes each call use the library's copy.
+#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY)
+FMT_BEGIN_NAMESPACE
+namespace detail {
+extern template FMT_API void vformat_to<char>(buffer<char>&, basic_string_view<char>,
+                                              basic_format_args<buffer_context<char>>, locale_ref);
+}  // namespace detail
+FMT_END_NAMESPACE
+#endif
+
 // The process-wide logger. One line per message:
 //   [YYYY-MM-DDTHH:MM:SS.mmmZ] [channel(:warn|:error)] text
 // written under one mutex to the sink, the log file or standard error.
