@@ -55,7 +55,7 @@ void Runtime::registerOverrides(Game& game) {
     sync.bind(game.platformHle);
     libgpu.bind(game.platformHle);
     dmaCallbacks.bind(game.hle);
-    libcd.bind(game);
+    libcd.bind(game.cd, game.cdController, game.platformHle);
 
     Core& core = game.core;
     Session& title = session(core);

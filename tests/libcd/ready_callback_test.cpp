@@ -49,7 +49,7 @@ TEST(FiniteRead, TheReadyCallbacksCarryAReadUntilTheGuestPausesIt) {
     psx::cd::StockLibcd library;
     machine.describeFixture(library);
     library.read = 0;
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     psx::cpu::ExecutionResult result;
     const auto lines = captureLines("cd", [&] { result = machine.runScenario(1); });
     ASSERT_TRUE(endedAtBreak(result)) << result.detail;
@@ -69,7 +69,7 @@ TEST(FiniteRead, AGuestThatNeverPausesIsAbandonedAtTheLimit) {
     psx::cd::StockLibcd library;
     machine.describeFixture(library);
     library.read = 0;
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     psx::cpu::ExecutionResult result;
     const auto lines = captureLines("", [&] { result = machine.runScenario(2); });
     ASSERT_TRUE(endedAtBreak(result)) << result.detail;
@@ -85,7 +85,7 @@ TEST(InterruptDelivery, TheGuestsCdInterruptRunsTheReadyCallbackWhileTheGuestWai
     psx::cd::GuestInterruptLibcd library;
     machine.describeFixture(library);
     library.readyArgument = 5;
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     psx::cpu::ExecutionResult result;
     captureLines("", [&] { result = machine.runScenario(3); });
     ASSERT_TRUE(endedAtBreak(result)) << result.detail;
@@ -101,7 +101,7 @@ TEST(InterruptDelivery, ADataReadyThatFindsAGuestHandlerRunningWaitsForALaterPol
     LibcdMachine machine;
     psx::cd::GuestInterruptLibcd library;
     machine.describeFixture(library);
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     Game& game = machine.game();
     Core& core = machine.core();
     const std::uint32_t slot = library.readyCallbackSlot;
@@ -177,7 +177,7 @@ TEST(OwedCompletion, ANativeReadOwesTheControllersDataReadyWhenTheTitleAsksForIt
     machine.describeFixture(library);
     library.raiseOnLanding = true;
     library.landingTiming = psx::cd::ReadTiming::atOnce;
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     Game& game = machine.game();
     machine.put(0x80180000, {0x00, 0x02, 0x00, 0x00});
     machine.call([&](Core& c) { library.serveCommand(c, psx::cd::StockLibcd::CommandForm::control); },
@@ -208,7 +208,7 @@ TEST(PacedStream, DeliversAsManySectorsAsTheElapsedFieldsAllow) {
     LibcdMachine machine;
     psx::cd::StockLibcd library;
     machine.describeFixture(library);
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     ASSERT_TRUE(endedAtBreak(machine.runScenario(4)));
     ASSERT_TRUE(machine.cd().streamActive);
     Core& core = machine.core();

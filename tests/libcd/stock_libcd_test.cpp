@@ -43,7 +43,7 @@ struct NativeLibrary {
 
     NativeLibrary() {
         machine.describeFixture(library);
-        library.bind(machine.game());
+        library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     }
 
     unsigned command(Form form, std::uint8_t command, const Bytes& parameters, std::uint32_t result = kResult) {
@@ -70,7 +70,7 @@ TEST(GuestLibcd, PositionsReadsAndQueriesAnswerTheGuestAsTheLibraryDoes) {
     LibcdMachine machine;
     psx::cd::GuestInterruptLibcd library;
     machine.describeFixture(library);
-    library.bind(machine.game());
+    library.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     const libcdtest::TestDisc& disc = testDisc();
     psx::cpu::ExecutionResult result;
     const auto lines = captureLines("", [&] { result = machine.runScenario(0); });
@@ -283,7 +283,7 @@ TEST(StockLibcd, BindingServesEachRoutineAndHoldsTheHeadOnlyForNativelyPacedCall
     LibcdMachine machine;
     psx::cd::StockLibcd paced;
     machine.describeFixture(paced);
-    paced.bind(machine.game());
+    paced.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     EXPECT_EQ(machine.cd().library, &paced);
     EXPECT_TRUE(machine.game().cdController.headWaitsForGuest());
     const PlatformHle& services = machine.game().platformHle;
@@ -295,7 +295,7 @@ TEST(StockLibcd, BindingServesEachRoutineAndHoldsTheHeadOnlyForNativelyPacedCall
     psx::cd::GuestInterruptLibcd title;
     titleMachine.describeFixture(title);
     title.control = title.controlB = title.controlFire = 0;
-    title.bind(titleMachine.game());
+    title.bind(titleMachine.game().cd, titleMachine.game().cdController, titleMachine.game().platformHle);
     EXPECT_FALSE(titleMachine.game().cdController.headWaitsForGuest());
     EXPECT_EQ(titleMachine.game().platformHle.count, 6);
     EXPECT_EQ(titleMachine.game().platformHle.lookup(titleMachine.symbol("CdControl")), nullptr);

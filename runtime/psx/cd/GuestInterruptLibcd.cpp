@@ -1,14 +1,16 @@
 #include "psx/cd/GuestInterruptLibcd.h"
 
+#include "psx/cd/Cd.h"
 #include "psx/cd/cd_ready_delivery.h"
 #include "psx/cd/cd_stock_read_completion.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
 
 namespace psx::cd {
 
 void GuestInterruptLibcd::pumpStream(Core& core, int budget) {
-    if (budget > 0 && core.game->cd.streamActive) {
-        core.game->timing.serviceCdc();
+    if (budget > 0 && core.devices.cd->streamActive) {
+        core.devices.timing->serviceCdc();
     }
 }
 

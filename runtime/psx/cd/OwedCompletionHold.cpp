@@ -1,23 +1,27 @@
 #include "psx/cd/OwedCompletionHold.h"
 
+#include "psx/cd/CdController.h"
 #include "psx/core/Core.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 
 namespace psx::cd {
 
-OwedCompletionHold::OwedCompletionHold(Core& core)
-    : game_(core.game != nullptr && !core.game->cdController.owedCompletionHeld() ? core.game : nullptr) {
-    if (game_ != nullptr) {
-        game_->cdController.setOwedCompletionHold(true);
+OwedCompletionHold::OwedCompletionHold(Core& core) {
+    const psx::core::MachineDevices& devices = core.devices;
+    if (!devices.attached() || devices.cdController->owedCompletionHeld()) {
+        return;
     }
+    controller_ = devices.cdController;
+    timing_ = devices.timing;
+    controller_->setOwedCompletionHold(true);
 }
 
 OwedCompletionHold::~OwedCompletionHold() {
-    if (game_ == nullptr) {
+    if (controller_ == nullptr) {
         return;
     }
-    game_->cdController.setOwedCompletionHold(false);
-    game_->timing.serviceCdc();
+    controller_->setOwedCompletionHold(false);
+    timing_->serviceCdc();
 }
 
 }  // namespace psx::cd

@@ -1,9 +1,14 @@
 #pragma once
 
 class Core;
-class Game;
+
+namespace psx::frame {
+class Timing;
+}
 
 namespace psx::cd {
+
+class CdController;
 
 // While the outermost hold lives, the CD controller announces no owed read
 // completion; when it ends, the controller is serviced at once. Nested holds
@@ -16,7 +21,9 @@ public:
     OwedCompletionHold& operator=(const OwedCompletionHold&) = delete;
 
 private:
-    Game* game_;  // null when this hold is a nested one or the machine has no Game
+    // Both null when this hold is a nested one or the machine lent no devices.
+    CdController* controller_ = nullptr;
+    psx::frame::Timing* timing_ = nullptr;
 };
 
 }  // namespace psx::cd

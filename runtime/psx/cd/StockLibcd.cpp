@@ -10,14 +10,20 @@
 #include "cpu/execution.h"
 #include "cpu/guest_call.h"
 #include "keplin/log.h"
+#include "psx/audio/XaStream.h"
+#include "psx/cd/Cd.h"
+#include "psx/cd/CdController.h"
 #include "psx/cd/CdcResponse.h"
+#include "psx/cd/Disc.h"
 #include "psx/cd/cd_commands.h"
 #include "psx/cd/cd_position.h"
 #include "psx/cd/cd_ready_delivery.h"
 #include "psx/cd/cd_stock_read_completion.h"
 #include "psx/cd/log_channels.h"
 #include "psx/cd/stock_cd_response.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/frame/Timing.h"
+#include "psx/hle/PlatformHle.h"
 #include "psx/hle/gpr.h"
 
 namespace psx::cd {
@@ -72,7 +78,7 @@ private:
 // set while it lives.
 class FiniteReadDrive {
 public:
-    explicit FiniteReadDrive(Core& core) : registers_(core), cd_(core.game->cd) { cd_.finiteReadDriving = true; }
+    explicit FiniteReadDrive(Core& core) : registers_(core), cd_(*core.devices.cd) { cd_.finiteReadDriving = true; }
     ~FiniteReadDrive() { cd_.finiteReadDriving = false; }
     FiniteReadDrive(const FiniteReadDrive&) = delete;
     FiniteReadDrive& operator=(const FiniteReadDrive&) = delete;
@@ -83,8 +89,7 @@ private:
 };
 
 // One raw sector through the controller's reader of the disc.
-bool readRawSector(Game& game, std::uint32_t lba, std::uint8_t* out) {
-    const CdController& controller = game.cdController;
+bool readRawSector(const CdController& controller, std::uint32_t lba, std::uint8_t* out) {
     const CdController::RawSectorReader reader = controller.rawSectorReader();
     Disc* const disc = controller.disc();
     return reader != nullptr && disc != nullptr && reader(*disc, lba, out);
@@ -99,9 +104,9 @@ void storeLanded(Core& core, std::uint32_t address, std::span<const std::uint8_t
     core.mem_write(address, bytes, ExecutableWriteSource::module_load);
 }
 
-StockLibcd& boundLibrary(Core* core) { return *core->game->cd.library; }
+StockLibcd& boundLibrary(Core* core) { return *core->devices.cd->library; }
 
-// The platform services of the routines; each runs on the Game's bound library.
+// The platform services of the routines; each runs on the machine's bound library.
 void readService(Core* core) { boundLibrary(core).serveRead(*core); }
 void readSyncService(Core* core) { boundLibrary(core).serveReadSync(*core); }
 void lowLevelCommandService(Core* core) { boundLibrary(core).serveCommand(*core, StockLibcd::CommandForm::lowLevel); }
@@ -116,7 +121,7 @@ void getSectorService(Core* core) { boundLibrary(core).serveGetSector(*core); }
 void takeStreamSector(Core& core) {
     std::array<std::uint8_t, 1> status{};
     acknowledgeCurrentCdResponse(core, status);
-    CdController& controller = core.game->cdController;
+    CdController& controller = *core.devices.cdController;
     writeCdRequest(controller, kDiscardData);
     writeCdRequest(controller, kRequestData);
 }
@@ -125,10 +130,9 @@ void takeStreamSector(Core& core) {
 
 // ---- binding ------------------------------------------------------------
 
-void StockLibcd::bind(Game& game) {
-    game.cd.library = this;
-    game.cdController.setHeadWaitsForGuest(readyCallbackSlot != 0 && !deliversOnInterrupt());
-    PlatformHle& services = game.platformHle;
+void StockLibcd::bind(Cd& cd, CdController& controller, PlatformHle& services) {
+    cd.library = this;
+    controller.setHeadWaitsForGuest(readyCallbackSlot != 0 && !deliversOnInterrupt());
     services.bindStock(read, readService);
     services.bindStock(readSync, readSyncService);
     services.bindStock(command, lowLevelCommandService);
@@ -156,8 +160,9 @@ void StockLibcd::serveCommand(Core& core, CommandForm form) {
 }
 
 void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_t parameters) {
-    Game& game = *core.game;
-    Cd& cd = game.cd;
+    Cd& cd = *core.devices.cd;
+    CdController& controller = *core.devices.cdController;
+    psx::audio::XaStream& xaStream = *core.devices.xaStream;
     if (kCommandChannel.enabled()) {
         std::array<unsigned, 4> p{};
         for (unsigned i = 0; i < p.size() && parameters != 0; ++i) {
@@ -178,9 +183,9 @@ void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_
     switch (commandByte) {
         case kCdReadN:
         case kCdReadS:
-            game.xaStream.start();
+            xaStream.start();
             if (cd.stockLba >= 0) {
-                game.cdController.beginRead(static_cast<std::uint32_t>(cd.stockLba));
+                controller.beginRead(static_cast<std::uint32_t>(cd.stockLba));
             }
             cd.streamActive = true;
             cd.streamProgress.started = false;
@@ -188,16 +193,16 @@ void StockLibcd::applyCommand(Core& core, std::uint8_t commandByte, std::uint32_
             break;
         case kCdStop:
         case kCdPause:
-            game.xaStream.stop();
+            xaStream.stop();
             cd.finiteReadActive = false;
             cd.streamActive = false;
-            game.cdController.issueCommand(commandByte);
+            controller.issueCommand(commandByte);
             break;
         case kCdSetfilter:
-            game.cdController.setFilter(parameter(0), parameter(1));
+            controller.setFilter(parameter(0), parameter(1));
             break;
         case kCdSetmode:
-            game.cdController.setMode(parameter(0));
+            controller.setMode(parameter(0));
             break;
         default:
             break;
@@ -211,15 +216,15 @@ void StockLibcd::serveReadSync(Core& core) {
 }
 
 void StockLibcd::serveSync(Core& core) {
-    core.game->cd.response.publish(core, core.gpr(kA1));
+    core.devices.cd->response.publish(core, core.gpr(kA1));
     core.gpr(kV0) = 2;
 }
 
 // ---- reads --------------------------------------------------------------
 
 void StockLibcd::serveRead(Core& core) {
-    Game& game = *core.game;
-    Cd& cd = game.cd;
+    Cd& cd = *core.devices.cd;
+    const CdController& controller = *core.devices.cdController;
     const std::uint32_t sectors = core.gpr(kA0);
     const std::uint32_t destination = core.gpr(kA1);
     const auto mode = static_cast<std::uint8_t>(core.gpr(kA2));
@@ -240,7 +245,7 @@ void StockLibcd::serveRead(Core& core) {
     std::array<std::uint8_t, Cd::kRawSectorBytes> raw{};
     std::uint32_t address = destination;
     for (std::uint32_t i = 0; i < sectors; ++i) {
-        if (!readRawSector(game, first + i, raw.data())) {
+        if (!readRawSector(controller, first + i, raw.data())) {
             keplin::error(channel::kCd,
                           "CdRead: LBA {} unreadable at sector {}/{}; {} sector(s) delivered, the rest not written",
                           first + i, i, sectors, i);
@@ -261,8 +266,8 @@ void StockLibcd::serveRead(Core& core) {
 }
 
 void StockLibcd::serveGetSector(Core& core) {
-    Game& game = *core.game;
-    Cd& cd = game.cd;
+    Cd& cd = *core.devices.cd;
+    const CdController& controller = *core.devices.cdController;
     const std::uint32_t destination = core.gpr(kA0);
     const std::uint32_t words = core.gpr(kA1);
     core.gpr(kV0) = 1;
@@ -282,7 +287,7 @@ void StockLibcd::serveGetSector(Core& core) {
     while (delivered < total) {
         if (cd.sectorCursor >= cd.sectorEnd) {
             const auto lba = static_cast<std::uint32_t>(cd.stockLba);
-            if (!readRawSector(game, lba, cd.sectorBuffer.data())) {
+            if (!readRawSector(controller, lba, cd.sectorBuffer.data())) {
                 keplin::error(channel::kCd,
                               "CdGetSector: LBA {} unreadable; {} of {} bytes delivered, rest not written", lba,
                               delivered, total);
@@ -311,14 +316,14 @@ void StockLibcd::serveGetSector(Core& core) {
 // ---- files --------------------------------------------------------------
 
 void StockLibcd::serveSearchFile(Core& core) {
-    Game& game = *core.game;
+    Cd& cd = *core.devices.cd;
     const std::uint32_t record = core.gpr(kA0);
     std::array<char, kFileNameCapacity> text{};
     const std::size_t length = core.readCString(core.gpr(kA1), text.data(), text.size());
     std::string name(text.data(), length);
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string refusal;
-    const std::optional<IsoExtent> file = game.disc.findFile(name, refusal);
+    const std::optional<IsoExtent> file = core.devices.disc->findFile(name, refusal);
     if (!file) {
         keplin::error(channel::kCd, "CdSearchFile: '{}' not found on the disc image: {}", name, refusal);
         core.gpr(kV0) = 0;
@@ -334,8 +339,8 @@ void StockLibcd::serveSearchFile(Core& core) {
     }
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), kRecordNameBytes), bytes.begin() + 8);
     core.mem_write(record, bytes, ExecutableWriteSource::mapped_store);
-    game.cd.stockLba = static_cast<std::int32_t>(file->lba);
-    game.cd.dropSectorBuffer();
+    cd.stockLba = static_cast<std::int32_t>(file->lba);
+    cd.dropSectorBuffer();
     keplin::debug(channel::kCd, "CdSearchFile '{}' -> LBA {}, {} bytes", name, file->lba, file->size);
     core.gpr(kV0) = record;
 }
@@ -357,7 +362,7 @@ void StockLibcd::readStarted(Core& core) {
 void StockLibcd::readLanded(Core&, const StockReadLanding&, unsigned char) {}
 
 void StockLibcd::driveFiniteRead(Core& core) {
-    Cd& cd = core.game->cd;
+    Cd& cd = *core.devices.cd;
     if (readyCallbackSlot == 0 || cd.finiteReadDriving) {
         return;
     }
@@ -390,14 +395,14 @@ void StockLibcd::driveFiniteRead(Core& core) {
 }
 
 void StockLibcd::pumpStream(Core& core, int budget) {
-    Game& game = *core.game;
-    Cd& cd = game.cd;
+    Cd& cd = *core.devices.cd;
+    psx::frame::Timing& timing = *core.devices.timing;
     if (budget <= 0 || !cd.streamActive || readyCallbackSlot == 0 || core.mem_r32(readyCallbackSlot) == 0) {
         return;
     }
-    CdController& controller = game.cdController;
+    CdController& controller = *core.devices.cdController;
     StreamProgress& progress = cd.streamProgress;
-    const std::uint64_t field = game.timing.displayField().field;
+    const std::uint64_t field = timing.displayField().field;
     if (!progress.started) {
         progress = {field, controller.headLba(), true};
     }
@@ -405,7 +410,7 @@ void StockLibcd::pumpStream(Core& core, int budget) {
     const std::uint64_t passed =
         controller.headLba() > progress.startLba ? controller.headLba() - progress.startLba : 0;
     const bool doubleSpeed = (controller.mode() & CdController::kModeDoubleSpeed) != 0;
-    const unsigned due = streamSectorsDue(elapsed, doubleSpeed, game.timing.displayFieldRate(), passed);
+    const unsigned due = streamSectorsDue(elapsed, doubleSpeed, timing.displayFieldRate(), passed);
     if (due == 0) {
         keplin::debug(kPaceChannel, "holding: the head passed {} sector(s) in {} field(s) at {}/s; the drive is ahead",
                       passed, elapsed, doubleSpeed ? 150 : 75);
@@ -415,7 +420,7 @@ void StockLibcd::pumpStream(Core& core, int budget) {
     const RegisterFileScope registers(core);
     const unsigned rounds = std::min(due, static_cast<unsigned>(budget));
     for (unsigned i = 0; i < rounds && cd.streamActive; ++i) {
-        game.timing.serviceCdc();
+        timing.serviceCdc();
         if (controller.currentIrqType() != kDataReady && !controller.reachNextSector()) {
             break;
         }

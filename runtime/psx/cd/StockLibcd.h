@@ -7,17 +7,21 @@
 #include "psx/cd/StockCommandWorkArea.h"
 #include "psx/cd/StockReadLanding.h"
 
+class Cd;
 class Core;
-class Game;
+class PlatformHle;
 
 namespace psx::cd {
+
+class CdController;
 
 // The title's copy of the console SDK's CD library, served natively: the
 // guest still calls its routines at their addresses, and native handlers
 // read the disc, fill guest memory, answer positions and table-of-contents
 // questions, keep the library's state variables up to date and deliver its
 // data-ready callback. The object holds the title's configuration; the
-// running state is the Game's `cd`.
+// running state is the machine's `Cd`, which the services reach through the
+// devices the Core is lent.
 class StockLibcd {
 public:
     virtual ~StockLibcd() = default;
@@ -37,9 +41,10 @@ public:
     // A native CdRead landed its sectors in guest RAM.
     virtual void readLanded(Core& core, const StockReadLanding& landing, unsigned char mode);
 
-    // Makes this the Game's library, lets the controller's head wait for the
-    // guest when callbacks are paced natively, and binds every served routine.
-    void bind(Game& game);
+    // Makes this the library of the machine's CD state, lets the controller's
+    // head wait for the guest when callbacks are paced natively, and binds
+    // every served routine in the platform services.
+    void bind(Cd& cd, CdController& controller, PlatformHle& services);
 
     // The routines that issue a command. The low-level issue answers 0 for
     // success, CdControl and CdControlB 1; CdControlF has no result buffer.

@@ -1,8 +1,10 @@
 #include "psx/cd/cd_position.h"
 
 #include "keplin/log.h"
+#include "psx/audio/XaStream.h"
+#include "psx/cd/Cd.h"
 #include "psx/cd/log_channels.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 
 namespace psx::cd {
 namespace {
@@ -19,21 +21,21 @@ void setStockPosition(Core& core, std::uint32_t parameters, std::string_view lab
     if (parameters == 0) {
         return;
     }
-    Game& game = *core.game;
+    Cd& cd = *core.devices.cd;
     const auto minute = static_cast<std::uint8_t>(core.mem_r8(parameters));
     const auto second = static_cast<std::uint8_t>(core.mem_r8(parameters + 1));
     const auto frame = static_cast<std::uint8_t>(core.mem_r8(parameters + 2));
     const unsigned sector = fromBcd(minute) * 4'500 + fromBcd(second) * 75 + fromBcd(frame);
-    game.cd.dropSectorBuffer();
+    cd.dropSectorBuffer();
     if (sector < kLeadInSectors) {
-        game.cd.stockLba = -1;
+        cd.stockLba = -1;
         keplin::error(channel::kCd, "{} {:02X}:{:02X}:{:02X} is inside the lead-in; no position set", label, minute,
                       second, frame);
         return;
     }
     const unsigned lba = sector - kLeadInSectors;
-    game.cd.stockLba = static_cast<std::int32_t>(lba);
-    game.xaStream.setLoc(lba);
+    cd.stockLba = static_cast<std::int32_t>(lba);
+    core.devices.xaStream->setLoc(lba);
     keplin::debug(channel::kCd, "{} {:02X}:{:02X}:{:02X} -> LBA {}", label, minute, second, frame, lba);
 }
 

@@ -7,8 +7,11 @@
 #include "cpu/execution.h"
 #include "cpu/guest_call.h"
 #include "keplin/log.h"
+#include "psx/cd/Cd.h"
+#include "psx/cd/CdController.h"
 #include "psx/cd/CdcResponse.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
+#include "psx/hle/Hle.h"
 #include "psx/hle/bios_interrupt.h"
 
 namespace psx::cd {
@@ -33,15 +36,14 @@ void writeCdRequest(CdController& controller, std::uint8_t value) { writeAtIndex
 
 std::uint8_t acknowledgeCurrentCdResponse(Core& core, std::span<std::uint8_t> buffer) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-    Game& game = *core.game;
-    CdController& controller = game.cdController;
+    CdController& controller = *core.devices.cdController;
     const std::uint8_t type = controller.currentIrqType();
     if (type == 0) {
         return 0;
     }
     controller.takeCurrentResponse(buffer.data(), static_cast<unsigned>(buffer.size()));
     controller.clearIrqPending();
-    game.core.iStat &= ~(1u << kIrqCdrom);
+    core.iStat &= ~(1u << kIrqCdrom);
     writeAtIndex(controller, 1, 3, type);
     core.irqStatLatch();
     core.pendingWork |= Core::kPendingCheckInterrupts;
@@ -49,14 +51,14 @@ std::uint8_t acknowledgeCurrentCdResponse(Core& core, std::span<std::uint8_t> bu
 }
 
 int deliverReadyCompletion(Core& core, std::uint32_t slot, unsigned argument) {
-    Game& game = *core.game;
-    CdController& controller = game.cdController;
+    CdController& controller = *core.devices.cdController;
+    Hle& hle = *core.devices.hle;
     if (!core.irqPendingEnabled(kIrqCdrom) ||
         controller.currentIrqType() != static_cast<std::uint8_t>(CdcResponse::dataReady)) {
         return 1;
     }
-    Cd::ReadyDeliveries& deliveries = game.cd.readyDeliveries;
-    if (!game.hle.canDispatchInterrupt(core)) {
+    Cd::ReadyDeliveries& deliveries = core.devices.cd->readyDeliveries;
+    if (!hle.canDispatchInterrupt(core)) {
         ++deliveries.owed;
         keplin::debug(kIrqChannel,
                       "CD data-ready owed, deferred (a guest interrupt handler is running); {} of {} delivered",
@@ -80,8 +82,8 @@ int deliverReadyCompletion(Core& core, std::uint32_t slot, unsigned argument) {
                   "CD data-ready -> callback 0x{:08X} (slot 0x{:08X}, controller status 0x{:02X}, a0={} a1={}); {} of "
                   "{} delivered",
                   callback, slot, status[0], argument, 0, deliveries.delivered, seen(deliveries));
-    const Hle::InterruptScope scope(game.hle, core);
-    psx::hle::enterInterruptHandlerContext(&core, game.hle.customExit);
+    const Hle::InterruptScope scope(hle, core);
+    psx::hle::enterInterruptHandlerContext(&core, hle.customExit);
     const std::array<unsigned, 2> arguments{argument, 0};
     const psx::cpu::ExecutionResult result =
         psx::cpu::dispatchGuestWithArguments(core, callback, arguments, psx::cpu::ExecutionBudget::currentTurn(core));

@@ -3,10 +3,12 @@
 #include <optional>
 
 #include "keplin/log.h"
+#include "psx/cd/Cd.h"
+#include "psx/cd/CdController.h"
 #include "psx/cd/cd_commands.h"
 #include "psx/cd/disc_toc.h"
 #include "psx/cd/log_channels.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 
 namespace psx::cd {
 namespace {
@@ -17,7 +19,7 @@ constexpr std::string_view kNoHeader = "no sector header is latched";
 constexpr std::string_view kNoToc = "the disc TOC, track or layout is unavailable";
 
 bool answerTableOfContents(Core& core, StockCommand command, Record& record) {
-    CdController& controller = core.game->cdController;
+    CdController& controller = *core.devices.cdController;
     Disc* const disc = controller.disc();
     if (disc == nullptr) {
         return false;
@@ -40,7 +42,7 @@ bool answerTableOfContents(Core& core, StockCommand command, Record& record) {
 // The answer of a query, or none when it fails.
 std::optional<Record> answerQuery(Core& core, StockCommand command) {
     Record record{};
-    const CdController& controller = core.game->cdController;
+    const CdController& controller = *core.devices.cdController;
     const bool answered = command.command == kCdGetlocL   ? controller.getlocL(record.data())
                           : command.command == kCdGetlocP ? controller.getlocP(record.data())
                                                           : answerTableOfContents(core, command, record);
@@ -54,7 +56,7 @@ bool isQuery(std::uint8_t command) {
 }  // namespace
 
 bool beginStockCommand(Core& core, StockCommand command, std::uint32_t result) {
-    Cd& cd = core.game->cd;
+    Cd& cd = *core.devices.cd;
     cd.response = {};
     cd.hasResponse = false;
     if (!isQuery(command.command)) {

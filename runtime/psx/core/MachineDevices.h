@@ -1,13 +1,18 @@
 #pragma once
 
+class Cd;
 class Hle;
 class PlatformHle;
 class Sio0;
 class SpuDevice;
 
+namespace psx::audio {
+class XaStream;
+}
 namespace psx::cd {
 class CdController;
-}
+class Disc;
+}  // namespace psx::cd
 namespace psx::frame {
 class Timing;
 }
@@ -31,6 +36,11 @@ struct MachineDevices {
     Hle* hle = nullptr;
     PlatformHle* platformHle = nullptr;
     psx::cd::CdController* cdController = nullptr;
+    // The native CD library's running state, the XA stream its reads start
+    // and stop and the disc whose files it finds.
+    Cd* cd = nullptr;
+    psx::audio::XaStream* xaStream = nullptr;
+    psx::cd::Disc* disc = nullptr;
     Sio0* sio0 = nullptr;
     SpuDevice* spu = nullptr;
     psx::movie::MdecDevice* mdec = nullptr;
