@@ -55,7 +55,7 @@ MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* docu
     if (document_ == nullptr) {
         return;
     }
-    buildTitleSettings();
+    build_title_settings();
     set_markup(document_->GetElementById("title_debug"), debug_rows_.debugMarkup());
     set_markup(document_->GetElementById("about"), debug_rows_.aboutMarkup());
     readouts_ = &adopt<MenuReadouts>(document_, game_);
@@ -81,7 +81,7 @@ MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* docu
     document_->Hide();
 }
 
-void MenuDocument::buildTitleSettings() {
+void MenuDocument::build_title_settings() {
     uidoc::Element* target = document_->GetElementById("title_settings");
     if (target == nullptr || game_ == nullptr) {
         return;
@@ -124,7 +124,7 @@ void MenuDocument::hide() {
 
 void MenuDocument::update() {
     if (shown_) {
-        nameKeys();
+        name_keys();
         Component::update();
     }
 }
@@ -132,7 +132,7 @@ void MenuDocument::update() {
 // The footer says what the arrows and the select button do on the focused
 // row: left and right change a value that steps with them and switch tabs
 // elsewhere; select runs an action and changes any other row's value.
-void MenuDocument::nameKeys() {
+void MenuDocument::name_keys() {
     const MenuRow* row = focused_row();
     const RowBinding* binding = row != nullptr ? row->binding() : nullptr;
     const bool steps = binding != nullptr && binding->steps_with_arrows();
@@ -248,12 +248,12 @@ void MenuDocument::on_tab_selected(int index) {
     }
 }
 
-bool MenuDocument::canReturnToSelector() const { return game_ != nullptr && game_->sessionRun.returnAvailable(); }
+bool MenuDocument::can_return_to_selector() const { return game_ != nullptr && game_->sessionRun.returnAvailable(); }
 
 void MenuDocument::run_action(const std::string& action) {
     if (action == "return_to_select") {
         hide();
-        if (canReturnToSelector()) {
+        if (can_return_to_selector()) {
             game_->sessionRun.requestReturn();
         }
     } else if (action == "close") {
@@ -270,7 +270,7 @@ void MenuDocument::run_action(const std::string& action) {
     }
 }
 
-std::unique_ptr<RowBinding> MenuDocument::bindDebugRow(const std::string& key) {
+std::unique_ptr<RowBinding> MenuDocument::bind_debug_row(const std::string& key) {
     std::unique_ptr<RowBinding> binding = debug_rows_.bind(key);
     if (!binding) {
         ++unrecognised_;
@@ -288,12 +288,12 @@ std::unique_ptr<RowBinding> MenuDocument::bind_row(uidoc::Element* row) {
     const std::string adjust = rmlAttributeText(*row, "adjust", "");
     const std::string& key = action.empty() ? adjust : action;
     if (key.starts_with(kDebugPrefix)) {
-        return bindDebugRow(key);
+        return bind_debug_row(key);
     }
     if (!action.empty()) {
         std::function<bool()> available;
         if (action == "return_to_select") {
-            available = [this] { return canReturnToSelector(); };
+            available = [this] { return can_return_to_selector(); };
         }
         return make_action_binding([this, action] { run_action(action); }, std::move(available));
     }

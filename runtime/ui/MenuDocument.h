@@ -68,10 +68,10 @@ public:
     std::int32_t unrecognised() const { return unrecognised_; }
 
 private:
-    void buildTitleSettings();
-    void nameKeys();
-    std::unique_ptr<RowBinding> bindDebugRow(const std::string& key);
-    bool canReturnToSelector() const;
+    void build_title_settings();
+    void name_keys();
+    std::unique_ptr<RowBinding> bind_debug_row(const std::string& key);
+    bool can_return_to_selector() const;
 
     uidoc::Context* context_;
     uidoc::ElementDocument* document_;

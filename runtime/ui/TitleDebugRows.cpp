@@ -117,13 +117,13 @@ private:
 
 }  // namespace
 
-TitleDebugRows::TitleDebugRows(Game* game, std::function<void(const std::string&)> on_reply)
-    : game_(game), on_reply_(std::move(on_reply)) {
+TitleDebugRows::TitleDebugRows(Game* game, std::function<void(const std::string&)> onReply)
+    : game_(game), onReply_(std::move(onReply)) {
     const psx::game::TitleDebugMenu* debug = menu();
     if (debug == nullptr) {
         return;
     }
-    warp_path_.assign(warpLevels(), 0);
+    warpPath_.assign(warpLevels(), 0);
     for (const psx::game::DebugVerb& verb : debug->verbs) {
         auto& selection = selections_.emplace_back();
         for (std::size_t j = 0; j < verb.params.size() && j < selection.size(); ++j) {
@@ -356,32 +356,32 @@ void TitleDebugRows::send(const std::string& line) {
         reply = "not a debug verb: " + line;
     }
     keplin::info(kChannel, "debug menu '{}': {}", line, reply);
-    if (on_reply_) {
-        on_reply_(reply);
+    if (onReply_) {
+        onReply_(reply);
     }
 }
 
 std::span<const psx::game::WarpPlace> TitleDebugRows::warpChoices(std::size_t level) const {
     const psx::game::TitleDebugMenu* debug = menu();
-    if (debug == nullptr || level >= warp_path_.size()) {
+    if (debug == nullptr || level >= warpPath_.size()) {
         return {};
     }
     std::span<const psx::game::WarpPlace> places = debug->warpPlaces(game_->core);
     for (std::size_t above = 0; above < level; ++above) {
-        if (warp_path_[above] >= places.size()) {
+        if (warpPath_[above] >= places.size()) {
             return {};
         }
-        places = places[warp_path_[above]].children;
+        places = places[warpPath_[above]].children;
     }
     return places;
 }
 
 std::string TitleDebugRows::warpText(std::size_t level) const {
     const std::span<const psx::game::WarpPlace> choices = warpChoices(level);
-    if (level >= warp_path_.size() || warp_path_[level] >= choices.size()) {
+    if (level >= warpPath_.size() || warpPath_[level] >= choices.size()) {
         return kNotGiven;
     }
-    return choices[warp_path_[level]].name;
+    return choices[warpPath_[level]].name;
 }
 
 void TitleDebugRows::warpStep(std::size_t level, int dir) {
@@ -389,12 +389,12 @@ void TitleDebugRows::warpStep(std::size_t level, int dir) {
     if (n == 0) {
         return;
     }
-    warp_path_[level] = static_cast<std::size_t>(wrapped(static_cast<std::int64_t>(warp_path_[level]), dir, n));
-    std::fill(warp_path_.begin() + static_cast<std::ptrdiff_t>(level) + 1, warp_path_.end(), 0);
+    warpPath_[level] = static_cast<std::size_t>(wrapped(static_cast<std::int64_t>(warpPath_[level]), dir, n));
+    std::fill(warpPath_.begin() + static_cast<std::ptrdiff_t>(level) + 1, warpPath_.end(), 0);
 }
 
 bool TitleDebugRows::warpAvailable() const {
-    if (warp_path_.empty() || warpChoices(warp_path_.size() - 1).empty()) {
+    if (warpPath_.empty() || warpChoices(warpPath_.size() - 1).empty()) {
         return false;
     }
     const psx::game::WarpCatalogue& catalogue = menu()->warpCatalogue;
@@ -403,8 +403,8 @@ bool TitleDebugRows::warpAvailable() const {
 
 void TitleDebugRows::warpGo() {
     std::string path;
-    for (std::size_t level = 0; level < warp_path_.size(); ++level) {
-        path += (level == 0 ? "" : "/") + std::to_string(warp_path_[level]);
+    for (std::size_t level = 0; level < warpPath_.size(); ++level) {
+        path += (level == 0 ? "" : "/") + std::to_string(warpPath_[level]);
     }
     send("warp " + path);
 }

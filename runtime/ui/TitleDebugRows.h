@@ -37,7 +37,7 @@ public:
         bool set = false;
     };
 
-    TitleDebugRows(Game* game, std::function<void(const std::string&)> on_reply);
+    TitleDebugRows(Game* game, std::function<void(const std::string&)> onReply);
 
     const psx::game::TitleDebugMenu* menu() const;
     static std::string readoutId(std::size_t index);
@@ -75,9 +75,9 @@ private:
     std::size_t warpLevels() const;
 
     Game* game_;
-    std::function<void(const std::string&)> on_reply_;
+    std::function<void(const std::string&)> onReply_;
     std::vector<std::array<Selection, psx::game::kMaxDebugParams>> selections_;
-    std::vector<std::size_t> warp_path_;
+    std::vector<std::size_t> warpPath_;
 };
 
 }  // namespace psx::ui
