@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleIntSetting.h"
 #include "psx/input/pad_buttons.h"
@@ -42,12 +42,12 @@ constexpr uidoc::ScrollIntoViewOptions kNearest{.vertical = uidoc::ScrollAlignme
 
 }  // namespace
 
-MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* document, Game* game)
+MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* document, MenuHost* host)
     : Component(document),
       context_(context),
       document_(document),
-      game_(game),
-      debug_rows_(game, [this](const std::string& reply) {
+      host_(host),
+      debug_rows_(host, [this](const std::string& reply) {
           if (readouts_ != nullptr) {
               readouts_->set_status(reply);
           }
@@ -58,8 +58,8 @@ MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* docu
     build_title_settings();
     set_markup(document_->GetElementById("title_debug"), debug_rows_.debugMarkup());
     set_markup(document_->GetElementById("about"), debug_rows_.aboutMarkup());
-    readouts_ = &adopt<MenuReadouts>(document_, game_);
-    adopt<MenuPrompts>(document_, game_ != nullptr ? &game_->input.glyphs() : nullptr);
+    readouts_ = &adopt<MenuReadouts>(document_, host_);
+    adopt<MenuPrompts>(document_, host_ != nullptr ? &host_->buttonGlyphs() : nullptr);
     if (uidoc::Element* strip = document_->QuerySelector("tab-bar")) {
         tab_bar_ = &adopt<MenuTabBar>(strip, [this](int index) { on_tab_selected(index); });
     }
@@ -83,10 +83,10 @@ MenuDocument::MenuDocument(uidoc::Context* context, uidoc::ElementDocument* docu
 
 void MenuDocument::build_title_settings() {
     uidoc::Element* target = document_->GetElementById("title_settings");
-    if (target == nullptr || game_ == nullptr) {
+    if (target == nullptr || host_ == nullptr) {
         return;
     }
-    const std::span<const psx::game::TitleIntSetting> settings = game_->runtime.titleIntSettings();
+    const std::span<const psx::game::TitleIntSetting> settings = host_->core().runtime.titleIntSettings();
     if (settings.empty()) {
         return;
     }
@@ -248,13 +248,13 @@ void MenuDocument::on_tab_selected(int index) {
     }
 }
 
-bool MenuDocument::can_return_to_selector() const { return game_ != nullptr && game_->sessionRun.returnAvailable(); }
+bool MenuDocument::can_return_to_selector() const { return host_ != nullptr && host_->returnAvailable(); }
 
 void MenuDocument::run_action(const std::string& action) {
     if (action == "return_to_select") {
         hide();
         if (can_return_to_selector()) {
-            game_->sessionRun.requestReturn();
+            host_->requestReturn();
         }
     } else if (action == "close") {
         hide();
@@ -299,7 +299,7 @@ std::unique_ptr<RowBinding> MenuDocument::bind_row(uidoc::Element* row) {
     }
     if (!toggle.empty()) {
         if (ModRowModel::knows(toggle)) {
-            return make_mod_toggle_binding(game_ != nullptr ? &game_->mods : nullptr, toggle);
+            return make_mod_toggle_binding(host_ != nullptr ? &host_->mods() : nullptr, toggle);
         }
         ++unrecognised_;
         keplin::error(kChannel, "menu row toggle=\"{}\" is unrecognised and inert ({} toggles exist)", toggle,
@@ -308,7 +308,7 @@ std::unique_ptr<RowBinding> MenuDocument::bind_row(uidoc::Element* row) {
     }
     if (adjust.starts_with(kTitlePrefix)) {
         if (const psx::game::TitleIntSetting* setting = find_title_setting(adjust.substr(kTitlePrefix.size()))) {
-            return make_title_setting_binding(setting, game_ != nullptr ? &game_->mods : nullptr);
+            return make_title_setting_binding(setting, host_ != nullptr ? &host_->mods() : nullptr);
         }
     }
     ++unrecognised_;
@@ -334,10 +334,10 @@ int MenuDocument::row_count() const {
 }
 
 const psx::game::TitleIntSetting* MenuDocument::find_title_setting(std::string_view name) const {
-    if (game_ == nullptr) {
+    if (host_ == nullptr) {
         return nullptr;
     }
-    for (const psx::game::TitleIntSetting& setting : game_->runtime.titleIntSettings()) {
+    for (const psx::game::TitleIntSetting& setting : host_->core().runtime.titleIntSettings()) {
         if (setting.key != nullptr && name == setting.key) {
             return &setting;
         }

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "ui/Component.h"
+#include "ui/MenuHost.h"
 #include "ui/MenuPane.h"
 #include "ui/MenuReadouts.h"
 #include "ui/MenuTabBar.h"
 #include "ui/RowBuilder.h"
 #include "ui/TitleDebugRows.h"
-
-class Game;
 
 namespace psx::game {
 struct TitleIntSetting;
@@ -33,7 +32,7 @@ namespace psx::ui {
 // document the menu is empty and every operation does nothing.
 class MenuDocument : public Component, public RowBuilder {
 public:
-    MenuDocument(uidoc::Context* context, uidoc::ElementDocument* document, Game* game);
+    MenuDocument(uidoc::Context* context, uidoc::ElementDocument* document, MenuHost* host);
 
     // Reopens on the tab last used, its first row focused.
     void show();
@@ -75,7 +74,7 @@ private:
 
     uidoc::Context* context_;
     uidoc::ElementDocument* document_;
-    Game* game_;
+    MenuHost* host_;
     TitleDebugRows debug_rows_;
     MenuTabBar* tab_bar_ = nullptr;
     MenuReadouts* readouts_ = nullptr;

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
-#include "psx/game/Game.h"
+#include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/render/VideoStatus.h"
+#include "ui/MenuHost.h"
 #include "ui/TitleDebugRows.h"
 #include "uidoc/ElementDocument.h"
 
@@ -21,7 +22,7 @@ constexpr psx::render::VideoStatus kNoMachine{.scale = 1, .internalWidth = 320, 
 
 }  // namespace
 
-MenuReadouts::MenuReadouts(uidoc::Element* element, Game* game) : Component(element), game_(game) {
+MenuReadouts::MenuReadouts(uidoc::Element* element, MenuHost* host) : Component(element), host_(host) {
     uidoc::ElementDocument* document = element != nullptr ? element->GetOwnerDocument() : nullptr;
     if (document == nullptr) {
         return;
@@ -29,10 +30,10 @@ MenuReadouts::MenuReadouts(uidoc::Element* element, Game* game) : Component(elem
     video_ = document->GetElementById("video_readout");
     status_ = document->GetElementById("debug_status");
     count_ = (video_ != nullptr ? 1 : 0) + (status_ != nullptr ? 1 : 0);
-    if (game_ == nullptr) {
+    if (host_ == nullptr) {
         return;
     }
-    const psx::game::TitleDebugMenu& menu = game_->runtime.debugMenu();
+    const psx::game::TitleDebugMenu& menu = host_->core().runtime.debugMenu();
     for (std::size_t i = 0; i < menu.readouts.size(); ++i) {
         if (uidoc::Element* readout = document->GetElementById(TitleDebugRows::readoutId(i))) {
             title_readouts_.emplace_back(readout, i);
@@ -44,14 +45,14 @@ MenuReadouts::MenuReadouts(uidoc::Element* element, Game* game) : Component(elem
 }
 
 void MenuReadouts::update() {
-    const psx::render::VideoStatus video = game_ != nullptr ? psx::render::videoStatus(game_->core) : kNoMachine;
+    const psx::render::VideoStatus video = host_ != nullptr ? psx::render::videoStatus(host_->core()) : kNoMachine;
     set_text(video_, fmt::format("render {}x{} · window {}x{} · internal {}x", video.internalWidth,
                                  video.internalHeight, video.presentWidth, video.presentHeight, video.scale));
-    if (game_ != nullptr) {
-        const psx::game::TitleDebugMenu& menu = game_->runtime.debugMenu();
+    if (host_ != nullptr) {
+        const psx::game::TitleDebugMenu& menu = host_->core().runtime.debugMenu();
         for (const auto& [element, index] : title_readouts_) {
             const psx::game::DebugReadout& readout = menu.readouts[index];
-            set_text(element, fmt::format("{}: {}", readout.name, readout.text(game_->core)));
+            set_text(element, fmt::format("{}: {}", readout.name, readout.text(host_->core())));
         }
     }
     Component::update();

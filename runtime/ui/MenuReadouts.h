@@ -8,9 +8,9 @@
 
 #include "ui/Component.h"
 
-class Game;
-
 namespace psx::ui {
+
+class MenuHost;
 
 // The menu's live texts: the video sizes, the reply of the last debug
 // command sent from the menu, and the title's debug readouts. Rewritten
@@ -18,7 +18,7 @@ namespace psx::ui {
 // nothing.
 class MenuReadouts : public Component {
 public:
-    MenuReadouts(uidoc::Element* element, Game* game);
+    MenuReadouts(uidoc::Element* element, MenuHost* host);
 
     void update() override;
     void set_status(const std::string& text);
@@ -27,7 +27,7 @@ public:
     std::int32_t count() const { return count_; }
 
 private:
-    Game* game_;
+    MenuHost* host_;
     uidoc::Element* video_ = nullptr;
     uidoc::Element* status_ = nullptr;
     std::vector<std::pair<uidoc::Element*, std::size_t>> title_readouts_;

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "keplin/log.h"
-#include "psx/game/Game.h"
 #include "psx/input/bindings.h"
 #include "psx/render/VideoStatus.h"
 #include "ui/AssetSet.h"
+#include "ui/MenuHost.h"
 #include "ui/RmlUiLibrary.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
@@ -86,7 +86,7 @@ void RmlOverlay::init(psx::ui::RmlUiLibrary& library, psx::present::PixelSize si
                       reason, library.fontsLoaded(), psx::ui::RmlUiLibrary::kFontCount, assets.directory());
         return;
     }
-    menu_ = std::make_unique<psx::ui::MenuDocument>(context_, document, game);
+    menu_ = std::make_unique<psx::ui::MenuDocument>(context_, document, host_);
     keplin::info(kChannel, "overlay up (sink {}x{}, {}/{} fonts, {} tabs / {} rows, ESC to toggle)", sink.width,
                  sink.height, library.fontsLoaded(), psx::ui::RmlUiLibrary::kFontCount, menu_->tab_count(),
                  menu_->row_count());
@@ -193,8 +193,8 @@ void RmlOverlay::newFrame() {
     if (!initialised_) {
         return;
     }
-    if (game != nullptr) {
-        const psx::render::VideoStatus video = psx::render::videoStatus(game->core);
+    if (host_ != nullptr) {
+        const psx::render::VideoStatus video = psx::render::videoStatus(host_->core());
         const uidoc::Vector2i size{video.presentWidth, video.presentHeight};
         if (size.x > 0 && size.y > 0 && size != context_->GetDimensions()) {
             context_->SetDimensions(size);

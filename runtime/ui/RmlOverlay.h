@@ -9,20 +9,19 @@
 #include "psx/present/PixelSize.h"
 #include "ui/MenuDocument.h"
 
-class Game;
-
 namespace bug_report {
 class Draft;
 }
 
 namespace psx::ui {
+class MenuHost;
 class RmlUiLibrary;
-}
+}  // namespace psx::ui
 namespace uidoc {
 class Context;
 }
 
-// The in-game overlay of one Game: a document context holding the menu
+// The in-game overlay of one machine: a document context holding the menu
 // ("menu.rml" from the asset directory), drawn over the picture in the
 // screen pass. The render state brings it up once the library is up, host
 // input hands it every SDL event and asks whether it holds the player's
@@ -33,7 +32,9 @@ class Context;
 // overlay without it; nothing here stops the program. Main thread only.
 class RmlOverlay {
 public:
-    RmlOverlay() = default;
+    // An overlay over the machine that answers its menu; without one the
+    // menu shows no title rows and no live machine texts.
+    explicit RmlOverlay(psx::ui::MenuHost* host = nullptr) : host_(host) {}
     ~RmlOverlay();
     RmlOverlay(const RmlOverlay&) = delete;
     RmlOverlay& operator=(const RmlOverlay&) = delete;
@@ -69,12 +70,11 @@ public:
     uidoc::Context* context() const { return context_; }
     psx::ui::MenuDocument* menu() const { return menu_.get(); }
 
-    Game* game = nullptr;
-
 private:
     void toggleMenu();
     bool offerToMenu(const SDL_Event& event);
 
+    psx::ui::MenuHost* host_;
     bool initialised_ = false;
     psx::ui::RmlUiLibrary* library_ = nullptr;
     uidoc::Context* context_ = nullptr;

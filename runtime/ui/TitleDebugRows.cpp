@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "psx/core/Core.h"
 #include "psx/debug/CommandArgs.h"
-#include "psx/game/Game.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/host/TitleIdentity.h"
 #include "psx/host/build_id.h"
+#include "ui/MenuHost.h"
 #include "ui/RmlText.h"
 
 namespace psx::ui {
@@ -117,8 +118,8 @@ private:
 
 }  // namespace
 
-TitleDebugRows::TitleDebugRows(Game* game, std::function<void(const std::string&)> onReply)
-    : game_(game), onReply_(std::move(onReply)) {
+TitleDebugRows::TitleDebugRows(MenuHost* host, std::function<void(const std::string&)> onReply)
+    : host_(host), onReply_(std::move(onReply)) {
     const psx::game::TitleDebugMenu* debug = menu();
     if (debug == nullptr) {
         return;
@@ -135,7 +136,7 @@ TitleDebugRows::TitleDebugRows(Game* game, std::function<void(const std::string&
 }
 
 const psx::game::TitleDebugMenu* TitleDebugRows::menu() const {
-    return game_ != nullptr ? &game_->runtime.debugMenu() : nullptr;
+    return host_ != nullptr ? &host_->core().runtime.debugMenu() : nullptr;
 }
 
 std::string TitleDebugRows::readoutId(std::size_t index) { return fmt::format("debug_readout_{}", index); }
@@ -190,16 +191,16 @@ std::string TitleDebugRows::debugMarkup() const {
 }
 
 std::string TitleDebugRows::aboutMarkup() const {
-    if (game_ == nullptr) {
+    if (host_ == nullptr) {
         return {};
     }
     std::string markup;
-    const bool identified = game_->title != nullptr;
+    const bool identified = host_->title() != nullptr;
     if (identified) {
-        markup += paragraph(fmt::format("{} ({})", game_->title->displayName, game_->title->serial), false);
+        markup += paragraph(fmt::format("{} ({})", host_->title()->displayName, host_->title()->serial), false);
     }
-    if (!game_->productName.empty()) {
-        markup += paragraph(fmt::format("{}, a native port on orvanta", game_->productName), identified);
+    if (!host_->productName().empty()) {
+        markup += paragraph(fmt::format("{}, a native port on orvanta", host_->productName()), identified);
     }
     for (std::string_view line : menu()->aboutLines) {
         markup += paragraph(line, true);
@@ -244,14 +245,14 @@ std::unique_ptr<RowBinding> TitleDebugRows::bind(std::string_view key) {
 
 TitleDebugRows::Range TitleDebugRows::rangeOf(const DebugParam& param) const {
     if (param.kind == DebugParamKind::named || param.kind == DebugParamKind::word) {
-        const int count = param.names.count ? param.names.count(game_->core) : 0;
+        const int count = param.names.count ? param.names.count(host_->core()) : 0;
         return {0, static_cast<std::int64_t>(count) - 1};
     }
     return {param.lo, param.hi};
 }
 
 std::string TitleDebugRows::nameOf(const DebugParam& param, std::int64_t value) const {
-    return param.names.name ? param.names.name(game_->core, static_cast<int>(value)) : std::string();
+    return param.names.name ? param.names.name(host_->core(), static_cast<int>(value)) : std::string();
 }
 
 std::string TitleDebugRows::valueText(std::size_t verb, std::size_t parameter) const {
@@ -344,7 +345,7 @@ bool TitleDebugRows::available(std::size_t verb) const {
         return false;
     }
     const psx::game::DebugVerb& spec = debug->verbs[verb];
-    return !spec.refusal || spec.refusal(game_->core).empty();
+    return !spec.refusal || spec.refusal(host_->core()).empty();
 }
 
 void TitleDebugRows::run(std::size_t verb) { send(line(verb)); }
@@ -352,7 +353,7 @@ void TitleDebugRows::run(std::size_t verb) { send(line(verb)); }
 void TitleDebugRows::send(const std::string& line) {
     const psx::game::TitleDebugMenu* debug = menu();
     std::string reply;
-    if (debug == nullptr || !debug->run(game_->core, psx::debug::CommandArgs(line), reply)) {
+    if (debug == nullptr || !debug->run(host_->core(), psx::debug::CommandArgs(line), reply)) {
         reply = "not a debug verb: " + line;
     }
     keplin::info(kChannel, "debug menu '{}': {}", line, reply);
@@ -366,7 +367,7 @@ std::span<const psx::game::WarpPlace> TitleDebugRows::warpChoices(std::size_t le
     if (debug == nullptr || level >= warpPath_.size()) {
         return {};
     }
-    std::span<const psx::game::WarpPlace> places = debug->warpPlaces(game_->core);
+    std::span<const psx::game::WarpPlace> places = debug->warpPlaces(host_->core());
     for (std::size_t above = 0; above < level; ++above) {
         if (warpPath_[above] >= places.size()) {
             return {};
@@ -398,7 +399,7 @@ bool TitleDebugRows::warpAvailable() const {
         return false;
     }
     const psx::game::WarpCatalogue& catalogue = menu()->warpCatalogue;
-    return !catalogue.refusal || catalogue.refusal(game_->core).empty();
+    return !catalogue.refusal || catalogue.refusal(host_->core()).empty();
 }
 
 void TitleDebugRows::warpGo() {

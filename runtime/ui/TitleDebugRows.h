@@ -14,21 +14,21 @@
 #include "psx/game/WarpCatalogue.h"
 #include "ui/RowBinding.h"
 
-class Game;
-
 namespace psx::game {
 class TitleDebugMenu;
 }
 
 namespace psx::ui {
 
+class MenuHost;
+
 // The menu's debug and about tabs over the running title's debug menu: the
 // generated markup, the bindings of its "debug:" rows, the parameter values
 // and warp choices the player has picked, and the command lines those rows
 // send. A command runs at once, on the main thread, through the title's
 // debug menu, exactly as a line typed elsewhere; its reply goes to the log
-// and to the reply function. Without a game the tabs are empty and nothing
-// binds.
+// and to the reply function. Without a machine the tabs are empty and
+// nothing binds.
 class TitleDebugRows {
 public:
     // A parameter's picked value, and whether it is given at all.
@@ -37,7 +37,7 @@ public:
         bool set = false;
     };
 
-    TitleDebugRows(Game* game, std::function<void(const std::string&)> onReply);
+    TitleDebugRows(MenuHost* host, std::function<void(const std::string&)> onReply);
 
     const psx::game::TitleDebugMenu* menu() const;
     static std::string readoutId(std::size_t index);
@@ -74,7 +74,7 @@ private:
     std::string nameOf(const psx::game::DebugParam& param, std::int64_t value) const;
     std::size_t warpLevels() const;
 
-    Game* game_;
+    MenuHost* host_;
     std::function<void(const std::string&)> onReply_;
     std::vector<std::array<Selection, psx::game::kMaxDebugParams>> selections_;
     std::vector<std::size_t> warpPath_;

@@ -139,8 +139,10 @@ protected:
     }
     std::vector<std::string> build(uidoc::ElementDocument* document, Game* over) {
         return testsupport::captureLines(
-            "rmlui", [&] { menu = std::make_unique<psx::ui::MenuDocument>(context, document, over); });
+            "rmlui", [&] { menu = std::make_unique<psx::ui::MenuDocument>(context, document, hostOf(over)); });
     }
+
+    static psx::ui::MenuHost* hostOf(Game* over) { return over != nullptr ? &over->hooks : nullptr; }
 
     uidoc::Element* byId(const std::string& id) { return document()->GetElementById(id); }
     uidoc::ElementDocument* document() { return static_cast<uidoc::ElementDocument*>(menu->element()); }

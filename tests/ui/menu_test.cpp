@@ -375,7 +375,7 @@ TEST_F(MenuTest, TheDebugTabHeadsItsSectionsAndSendsWhatItsRowsShow) {
         address->step(+1);
     }
     EXPECT_EQ(valueOf(address), "0xFF");
-    psx::ui::TitleDebugRows rows(game.get(), {});
+    psx::ui::TitleDebugRows rows(&game->hooks, {});
     for (int i = 0; i < 255; ++i) {
         rows.step(1, 0, +1);
     }
@@ -400,7 +400,7 @@ TEST_F(MenuTest, TheDebugTabHeadsItsSectionsAndSendsWhatItsRowsShow) {
 }
 
 TEST_F(MenuTest, DebugKeysBindOnlyWhatTheyName) {
-    psx::ui::TitleDebugRows rows(game.get(), {});
+    psx::ui::TitleDebugRows rows(&game->hooks, {});
     struct Case {
         const char* key;
         bool binds;
@@ -418,7 +418,7 @@ TEST_F(MenuTest, DebugKeysBindOnlyWhatTheyName) {
 
 TEST_F(MenuTest, WarpRowsWalkThePlaceTreeAndSendTheChosenPath) {
     std::vector<std::string> replies;
-    psx::ui::TitleDebugRows rows(game.get(), [&](const std::string& reply) { replies.push_back(reply); });
+    psx::ui::TitleDebugRows rows(&game->hooks, [&](const std::string& reply) { replies.push_back(reply); });
     EXPECT_EQ(rows.warpText(0), "Shore");
     EXPECT_EQ(rows.warpText(1), "Shore 1");
     rows.warpStep(1, +1);

@@ -105,7 +105,6 @@ void Game::wireRuntimeMembers() {
     core.stateParts = &stateParts;
     core.dispatchEpoch.advance();
     timing.game = this;
-    overlay.game = this;
     input.attachOverlay(&overlay);
     pad.attach(core, hle, device, memcard, overlay, hooks);
     pad.hostInput = &input;

@@ -110,7 +110,7 @@ public:
     psx::present::GuestPresentationState guestPresentation;
     psx::present::OutlineText outlineText;
     SpuAudio spuAudio{core, timing, xaStream, device, pad.session};
-    RmlOverlay overlay;
+    RmlOverlay overlay{&hooks};
     PlatformHle platformHle{core.dispatchEpoch};
     Memcard memcard;
     Mods mods;

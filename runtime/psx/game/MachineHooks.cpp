@@ -37,4 +37,16 @@ void MachineHooks::stepOneFrame() { game_.dbgServer.addStep(1); }
 
 void MachineHooks::requestBugReport() { game_.bugReports.request(); }
 
+Core& MachineHooks::core() { return game_.core; }
+
+Mods& MachineHooks::mods() { return game_.mods; }
+
+bool MachineHooks::returnAvailable() const { return game_.sessionRun.returnAvailable(); }
+
+void MachineHooks::requestReturn() { game_.sessionRun.requestReturn(); }
+
+const psx::host::TitleIdentity* MachineHooks::title() const { return game_.title; }
+
+std::string_view MachineHooks::productName() const { return game_.productName; }
+
 }  // namespace psx::game

@@ -3,6 +3,7 @@
 #include "psx/input/PadHooks.h"
 #include "psx/present/display/PictureHooks.h"
 #include "psx/render/RenderHost.h"
+#include "ui/MenuHost.h"
 
 class Game;
 
@@ -10,10 +11,12 @@ namespace psx::game {
 
 // The composition root's answers to what its presenters and its pad service
 // ask of the machine around them: the overlay, the bug report, the host's
-// input, the debug tools and the title's own word on its picture.
+// input, the debug tools and the title's own word on its picture, and what the
+// in-game menu reads and changes.
 class MachineHooks final : public psx::present::PictureHooks,
                            public psx::render::RenderHost,
-                           public psx::input::PadHooks {
+                           public psx::input::PadHooks,
+                           public psx::ui::MenuHost {
 public:
     explicit MachineHooks(Game& game) : game_(game) {}
 
@@ -31,6 +34,13 @@ public:
     void togglePause() override;
     void stepOneFrame() override;
     void requestBugReport() override;
+
+    Core& core() override;
+    Mods& mods() override;
+    bool returnAvailable() const override;
+    void requestReturn() override;
+    const psx::host::TitleIdentity* title() const override;
+    std::string_view productName() const override;
 
 private:
     Game& game_;
