@@ -23,7 +23,7 @@ TEST(FrameLoopShellDeathTest, AStepNeedsAPreparedGame) {
     EXPECT_DEATH(shell.step(game.core, 1),
                  "product frame step ran before FrameLoopShell::prepareProduct; title "
                  "overrides may have displaced the mandatory VSync trap");
-    EXPECT_DEATH(shell.prepareProduct(game), "no measured VSync address; refusing guest execution");
+    EXPECT_DEATH(shell.prepareProduct(game.core), "no measured VSync address; refusing guest execution");
     const std::unique_ptr<Core> core = testsupport::makeCore();
     EXPECT_DEATH(shell.step(*core, 1), "frame step has no bound Game");
     EXPECT_DEATH(psx::frame::FieldTurn{}.beginField(*core),
@@ -32,7 +32,7 @@ TEST(FrameLoopShellDeathTest, AStepNeedsAPreparedGame) {
 
 TEST(FrameLoopShellDeathTest, ATitleWithoutAFrameDriverCannotBePrepared) {
     Game game(testsupport::nullRuntime());
-    EXPECT_DEATH(psx::frame::FrameLoopShell{}.prepareProduct(game), "the title runtime installed no FrameDriver");
+    EXPECT_DEATH(psx::frame::FrameLoopShell{}.prepareProduct(game.core), "the title runtime installed no FrameDriver");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct DrivingRuntime final : testsupport::NullRuntime {
 struct Machine {
     Machine() {
         game->platformHle.vsync = &vsync;
-        shell.prepareProduct(*game);
+        shell.prepareProduct(game->core);
     }
     ScriptedDriver& driver() { return static_cast<ScriptedDriver&>(game->requireFrameDriver()); }
 

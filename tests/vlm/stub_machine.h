@@ -117,7 +117,7 @@ struct StubMachine {
         game->spuAudio.init();
         game->pad.init();
         runtime().registerOverrides(*game);
-        shell.prepareProduct(*game);
+        shell.prepareProduct(game->core);
     }
 
     Core& core() { return game->core; }

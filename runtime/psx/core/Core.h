@@ -34,6 +34,9 @@
 
 class Game;
 
+namespace psx::frame {
+class FieldHost;
+}
 namespace psx::game {
 class GameRuntime;
 }
@@ -56,8 +59,9 @@ class SideEffectJournal;
 // store, with the objects that run guest code and the emulated GPU. Every guest
 // memory access of every subsystem goes through the accessors below; the device
 // models live in the owning Game, which lends the ones the Core drives as
-// `devices`, what the frame pipeline reads beside the Core as `presentation`
-// and what a state image of the machine covers as `stateParts`.
+// `devices`, what the frame pipeline reads beside the Core as `presentation`,
+// what a state image of the machine covers as `stateParts` and what the
+// field loop asks of the machine around it as `fieldHost`.
 class Core {
 public:
     static constexpr std::size_t kRamBytes = 0x200000;
@@ -153,6 +157,7 @@ public:
     psx::present::PresentationServices presentation;
     // Null for a Core that runs alone.
     const psx::state::MachineParts* stateParts = nullptr;
+    psx::frame::FieldHost* fieldHost = nullptr;
     psx::game::GameRuntime& runtime;
     RenderSubstrate renderSubstrate;
     GuestCallAttribution callAttribution;

@@ -1,9 +1,15 @@
 #include "psx/frame/FrameLoopShell.h"
 
 #include "keplin/fatal.h"
+#include "psx/audio/SpuDevice.h"
+#include "psx/audio/XaStream.h"
 #include "psx/core/Core.h"
+#include "psx/frame/FieldHost.h"
+#include "psx/frame/FramePresenter.h"
 #include "psx/game/FrameDriver.h"
-#include "psx/game/Game.h"
+#include "psx/hle/PlatformHle.h"
+#include "psx/movie/MdecDevice.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::frame {
 namespace {
@@ -12,19 +18,23 @@ constinit const keplin::Channel kFrameLoop{"frame-loop"};
 
 }  // namespace
 
-psx::game::FrameDriver& FrameLoopShell::prepareProduct(Game& game) const {
-    psx::game::FrameDriver& driver = game.requireFrameDriver();
-    game.platformHle.requireNativeFrameLoopContract();
-    game.productPrepared = true;
+psx::game::FrameDriver& FrameLoopShell::prepareProduct(Core& core) const {
+    if (core.fieldHost == nullptr) {
+        keplin::fatal(kFrameLoop, "product preparation has no bound Game");
+    }
+    FieldHost& host = *core.fieldHost;
+    psx::game::FrameDriver& driver = host.requireFrameDriver();
+    core.devices.platformHle->requireNativeFrameLoopContract();
+    host.markProductPrepared();
     return driver;
 }
 
 void FrameLoopShell::bindRunningCore(Core& core) {
     core.gte.bind();
     // The SPU and the MDEC power on with the first binding of each machine's device.
-    core.game->spuDevice.bind(core);
-    core.game->mdecDevice.bind();
-    core.game->xaStream.bindSamplePull();
+    core.fieldHost->spuDevice().bind(core);
+    core.devices.mdec->bind();
+    core.fieldHost->xaStream().bindSamplePull();
     bound = &core;
 }
 
@@ -35,22 +45,23 @@ void FrameLoopShell::forgetCore(const Core& core) {
 }
 
 void FrameLoopShell::step(Core& core, std::uint32_t frame) {
-    if (core.game == nullptr) {
+    if (core.fieldHost == nullptr) {
         keplin::fatal(kFrameLoop, "frame step has no bound Game");
     }
-    Game& game = *core.game;
-    if (!game.productPrepared) {
+    FieldHost& host = *core.fieldHost;
+    if (!host.productPrepared()) {
         keplin::fatal(kFrameLoop,
                       "product frame step ran before FrameLoopShell::prepareProduct; title overrides may have "
                       "displaced the mandatory VSync trap");
     }
-    const std::uint64_t before = game.framePresenter.fence();
+    const FramePresenter& presenter = *core.presentation.framePresenter;
+    const std::uint64_t before = presenter.fence();
     if (bound != &core) {
         bindRunningCore(core);
     }
-    game.requireFrameDriver().stepFrame(core, frame);
-    game.displayPresenter.captureFrame();
-    const std::uint64_t advanced = game.framePresenter.fence() - before;
+    host.requireFrameDriver().stepFrame(core, frame);
+    core.devices.displayPresenter->captureFrame();
+    const std::uint64_t advanced = presenter.fence() - before;
     if (advanced != 1) {
         keplin::fatal(kFrameLoop,
                       "FrameDriver violated the native frame contract at frame {}: presentation fence advanced {} "

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 class Core;
-class Game;
 
 namespace psx::game {
 class FrameDriver;
@@ -17,8 +16,9 @@ namespace psx::frame {
 // binds that machine's states first.
 class FrameLoopShell {
 public:
-    // The title's driver, once its VSync trap is known to be in place.
-    psx::game::FrameDriver& prepareProduct(Game& game) const;
+    // The title's driver of the machine around the Core, once its VSync trap
+    // is known to be in place.
+    psx::game::FrameDriver& prepareProduct(Core& core) const;
     void bindRunningCore(Core& core);
     // A destroyed machine must not stay bound.
     void forgetCore(const Core& core);

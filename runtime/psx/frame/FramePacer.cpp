@@ -5,8 +5,11 @@
 #include "keplin/log.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/GpuPerf.h"
 #include "psx/frame/PaceClock.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
+#include "psx/input/PadRecordReplay.h"
+#include "psx/present/display/DisplayPresenter.h"
 
 namespace psx::frame {
 namespace {
@@ -55,18 +58,17 @@ PacePlan FramePacer::plan(PaceInputs inputs) {
 }
 
 std::optional<double> FramePacer::deadline(Core& core, PaceInputs inputs, bool advance) {
-    Game& game = *core.game;
-    game.displayPresenter.finishShow();
+    core.devices.displayPresenter->finishShow();
     inputs.nowMs = paceClock().nowMs();
     const PacePlan planned = plan(inputs);
     if (advance && !planned.noRate) {
-        game.timing.advanceDisplayFields(FieldCadence{planned.quota, static_cast<std::uint32_t>(planned.parts)},
-                                         inputs.rateMilliHz);
+        core.devices.timing->advanceDisplayFields(
+            FieldCadence{planned.quota, static_cast<std::uint32_t>(planned.parts)}, inputs.rateMilliHz);
     }
     if (planned.paced) {
         pacedFields_ += planned.quota;
     }
-    game.gpuPerf.addPendingFields(static_cast<double>(planned.quota) / planned.parts);
+    core.presentation.gpuPerf->addPendingFields(static_cast<double>(planned.quota) / planned.parts);
     if (!planned.paced) {
         return std::nullopt;
     }
@@ -77,10 +79,10 @@ std::optional<double> FramePacer::deadline(Core& core, PaceInputs inputs, bool a
 
 PaceInputs FramePacer::cadenceInputs(Core& core, FieldCadence cadence) const {
     // A resumed pad recording runs unpaced until it hands control to the player.
-    return PaceInputs{.unpaced = psx::config::no_pacing() || core.game->pad.session.fastForwarding(),
+    return PaceInputs{.unpaced = psx::config::no_pacing() || (padSession_ != nullptr && padSession_->fastForwarding()),
                       .fields = cadence.fields,
                       .presents = static_cast<std::int32_t>(cadence.parts),
-                      .rateMilliHz = core.game->timing.displayFieldRate().milliHz()};
+                      .rateMilliHz = core.devices.timing->displayFieldRate().milliHz()};
 }
 
 std::optional<double> FramePacer::subframeDeadline(Core& core, FieldCadence cadence) {

@@ -7,6 +7,10 @@
 
 class Core;
 
+namespace psx::input {
+class PadRecordReplay;
+}
+
 namespace psx::frame {
 
 // What one present asks of the pacer.
@@ -37,6 +41,9 @@ struct PacePlan {
 // whole intervals instead of running fast to catch up.
 class FramePacer {
 public:
+    // The pad session whose resumed recording runs unpaced; lent by the
+    // machine when it wires its members. Without one every run is paced.
+    void attach(const psx::input::PadRecordReplay& padSession) { padSession_ = &padSession; }
     // The pure planning step: moves the schedule and gives each warning once.
     PacePlan plan(PaceInputs inputs);
     // Completes a held show, plans against now, advances emulated time by the
@@ -59,6 +66,7 @@ public:
 private:
     PaceInputs cadenceInputs(Core& core, FieldCadence cadence) const;
 
+    const psx::input::PadRecordReplay* padSession_ = nullptr;
     std::optional<double> next_;
     bool warnedNoFields_ = false;
     bool warnedNoRate_ = false;

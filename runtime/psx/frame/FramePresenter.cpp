@@ -10,9 +10,11 @@
 #include "keplin/log.h"
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
+#include "psx/debug/BugReportSession.h"
 #include "psx/debug/image_writer.h"
-#include "psx/game/Game.h"
+#include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
+#include "psx/game/Mods.h"
 #include "psx/game/TitleDebugMenu.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/Fs.h"
@@ -70,10 +72,10 @@ void recordHeld(Core& core, HeldCause cause, bool refused, std::uint64_t fence) 
     OwnerFinding finding;
     finding.reason = psx::present::OwnerReason::IntervalHeld;
     finding.cause = cause;
-    core.game->ownerJournal.record(core, finding, refused, fence);
+    core.presentation.ownerJournal->record(core, finding, refused, fence);
 }
 
-std::int32_t logicFrame(const Core& core) { return static_cast<std::int32_t>(core.game->timing.frameTicks()); }
+std::int32_t logicFrame(const Core& core) { return static_cast<std::int32_t>(core.devices.timing->frameTicks()); }
 
 float blendPosition(std::int64_t pos, int interval) {
     return std::clamp(static_cast<float>(pos) / static_cast<float>(interval), 0.0f, 1.0f);
@@ -96,20 +98,25 @@ std::optional<std::uint64_t> loadOptional(psx::platform::BlobReader& reader) {
 
 }  // namespace
 
+void FramePresenter::attach(psx::present::OutlineText& outlineText, const psx::input::GlyphSet& glyphs,
+                            psx::debug::BugReportSession& bugReports) {
+    outlineText_ = &outlineText;
+    glyphs_ = &glyphs;
+    bugReports_ = &bugReports;
+}
+
 void FramePresenter::commit(Core* core, int fields) {
-    if (core == nullptr || core->game == nullptr) {
+    if (core == nullptr || !core->devices.attached() || !core->presentation.attached() || bugReports_ == nullptr) {
         keplin::fatal(kPresentation, "FramePresenter::commit requires a bound Core/Game");
     }
-    Game& game = *core->game;
-    game.displayPresenter.finishShow();
+    core->devices.displayPresenter->finishShow();
     FrameRecord* slot = freeSlot();
     core->gpu->sealRecord(*slot);
     slot->windows = psx::present::frameWindows(*core);
     psx::present::classifyCropLayers(*core, slot->primitiveMarks());
     psx::present::markGlyphs(core->runtime.outlineFonts(*core), core->runtime.outlineGlyphs(*core),
-                             slot->primitiveMarks(), game.outlineText, core->gpu->vram(), game.input.glyphs(),
-                             glyphMarks_);
-    game.bugReports.frameSealed(*core, slot->number);
+                             slot->primitiveMarks(), *outlineText_, core->gpu->vram(), *glyphs_, glyphMarks_);
+    bugReports_->frameSealed(*core, slot->number);
     commitSealed(*core, *slot, fields);
 }
 
@@ -143,7 +150,7 @@ void FramePresenter::commitSealed(Core& core, const FrameRecord& record, int fie
     }
     lastShownNumber_.reset();
     lastBase_.reset();
-    core.game->displayPresenter.build(psx::present::PresentCompletion::guestFrame, onScreen());
+    core.devices.displayPresenter->build(psx::present::PresentCompletion::guestFrame, onScreen());
     dumpPresent(core, false);
     PresentNote note;
     note.fence = fence_;
@@ -248,7 +255,7 @@ FramePresenter::ShownRecords FramePresenter::observeShown(Core& core) {
     on.prev = previousShown ? sealed(*previousShown) : nullptr;
     lastShownNumber_.reset();
 
-    psx::present::OwnerJournal& journal = core.game->ownerJournal;
+    psx::present::OwnerJournal& journal = *core.presentation.ownerJournal;
     if (on.shown != nullptr) {
         const std::uint64_t number = on.shown->record->number;
         lastShownNumber_ = number;
@@ -262,7 +269,7 @@ FramePresenter::ShownRecords FramePresenter::observeShown(Core& core) {
     } else {
         journal.observeScreen(core, screenOf(core));
     }
-    on.now = static_cast<std::int64_t>(core.game->timing.displayField().field);
+    on.now = static_cast<std::int64_t>(core.devices.timing->displayField().field);
     return on;
 }
 
@@ -293,7 +300,7 @@ void FramePresenter::chooseSource(Core& core, IntervalPlan& plan) {
         // repeating the shown picture; whatever moved is noted and the interval is held.
         const bool still = verdict_.judge(earlier, later, core.ownerLedger);
         for (const OwnerFinding& finding : verdict_.findings) {
-            core.game->ownerJournal.record(core, finding, !still, fence_);
+            core.presentation.ownerJournal->record(core, finding, !still, fence_);
         }
         if (!still) {
             latency_ = heldLatency;
@@ -333,7 +340,7 @@ void FramePresenter::presentInterval(Core& core, IntervalPlan& plan) {
         if (record != nullptr && prevT >= t) {
             ++stats_.stalled;
         }
-        core.game->displayPresenter.buildInBetween({.current = current_, .composeRecord = record});
+        core.devices.displayPresenter->buildInBetween({.current = current_, .composeRecord = record});
         dumpPresent(core, true);
 
         PresentNote note;
@@ -370,7 +377,7 @@ const FrameRecord* FramePresenter::inBetweenAt(Core& core, const IntervalPlan& p
 void FramePresenter::presentCurrent(Core& core, FieldCadence cadence, const SealedRecord* shown,
                                     const FrameRecord* inBetween, const SealedRecord* from, float t, int interval) {
     const bool blended = from != nullptr && inBetween != nullptr && t < 1.0f;
-    core.game->displayPresenter.build(
+    core.devices.displayPresenter->build(
         psx::present::PresentCompletion::guestFrame,
         {.current = current_, .composeRecord = inBetween, .composeFinal = inBetween != nullptr});
     dumpPresent(core, false);
@@ -483,7 +490,7 @@ std::uint32_t FramePresenter::fieldsSinceDrawEntry(const Core& core, const Frame
     if (!record.drawEntryField) {
         return 0;
     }
-    const auto now = static_cast<std::uint32_t>(core.game->timing.displayField().field);
+    const auto now = static_cast<std::uint32_t>(core.devices.timing->displayField().field);
     const std::uint32_t since = now - *record.drawEntryField;
     return now >= *record.drawEntryField && since < kMaxFieldGap ? since : 0;
 }
@@ -497,7 +504,7 @@ int FramePresenter::intervalFields(const FrameRecord& a, const FrameRecord& b, i
 }
 
 bool FramePresenter::interpolating(Core& core) const {
-    return core.renderSubstrate.renderPath == psx::present::RenderPath::record && core.game->mods.fps60 != 0;
+    return core.renderSubstrate.renderPath == psx::present::RenderPath::record && core.presentation.mods->fps60 != 0;
 }
 
 bool FramePresenter::holds(const FrameRecord* record) const {
@@ -506,7 +513,7 @@ bool FramePresenter::holds(const FrameRecord* record) const {
 }
 
 void FramePresenter::showPicture(Core& core, FieldCadence cadence, const PresentNote& note) {
-    core.game->displayPresenter.showAt(core.runtime.presentDeadline(core, cadence), note);
+    core.devices.displayPresenter->showAt(core.runtime.presentDeadline(core, cadence), note);
 }
 
 // The saved piece
@@ -679,7 +686,7 @@ void FramePresenter::dumpPresent(Core& core, bool inBetween) {
     if (!Fs::ensureParentDirs(path)) {
         return;
     }
-    core.game->displayPresenter.shot(path.c_str());
+    core.devices.displayPresenter->shot(path.c_str());
     ++dumpCount_;
 }
 

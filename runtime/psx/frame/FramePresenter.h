@@ -16,6 +16,12 @@
 
 class Core;
 
+namespace psx::debug {
+class BugReportSession;
+}
+namespace psx::input {
+class GlyphSet;
+}
 namespace psx::present {
 struct InBetweenSource;
 }
@@ -61,6 +67,13 @@ public:
     FramePresenter() = default;
     FramePresenter(const FramePresenter&) = delete;
     FramePresenter& operator=(const FramePresenter&) = delete;
+
+    // What a sealed record is marked with and reported to beside the Core:
+    // the outline text and the host's button glyphs its glyph marks follow,
+    // and the bug report that keeps its number. Lent by the machine when it
+    // wires its members; a presenter without them commits nothing.
+    void attach(psx::present::OutlineText& outlineText, const psx::input::GlyphSet& glyphs,
+                psx::debug::BugReportSession& bugReports);
 
     // Seals and presents one finished guest frame of `fields` display fields.
     void commit(Core* core, int fields);
@@ -155,6 +168,9 @@ private:
     bool read(psx::platform::BlobReader& reader, std::string& error);
     void install(FramePresenter& loaded);
 
+    psx::present::OutlineText* outlineText_ = nullptr;
+    const psx::input::GlyphSet* glyphs_ = nullptr;
+    psx::debug::BugReportSession* bugReports_ = nullptr;
     std::uint64_t fence_ = 0;
     std::int32_t dumpCount_ = 0;
     std::int32_t latency_ = 0;

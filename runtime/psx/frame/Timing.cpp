@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "psx/game/Game.h"
+#include "psx/cd/CdController.h"
+#include "psx/core/Core.h"
+#include "psx/core/Sio0.h"
+#include "psx/diag/FieldDigest.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/hle/Hle.h"
 
 namespace psx::frame {
 namespace {
@@ -24,6 +28,11 @@ unsigned saturatingAdd(unsigned a, unsigned b) {
 
 }  // namespace
 
+void Timing::attach(Core& core, psx::diag::FieldDigest& digest) {
+    core_ = &core;
+    digest_ = &digest;
+}
+
 CpuTicks Timing::readEmulatedCpuTicks(void* timing) { return static_cast<const Timing*>(timing)->emulatedCpuTicks(); }
 
 void Timing::bindCdcClock(psx::cd::CdController* controller) {
@@ -31,27 +40,27 @@ void Timing::bindCdcClock(psx::cd::CdController* controller) {
 }
 
 DisplayFieldRate Timing::displayFieldRate() const {
-    if (game != nullptr && game->core.gpu->displayArea().pal) {
+    if (core_ != nullptr && core_->gpu->displayArea().pal) {
         return kPalFieldRate;
     }
     return kNtscFieldRate;
 }
 
 void Timing::serviceSio0() {
-    if (game != nullptr) {
-        game->sio0.service();
+    if (core_ != nullptr) {
+        core_->devices.sio0->service();
     }
 }
 
 void Timing::serviceCdcAndLatch() {
-    if (game != nullptr && game->cdController.service()) {
-        game->core.irqStatLatch();
+    if (core_ != nullptr && core_->devices.cdController->service()) {
+        core_->irqStatLatch();
     }
 }
 
 void Timing::pollInterruptsIfDue() {
-    if (game->core.irqPendingEnabled() != 0) {
-        game->hle.irqPoll(&game->core);
+    if (core_->irqPendingEnabled() != 0) {
+        core_->devices.hle->irqPoll(core_);
     }
 }
 
@@ -66,7 +75,7 @@ void Timing::serviceCdc() { serviceCdcAndLatch(); }
 
 std::optional<CpuTicks> Timing::ticksUntilDeviceEvent() const {
     CpuTicks deadline = 0;
-    if (game == nullptr || !game->cdController.nextDeadlineTicks(deadline)) {
+    if (core_ == nullptr || !core_->devices.cdController->nextDeadlineTicks(deadline)) {
         return std::nullopt;
     }
     const CpuTicks now = emulatedCpuTicks();
@@ -80,7 +89,7 @@ CpuTicks Timing::ticksToNextField() const { return clock_.ticksToNextField(milli
 void Timing::serviceDeviceEventsBefore(CpuTicks end) {
     pollInterruptsIfDue();
     CpuTicks deadline = 0;
-    if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end) {
+    if (!core_->devices.cdController->nextDeadlineTicks(deadline) || deadline >= end) {
         return;
     }
     clock_.advanceTo(deadline);
@@ -88,7 +97,7 @@ void Timing::serviceDeviceEventsBefore(CpuTicks end) {
         const CpuTicks serviced = emulatedCpuTicks();
         serviceCdcAndLatch();
         pollInterruptsIfDue();
-        if (!game->cdController.nextDeadlineTicks(deadline) || deadline >= end || deadline <= serviced) {
+        if (!core_->devices.cdController->nextDeadlineTicks(deadline) || deadline >= end || deadline <= serviced) {
             return;
         }
         clock_.advanceTo(deadline);
@@ -100,7 +109,7 @@ bool Timing::advanceDisplayFields(FieldCadence cadence, unsigned mHz) {
         return false;
     }
     const auto fields = static_cast<unsigned>(cadence.fields);
-    if (game != nullptr) {
+    if (core_ != nullptr) {
         if (const std::optional<CpuTicks> end = clock_.displayWaitEndTicks(fields, cadence.parts, mHz)) {
             serviceDeviceEventsBefore(*end);
         }
@@ -109,20 +118,20 @@ bool Timing::advanceDisplayFields(FieldCadence cadence, unsigned mHz) {
         return false;
     }
     const unsigned completed = consumeCompletedDisplayFields(cadence);
-    if (game == nullptr) {
+    if (core_ == nullptr) {
         return true;
     }
-    Core& core = game->core;
+    Core& core = *core_;
     core.hostTurnClock.onDisplayField(core);
     serviceSio0();
     for (unsigned i = 0; i < completed; ++i) {
         if (core.irqPendingEnabled(kIrqVBlank)) {
-            game->hle.irqPoll(&core);
+            core.devices.hle->irqPoll(&core);
         }
         core.raiseInterrupt(kIrqVBlank);
     }
     serviceCdcAndLatch();
-    game->fieldDigest.recordField();
+    digest_->recordField();
     return true;
 }
 

@@ -8,10 +8,13 @@
 #include "psx/frame/EmulatedTime.h"
 #include "psx/frame/FieldCadence.h"
 
-class Game;
+class Core;
 
 namespace psx::cd {
 class CdController;
+}
+namespace psx::diag {
+class FieldDigest;
 }
 
 namespace psx::frame {
@@ -49,8 +52,10 @@ public:
         std::uint32_t line = 0;
     };
 
-    // The owning Game; null means no machine, and the NTSC rate is used.
-    Game* game = nullptr;
+    // The machine whose devices this clock services and the digest it records
+    // every field in; lent by the machine when it wires its members. A Timing attached to none services nothing
+    // and runs at the NTSC rate.
+    void attach(Core& core, psx::diag::FieldDigest& digest);
 
     // Clock and services.
     CpuTicks emulatedCpuTicks() const { return clock_.nowTicks(); }
@@ -103,6 +108,8 @@ private:
     void pollInterruptsIfDue();
     void serviceDeviceEventsBefore(CpuTicks end);
 
+    Core* core_ = nullptr;
+    psx::diag::FieldDigest* digest_ = nullptr;
     std::uint64_t frameTicks_ = 0;
     std::uint32_t logicFrame_ = 0;
     std::uint64_t guestTicks_ = 0;

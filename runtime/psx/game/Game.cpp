@@ -103,8 +103,11 @@ void Game::wireRuntimeMembers() {
                          .framePresenter = &framePresenter,
                          .renderState = renderState.get()};
     core.stateParts = &stateParts;
+    core.fieldHost = &hooks;
     core.dispatchEpoch.advance();
-    timing.game = this;
+    timing.attach(core, fieldDigest);
+    pacer.attach(pad.session);
+    framePresenter.attach(outlineText, input.glyphs(), bugReports);
     input.attachOverlay(&overlay);
     pad.attach(core, hle, device, memcard, overlay, hooks);
     pad.hostInput = &input;

@@ -49,4 +49,20 @@ const psx::host::TitleIdentity* MachineHooks::title() const { return game_.title
 
 std::string_view MachineHooks::productName() const { return game_.productName; }
 
+DbgServer& MachineHooks::debugServer() { return game_.dbgServer; }
+
+psx::debug::BugReportSession& MachineHooks::bugReports() { return game_.bugReports; }
+
+psx::debug::Snapshotter& MachineHooks::snapshotter() { return game_.snapshotter; }
+
+SpuDevice& MachineHooks::spuDevice() { return game_.spuDevice; }
+
+psx::audio::XaStream& MachineHooks::xaStream() { return game_.xaStream; }
+
+FrameDriver& MachineHooks::requireFrameDriver() { return game_.requireFrameDriver(); }
+
+bool MachineHooks::productPrepared() const { return game_.productPrepared; }
+
+void MachineHooks::markProductPrepared() { game_.productPrepared = true; }
+
 }  // namespace psx::game

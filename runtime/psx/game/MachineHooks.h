@@ -1,5 +1,6 @@
 #pragma once
 
+#include "psx/frame/FieldHost.h"
 #include "psx/input/PadHooks.h"
 #include "psx/present/display/PictureHooks.h"
 #include "psx/render/RenderHost.h"
@@ -11,12 +12,14 @@ namespace psx::game {
 
 // The composition root's answers to what its presenters and its pad service
 // ask of the machine around them: the overlay, the bug report, the host's
-// input, the debug tools and the title's own word on its picture, and what the
-// in-game menu reads and changes.
+// input, the debug tools and the title's own word on its picture, what the
+// in-game menu reads and changes, and what the field loop pumps and binds
+// around the Core.
 class MachineHooks final : public psx::present::PictureHooks,
                            public psx::render::RenderHost,
                            public psx::input::PadHooks,
-                           public psx::ui::MenuHost {
+                           public psx::ui::MenuHost,
+                           public psx::frame::FieldHost {
 public:
     explicit MachineHooks(Game& game) : game_(game) {}
 
@@ -41,6 +44,15 @@ public:
     void requestReturn() override;
     const psx::host::TitleIdentity* title() const override;
     std::string_view productName() const override;
+
+    DbgServer& debugServer() override;
+    psx::debug::BugReportSession& bugReports() override;
+    psx::debug::Snapshotter& snapshotter() override;
+    SpuDevice& spuDevice() override;
+    psx::audio::XaStream& xaStream() override;
+    FrameDriver& requireFrameDriver() override;
+    bool productPrepared() const override;
+    void markProductPrepared() override;
 
 private:
     Game& game_;

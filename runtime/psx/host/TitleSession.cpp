@@ -187,7 +187,7 @@ bool TitleSession::boot() {
     game.mods.offerNativeDepth(core.renderSubstrate.depthTest.marksAny());
     game.mods.offerCrop(runtime.cropUiLayers(core) != nullptr);
 
-    services.shell.prepareProduct(game);
+    services.shell.prepareProduct(core);
     game.dbgServer.start();
     psx::cpu::configureStoreObserver(core);
     keplin::info(kBoot, "live control channel {}, store observer armed",
