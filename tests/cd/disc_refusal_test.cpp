@@ -57,6 +57,7 @@ fs::path patchedCopy(const fs::path& image, const std::string& name, const std::
     return out;
 }
 
+constexpr std::uint64_t kFirstCodec = 16;
 constexpr std::uint64_t kLogicalBytes = 32;
 constexpr std::uint64_t kMapOffset = 40;
 constexpr std::uint64_t kMetaOffset = 48;
@@ -97,6 +98,8 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     auto file = [](const std::string& path, const std::string& cause) {
         return Refusal{path, "failed to open CHD: " + path + ": " + cause};
     };
+    const Bytes firstCodec(header.begin() + kFirstCodec, header.begin() + kFirstCodec + 4);
+    const std::string twiceCodec = crafted("codec-twice", {{kFirstCodec + 4, firstCodec}});
     const std::string huge = crafted("logical-2e48", {{kLogicalBytes, {0, 1, 0, 0, 0, 0, 0, 0}}});
     const std::string tooManyFrames = crafted("logical-big", {{kLogicalBytes, bigEndian(2448ull * 1'000'000, 8)}});
     const std::string noFrames = crafted("logical-0", {{kLogicalBytes, bigEndian(0, 8)}});
@@ -118,6 +121,7 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
         file(short60, "the file (60 bytes) is shorter than a CHD header"),
         file(tag, "not a CHD image (it does not start with MComprHD)"),
         file(version, "CHD version 4 is not supported (only version 5)"),
+        file(twiceCodec, "the header lists the codec " + std::string(firstCodec.begin(), firstCodec.end()) + " twice"),
         geometry(huge, "logicalbytes 281474976710656 is not a whole number of 2448-byte frames"),
         geometry(tooManyFrames, "logicalbytes 2448000000 holds 1000000 frames, more than a CD's 450000"),
         geometry(noFrames, "logicalbytes is 0: the image holds no frames"),

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +29,8 @@ constexpr std::string_view kTag = "MComprHD";
 constexpr std::size_t kLengthField = 8;
 constexpr std::size_t kVersionField = 12;
 constexpr std::size_t kFirstCompressorField = 16;
+constexpr std::size_t kCompressorFields = 4;
+constexpr std::size_t kCompressorFieldBytes = 4;
 constexpr std::size_t kLogicalBytesField = 32;
 constexpr std::size_t kMapOffsetField = 40;
 constexpr std::size_t kMetaOffsetField = 48;
@@ -260,6 +263,23 @@ std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offse
 
 }  // namespace
 
+// The library keeps one decoder state per codec kind, so a list that names a
+// codec twice sets that state up twice and frees it twice.
+std::optional<ChdHeaderFault> repeatedCodecFault(std::span<const std::uint8_t, kHeaderBytes> header) {
+    std::array<std::uint32_t, kCompressorFields> codecs{};
+    for (std::size_t i = 0; i < kCompressorFields; ++i) {
+        codecs[i] = loadBig32(&header[kFirstCompressorField + i * kCompressorFieldBytes]);
+        const bool listedBefore = std::find(codecs.begin(), codecs.begin() + i, codecs[i]) != codecs.begin() + i;
+        if (codecs[i] != 0 && listedBefore) {
+            const auto* name =
+                reinterpret_cast<const char*>(&header[kFirstCompressorField + i * kCompressorFieldBytes]);
+            return fileFault(
+                fmt::format("the header lists the codec {} twice", std::string_view(name, kCompressorFieldBytes)));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
     ImageFile file(path);
     if (!file.isOpen()) {
@@ -280,6 +300,9 @@ std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {
     if (length != kHeaderBytes) {
         return fileFault(
             fmt::format("header length {} is not the version {} header's {}", length, kVersion, kHeaderBytes));
+    }
+    if (auto fault = repeatedCodecFault(header)) {
+        return fault;
     }
     const std::uint32_t hunkBytes = loadBig32(&header[kHunkBytesField]);
     const std::uint64_t logicalBytes = loadBig64(&header[kLogicalBytesField]);
