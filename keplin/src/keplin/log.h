@@ -15,8 +15,10 @@
 // {fmt} 9 defines its formatting engine as a template in format.h without
 // declaring the instance the shared library exports, so every file that logs
 // compiled the whole engine again (seconds per file). Naming the instance as
-// external makes each call use the library's copy.
-#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY)
+// external makes each call use the library's copy. Only for g++, which built
+// the system's library: clang mangles that instance's signature differently,
+// so its callers would not link (the fuzz targets are built with clang).
+#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY) && !defined(__clang__)
 FMT_BEGIN_NAMESPACE
 namespace detail {
 extern template FMT_API void vformat_to<char>(buffer<char>&, basic_string_view<char>,
