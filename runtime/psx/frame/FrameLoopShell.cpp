@@ -32,9 +32,9 @@ psx::game::FrameDriver& FrameLoopShell::prepareProduct(Core& core) const {
 void FrameLoopShell::bindRunningCore(Core& core) {
     core.gte.bind();
     // The SPU and the MDEC power on with the first binding of each machine's device.
-    core.fieldHost->spuDevice().bind(core);
+    core.devices.spu->bind(core);
     core.devices.mdec->bind();
-    core.fieldHost->xaStream().bindSamplePull();
+    core.devices.xaStream->bindSamplePull();
     bound = &core;
 }
 

@@ -55,10 +55,6 @@ psx::debug::BugReportSession& MachineHooks::bugReports() { return game_.bugRepor
 
 psx::debug::Snapshotter& MachineHooks::snapshotter() { return game_.snapshotter; }
 
-SpuDevice& MachineHooks::spuDevice() { return game_.spuDevice; }
-
-psx::audio::XaStream& MachineHooks::xaStream() { return game_.xaStream; }
-
 FrameDriver& MachineHooks::requireFrameDriver() { return game_.requireFrameDriver(); }
 
 bool MachineHooks::productPrepared() const { return game_.productPrepared; }

@@ -48,8 +48,6 @@ public:
     DbgServer& debugServer() override;
     psx::debug::BugReportSession& bugReports() override;
     psx::debug::Snapshotter& snapshotter() override;
-    SpuDevice& spuDevice() override;
-    psx::audio::XaStream& xaStream() override;
     FrameDriver& requireFrameDriver() override;
     bool productPrepared() const override;
     void markProductPrepared() override;
