@@ -6,6 +6,7 @@
 
 #include "keplin/log.h"
 #include "psx/cd/Disc.h"
+#include "psx/cd/chd_header.h"
 #include "psx/platform/watchdog_host.h"
 
 namespace psx::cd {
@@ -19,21 +20,12 @@ constexpr std::size_t kEntryLength = 1;
 constexpr unsigned kEntryLengthBytes = 3;
 constexpr std::size_t kEntryOffset = 4;
 constexpr unsigned kEntryOffsetBytes = 6;
-constexpr std::uint8_t kCodecSlots = 4;
 
 // A CD codec's block holds one bit a frame for rebuilt error correction,
 // then the length of the compressed sector data, 3 bytes wide once a hunk
 // is 64 KiB or more, then that data, then the compressed subcode. The FLAC
 // one stores no such length.
 constexpr std::uint32_t kWideBaseLengthHunkBytes = 65536;
-
-std::uint64_t bigEndian(const std::uint8_t* bytes, unsigned width) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
 
 bool storesBaseLength(std::uint32_t codec) {
     return codec == CHD_CODEC_CD_ZLIB || codec == CHD_CODEC_CD_LZMA || codec == CHD_CODEC_CD_ZSTD;
@@ -50,11 +42,11 @@ bool baseFitsItsBlock(chd_file* handle, std::uint32_t hunk, const std::string& p
         return true;
     }
     const std::uint8_t* entry = header->rawmap + std::size_t{hunk} * kMapEntryBytes;
-    if (entry[kEntryCodec] >= kCodecSlots || !storesBaseLength(header->compression[entry[kEntryCodec]])) {
+    if (entry[kEntryCodec] >= kChdCodecSlots || !storesBaseLength(header->compression[entry[kEntryCodec]])) {
         return true;
     }
-    const std::uint64_t blockBytes = bigEndian(entry + kEntryLength, kEntryLengthBytes);
-    const std::uint64_t blockOffset = bigEndian(entry + kEntryOffset, kEntryOffsetBytes);
+    const std::uint64_t blockBytes = loadChdField(entry + kEntryLength, kEntryLengthBytes);
+    const std::uint64_t blockOffset = loadChdField(entry + kEntryOffset, kEntryOffsetBytes);
     const std::uint32_t eccBytes = (header->hunkbytes / Disc::kFrameBytes + 7) / 8;
     const unsigned lengthBytes = header->hunkbytes < kWideBaseLengthHunkBytes ? 2 : 3;
     std::array<std::uint8_t, 3> field{};
@@ -66,7 +58,7 @@ bool baseFitsItsBlock(chd_file* handle, std::uint32_t hunk, const std::string& p
                      hunk, path, blockBytes, blockOffset);
         return false;
     }
-    const std::uint64_t baseBytes = bigEndian(field.data(), lengthBytes);
+    const std::uint64_t baseBytes = loadChdField(field.data(), lengthBytes);
     if (eccBytes + lengthBytes + baseBytes > blockBytes) {
         keplin::warn("disc",
                      "hunk {} of {} is not decoded: its block claims {} bytes of sector data but holds {} bytes", hunk,

@@ -29,7 +29,6 @@ constexpr std::string_view kTag = "MComprHD";
 constexpr std::size_t kLengthField = 8;
 constexpr std::size_t kVersionField = 12;
 constexpr std::size_t kFirstCompressorField = 16;
-constexpr std::size_t kCompressorFields = 4;
 constexpr std::size_t kCompressorFieldBytes = 4;
 constexpr std::size_t kLogicalBytesField = 32;
 constexpr std::size_t kMapOffsetField = 40;
@@ -64,16 +63,8 @@ constexpr std::size_t kMetadataNextField = 8;
 // A CD image holds one entry per track; a chain longer than this loops or is not a CD's.
 constexpr unsigned kMaxMetadataEntries = 256;
 
-std::uint64_t loadBig(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = value << 8 | bytes[i];
-    }
-    return value;
-}
-
-std::uint32_t loadBig32(const std::uint8_t* bytes) { return static_cast<std::uint32_t>(loadBig(bytes, 4)); }
-std::uint64_t loadBig64(const std::uint8_t* bytes) { return loadBig(bytes, 8); }
+std::uint32_t loadBig32(const std::uint8_t* bytes) { return static_cast<std::uint32_t>(loadChdField(bytes, 4)); }
+std::uint64_t loadBig64(const std::uint8_t* bytes) { return loadChdField(bytes, 8); }
 
 // Only a regular file is an image: a FIFO would block the open, a device
 // never ends, and a directory reads as an empty file.
@@ -251,7 +242,7 @@ std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offse
             return fileFault(fmt::format("metadata entry {} at offset {} lies past the end of the file ({} bytes)",
                                          entries, offset, file.size()));
         }
-        const std::uint64_t length = loadBig(entry.data() + kMetadataLengthField, 3);
+        const std::uint64_t length = loadChdField(entry.data() + kMetadataLengthField, 3);
         if (!file.holds(offset + kMetadataHeaderBytes, length)) {
             return fileFault(fmt::format("metadata entry {} at offset {} ({} bytes) runs past the end of the file",
                                          entries, offset, length));
@@ -261,13 +252,11 @@ std::optional<ChdHeaderFault> metadataFault(ImageFile& file, std::uint64_t offse
     return std::nullopt;
 }
 
-}  // namespace
-
 // The library keeps one decoder state per codec kind, so a list that names a
 // codec twice sets that state up twice and frees it twice.
 std::optional<ChdHeaderFault> repeatedCodecFault(std::span<const std::uint8_t, kHeaderBytes> header) {
-    std::array<std::uint32_t, kCompressorFields> codecs{};
-    for (std::size_t i = 0; i < kCompressorFields; ++i) {
+    std::array<std::uint32_t, kChdCodecSlots> codecs{};
+    for (std::size_t i = 0; i < kChdCodecSlots; ++i) {
         codecs[i] = loadBig32(&header[kFirstCompressorField + i * kCompressorFieldBytes]);
         const bool listedBefore = std::find(codecs.begin(), codecs.begin() + i, codecs[i]) != codecs.begin() + i;
         if (codecs[i] != 0 && listedBefore) {
@@ -278,6 +267,16 @@ std::optional<ChdHeaderFault> repeatedCodecFault(std::span<const std::uint8_t, k
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t loadChdField(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
 }
 
 std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,13 @@ struct ChdHeaderFault {
     Kind kind = Kind::file;
     std::string cause;  // names the field at fault and its value
 };
+
+// The header names up to this many codecs; a hunk's map entry names its
+// codec by its index in that list.
+inline constexpr std::size_t kChdCodecSlots = 4;
+
+// A field of an image's header or map: big-endian, `width` bytes of up to 8.
+std::uint64_t loadChdField(const std::uint8_t* bytes, std::size_t width);
 
 // Empty when the image's header is sound for a CD.
 std::optional<ChdHeaderFault> findChdHeaderFault(const std::string& path);
