@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace psx::cpu {
+
 // Which guest function each native-initiated call or override invocation
 // serves: a stack of guest addresses whose depth keeps counting past its 256 slots.
 class GuestCallAttribution {
@@ -47,3 +49,5 @@ private:
     std::array<std::uint32_t, kCapacity> stack_{};
     int depth_ = 0;
 };
+
+}  // namespace psx::cpu

@@ -160,8 +160,8 @@ public:
     psx::frame::FieldHost* fieldHost = nullptr;
     psx::game::GameRuntime& runtime;
     RenderSubstrate renderSubstrate;
-    GuestCallAttribution callAttribution;
-    GuestCallAttribution nativeOverrides;  // only the native overrides now running, innermost on top
+    psx::cpu::GuestCallAttribution callAttribution;
+    psx::cpu::GuestCallAttribution nativeOverrides;  // only the native overrides now running, innermost on top
     psx::cpu::GuestCallCensus callCensus;
     psx::dma::DmaRegisters dma;
     psx::cpu::GuestWriterLatch writerLatch;

@@ -88,7 +88,7 @@ private:
     std::array<std::uint32_t, kSavedRegisters> registers_{};
     std::array<std::uint32_t, 16> cop0_{};
     std::uint32_t criticalSection_ = 0;
-    GuestCallAttribution callAttribution_;
+    psx::cpu::GuestCallAttribution callAttribution_;
     psx::cpu::SideEffectJournal journal_;
     psx::gpu::HostPackets::Scope packets_;
     psx::cpu::SideEffectJournal::Scope journalScope_;
