@@ -130,7 +130,7 @@ TEST(SpuAudio, AFieldWithoutRenderedFramesIsSilenceOfThePlannedLength) {
 
 TEST(SpuAudio, SummaryHashesTheSamplesBytesLowByteFirst) {
     const std::vector<std::int16_t> samples = {0, 1, -1, -32768};
-    const SpuOutputSummary summary = summarizePcm(samples.data(), 2);
+    const psx::audio::SpuOutputSummary summary = summarizePcm(samples.data(), 2);
     std::uint32_t hash = 0x811C9DC5;
     for (std::uint8_t byte : {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80}) {
         hash = (hash ^ byte) * 16'777'619u;

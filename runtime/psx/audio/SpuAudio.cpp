@@ -30,8 +30,8 @@ double millisecondsSince(std::chrono::steady_clock::time_point start, std::chron
 
 }  // namespace
 
-SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames) {
-    SpuOutputSummary summary;
+psx::audio::SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames) {
+    psx::audio::SpuOutputSummary summary;
     summary.frames = static_cast<std::uint32_t>(std::max(frames, 0));
     std::uint32_t hash = 0x811C9DC5;
     for (std::uint32_t i = 0; i < 2 * summary.frames; ++i) {

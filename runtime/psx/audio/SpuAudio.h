@@ -26,6 +26,8 @@ namespace psx::render {
 class RenderDevice;
 }
 
+namespace psx::audio {
+
 // Measures of the last field's samples.
 struct SpuOutputSummary {
     std::uint32_t frames = 0;
@@ -34,8 +36,10 @@ struct SpuOutputSummary {
     std::uint32_t peak = 0;
 };
 
+}  // namespace psx::audio
+
 // 32-bit FNV-1a over 2 x `frames` samples; a negative count measures nothing.
-SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames);
+psx::audio::SpuOutputSummary summarizePcm(const std::int16_t* samples, int frames);
 
 // The console's sound on its way to the host, one display field at a time:
 // closes the SPU's field run for the field just run and opens the next,
@@ -81,7 +85,7 @@ public:
     const psx::audio::HostAudioOutput::Stream& stream() const { return stream_; }
     const psx::audio::StreamRateControl& rateControl() const { return rateControl_; }
     HostState hostState() const { return hostState_; }
-    const SpuOutputSummary& summary() const { return summary_; }
+    const psx::audio::SpuOutputSummary& summary() const { return summary_; }
     psx::audio::WavWriter* capture() { return writer_ ? &*writer_ : nullptr; }
     std::uint64_t fields() const { return fields_; }
 
@@ -133,7 +137,7 @@ private:
     std::uint32_t lastSync_ = 0;
     SpuFieldCadence cadence_;
     std::optional<SpuFieldAdvance> nextPlan_;
-    SpuOutputSummary summary_;
+    psx::audio::SpuOutputSummary summary_;
     std::array<std::int16_t, 2 * kBufferFrames> samples_{};
     Profile profile_;
     RateWindow rateWindow_;

@@ -54,7 +54,7 @@ void spuState(const DebugCommands::Call& call) {
         call.reply(fmt::format("spu REFUSED: {}", error));
         return;
     }
-    const SpuOutputSummary& mix = reachOf(call).spuAudio.summary();
+    const psx::audio::SpuOutputSummary& mix = reachOf(call).spuAudio.summary();
     call.reply(fmt::format("spu -> {} bytes={} samples={} nonzero={} peak={}", *path, bytes.size(), mix.frames,
                            mix.nonzero, mix.peak));
 }
