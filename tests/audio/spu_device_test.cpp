@@ -54,7 +54,7 @@ TEST(SpuFixture, TheIrqAddressRaisesInterruptNineOnceOnItsRisingEdge) {
 
     runField(*game);
     EXPECT_TRUE(spuInterruptPending(*game));
-    EXPECT_EQ(game->spuDevice.lineLevels(), SpuDevice::kIrqLineBit);
+    EXPECT_EQ(game->spuDevice.lineLevels(), psx::audio::SpuDevice::kIrqLineBit);
 
     acknowledgeSpuInterrupt(*game);
     runField(*game);
@@ -102,10 +102,10 @@ protected:
     void elapse(std::uint32_t clocks) { game->timing.advanceGuestInstructionTicks(clocks); }
     void poke(std::uint32_t address, std::uint16_t value) { spuWrite(game->core, address, value); }
     void touch() { game->core.mem_r16(kControl); }
-    const SpuDevice::FieldRun& run() const { return device.fieldRun(); }
+    const psx::audio::SpuDevice::FieldRun& run() const { return device.fieldRun(); }
 
     std::unique_ptr<Game> game;
-    SpuDevice& device;
+    psx::audio::SpuDevice& device;
 };
 
 struct KeyCase {
@@ -128,7 +128,7 @@ TEST_P(KeyCoalescing, ACollidingKeyWriteRunsTheKitOneStepFirst) {
     poke(c.first, c.firstValue);
     EXPECT_EQ(run().advanced, 0);
     poke(c.second, c.secondValue);
-    EXPECT_EQ(run().advanced, c.steps ? SpuDevice::kClocksPerFrame : 0);
+    EXPECT_EQ(run().advanced, c.steps ? psx::audio::SpuDevice::kClocksPerFrame : 0);
     const std::size_t k = (c.second - kKeyOnLow) / 2;
     EXPECT_EQ(run().pendingKeys[k], c.secondValue);
     if (c.steps) {
@@ -230,7 +230,7 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
     std::string error;
     psx::platform::BlobReader reader(image);
     ASSERT_TRUE(other.spuDevice.loadField(reader, error)) << error;
-    const SpuDevice::FieldRun& loaded = other.spuDevice.fieldRun();
+    const psx::audio::SpuDevice::FieldRun& loaded = other.spuDevice.fieldRun();
     EXPECT_EQ(loaded.pendingKeys, run().pendingKeys);
     EXPECT_EQ(loaded.active, run().active);
     EXPECT_EQ(loaded.hasPrev, run().hasPrev);
@@ -281,7 +281,7 @@ TEST_F(FieldRun, TheFieldRunImageRoundTripsAndRefusesBadFields) {
     const std::vector<std::uint8_t> longestField = withWord(kFieldLen, 680'824);
     psx::platform::BlobReader longestReader(longestField);
     EXPECT_TRUE(other.spuDevice.loadField(longestReader, error)) << "the longest PAL field loads: " << error;
-    const std::vector<std::uint8_t> mostAdvanced = withWord(kAdvanced, SpuDevice::kMostAdvancedClocks);
+    const std::vector<std::uint8_t> mostAdvanced = withWord(kAdvanced, psx::audio::SpuDevice::kMostAdvancedClocks);
     psx::platform::BlobReader mostAdvancedReader(mostAdvanced);
     EXPECT_TRUE(other.spuDevice.loadField(mostAdvancedReader, error)) << error;
 }
@@ -324,7 +324,7 @@ TEST(SpuDiagnostics, WritesAreCountedAndDescribedOnlyWhileTheChannelIsOn) {
                          "[spu] [spudbg] SPU DATA-port write #1 (val=1234)",
                          "[spu] [spudbg] SPU-RAM DMA write: 3 words (call 1, total 3 words)",
                      }));
-    const SpuDevice::WriteCounters& c = game->spuDevice.counters();
+    const psx::audio::SpuDevice::WriteCounters& c = game->spuDevice.counters();
     EXPECT_EQ(c.writes, 11u);
     EXPECT_EQ(c.voice, 3u);
     EXPECT_EQ(c.keyOff, 1u);
@@ -356,14 +356,14 @@ TEST(SpuBinding, StartUpResetsTheBootingMachineAndLeavesTheBoundOneAlone) {
     Game booting(nullRuntime());
     psx::audio::spu::init(booting.spuDevice);
 
-    EXPECT_EQ(SpuDevice::bound(), &running->spuDevice);
+    EXPECT_EQ(psx::audio::SpuDevice::bound(), &running->spuDevice);
     EXPECT_EQ(running->core.mem_r16(kControl), kRunning | kIrqEnable);
     EXPECT_EQ(running->core.mem_r16(kTransferAddress), 0x1234u);
     EXPECT_FALSE(booting.spuDevice.powered());
 
     booting.spuDevice.bind(booting.core);
     EXPECT_TRUE(booting.spuDevice.powered());
-    EXPECT_EQ(SpuDevice::bound(), &booting.spuDevice);
+    EXPECT_EQ(psx::audio::SpuDevice::bound(), &booting.spuDevice);
     EXPECT_EQ(booting.core.mem_r16(kControl), 0u);
 }
 
@@ -371,12 +371,12 @@ TEST(SpuBinding, ReleasingOrDestroyingTheBoundMachineUnbindsTheKit) {
     auto game = makeBoundGame();
     spuWrite(game->core, kTransferAddress, 0x0042);
     game->releaseHardwareBindings();
-    EXPECT_EQ(SpuDevice::bound(), nullptr);
+    EXPECT_EQ(psx::audio::SpuDevice::bound(), nullptr);
     EXPECT_EQ(psx::audio::spu::read(kTransferAddress), 0u) << "nothing bound: the kit reads 0";
 
     game = makeBoundGame();
     game.reset();
-    EXPECT_EQ(SpuDevice::bound(), nullptr);
+    EXPECT_EQ(psx::audio::SpuDevice::bound(), nullptr);
 }
 
 // ---- saved states ------------------------------------------------------

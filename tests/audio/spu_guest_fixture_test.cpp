@@ -72,7 +72,7 @@ TEST_F(SpuGuestFixture, ItsIrqAddressRaisesInterruptNineOnceOnTheRisingEdge) {
     EXPECT_FALSE(spuInterruptPending(*game)) << "nothing has played yet";
     runField(*game);
     EXPECT_TRUE(spuInterruptPending(*game));
-    EXPECT_EQ(game->spuDevice.lineLevels(), SpuDevice::kIrqLineBit);
+    EXPECT_EQ(game->spuDevice.lineLevels(), psx::audio::SpuDevice::kIrqLineBit);
 
     acknowledgeSpuInterrupt(*game);
     runField(*game);

@@ -81,7 +81,7 @@ TEST(Game, TeardownEndsTheTitlesPartsFirstAndUnbindsTheKitBeforeFreeingIt) {
     EXPECT_TRUE(runtime.seen.driverGoneFirst);
     EXPECT_FALSE(runtime.seen.kitBoundAtDriverEnd);
     EXPECT_EQ(runtime.seen.seedAtDriverEnd, 1u) << "the machine was whole when the driver went";
-    EXPECT_EQ(SpuDevice::bound(), nullptr);
+    EXPECT_EQ(psx::audio::SpuDevice::bound(), nullptr);
 }
 
 KEPLIN_SCENARIO(game_render_path) {

@@ -15,6 +15,8 @@
 #include "psx/platform/BlobReader.h"
 #include "psx/platform/BlobWriter.h"
 
+namespace psx::audio {
+
 namespace {
 
 constinit const keplin::Channel kSpu{"spu"};
@@ -298,3 +300,5 @@ void SpuDevice::traceWrite(std::uint32_t offset, std::uint16_t value) const {
     }
     keplin::info(kBacktraceChannel, "----");
 }
+
+}  // namespace psx::audio

@@ -14,6 +14,8 @@ class BlobReader;
 class BlobWriter;
 }  // namespace psx::platform
 
+namespace psx::audio {
+
 // The console's sound processor as the machine sees it: the kit's SPU state of
 // one Game, kept in step with emulated CPU time one display field at a time
 // (the field run), with key-on/key-off coalescing, the SPU interrupt line and
@@ -113,3 +115,5 @@ private:
     FieldRun run_;
     Core* core_ = nullptr;
 };
+
+}  // namespace psx::audio

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 class Core;
+namespace psx::audio {
 class SpuDevice;
-
+}
 // The sound processor as the bus, the DMA controller and the audio output
 // reach it: every operation works on the bound SPU device (SpuDevice::bound),
 // and with none bound goes straight to the kit, which then does nothing.
@@ -13,7 +14,7 @@ namespace psx::audio::spu {
 // The kit's SPU_Init and SPU_Power on the booting machine's own device, run
 // once at boot before the machine is bound; another machine's bound SPU is
 // left as it is.
-void init(SpuDevice& device);
+void init(psx::audio::SpuDevice& device);
 
 std::uint16_t read(std::uint32_t address);
 void write(std::uint32_t address, std::uint32_t value);

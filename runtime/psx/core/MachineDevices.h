@@ -4,8 +4,9 @@ class Cd;
 class Hle;
 class PlatformHle;
 class Sio0;
+namespace psx::audio {
 class SpuDevice;
-
+}
 namespace psx::audio {
 class XaStream;
 }
@@ -42,7 +43,7 @@ struct MachineDevices {
     psx::audio::XaStream* xaStream = nullptr;
     psx::cd::Disc* disc = nullptr;
     Sio0* sio0 = nullptr;
-    SpuDevice* spu = nullptr;
+    psx::audio::SpuDevice* spu = nullptr;
     psx::movie::MdecDevice* mdec = nullptr;
     psx::present::DisplayPresenter* displayPresenter = nullptr;
     // Where a refused drawing list latches its fault.

@@ -119,7 +119,7 @@ public:
     DbgServer dbgServer{debugCommands, pad, displayPresenter};
     psx::debug::BugReportSession bugReports{bugReportReach()};
     GpuPerf gpuPerf;
-    SpuDevice spuDevice;
+    psx::audio::SpuDevice spuDevice;
     psx::movie::MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
     // The product, the title this machine runs and the executable it booted;

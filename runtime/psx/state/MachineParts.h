@@ -6,8 +6,9 @@ class Hle;
 class Memcard;
 class Pad;
 class Sio0;
+namespace psx::audio {
 class SpuDevice;
-
+}
 namespace psx::cd {
 class CdController;
 }
@@ -35,7 +36,7 @@ struct MachineParts {
     Sio0& sio0;
     Pad& pad;
     Memcard& memcard;
-    SpuDevice& spuDevice;
+    psx::audio::SpuDevice& spuDevice;
     psx::frame::FramePresenter& framePresenter;
     psx::render::RenderState& renderState;
     // The title the machine booted; null before boot.
