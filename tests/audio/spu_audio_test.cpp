@@ -40,9 +40,9 @@ TEST(SpuFieldCadence, SplitsTheClockAndOutputRateIntoWholeFields) {
         {psx::frame::kPalFieldRate, {{680'823, 886}, {680'823, 886}, {680'824, 887}}},
     };
     for (const Case& c : cases) {
-        SpuFieldCadence cadence;
+        psx::audio::SpuFieldCadence cadence;
         for (std::size_t i = 0; i < c.plans.size(); ++i) {
-            const SpuFieldAdvance plan = cadence.next(c.rate);
+            const psx::audio::SpuFieldAdvance plan = cadence.next(c.rate);
             EXPECT_EQ(plan.clocks, c.plans[i].clocks) << c.rate.numerator << " field " << i;
             EXPECT_EQ(plan.samples, c.plans[i].samples) << c.rate.numerator << " field " << i;
         }
@@ -52,11 +52,11 @@ TEST(SpuFieldCadence, SplitsTheClockAndOutputRateIntoWholeFields) {
 TEST(SpuFieldCadence, SumsStayExactOverAMillionFields) {
     constexpr std::uint64_t kFields = 1'000'000;
     for (const psx::frame::DisplayFieldRate rate : {psx::frame::kNtscFieldRate, psx::frame::kPalFieldRate}) {
-        SpuFieldCadence cadence;
+        psx::audio::SpuFieldCadence cadence;
         std::uint64_t clocks = 0;
         std::uint64_t samples = 0;
         for (std::uint64_t i = 0; i < kFields; ++i) {
-            const SpuFieldAdvance plan = cadence.next(rate);
+            const psx::audio::SpuFieldAdvance plan = cadence.next(rate);
             clocks += static_cast<std::uint64_t>(plan.clocks);
             samples += static_cast<std::uint64_t>(plan.samples);
         }
@@ -66,14 +66,14 @@ TEST(SpuFieldCadence, SumsStayExactOverAMillionFields) {
 }
 
 TEST(SpuFieldCadence, AChangeOfStandardStartsAfresh) {
-    SpuFieldCadence cadence;
+    psx::audio::SpuFieldCadence cadence;
     for (int i = 0; i < 3; ++i) {
         cadence.next(psx::frame::kNtscFieldRate);
     }
-    const SpuFieldAdvance pal = cadence.next(psx::frame::kPalFieldRate);
+    const psx::audio::SpuFieldAdvance pal = cadence.next(psx::frame::kPalFieldRate);
     EXPECT_EQ(pal.clocks, 680'823);
     EXPECT_EQ(pal.samples, 886);
-    const SpuFieldAdvance ntsc = cadence.next(psx::frame::kNtscFieldRate);
+    const psx::audio::SpuFieldAdvance ntsc = cadence.next(psx::frame::kNtscFieldRate);
     EXPECT_EQ(ntsc.clocks, 566'203);
 }
 

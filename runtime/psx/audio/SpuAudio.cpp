@@ -69,7 +69,7 @@ void SpuAudio::frame() {
         openHostDevice();
     }
     const psx::frame::DisplayFieldRate rate = videoRate();
-    const SpuFieldAdvance plan = nextPlan_ ? *nextPlan_ : cadence_.next(rate);
+    const psx::audio::SpuFieldAdvance plan = nextPlan_ ? *nextPlan_ : cadence_.next(rate);
     const XaCounters xaBefore = xaCounters();
     finishField(plan.clocks);
     nextPlan_ = cadence_.next(rate);
@@ -101,7 +101,7 @@ void SpuAudio::feedHost(const std::int16_t* frames, int count) {
 }
 
 bool SpuAudio::openHostDevice() {
-    if (output_.mayOpen(windowShown()) && stream_.open(static_cast<int>(SpuFieldCadence::kSampleRateHz))) {
+    if (output_.mayOpen(windowShown()) && stream_.open(static_cast<int>(psx::audio::SpuFieldCadence::kSampleRateHz))) {
         return true;
     }
     hostState_ = kHostDisabled;
@@ -110,7 +110,7 @@ bool SpuAudio::openHostDevice() {
 
 void SpuAudio::wavOpen(const char* path) {
     writer_.reset();
-    writer_.emplace(path, SpuFieldCadence::kSampleRateHz);
+    writer_.emplace(path, psx::audio::SpuFieldCadence::kSampleRateHz);
     lastSync_ = 0;
     if (writer_->isOpen()) {
         keplin::info("spu_wav", "capturing SPU output -> {}", path);
@@ -159,7 +159,8 @@ void SpuAudio::finishField(std::int32_t clocks) {
     profile_.fields = 0;
 }
 
-void SpuAudio::logField(const SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const {
+void SpuAudio::logField(const psx::audio::SpuFieldAdvance& plan, int rendered, int frames,
+                        const XaCounters& before) const {
     if (!kAudioField.enabled()) {
         return;
     }
@@ -206,8 +207,8 @@ void SpuAudio::noteRate(int count) {
     keplin::info("audio_rate",
                  "{:.0f} samples/s (want {}), {} calls/{:.1f}s, drops={}, backlog={}, level={:.0f}, ratio={:.5f}, "
                  "run reprimes={} drops={}",
-                 static_cast<double>(w.framesFed) / seconds, SpuFieldCadence::kSampleRateHz, w.calls, seconds,
-                 w.overDropLevel, stream_.queuedBytes(), rateControl_.level(), stream_.consumptionRatio(),
+                 static_cast<double>(w.framesFed) / seconds, psx::audio::SpuFieldCadence::kSampleRateHz, w.calls,
+                 seconds, w.overDropLevel, stream_.queuedBytes(), rateControl_.level(), stream_.consumptionRatio(),
                  rateControl_.reprimes(), rateControl_.drops());
     w = RateWindow{now, true};
 }

@@ -52,7 +52,7 @@ public:
     static constexpr int kRenderMarginFrames = 64;
     static constexpr int kBufferFrames = 887 + kRenderMarginFrames;
     static constexpr std::uint32_t kBytesPerSecond =
-        SpuFieldCadence::kSampleRateHz * psx::audio::WavWriter::kBytesPerFrame;
+        psx::audio::SpuFieldCadence::kSampleRateHz * psx::audio::WavWriter::kBytesPerFrame;
     // A capture ends after ten minutes.
     static constexpr std::uint32_t kCaptureLimitBytes = 600 * kBytesPerSecond;
 
@@ -120,7 +120,7 @@ private:
     XaCounters xaCounters() const;
     bool fastForwardingResume() const;
     void finishField(std::int32_t clocks);
-    void logField(const SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const;
+    void logField(const psx::audio::SpuFieldAdvance& plan, int rendered, int frames, const XaCounters& before) const;
     void captureField(int frames);
     void noteRate(int count);
 
@@ -135,8 +135,8 @@ private:
     HostState hostState_ = kHostUninitialised;
     std::optional<psx::audio::WavWriter> writer_;
     std::uint32_t lastSync_ = 0;
-    SpuFieldCadence cadence_;
-    std::optional<SpuFieldAdvance> nextPlan_;
+    psx::audio::SpuFieldCadence cadence_;
+    std::optional<psx::audio::SpuFieldAdvance> nextPlan_;
     psx::audio::SpuOutputSummary summary_;
     std::array<std::int16_t, 2 * kBufferFrames> samples_{};
     Profile profile_;

@@ -1,5 +1,7 @@
 #include "psx/audio/SpuFieldCadence.h"
 
+namespace psx::audio {
+
 SpuFieldAdvance SpuFieldCadence::next(psx::frame::DisplayFieldRate rate) {
     if (rate != rate_) {
         rate_ = rate;
@@ -18,3 +20,5 @@ SpuFieldAdvance SpuFieldCadence::next(psx::frame::DisplayFieldRate rate) {
     sampleRemainder_ %= rate.numerator;
     return plan;
 }
+
+}  // namespace psx::audio

@@ -4,6 +4,8 @@
 
 #include "psx/frame/DisplayFieldRate.h"
 
+namespace psx::audio {
+
 // The plan for one display field: the emulated CPU clocks it spans and the
 // output frames it yields.
 struct SpuFieldAdvance {
@@ -27,3 +29,5 @@ private:
     std::uint64_t clockRemainder_ = 0;
     std::uint64_t sampleRemainder_ = 0;
 };
+
+}  // namespace psx::audio
