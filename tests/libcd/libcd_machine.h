@@ -56,7 +56,7 @@ public:
 
     Game& game() { return *game_; }
     Core& core() { return game_->core; }
-    Cd& cd() { return game_->cd; }
+    psx::cd::Cd& cd() { return game_->cd; }
     RecordingRuntime& runtime() { return runtime_; }
 
     // The fixture's symbol; the test fails when it is missing.

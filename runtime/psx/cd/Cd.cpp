@@ -2,6 +2,8 @@
 
 #include "psx/core/Core.h"
 
+namespace psx::cd {
+
 void Cd::StockResponse::publish(Core& core, std::uint32_t address) const {
     if (address == 0) {
         return;
@@ -14,3 +16,5 @@ void Cd::dropSectorBuffer() {
     sectorEnd = 0;
     bufferedLba = -1;
 }
+
+}  // namespace psx::cd

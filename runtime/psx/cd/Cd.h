@@ -11,6 +11,8 @@ namespace psx::cd {
 class StockLibcd;
 }
 
+namespace psx::cd {
+
 // The native CD library's state of one running title: the last command's
 // answer, the position the next native read serves, the read and stream
 // flags, the CdGetSector buffer and the bound library. The library object
@@ -51,3 +53,5 @@ public:
     psx::cd::StockLibcd* library = nullptr;  // not owned
     ReadyDeliveries readyDeliveries;
 };
+
+}  // namespace psx::cd

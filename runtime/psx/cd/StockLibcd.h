@@ -7,7 +7,11 @@
 #include "psx/cd/StockCommandWorkArea.h"
 #include "psx/cd/StockReadLanding.h"
 
+namespace psx::cd {
+
 class Cd;
+
+}
 class Core;
 class PlatformHle;
 

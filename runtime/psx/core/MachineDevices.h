@@ -1,6 +1,10 @@
 #pragma once
 
+namespace psx::cd {
+
 class Cd;
+
+}
 class Hle;
 class PlatformHle;
 class Sio0;
@@ -39,7 +43,7 @@ struct MachineDevices {
     psx::cd::CdController* cdController = nullptr;
     // The native CD library's running state, the XA stream its reads start
     // and stop and the disc whose files it finds.
-    Cd* cd = nullptr;
+    psx::cd::Cd* cd = nullptr;
     psx::audio::XaStream* xaStream = nullptr;
     psx::cd::Disc* disc = nullptr;
     Sio0* sio0 = nullptr;

@@ -87,7 +87,7 @@ public:
     psx::frame::Timing timing;
     psx::frame::FramePacer pacer;
     psx::diag::FieldDigest fieldDigest{timing, core, pad};
-    Cd cd;
+    psx::cd::Cd cd;
     psx::cd::Disc disc;
     psx::cd::CdController cdController;
     psx::audio::XaStream xaStream;

@@ -1,6 +1,10 @@
 #pragma once
 
+namespace psx::cd {
+
 class Cd;
+
+}
 class Core;
 class DmaCallbackRegistry;
 class Memcard;
@@ -16,7 +20,7 @@ struct BiosDevices {
     Core* core = nullptr;
     Memcard* memcard = nullptr;
     DmaCallbackRegistry* dmaCallbacks = nullptr;
-    const Cd* cd = nullptr;
+    const psx::cd::Cd* cd = nullptr;
 };
 
 }  // namespace psx::hle

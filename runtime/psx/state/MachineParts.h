@@ -1,6 +1,10 @@
 #pragma once
 
+namespace psx::cd {
+
 class Cd;
+
+}
 class Core;
 class Hle;
 class Memcard;
@@ -30,7 +34,7 @@ namespace psx::state {
 struct MachineParts {
     Core& core;
     psx::frame::Timing& timing;
-    Cd& cd;
+    psx::cd::Cd& cd;
     psx::cd::CdController& cdController;
     Hle& hle;
     Sio0& sio0;

@@ -150,7 +150,7 @@ bool readCardSection(const MachineParts& machine, psx::platform::BlobReader& rea
 }
 
 void writeCdSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
-    const Cd& cd = machine.cd;
+    const psx::cd::Cd& cd = machine.cd;
     writer.u8(kCdLayout);
     writer.array(std::span(cd.response.bytes));
     writer.boolean(cd.hasResponse);
@@ -189,7 +189,7 @@ bool readCdSection(const MachineParts& machine, psx::platform::BlobReader& reade
     if (!saved) {
         return false;
     }
-    Cd& cd = machine.cd;
+    psx::cd::Cd& cd = machine.cd;
     cd.response.bytes = saved->result;
     cd.hasResponse = saved->hasResult;
     cd.stockLba = saved->position;

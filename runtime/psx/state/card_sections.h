@@ -11,7 +11,11 @@
 #include "psx/platform/Memcard.h"
 #include "psx/state/MachineParts.h"
 
+namespace psx::cd {
+
 class Cd;
+
+}
 // The "card" section (the whole memory card image with the BIOS's card file
 // descriptors and the directory scan) and the "cd" section (the native CD
 // library's state). Loading "card" rewrites the card's image file.
