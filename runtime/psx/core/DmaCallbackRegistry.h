@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace psx::core {
+
 // The guest's DMA completion callbacks, one per channel 0-6 (0 = none). The
 // HLE interrupt path calls the owed ones.
 class DmaCallbackRegistry {
@@ -17,3 +19,5 @@ public:
 private:
     std::array<std::uint32_t, 7> callbacks_{};
 };
+
+}  // namespace psx::core

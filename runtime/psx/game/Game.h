@@ -95,7 +95,7 @@ public:
     psx::debug::PadFrameProbes padFrameProbes{core, displayPresenter};
     Hle hle;
     Sio0 sio0;
-    DmaCallbackRegistry dmaCallbacks;
+    psx::core::DmaCallbackRegistry dmaCallbacks;
     psx::input::HostInput& input;
     Pad pad;
     Repl repl{debugCommands};

@@ -6,7 +6,9 @@ class Cd;
 
 }
 class Core;
+namespace psx::core {
 class DmaCallbackRegistry;
+}
 class Memcard;
 
 namespace psx::hle {
@@ -19,7 +21,7 @@ namespace psx::hle {
 struct BiosDevices {
     Core* core = nullptr;
     Memcard* memcard = nullptr;
-    DmaCallbackRegistry* dmaCallbacks = nullptr;
+    psx::core::DmaCallbackRegistry* dmaCallbacks = nullptr;
     const psx::cd::Cd* cd = nullptr;
 };
 
