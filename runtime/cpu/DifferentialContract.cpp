@@ -45,7 +45,7 @@ std::uint32_t gteAsRead(std::size_t index, std::uint32_t raw) {
 
 // The dead-stack window as a range of the snapshots' addresses (RAM from 0,
 // scratchpad from its base); empty when the entry sp lies in neither.
-GuestAddressRange deadStackWindow(DeadStack deadStack) {
+psx::core::GuestAddressRange deadStackWindow(DeadStack deadStack) {
     const std::uint32_t sp = psx::core::physicalOf(deadStack.entrySp);
     if (sp >= kRamWindowEnd) {
         const std::uint32_t depth = sp - Core::kScratchpadBase;
@@ -105,8 +105,8 @@ public:
     }
 
     void compareMemory(DeadStack deadStack) {
-        const GuestAddressRange window = deadStackWindow(deadStack);
-        for (const GuestAddressRange& range : differingRanges(original_.snapshot, native_.snapshot)) {
+        const psx::core::GuestAddressRange window = deadStackWindow(deadStack);
+        for (const psx::core::GuestAddressRange& range : differingRanges(original_.snapshot, native_.snapshot)) {
             const std::uint32_t insideBegin = std::clamp(window.begin, range.begin, range.end);
             const std::uint32_t insideEnd = std::clamp(window.end, range.begin, range.end);
             if (window.empty() || insideBegin >= insideEnd) {
@@ -146,7 +146,7 @@ public:
     }
 
 private:
-    static std::string bytesOf(const MachineSnapshot& snapshot, GuestAddressRange range) {
+    static std::string bytesOf(const MachineSnapshot& snapshot, psx::core::GuestAddressRange range) {
         const bool scratchpad = range.begin >= Core::kScratchpadBase;
         const std::vector<std::uint8_t>& memory = scratchpad ? snapshot.scratchpad : snapshot.ram;
         const std::uint32_t offset = range.begin - (scratchpad ? Core::kScratchpadBase : 0);
@@ -161,7 +161,7 @@ private:
         return text;
     }
 
-    void judgeRange(GuestAddressRange range) {
+    void judgeRange(psx::core::GuestAddressRange range) {
         if (range.empty()) {
             return;
         }

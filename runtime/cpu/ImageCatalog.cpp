@@ -12,14 +12,19 @@ namespace {
 
 constexpr std::uint64_t kPhysicalWindow = 0x20000000;
 
-bool validPhysical(GuestAddressRange range) { return range.end <= kPhysicalWindow && range.begin < range.end; }
+bool validPhysical(psx::core::GuestAddressRange range) {
+    return range.end <= kPhysicalWindow && range.begin < range.end;
+}
 
-bool overlaps(GuestAddressRange a, GuestAddressRange b) { return a.begin < b.end && b.begin < a.end; }
+bool overlaps(psx::core::GuestAddressRange a, psx::core::GuestAddressRange b) {
+    return a.begin < b.end && b.begin < a.end;
+}
 
 // What is left of `ranges` once `removed` is cut out of them, in order.
-std::vector<GuestAddressRange> withoutRange(const std::vector<GuestAddressRange>& ranges, GuestAddressRange removed) {
-    std::vector<GuestAddressRange> left;
-    for (const GuestAddressRange& kept : ranges) {
+std::vector<psx::core::GuestAddressRange> withoutRange(const std::vector<psx::core::GuestAddressRange>& ranges,
+                                                       psx::core::GuestAddressRange removed) {
+    std::vector<psx::core::GuestAddressRange> left;
+    for (const psx::core::GuestAddressRange& kept : ranges) {
         if (!overlaps(kept, removed)) {
             left.push_back(kept);
             continue;
@@ -45,14 +50,15 @@ void ImageCatalog::changed() {
     epoch_.advance();
 }
 
-ImageIdentity ImageCatalog::activate(std::string_view name, GuestAddressRange range, unsigned long content) {
+ImageIdentity ImageCatalog::activate(std::string_view name, psx::core::GuestAddressRange range, unsigned long content) {
     const ImageIdentity identity = nextIdentity();
     entries_.push_back({std::string(name), {range}, content, identity, true});
     changed();
     return identity;
 }
 
-ImageIdentity ImageCatalog::activateOver(std::string_view name, GuestAddressRange range, unsigned long content) {
+ImageIdentity ImageCatalog::activateOver(std::string_view name, psx::core::GuestAddressRange range,
+                                         unsigned long content) {
     for (Entry& entry : entries_) {
         entry.ranges = withoutRange(entry.ranges, range);
     }
@@ -71,7 +77,7 @@ bool ImageCatalog::deactivate(ImageIdentity identity) {
     return false;
 }
 
-std::size_t ImageCatalog::subtractRange(ImageIdentity identity, GuestAddressRange range) {
+std::size_t ImageCatalog::subtractRange(ImageIdentity identity, psx::core::GuestAddressRange range) {
     if (!validPhysical(range)) {
         throw std::invalid_argument("image range subtraction requires a valid physical range");
     }
@@ -92,7 +98,7 @@ std::optional<ImageIdentity> ImageCatalog::resolve(unsigned pc) const {
         if (!entry->active) {
             continue;
         }
-        for (const GuestAddressRange& range : entry->ranges) {
+        for (const psx::core::GuestAddressRange& range : entry->ranges) {
             if (range.begin <= p && p < range.end) {
                 return entry->identity;
             }
@@ -101,7 +107,7 @@ std::optional<ImageIdentity> ImageCatalog::resolve(unsigned pc) const {
     return std::nullopt;
 }
 
-std::optional<ImageIdentity> ImageCatalog::resolve(GuestAddressRange query) const {
+std::optional<ImageIdentity> ImageCatalog::resolve(psx::core::GuestAddressRange query) const {
     if (!validPhysical(query)) {
         return std::nullopt;
     }
@@ -109,7 +115,7 @@ std::optional<ImageIdentity> ImageCatalog::resolve(GuestAddressRange query) cons
         if (!entry->active) {
             continue;
         }
-        for (const GuestAddressRange& range : entry->ranges) {
+        for (const psx::core::GuestAddressRange& range : entry->ranges) {
             if (!overlaps(range, query)) {
                 continue;
             }
@@ -170,7 +176,7 @@ std::optional<ImageDescription> ImageCatalog::describe(ImageIdentity identity) c
     return std::nullopt;
 }
 
-void notifyExecutableWrite(Core& core, GuestAddressRange range, ExecutableWriteSource source) {
+void notifyExecutableWrite(Core& core, psx::core::GuestAddressRange range, ExecutableWriteSource source) {
     if (range.begin >= range.end) {
         return;
     }

@@ -27,7 +27,7 @@ class ImageCatalog {
 public:
     struct Entry {
         std::string name;
-        std::vector<GuestAddressRange> ranges;
+        std::vector<psx::core::GuestAddressRange> ranges;
         std::uint64_t content = 0;
         ImageIdentity identity;
         bool active = false;
@@ -35,19 +35,19 @@ public:
 
     explicit ImageCatalog(DispatchEpoch& epoch) : epoch_(epoch) {}
 
-    ImageIdentity activate(std::string_view name, GuestAddressRange range, unsigned long content);
+    ImageIdentity activate(std::string_view name, psx::core::GuestAddressRange range, unsigned long content);
     // As activate, for an image loaded over whatever was there: older images
     // lose the range, and those left with none leave the catalog, so loading
     // one executable again and again keeps one image, not one per load.
-    ImageIdentity activateOver(std::string_view name, GuestAddressRange range, unsigned long content);
+    ImageIdentity activateOver(std::string_view name, psx::core::GuestAddressRange range, unsigned long content);
     bool deactivate(ImageIdentity identity);
     // Throws std::invalid_argument for a range that is not a valid physical one.
-    std::size_t subtractRange(ImageIdentity identity, GuestAddressRange range);
+    std::size_t subtractRange(ImageIdentity identity, psx::core::GuestAddressRange range);
 
     // The newest active image holding the address (any segment).
     std::optional<ImageIdentity> resolve(unsigned pc) const;
     // The newest active image one of whose ranges holds the whole range.
-    std::optional<ImageIdentity> resolve(GuestAddressRange range) const;
+    std::optional<ImageIdentity> resolve(psx::core::GuestAddressRange range) const;
 
     std::size_t activeCount() const;
     std::vector<ImageDescription> activeResidencies() const;
@@ -70,6 +70,6 @@ private:
 
 // Revokes translated code over a range some writer has just stored to,
 // clipped to the 512 MiB physical window and wrapped past its top.
-void notifyExecutableWrite(Core& core, GuestAddressRange range, ExecutableWriteSource source);
+void notifyExecutableWrite(Core& core, psx::core::GuestAddressRange range, ExecutableWriteSource source);
 
 }  // namespace psx::cpu

@@ -22,7 +22,7 @@ struct ImageIdentity {
 struct ImageDescription {
     std::string name;
     std::uint64_t content = 0;
-    std::vector<GuestAddressRange> ranges;
+    std::vector<psx::core::GuestAddressRange> ranges;
 
     friend bool operator==(const ImageDescription&, const ImageDescription&) = default;
 };

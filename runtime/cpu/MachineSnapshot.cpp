@@ -81,8 +81,8 @@ MachineSnapshot::Restored MachineSnapshot::restoreInto(Core& core) const {
     return restored;
 }
 
-std::vector<GuestAddressRange> differingRanges(const MachineSnapshot& a, const MachineSnapshot& b) {
-    std::vector<GuestAddressRange> ranges;
+std::vector<psx::core::GuestAddressRange> differingRanges(const MachineSnapshot& a, const MachineSnapshot& b) {
+    std::vector<psx::core::GuestAddressRange> ranges;
     const auto collect = [&](std::uint32_t base) {
         return [&ranges, base](std::size_t begin, std::size_t end) {
             ranges.push_back({base + static_cast<std::uint32_t>(begin), base + static_cast<std::uint32_t>(end)});

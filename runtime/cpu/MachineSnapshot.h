@@ -40,6 +40,6 @@ struct MachineSnapshot {
 
 // Every maximal run of differing bytes: RAM runs from 0, then scratchpad runs
 // from the scratchpad's base, each part in address order.
-std::vector<GuestAddressRange> differingRanges(const MachineSnapshot& a, const MachineSnapshot& b);
+std::vector<psx::core::GuestAddressRange> differingRanges(const MachineSnapshot& a, const MachineSnapshot& b);
 
 }  // namespace psx::cpu

@@ -452,7 +452,7 @@ void MipsrecExecutor::requestStop() {
     }
 }
 
-void MipsrecExecutor::invalidate(GuestAddressRange range, ExecutableWriteSource source) {
+void MipsrecExecutor::invalidate(psx::core::GuestAddressRange range, ExecutableWriteSource source) {
     ExecutorCounters& c = impl_->counters;
     ++c.invalidations;
     ++c.invalidationsBySource[static_cast<std::size_t>(source)];

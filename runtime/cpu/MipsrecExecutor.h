@@ -44,7 +44,7 @@ public:
 
     // Ends the running segment at its next cycle check.
     void requestStop();
-    void invalidate(GuestAddressRange range, ExecutableWriteSource source);
+    void invalidate(psx::core::GuestAddressRange range, ExecutableWriteSource source);
     void invalidateAll(ExecutableWriteSource source);
 
     const ExecutorCounters& counters() const;

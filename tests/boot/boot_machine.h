@@ -26,8 +26,8 @@ inline constexpr psx::cpu::ExecutionBudget kBudget{10'000'000, 10'000'000};
 
 // A title with a code-module window (none by default).
 struct WindowRuntime : testsupport::NullRuntime {
-    GuestAddressRange window;
-    GuestAddressRange guestCodeModuleWindow() const override { return window; }
+    psx::core::GuestAddressRange window;
+    psx::core::GuestAddressRange guestCodeModuleWindow() const override { return window; }
 };
 
 inline WindowRuntime& nullRuntime() {

@@ -15,15 +15,15 @@ using boottest::captureLines;
 using boottest::kMapped;
 using boottest::WindowRuntime;
 
-constexpr GuestAddressRange kWindow{0x00100000, 0x00108000};
+constexpr psx::core::GuestAddressRange kWindow{0x00100000, 0x00108000};
 
-void fill(Core& core, GuestAddressRange range, unsigned char value) {
+void fill(Core& core, psx::core::GuestAddressRange range, unsigned char value) {
     for (std::uint32_t a = range.begin; a < range.end; a += 4) {
         core.mem_w32(a, value * 0x01010101u, kMapped);
     }
 }
 
-std::string expectedName(const Core& core, GuestAddressRange range, std::string_view kind) {
+std::string expectedName(const Core& core, psx::core::GuestAddressRange range, std::string_view kind) {
     const auto sha = keplin::content::sha256({core.ram.data() + range.begin, range.end - range.begin});
     return fmt::format("{} SHA-256 {}", kind, keplin::content::sha256_hex(sha));
 }
@@ -68,12 +68,12 @@ TEST(CodeModuleWindow, LandingsOutsideTheWindowOrWithoutOnePublishNothing) {
     EXPECT_EQ(core.imageCatalog().activeCount(), 0u) << "a title without a window";
 
     runtime.window = kWindow;
-    const GuestAddressRange refused[] = {
+    const psx::core::GuestAddressRange refused[] = {
         {0x00107000, 0x00109000},  // starts inside, ends past the window
         {0x000FF000, 0x00100800},  // starts before it
         {0x00100000, 0x00100000},  // empty
     };
-    for (const GuestAddressRange landing : refused) {
+    for (const psx::core::GuestAddressRange landing : refused) {
         psx::code_module::publishLanding(core, landing);
     }
     EXPECT_EQ(core.imageCatalog().activeCount(), 0u);
@@ -91,7 +91,7 @@ TEST(StockReadLanding, PublishesTheLandingItselfInsideTheWindowOrWithoutOne) {
 
     const auto published = psx::code_module::publishStockReadLanding(core, landing, kWindow);
     ASSERT_TRUE(published);
-    const auto image = core.imageCatalog().resolve(GuestAddressRange{0x00100000, 0x00101000});
+    const auto image = core.imageCatalog().resolve(psx::core::GuestAddressRange{0x00100000, 0x00101000});
     ASSERT_TRUE(image);
     EXPECT_EQ(core.imageCatalog().describe(*image)->name, expectedName(core, {0x00100000, 0x00101000}, "CD read"));
     EXPECT_EQ(core.imageCatalog().describe(*image)->content, published->value);

@@ -50,8 +50,8 @@ TEST(MemoryMap, SpansAreMappedOnlyAsAWhole) {
 TEST(MemoryMap, MappedMainRamRangeIsPhysicalAndWhole) {
     auto game = makeGame();
     const Core& core = game->core;
-    EXPECT_EQ(core.mappedMainRamRange(0x80010000, 0x100), (GuestAddressRange{0x10000, 0x10100}));
-    EXPECT_EQ(core.mappedMainRamRange(0x00610000, 4), (GuestAddressRange{0x10000, 0x10004}));
+    EXPECT_EQ(core.mappedMainRamRange(0x80010000, 0x100), (psx::core::GuestAddressRange{0x10000, 0x10100}));
+    EXPECT_EQ(core.mappedMainRamRange(0x00610000, 4), (psx::core::GuestAddressRange{0x10000, 0x10004}));
     EXPECT_FALSE(core.mappedMainRamRange(0x80010000, 0));
     EXPECT_FALSE(core.mappedMainRamRange(0x801FFFFE, 4));
     EXPECT_FALSE(core.mappedMainRamRange(0x1F800000, 4));

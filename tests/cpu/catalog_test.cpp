@@ -35,9 +35,9 @@ TEST(ImageCatalog, ResolvesTheNewestImageInAnySegment) {
     EXPECT_EQ(catalog.resolve(0x80010000u)->id, 1u);
     EXPECT_FALSE(catalog.resolve(0x80020000u));
 
-    EXPECT_EQ(catalog.resolve(GuestAddressRange{0x18000, 0x18100}), overlay);
-    EXPECT_FALSE(catalog.resolve(GuestAddressRange{0x18F00, 0x19100}));  // straddles the overlay's end
-    EXPECT_FALSE(catalog.resolve(GuestAddressRange{0x18100, 0x18000}));
+    EXPECT_EQ(catalog.resolve(psx::core::GuestAddressRange{0x18000, 0x18100}), overlay);
+    EXPECT_FALSE(catalog.resolve(psx::core::GuestAddressRange{0x18F00, 0x19100}));  // straddles the overlay's end
+    EXPECT_FALSE(catalog.resolve(psx::core::GuestAddressRange{0x18100, 0x18000}));
 }
 
 TEST(ImageCatalog, SubtractingRangesSplitsAndRetires) {
@@ -46,7 +46,7 @@ TEST(ImageCatalog, SubtractingRangesSplitsAndRetires) {
     const ImageIdentity image = catalog.activate("boot", {0x10000, 0x20000}, 1);
     EXPECT_EQ(catalog.subtractRange(image, {0x14000, 0x15000}), 2u);
     EXPECT_EQ(catalog.describe(image)->ranges,
-              (std::vector<GuestAddressRange>{{0x10000, 0x14000}, {0x15000, 0x20000}}));
+              (std::vector<psx::core::GuestAddressRange>{{0x10000, 0x14000}, {0x15000, 0x20000}}));
     EXPECT_FALSE(catalog.resolve(0x80014800u));
     EXPECT_EQ(catalog.subtractRange(image, {0x0, 0x1FFFFFFF}), 0u);
     EXPECT_EQ(catalog.activeCount(), 0u);
@@ -62,7 +62,8 @@ TEST(ImageCatalog, AnImageLoadedOverOthersTakesTheirRangeAndDropsTheEmptied) {
     catalog.deactivate(retired);
 
     ImageIdentity exe = catalog.activateOver("exe", {0x18000, 0x30000}, 4);
-    EXPECT_EQ(catalog.describe(boot)->ranges, (std::vector<GuestAddressRange>{{0x10000, 0x18000}, {0x30000, 0x40000}}));
+    EXPECT_EQ(catalog.describe(boot)->ranges,
+              (std::vector<psx::core::GuestAddressRange>{{0x10000, 0x18000}, {0x30000, 0x40000}}));
     EXPECT_FALSE(catalog.describe(overlay)) << "an image left with no range leaves the catalog";
     EXPECT_EQ(catalog.describe(retired)->name, "retired") << "an image the load does not touch stays";
     EXPECT_EQ(catalog.resolve(0x80020000u), exe);
@@ -74,7 +75,8 @@ TEST(ImageCatalog, AnImageLoadedOverOthersTakesTheirRangeAndDropsTheEmptied) {
         EXPECT_FALSE(catalog.describe(previous));
     }
     EXPECT_EQ(catalog.activeCount(), 2u);
-    EXPECT_EQ(catalog.activeResidencies().back().ranges, (std::vector<GuestAddressRange>{{0x18000, 0x30000}}));
+    EXPECT_EQ(catalog.activeResidencies().back().ranges,
+              (std::vector<psx::core::GuestAddressRange>{{0x18000, 0x30000}}));
 }
 
 TEST(ImageCatalog, AdoptKeepsTheMatchingPrefixAndRenewsTheRest) {

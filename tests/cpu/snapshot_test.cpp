@@ -29,7 +29,7 @@ void flip(Core& core, std::uint32_t address) {
 struct SnapshotCase {
     const char* name;
     std::vector<std::uint32_t> changed;
-    std::vector<GuestAddressRange> ranges;
+    std::vector<psx::core::GuestAddressRange> ranges;
     std::size_t bytes;
 };
 

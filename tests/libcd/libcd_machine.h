@@ -44,10 +44,10 @@ const TestDisc& testDisc();
 // A title that records its CD read landings and may name a code-module window.
 struct RecordingRuntime : testsupport::NullRuntime {
     std::vector<psx::cd::StockReadLanding> landings;
-    GuestAddressRange window;
+    psx::core::GuestAddressRange window;
 
     void stockCdReadLanded(Core&, const psx::cd::StockReadLanding& landing) override { landings.push_back(landing); }
-    GuestAddressRange guestCodeModuleWindow() const override { return window; }
+    psx::core::GuestAddressRange guestCodeModuleWindow() const override { return window; }
 };
 
 class LibcdMachine {

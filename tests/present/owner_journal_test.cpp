@@ -32,8 +32,8 @@ constexpr psx::host::TitleIdentity kTitle{
     .textAddress = 0x80010000,
     .bootFile = {},
 };
-constexpr GuestAddressRange kExecutableRange{0x00010000, 0x000A1800};
-constexpr GuestAddressRange kOverlayRange{0x00100000, 0x00110000};
+constexpr psx::core::GuestAddressRange kExecutableRange{0x00010000, 0x000A1800};
+constexpr psx::core::GuestAddressRange kOverlayRange{0x00100000, 0x00110000};
 
 // A title whose screen is whatever the test says, named "screen <key>" but
 // for key 9, which has no route.

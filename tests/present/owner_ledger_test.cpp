@@ -17,7 +17,7 @@ using psx::present::OwnerLedger;
 using psx::present::WriterKind;
 
 constexpr std::uint32_t kOverlayBase = 0x80100000;
-constexpr GuestAddressRange kOverlayRange{0x00100000, 0x00110000};
+constexpr psx::core::GuestAddressRange kOverlayRange{0x00100000, 0x00110000};
 
 struct Ledger : ::testing::Test {
     std::unique_ptr<Core> core = testsupport::makeCore();

@@ -89,7 +89,7 @@ TEST(OverlayImages, AKnownPinnedModuleInItsWindowIsDigestCheckedAndRegistered) {
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->name, hostPath);
         EXPECT_EQ(image->content, contentOf(vlmstub::kLevelModuleDigests[c.index]));
-        EXPECT_EQ(image->ranges, (std::vector<GuestAddressRange>{{0x000D12C0, 0x000D12C0 + c.bytes}}));
+        EXPECT_EQ(image->ranges, (std::vector<psx::core::GuestAddressRange>{{0x000D12C0, 0x000D12C0 + c.bytes}}));
     }
 }
 

@@ -112,7 +112,7 @@ public:
 
     // Memory map: the host byte of a RAM or scratchpad span, null for anything else.
     unsigned char* host_ptr(GuestSpan span);
-    std::optional<GuestAddressRange> mappedMainRamRange(unsigned address, unsigned length) const;
+    std::optional<psx::core::GuestAddressRange> mappedMainRamRange(unsigned address, unsigned length) const;
     unsigned io_read(unsigned address, unsigned width);
     void io_write(unsigned address, unsigned value, unsigned width);
 

@@ -12,7 +12,7 @@ constinit const keplin::Channel kOtAttr{"otattr"};
 
 }  // namespace
 
-std::optional<GuestAddressRange> Core::mappedMainRamRange(unsigned address, unsigned length) const {
+std::optional<psx::core::GuestAddressRange> Core::mappedMainRamRange(unsigned address, unsigned length) const {
     const std::uint32_t physical = psx::core::physicalOf(address);
     if (length == 0 || (physical & 0x1F800000) != 0) {
         return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<GuestAddressRange> Core::mappedMainRamRange(unsigned address, unsi
     if (std::uint64_t{offset} + length > kRamBytes) {
         return std::nullopt;
     }
-    return GuestAddressRange{offset, offset + length};
+    return psx::core::GuestAddressRange{offset, offset + length};
 }
 
 unsigned Core::deviceRead(unsigned address, unsigned width) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace psx::core {
+
 // A half-open range [begin, end) of guest addresses.
 struct GuestAddressRange {
     std::uint32_t begin = 0;
@@ -10,3 +12,5 @@ struct GuestAddressRange {
     bool empty() const { return begin >= end; }
     friend bool operator==(const GuestAddressRange&, const GuestAddressRange&) = default;
 };
+
+}  // namespace psx::core

@@ -18,11 +18,11 @@ namespace {
 constexpr std::uint32_t kKseg0 = 0x80000000;
 constexpr std::string_view kUnfitLanding = "the landed range is empty or does not fit guest main RAM";
 
-bool contains(GuestAddressRange outer, GuestAddressRange inner) {
+bool contains(psx::core::GuestAddressRange outer, psx::core::GuestAddressRange inner) {
     return outer.begin <= inner.begin && inner.end <= outer.end;
 }
 
-std::span<const std::uint8_t> ramBytes(const Core& core, GuestAddressRange range) {
+std::span<const std::uint8_t> ramBytes(const Core& core, psx::core::GuestAddressRange range) {
     return {core.ram.data() + range.begin, range.end - range.begin};
 }
 
@@ -37,12 +37,13 @@ Digest digest(std::span<const std::uint8_t> bytes) {
     return {keplin::content::sha256_hex(sha), value};
 }
 
-psx::cpu::ImageIdentity activate(Core& core, std::string_view kind, GuestAddressRange range, const Digest& digest) {
+psx::cpu::ImageIdentity activate(Core& core, std::string_view kind, psx::core::GuestAddressRange range,
+                                 const Digest& digest) {
     return core.imageCatalog().activate(fmt::format("{} SHA-256 {}", kind, digest.hex), range, digest.value);
 }
 
-void publishLanding(Core& core, GuestAddressRange landing) {
-    const GuestAddressRange window = core.runtime.guestCodeModuleWindow();
+void publishLanding(Core& core, psx::core::GuestAddressRange landing) {
+    const psx::core::GuestAddressRange window = core.runtime.guestCodeModuleWindow();
     if (window.empty() || window.end > Core::kRamBytes || landing.empty() || !contains(window, landing)) {
         return;
     }
@@ -58,7 +59,7 @@ void publishLanding(Core& core, GuestAddressRange landing) {
 }
 
 std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockReadLanding& landing,
-                                              GuestAddressRange window) {
+                                              psx::core::GuestAddressRange window) {
     const std::uint32_t address = psx::core::physicalOf(landing.address);
     const std::uint32_t bytes = landing.bytes;
     if (address >= Core::kRamBytes || bytes == 0 || bytes > Core::kRamBytes - address) {
@@ -69,7 +70,7 @@ std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockRe
                       bytes, landing.address, landing.lba, kUnfitLanding);
         return std::nullopt;
     }
-    const GuestAddressRange landed{address, address + bytes};
+    const psx::core::GuestAddressRange landed{address, address + bytes};
     if (!window.empty() && !contains(window, landed)) {
         return std::nullopt;
     }

@@ -29,16 +29,17 @@ struct Digest {
 Digest digest(std::span<const std::uint8_t> bytes);
 
 // Activates an image named kind + " SHA-256 " + the hex digest over the range.
-psx::cpu::ImageIdentity activate(Core& core, std::string_view kind, GuestAddressRange range, const Digest& digest);
+psx::cpu::ImageIdentity activate(Core& core, std::string_view kind, psx::core::GuestAddressRange range,
+                                 const Digest& digest);
 
 // Publishes the title's code-module window when a landing (physical RAM
 // range) lies inside it and no active image covers the window yet.
-void publishLanding(Core& core, GuestAddressRange landing);
+void publishLanding(Core& core, psx::core::GuestAddressRange landing);
 
 // Publishes a native CD read's landing itself as an image (when it lies in
 // the window, or there is no window). A landing that does not fit main RAM
 // ends the guest run with a fault.
 std::optional<Digest> publishStockReadLanding(Core& core, const psx::cd::StockReadLanding& landing,
-                                              GuestAddressRange window);
+                                              psx::core::GuestAddressRange window);
 
 }  // namespace psx::code_module

@@ -125,21 +125,22 @@ void forEachRamPiece(std::uint32_t first, std::uint64_t bytes, Visit visit) {
     }
     first &= Core::kRamBytes - 1;
     const std::uint64_t head = std::min<std::uint64_t>(bytes, Core::kRamBytes - first);
-    visit(GuestAddressRange{first, static_cast<std::uint32_t>(first + head)});
+    visit(psx::core::GuestAddressRange{first, static_cast<std::uint32_t>(first + head)});
     if (head < bytes) {
-        visit(GuestAddressRange{0, static_cast<std::uint32_t>(bytes - head)});
+        visit(psx::core::GuestAddressRange{0, static_cast<std::uint32_t>(bytes - head)});
     }
 }
 
 // Revokes translated code over the RAM bytes a transfer wrote.
 void notifyRamWrite(Core& core, std::uint32_t first, std::uint64_t bytes, ExecutableWriteSource source) {
     forEachRamPiece(first, bytes,
-                    [&](GuestAddressRange piece) { psx::cpu::notifyExecutableWrite(core, piece, source); });
+                    [&](psx::core::GuestAddressRange piece) { psx::cpu::notifyExecutableWrite(core, piece, source); });
 }
 
 // A CD landing may hold code; the code-module service decides, per RAM piece.
 void publishCdLanding(Core& core, std::uint32_t first, std::uint64_t bytes) {
-    forEachRamPiece(first, bytes, [&](GuestAddressRange piece) { psx::code_module::publishLanding(core, piece); });
+    forEachRamPiece(first, bytes,
+                    [&](psx::core::GuestAddressRange piece) { psx::code_module::publishLanding(core, piece); });
 }
 
 void finishChannel(Core& core, unsigned channel) {

@@ -103,7 +103,7 @@ PsxExeLoad loadPsxExeImage(Core& core, std::span<const std::uint8_t> file, std::
     const PsxExeImage& image = load.image;
     const auto text = file.subspan(kPsxExeHeaderBytes, image.textSize);
     std::memcpy(core.ram.data() + image.textRamOffset, text.data(), text.size());
-    const GuestAddressRange range{image.textRamOffset, image.textRamEnd};
+    const psx::core::GuestAddressRange range{image.textRamOffset, image.textRamEnd};
     notifyExecutableWrite(core, range, ExecutableWriteSource::module_load);
     load.identity = core.imageCatalog().activateOver(name, range, psx::code_module::digest(text).value);
     core.pc() = image.entryPc;

@@ -57,7 +57,7 @@ void StoreWatch::configure() {
     arm({config.range->first, config.range->second});
 }
 
-void StoreWatch::arm(GuestAddressRange range) {
+void StoreWatch::arm(psx::core::GuestAddressRange range) {
     lo_ = psx::core::physicalOf(range.begin);
     hi_ = psx::core::physicalOf(range.end);
     hits_ = 0;

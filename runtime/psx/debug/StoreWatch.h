@@ -21,7 +21,7 @@ public:
     // The hit limit and flags from the settings, then the configured range if any.
     void configure();
     // Watches [begin, end) as physical addresses; {0, 0} turns the watch off.
-    void arm(GuestAddressRange range);
+    void arm(psx::core::GuestAddressRange range);
 
     bool armed() const { return hi_ != 0; }
     void observe(Core& core, GuestStore store) {

@@ -69,7 +69,7 @@ public:
     // A native CdRead landed {lba, sectors, guest address, bytes} in guest RAM.
     virtual void stockCdReadLanded(Core&, const psx::cd::StockReadLanding&) {}
     // The physical RAM window into which the title loads code modules; empty: none.
-    virtual GuestAddressRange guestCodeModuleWindow() const { return {}; }
+    virtual psx::core::GuestAddressRange guestCodeModuleWindow() const { return {}; }
     virtual std::optional<psx::gpu::PacketPoolExtent> packetPool(Core&) const { return std::nullopt; }
     // Whether the title supports 60 fps in-between frames.
     virtual bool interpolates() const { return false; }

@@ -32,7 +32,7 @@ using psx::platform::BlobWriter;
 
 constexpr std::uint8_t kTitleEnvelope = 1;
 // What a load tells the recompiler was rewritten: main RAM and the scratchpad.
-constexpr std::array<GuestAddressRange, 2> kInvalidated{{
+constexpr std::array<psx::core::GuestAddressRange, 2> kInvalidated{{
     {0x00000000, static_cast<std::uint32_t>(Core::kRamBytes)},
     {Core::kScratchpadBase, Core::kScratchpadBase + static_cast<std::uint32_t>(Core::kScratchpadBytes)},
 }};
@@ -66,7 +66,7 @@ bool readRamRow(const MachineParts& machine, BlobReader& reader, std::string& er
         return false;
     }
     machine.core.ownerLedger.clear();
-    for (const GuestAddressRange& range : kInvalidated) {
+    for (const psx::core::GuestAddressRange& range : kInvalidated) {
         psx::cpu::notifyExecutableWrite(machine.core, range, psx::cpu::ExecutableWriteSource::savestate);
     }
     return true;

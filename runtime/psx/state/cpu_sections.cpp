@@ -26,7 +26,7 @@ bool readMemory(std::string_view section, std::array<unsigned char, N>& memory, 
     return true;
 }
 
-bool insideRam(const GuestAddressRange& range) { return !range.empty() && range.end <= Core::kRamBytes; }
+bool insideRam(const psx::core::GuestAddressRange& range) { return !range.empty() && range.end <= Core::kRamBytes; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void writeImagesSection(const Core& core, psx::platform::BlobWriter& writer) {
         writer.blob({reinterpret_cast<const std::uint8_t*>(image.name.data()), image.name.size()});
         writer.u64(image.content);
         writer.u32(static_cast<std::uint32_t>(image.ranges.size()));
-        for (const GuestAddressRange& range : image.ranges) {
+        for (const psx::core::GuestAddressRange& range : image.ranges) {
             writer.u32(range.begin);
             writer.u32(range.end);
         }
