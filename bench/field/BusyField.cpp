@@ -300,10 +300,10 @@ void writeHud(PacketPool& pool, int bufferY) {
 }
 
 // Each upload replaces one tile of the animated page with pixels of the variant.
-std::vector<GuestSpan> writeUploads(Core& core, int variant) {
+std::vector<psx::core::GuestSpan> writeUploads(Core& core, int variant) {
     constexpr std::uint32_t kPixelWords = kTileSize * kTileSize / 2;
     constexpr std::uint32_t kCommandWords = 3 + kPixelWords;
-    std::vector<GuestSpan> uploads;
+    std::vector<psx::core::GuestSpan> uploads;
     std::uint32_t address = kUploadBase[static_cast<std::size_t>(variant)];
     for (int tile = 0; tile < kAnimatedTiles; ++tile) {
         core.mem_w32(address, command(kUpload, 0), kStore);
@@ -367,7 +367,7 @@ BusyField writeField(Core& core, int variant) {
     field.uploads = writeUploads(core, variant);
     field.head = pool.head();
     field.words = pool.words();
-    for (const GuestSpan& upload : field.uploads) {
+    for (const psx::core::GuestSpan& upload : field.uploads) {
         field.words += upload.length / 4;
     }
     field.primitives = pool.primitives();
@@ -376,7 +376,7 @@ BusyField writeField(Core& core, int variant) {
 }
 
 void sendField(Core& core, const BusyField& field) {
-    for (const GuestSpan& upload : field.uploads) {
+    for (const psx::core::GuestSpan& upload : field.uploads) {
         psx::gpu::dma2Block(core, upload, 0, true);
     }
     psx::gpu::dma2LinkedList(core, field.head);

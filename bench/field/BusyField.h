@@ -17,11 +17,11 @@ namespace field_bench {
 // The two variants draw into alternate buffers of a 320x240 double buffer
 // and differ by a few moved models, as consecutive fields do.
 struct BusyField {
-    std::uint32_t head = 0;          // the node the linked-list DMA starts from
-    std::vector<GuestSpan> uploads;  // whole A0 commands with their pixels
-    std::uint32_t bufferY = 0;       // where the field draws and then shows
-    std::size_t words = 0;           // GP0 words the field sends
-    std::size_t primitives = 0;      // of them, draw commands (fills included)
+    std::uint32_t head = 0;                     // the node the linked-list DMA starts from
+    std::vector<psx::core::GuestSpan> uploads;  // whole A0 commands with their pixels
+    std::uint32_t bufferY = 0;                  // where the field draws and then shows
+    std::size_t words = 0;                      // GP0 words the field sends
+    std::size_t primitives = 0;                 // of them, draw commands (fills included)
 };
 
 // Sets up the machine the fields draw on: the display mode, the textures and

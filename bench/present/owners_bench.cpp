@@ -27,8 +27,8 @@ constexpr std::uint32_t kNewWriters = 60000;  // below the ledger's limit
 
 // The pointer keeps the compiler from folding the loops, as a translated
 // store's callback would.
-void (*volatile noteStore)(psx::present::OwnerLedger&, GuestSpan) = [](psx::present::OwnerLedger& ledger,
-                                                                       GuestSpan span) { ledger.noteStore(span); };
+void (*volatile noteStore)(psx::present::OwnerLedger&, psx::core::GuestSpan) =
+    [](psx::present::OwnerLedger& ledger, psx::core::GuestSpan span) { ledger.noteStore(span); };
 
 double nanosecondsEach(Clock::time_point start, double count) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;

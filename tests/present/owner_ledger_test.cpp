@@ -62,7 +62,7 @@ TEST_F(Ledger, SpansOutsideMainRamOrWrappingAMirrorStampNothing) {
     run(0x80020040, 0x80020000);
     struct Case {
         const char* what;
-        GuestSpan span;
+        psx::core::GuestSpan span;
         std::uint32_t probe;
     } const cases[] = {
         {"scratchpad", {0x1F800000, 4}, 0x1F800000},

@@ -111,7 +111,7 @@ public:
     bool irqPendingEnabled(IrqBit bit);
 
     // Memory map: the host byte of a RAM or scratchpad span, null for anything else.
-    unsigned char* host_ptr(GuestSpan span);
+    unsigned char* host_ptr(psx::core::GuestSpan span);
     std::optional<psx::core::GuestAddressRange> mappedMainRamRange(unsigned address, unsigned length) const;
     unsigned io_read(unsigned address, unsigned width);
     void io_write(unsigned address, unsigned value, unsigned width);
@@ -143,7 +143,7 @@ public:
     }
     void mem_write(unsigned address, std::span<const unsigned char> bytes, psx::cpu::ExecutableWriteSource source);
     void deviceWrite(unsigned address, unsigned value, unsigned width);
-    void keepStores(GuestSpan span);
+    void keepStores(psx::core::GuestSpan span);
 
     // Advances the MDEC transfers of DMA channels 0 and 1 as far as the decoder allows.
     void mdec_dma_pump();
@@ -202,15 +202,15 @@ private:
     unsigned load(unsigned address);
     template <unsigned Width, bool Notify>
     void store(unsigned address, unsigned value, psx::cpu::ExecutableWriteSource source);
-    bool bookStore(unsigned char* p, GuestSpan span);
-    void notifyStore(GuestSpan span, psx::cpu::ExecutableWriteSource source);
+    bool bookStore(unsigned char* p, psx::core::GuestSpan span);
+    void notifyStore(psx::core::GuestSpan span, psx::cpu::ExecutableWriteSource source);
     void attachDiagnostics();
     void noteIrq(unsigned bit, unsigned stat, unsigned mask);
 };
 
 // ---- hot paths ----------------------------------------------------------
 
-inline unsigned char* Core::host_ptr(GuestSpan span) {
+inline unsigned char* Core::host_ptr(psx::core::GuestSpan span) {
     const std::uint32_t physical = psx::core::physicalOf(span.address);
     if ((physical & 0x1F800000) == 0) {
         const std::uint32_t offset = physical & (kRamBytes - 1);

@@ -79,7 +79,7 @@ std::size_t Core::readCString(unsigned address, char* buffer, std::size_t capaci
 // Every tracker that must see guest writes is told here. A store that a
 // speculative redraw will undo is journalled only: it is neither attributed
 // nor stamped nor announced to the recompiler.
-bool Core::bookStore(unsigned char* p, GuestSpan span) {
+bool Core::bookStore(unsigned char* p, psx::core::GuestSpan span) {
     if (vertexPlaces.tablesExist()) {
         if ((span.address & 3) + span.length >= 5) {
             vertexPlaces.forgetSpan(span.address, span.length);
@@ -99,7 +99,7 @@ bool Core::bookStore(unsigned char* p, GuestSpan span) {
     return true;
 }
 
-void Core::notifyStore(GuestSpan span, psx::cpu::ExecutableWriteSource source) {
+void Core::notifyStore(psx::core::GuestSpan span, psx::cpu::ExecutableWriteSource source) {
     psx::cpu::notifyExecutableWrite(*this, {span.address, span.address + span.length}, source);
 }
 
@@ -107,7 +107,7 @@ void Core::mem_write(unsigned address, std::span<const unsigned char> bytes, psx
     if (bytes.empty()) {
         return;
     }
-    const GuestSpan span{address, static_cast<std::uint32_t>(bytes.size())};
+    const psx::core::GuestSpan span{address, static_cast<std::uint32_t>(bytes.size())};
     if (unsigned char* p = host_ptr(span)) {
         if (storeWatch.armed()) {
             for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -127,7 +127,7 @@ void Core::mem_write(unsigned address, std::span<const unsigned char> bytes, psx
     notifyStore(span, source);
 }
 
-void Core::keepStores(GuestSpan span) {
+void Core::keepStores(psx::core::GuestSpan span) {
     const unsigned char* p = host_ptr(span);
     if (p == nullptr) {
         keplin::fatal("redraw", "kept span 0x{:08X}+0x{:X} is not guest storage", span.address, span.length);

@@ -55,7 +55,9 @@ void OtAttr::resetIfNewFrame(unsigned n) {
     spansSorted = true;
 }
 
-void OtAttr::trackStoreSlow(Core* core, GuestSpan store) { core->renderSubstrate.otAttr.track(*core, store); }
+void OtAttr::trackStoreSlow(Core* core, psx::core::GuestSpan store) {
+    core->renderSubstrate.otAttr.track(*core, store);
+}
 
 void OtAttr::trackGte(Core* core) {
     if (kOtAttrChannel.enabled()) {
@@ -76,7 +78,7 @@ OtAttr::StoreOrigin OtAttr::origin(const Core& core) {
     return {core.callAttribution.top(), core.callAttribution.caller(), stamped};
 }
 
-void OtAttr::track(Core& core, GuestSpan store) {
+void OtAttr::track(Core& core, psx::core::GuestSpan store) {
     const StoreOrigin from = origin(core);
     if (kOtAttrChannel.enabled()) {
         recordFnStat(from, store.address);
@@ -168,7 +170,7 @@ const OtAttr::WatchSlot* OtAttr::slotHolding(std::uint32_t physical) const {
     return nullptr;
 }
 
-void OtAttr::trackWatch(StoreOrigin origin, GuestSpan store) {
+void OtAttr::trackWatch(StoreOrigin origin, psx::core::GuestSpan store) {
     const std::uint64_t last =
         (psx::core::physicalOf(store.address) + std::uint64_t{store.length} - 1) & ~std::uint64_t{3};
     for (std::uint64_t w = store.address & kWordMask; w <= last; w += 4) {
@@ -229,7 +231,7 @@ const OtAttr::FnStat* OtAttr::fnStatFind(std::uint32_t fn) const {
     return entry != used.end() ? &*entry : nullptr;
 }
 
-std::optional<std::uint32_t> OtAttr::watchRegister(GuestSpan region) {
+std::optional<std::uint32_t> OtAttr::watchRegister(psx::core::GuestSpan region) {
     // Counted in 64 bits: a length near 2^32 must not wrap to a small word count.
     const std::uint32_t start = psx::core::physicalOf(region.address);
     const std::uint64_t wordCount = wordsOf(region.length);

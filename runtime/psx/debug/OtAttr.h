@@ -69,25 +69,25 @@ public:
     // The title may have moved its packet pool: it is read again before the next tracked store.
     void invalidatePool() { poolStale = true; }
     // Every guest store while tracking is live, and every RTPS and RTPT.
-    static void trackStoreSlow(Core* core, GuestSpan store);
+    static void trackStoreSlow(Core* core, psx::core::GuestSpan store);
     static void trackGte(Core* core);
     void refreshPool(Core* core);
     // The otattr verb.
     void runCommand(Core& core, const psx::debug::CommandArgs& args, const psx::debug::ReplyFunction& out);
 
     void recordFnStat(StoreOrigin origin, std::uint32_t address);
-    void trackWatch(StoreOrigin origin, GuestSpan store);
+    void trackWatch(StoreOrigin origin, psx::core::GuestSpan store);
     bool lookupStore(std::uint32_t address, Span* out) const;
     bool watchLookup(std::uint32_t address, WordRec* out, unsigned* wordAddress) const;
     const FnStat* fnStatFind(std::uint32_t fn) const;
     // The new slot's index; none when the region does not fit.
-    std::optional<std::uint32_t> watchRegister(GuestSpan region);
+    std::optional<std::uint32_t> watchRegister(psx::core::GuestSpan region);
     void reportFrameContract(const char* label) const;
 
 private:
     friend struct OtAttrProbe;
 
-    void track(Core& core, GuestSpan store);
+    void track(Core& core, psx::core::GuestSpan store);
     void countGte(Core& core);
     std::uint32_t stampFrame();
     StoreOrigin origin(const Core& core);

@@ -93,7 +93,7 @@ public:
     void workAreaInit();
 
     // Heap (hle_heap.cpp).
-    void heapInit(GuestSpan span);
+    void heapInit(psx::core::GuestSpan span);
     unsigned heapAlloc(unsigned size);
     void heapFree(unsigned address);
     unsigned heapBlockSize(unsigned address) const;
@@ -124,7 +124,7 @@ public:
 
     std::array<HleHeapBlock, kHeapBlocks> blocks{};  // in address order
     std::int32_t blockCount = 0;
-    GuestSpan heapSpan;
+    psx::core::GuestSpan heapSpan;
     std::uint32_t heapReady = 0;
     std::uint32_t refusals = 0;  // malloc calls refused since the Game was built
 

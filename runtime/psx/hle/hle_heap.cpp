@@ -15,7 +15,7 @@ constexpr auto kMappedStore = psx::cpu::ExecutableWriteSource::mapped_store;
 
 }  // namespace
 
-void Hle::heapInit(GuestSpan span) {
+void Hle::heapInit(psx::core::GuestSpan span) {
     blocks[0] = {span.address, span.length, 0};
     blockCount = 1;
     heapSpan = span;

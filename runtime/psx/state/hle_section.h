@@ -29,7 +29,7 @@ struct SavedHle {
     std::uint32_t delivering = 0;
     std::uint32_t customExit = 0;
     std::uint32_t interruptsEnabled = 1;
-    GuestSpan heapSpan;
+    psx::core::GuestSpan heapSpan;
     std::uint32_t heapReady = 0;
     std::int32_t blockCount = 0;
     std::array<HleHeapBlock, Hle::kHeapBlocks> blocks{};

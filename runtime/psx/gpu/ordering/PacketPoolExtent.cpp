@@ -4,7 +4,7 @@
 
 namespace psx::gpu {
 
-bool PacketPoolExtent::overlaps(GuestSpan span) const {
+bool PacketPoolExtent::overlaps(psx::core::GuestSpan span) const {
     const std::uint32_t spanEnd = span.address + span.length;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (end[i] > span.address && begin[i] < spanEnd) {
@@ -14,7 +14,7 @@ bool PacketPoolExtent::overlaps(GuestSpan span) const {
     return false;
 }
 
-bool PacketPoolExtent::readFrom(GuestSpan span) const {
+bool PacketPoolExtent::readFrom(psx::core::GuestSpan span) const {
     const std::uint32_t start = kseg0(span.address);
     const std::uint32_t stop = kseg0(psx::core::physicalOf(span.address) + span.length);
     for (const std::uint32_t cell : cells) {

@@ -18,9 +18,9 @@ struct PacketPoolExtent {
     std::array<std::uint32_t, 4> cells{};
 
     // Whether the span overlaps a window; its address is compared unfolded.
-    bool overlaps(GuestSpan span) const;
+    bool overlaps(psx::core::GuestSpan span) const;
     // Whether the span touches one of the pointer words.
-    bool readFrom(GuestSpan span) const;
+    bool readFrom(psx::core::GuestSpan span) const;
 };
 
 // The low 29 bits of an address, seen through KSEG0.

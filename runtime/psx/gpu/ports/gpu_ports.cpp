@@ -115,7 +115,7 @@ void gp1Write(Core& core, std::uint32_t value) {
     core.gpu->gp1(value, core.devices.attached() ? core.devices.timing->emulatedCpuTicks() : 0);
 }
 
-void dma2Block(Core& core, GuestSpan span, std::uint32_t showEvery, bool toDevice) {
+void dma2Block(Core& core, psx::core::GuestSpan span, std::uint32_t showEvery, bool toDevice) {
     const TransferMeter metered(core);
     GpuDevice& device = *core.gpu;
     std::uint32_t writer = 0;

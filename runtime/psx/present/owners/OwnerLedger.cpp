@@ -29,7 +29,7 @@ OwnerLedger::OwnerLedger(Core& core)
     writers_.reserve(kMaxWriters);
 }
 
-void OwnerLedger::noteStore(GuestSpan span) {
+void OwnerLedger::noteStore(psx::core::GuestSpan span) {
     const std::uint32_t lastAddress = span.address + span.length - 1;
     if (span.length == 0 || !inMainRam(span.address) || !inMainRam(lastAddress)) {
         return;

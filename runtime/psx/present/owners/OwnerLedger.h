@@ -23,7 +23,7 @@ public:
 
     // Stamps the main RAM words a guest store touched with the running writer.
     // Spans outside main RAM, or wrapping past the end of a 2 MiB mirror, are ignored.
-    void noteStore(GuestSpan span);
+    void noteStore(psx::core::GuestSpan span);
     // The writer id of the code running now, for a write of `kind`.
     std::uint32_t port(WriterKind kind);
     // 0 for a word not stored since the last clear and for anything outside main RAM.
