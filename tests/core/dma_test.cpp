@@ -127,7 +127,7 @@ TEST(Dma, ACdLinkedListThatLinksToItselfEndsThere) {
 TEST(Dma, DicrStoresReplaceEnablesAndAcknowledgeFlags) {
     struct Case {
         std::uint32_t old;
-        GuestStore store;
+        psx::core::GuestStore store;
         std::uint32_t expected;
     };
     const Case cases[] = {

@@ -100,7 +100,7 @@ std::uint32_t& channelWord(Core& core, ChannelWord at) {
     return at.word == kMadr ? channel.madr : at.word == kBcr ? channel.bcr : channel.chcr;
 }
 
-std::uint32_t laneMask(GuestStore store) {
+std::uint32_t laneMask(psx::core::GuestStore store) {
     if (store.width >= 4) {
         return 0xFFFFFFFF;
     }
@@ -108,7 +108,7 @@ std::uint32_t laneMask(GuestStore store) {
     return lanes << (8 * (store.address & 3));
 }
 
-std::uint32_t laneValue(GuestStore store) {
+std::uint32_t laneValue(psx::core::GuestStore store) {
     return store.width >= 4 ? store.value : store.value << (8 * (store.address & 3));
 }
 
@@ -390,7 +390,7 @@ std::uint32_t dicrWithMaster(std::uint32_t dicr) {
     return (dicr & ~kDicrMasterFlag) | (forced || flagged ? kDicrMasterFlag : 0);
 }
 
-std::uint32_t storeDicr(std::uint32_t old, GuestStore store) {
+std::uint32_t storeDicr(std::uint32_t old, psx::core::GuestStore store) {
     constexpr std::uint32_t kWritable = 0x00FF803F;  // bits 0-5, 15 and 16-23
     constexpr std::uint32_t kFlags = kDicrChannelBits << kDicrFlagShift;
     const std::uint32_t mask = laneMask(store);
@@ -468,7 +468,7 @@ bool readRegister(Core& core, unsigned address, unsigned& value) {
     return true;
 }
 
-bool writeRegister(Core& core, GuestStore store) {
+bool writeRegister(Core& core, psx::core::GuestStore store) {
     const unsigned physical = store.address & 0x1FFFFFFF;
     if ((physical & ~3u) == kDpcr) {
         const std::uint32_t mask = laneMask(store);

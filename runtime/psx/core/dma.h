@@ -29,7 +29,7 @@ std::uint32_t dicrWithMaster(std::uint32_t dicr);
 
 // The DICR after a guest store: enables and low bits replaced in the written
 // byte lanes, flags acknowledged by written ones.
-std::uint32_t storeDicr(std::uint32_t old, GuestStore store);
+std::uint32_t storeDicr(std::uint32_t old, psx::core::GuestStore store);
 
 // Total words of a CD linked list starting at `madr`; `madrAfter` receives
 // where MADR ends up and `refused` whether the list exceeds kChainWordCap.
@@ -37,7 +37,7 @@ std::uint32_t chainWords(Core& core, std::uint32_t madr, std::uint32_t* madrAfte
 
 // The DMA register file at 0x1F801080-0x1F8010F7; false when the address is not a DMA register.
 bool readRegister(Core& core, unsigned address, unsigned& value);
-bool writeRegister(Core& core, GuestStore store);
+bool writeRegister(Core& core, psx::core::GuestStore store);
 
 // Channel n finished: flag it in DICR and owe its callback when it is armed.
 void completeChannel(Core& core, unsigned channel);

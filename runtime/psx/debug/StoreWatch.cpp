@@ -64,7 +64,7 @@ void StoreWatch::arm(psx::core::GuestAddressRange range) {
     keplin::info(kChannel, "watch [{:08X},{:08X})", kseg0Address(lo_), kseg0Address(hi_));
 }
 
-void StoreWatch::hit(Core& core, GuestStore store) {
+void StoreWatch::hit(Core& core, psx::core::GuestStore store) {
     ++hits_;
     if (maxHits_ != 0 && hits_ > maxHits_) {
         return;

@@ -24,7 +24,7 @@ public:
     void arm(psx::core::GuestAddressRange range);
 
     bool armed() const { return hi_ != 0; }
-    void observe(Core& core, GuestStore store) {
+    void observe(Core& core, psx::core::GuestStore store) {
         const std::uint32_t physical = psx::core::physicalOf(store.address);
         if (physical >= lo_ && physical < hi_) {
             hit(core, store);
@@ -33,7 +33,7 @@ public:
     std::uint32_t hits() const { return hits_; }
 
 private:
-    void hit(Core& core, GuestStore store);
+    void hit(Core& core, psx::core::GuestStore store);
 
     std::uint32_t lo_ = 0;
     std::uint32_t hi_ = 0;  // exclusive; 0 while off

@@ -112,7 +112,7 @@ bool readIoPeripheral(Core& core, unsigned address, unsigned& value) {
     return true;
 }
 
-bool writeIoPeripheral(Core& core, GuestStore store) {
+bool writeIoPeripheral(Core& core, psx::core::GuestStore store) {
     if (!core.devices.attached()) {
         return false;
     }

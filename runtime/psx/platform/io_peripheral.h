@@ -11,7 +11,7 @@ namespace psx::platform {
 // True when the address was claimed; `value` then holds the read result.
 bool readIoPeripheral(Core& core, unsigned address, unsigned& value);
 // True when the address was claimed and the write performed.
-bool writeIoPeripheral(Core& core, GuestStore store);
+bool writeIoPeripheral(Core& core, psx::core::GuestStore store);
 // The two counters that read emulated time: root counter 1 and root counter 2's value.
 bool readsGuestClock(unsigned address);
 
