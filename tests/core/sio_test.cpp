@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(SerialPort, ByteTimeFollowsTheReloadAndTheModeFactor) {
-    Sio0& sio = game->sio0;
+    psx::core::Sio0& sio = game->sio0;
     EXPECT_EQ(sio.byteTicks(), kByteTicks);
     struct Case {
         unsigned mode, reload;

@@ -7,7 +7,9 @@ class Cd;
 }
 class Hle;
 class PlatformHle;
+namespace psx::core {
 class Sio0;
+}
 namespace psx::audio {
 class SpuDevice;
 }

@@ -7,6 +7,8 @@
 #include "psx/core/log_channels.h"
 #include "psx/frame/Timing.h"
 
+namespace psx::core {
+
 namespace {
 
 constexpr unsigned kCtrlTransmitEnable = 1u << 0;
@@ -170,3 +172,5 @@ void Sio0::restoreState(const SavedState& state) {
     ackDue_ = state.ackDue;
     ackLowEnd_ = state.ackLowEnd;
 }
+
+}  // namespace psx::core

@@ -10,6 +10,8 @@ namespace psx::frame {
 class Timing;
 }
 
+namespace psx::core {
+
 // Serial port 0 at register level, enough for guest code that talks to the
 // controller port itself: port 1 answers the digital pad protocol with the
 // machine's pad buttons, each byte takes its baud time, and the controller's
@@ -68,3 +70,5 @@ private:
     psx::frame::CpuTicks ackDue_ = 0;
     psx::frame::CpuTicks ackLowEnd_ = 0;
 };
+
+}  // namespace psx::core

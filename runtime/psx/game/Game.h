@@ -94,7 +94,7 @@ public:
     psx::debug::Snapshotter snapshotter;
     psx::debug::PadFrameProbes padFrameProbes{core, displayPresenter};
     Hle hle;
-    Sio0 sio0;
+    psx::core::Sio0 sio0;
     psx::core::DmaCallbackRegistry dmaCallbacks;
     psx::input::HostInput& input;
     Pad pad;

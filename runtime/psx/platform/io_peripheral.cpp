@@ -28,7 +28,7 @@ enum Sio0Register : unsigned {
 
 using psx::core::physicalOf;
 
-unsigned readSio0(Sio0& sio, unsigned physical) {
+unsigned readSio0(psx::core::Sio0& sio, unsigned physical) {
     switch ((physical >> 1) & 7) {
         case kData:
             return sio.dataRead();
@@ -45,7 +45,7 @@ unsigned readSio0(Sio0& sio, unsigned physical) {
     }
 }
 
-void writeSio0(Core& core, Sio0& sio, unsigned physical, unsigned value) {
+void writeSio0(Core& core, psx::core::Sio0& sio, unsigned physical, unsigned value) {
     switch ((physical >> 1) & 7) {
         case kData:
             sio.dataWrite(value);

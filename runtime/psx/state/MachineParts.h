@@ -9,7 +9,9 @@ class Core;
 class Hle;
 class Memcard;
 class Pad;
+namespace psx::core {
 class Sio0;
+}
 namespace psx::audio {
 class SpuDevice;
 }
@@ -37,7 +39,7 @@ struct MachineParts {
     psx::cd::Cd& cd;
     psx::cd::CdController& cdController;
     Hle& hle;
-    Sio0& sio0;
+    psx::core::Sio0& sio0;
     Pad& pad;
     Memcard& memcard;
     psx::audio::SpuDevice& spuDevice;

@@ -140,7 +140,7 @@ bool readDmaSection(Core& core, psx::platform::BlobReader& reader, std::string& 
 }
 
 void writeSioSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
-    const Sio0::SavedState port = machine.sio0.savedState();
+    const psx::core::Sio0::SavedState port = machine.sio0.savedState();
     writer.u8(kSioLayout);
     writer.u16(port.mode);
     writer.u16(port.control);
@@ -159,7 +159,7 @@ std::optional<SavedSio> decodeSioSection(psx::platform::BlobReader& reader, std:
         return std::nullopt;
     }
     SavedSio saved;
-    Sio0::SavedState& port = saved.port;
+    psx::core::Sio0::SavedState& port = saved.port;
     port.mode = reader.u16();
     port.control = reader.u16();
     port.baudReload = reader.u16();

@@ -28,7 +28,7 @@ struct SavedTiming {
 };
 
 struct SavedSio {
-    Sio0::SavedState port;
+    psx::core::Sio0::SavedState port;
     std::uint16_t buttons = 0xFFFF;  // controller port 1, active low
 };
 
