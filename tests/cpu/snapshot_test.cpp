@@ -68,7 +68,7 @@ TEST(MachineSnapshot, RestoresRegistersCop0AndGteWithR0AsZero) {
         core->registers[i] = 0x1000 + i;
     }
     core->cop0[12] = 0x40000000;
-    GteRawState gte = core->gte.saveRaw();
+    psx::cpu::GteRawState gte = core->gte.saveRaw();
     gte.registers[40] = 0x12345678;
     core->gte.restoreRaw(gte);
 
@@ -76,7 +76,7 @@ TEST(MachineSnapshot, RestoresRegistersCop0AndGteWithR0AsZero) {
     snapshot.gpr[0] = 0xDEADBEEF;
     core->registers.fill(0);
     core->cop0.fill(0);
-    core->gte.restoreRaw(GteRawState{});
+    core->gte.restoreRaw(psx::cpu::GteRawState{});
 
     snapshot.restoreInto(*core);
     EXPECT_EQ(core->registers[0], 0u);

@@ -231,7 +231,7 @@ void program(Core& core, int k, int step) {
 }
 constexpr int kProgramSteps = 9;
 
-void expectSameState(const GteRawState& a, const GteRawState& b) {
+void expectSameState(const psx::cpu::GteRawState& a, const psx::cpu::GteRawState& b) {
     EXPECT_EQ(a.registers, b.registers);
     EXPECT_EQ(a.flag, b.flag);
     EXPECT_EQ(0, std::memcmp(a.fifo.data(), b.fifo.data(), sizeof a.fifo));
@@ -264,7 +264,7 @@ TEST(GteBridge, RawStateRestoresExactly) {
         program(*source, 3, step);
     }
     source->gte.setDepthCorrection({0.75f, 10.0f, 1.0f, 3, 1});
-    const GteRawState raw = source->gte.saveRaw();
+    const psx::cpu::GteRawState raw = source->gte.saveRaw();
     EXPECT_EQ(raw.registers[32 + 26], 200u);  // control registers follow the 32 data registers
 
     auto copy = makeCore();

@@ -174,7 +174,7 @@ TEST_F(SectionsTest, AGpuSectionSavedWithoutADeviceClockTellsTheDeviceNoneIsKnow
 }
 
 TEST_F(SectionsTest, TheGteKeepsTheSubPixelPositionOfAnUnchangedScreenEntryOnly) {
-    GteRawState raw = core().gte.saveRaw();
+    psx::cpu::GteRawState raw = core().gte.saveRaw();
     raw.registers[13] = 0x00050006;
     raw.registers[14] = 0x00070008;
     core().gte.restoreRaw(raw);
@@ -184,7 +184,7 @@ TEST_F(SectionsTest, TheGteKeepsTheSubPixelPositionOfAnUnchangedScreenEntryOnly)
     core().gte.restoreRaw(raw);
 
     EXPECT_EQ(restore(file), "");
-    const GteRawState loaded = core().gte.saveRaw();
+    const psx::cpu::GteRawState loaded = core().gte.saveRaw();
     EXPECT_EQ(loaded.fifo[1].x, 6.25f) << "SXY1 kept its word";
     EXPECT_EQ(loaded.fifo[1].y, 5.5f);
     EXPECT_EQ(loaded.fifo[2].x, -1024.0f) << "SXY2 changed: its integer fields";

@@ -193,7 +193,7 @@ TEST(StaticMeshPlan, RefusesWhatTheDrawerCannotFinish) {
 struct Snapshot {
     std::vector<std::uint32_t> ram;
     std::vector<std::uint32_t> scratchpad;
-    GteRawState gte;
+    psx::cpu::GteRawState gte;
     bool operator==(const Snapshot& other) const {
         return ram == other.ram && scratchpad == other.scratchpad && gte.registers == other.gte.registers &&
                gte.flag == other.gte.flag;
@@ -305,11 +305,11 @@ TEST(StaticMeshPlan, APlannedRunLeavesExactlyTheDryRunsMemory) {
             host.write(address, &zero, 2);
         }
         host.zero(meshtest::kOrderingTable, kOrderingTableBytes);
-        const GteRawState start = core.gte.saveRaw();
+        const psx::cpu::GteRawState start = core.gte.saveRaw();
         const psx::present::EmitMemory copy{core, &host, &host};
         const auto dry = vlm::StaticMeshDrawer::run(copy, s.call(a1));
         ASSERT_TRUE(dry) << seed;
-        const GteRawState afterDry = core.gte.saveRaw();
+        const psx::cpu::GteRawState afterDry = core.gte.saveRaw();
         core.gte.restoreRaw(start);
 
         for (std::uint32_t b = 0; b < kOrderingTableBytes; b += 4) {

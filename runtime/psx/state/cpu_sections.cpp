@@ -144,7 +144,7 @@ bool readImagesSection(Core& core, psx::platform::BlobReader& reader, std::strin
 }
 
 void writeGteSection(Core& core, psx::platform::BlobWriter& writer) {
-    const GteRawState raw = core.gte.saveRaw();
+    const psx::cpu::GteRawState raw = core.gte.saveRaw();
     writer.array(std::span(raw.registers));
     writer.u32(raw.flag);
 }

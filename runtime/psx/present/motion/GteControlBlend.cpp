@@ -43,7 +43,7 @@ Matrix scaledRows(const Matrix& m, const std::array<double, 3>& scales) {
 }  // namespace
 
 GteControl readGteControl(const psx::cpu::Gte& gte) {
-    const GteRawState raw = gte.saveRaw();
+    const psx::cpu::GteRawState raw = gte.saveRaw();
     GteControl control{};
     std::copy_n(raw.registers.begin() + 32, control.size(), control.begin());
     return control;

@@ -19,7 +19,7 @@ public:
 
 private:
     psx::cpu::Gte& gte_;
-    GteRawState saved_;
+    psx::cpu::GteRawState saved_;
 };
 
 }  // namespace psx::present
