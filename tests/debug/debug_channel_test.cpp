@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(channel.claim(owner));
         game = std::jthread([this, work](std::stop_token stop) {
             while (!stop.stop_requested()) {
-                const std::optional<DebugChannel::TakenCommand> taken = channel.take(owner);
+                const std::optional<psx::debug::DebugChannel::TakenCommand> taken = channel.take(owner);
                 if (!taken) {
                     std::this_thread::sleep_for(1ms);
                     continue;
@@ -63,7 +63,7 @@ protected:
 
     testsupport::LogCapture log;
     std::uint16_t port = testsupport::freeLoopbackPort();
-    DebugChannel channel;
+    psx::debug::DebugChannel channel;
     testsupport::NullRuntime runtime;
     std::unique_ptr<Game> machine = std::make_unique<Game>(runtime);
     DbgServer& owner = machine->dbgServer;
@@ -143,18 +143,18 @@ TEST_F(Endpoint, AStuckCommandTimesOutAndItsLateAnswerNeitherReachesNorBlocksThe
     ASSERT_TRUE(channel.claim(owner));
     std::promise<void> slowTaken;
     game = std::jthread([&](std::stop_token stop) {
-        std::optional<DebugChannel::TakenCommand> slow;
+        std::optional<psx::debug::DebugChannel::TakenCommand> slow;
         while (!(slow = channel.take(owner))) {
             std::this_thread::sleep_for(1ms);
         }
         slowTaken.set_value();
-        std::optional<DebugChannel::TakenCommand> next;
+        std::optional<psx::debug::DebugChannel::TakenCommand> next;
         while (!stop.stop_requested() && (!(next = channel.take(owner)) || next->line != "fast")) {
             std::this_thread::sleep_for(1ms);
         }
         channel.answer(slow->sequence, "late\n");
         while (!stop.stop_requested()) {
-            if (const std::optional<DebugChannel::TakenCommand> taken = channel.take(owner)) {
+            if (const std::optional<psx::debug::DebugChannel::TakenCommand> taken = channel.take(owner)) {
                 channel.answer(taken->sequence, "ran " + taken->line + "\n");
                 return;
             }
@@ -165,9 +165,9 @@ TEST_F(Endpoint, AStuckCommandTimesOutAndItsLateAnswerNeitherReachesNorBlocksThe
     std::future<HttpAnswer> stuck = std::async(std::launch::async, [this] { return postCommand(port, "slow"); });
     slowTaken.get_future().wait();
     const HttpAnswer timedOut = stuck.get();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, DebugChannel::kAnswerDeadline);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, psx::debug::DebugChannel::kAnswerDeadline);
     EXPECT_EQ(timedOut.status, 200);
-    EXPECT_EQ(timedOut.body, DebugChannel::kTimeoutText);
+    EXPECT_EQ(timedOut.body, psx::debug::DebugChannel::kTimeoutText);
     EXPECT_EQ(postCommand(port, "fast").body, "ran fast\n");
 }
 

@@ -60,17 +60,17 @@ const std::array<psx::debug::VerbUsage, 5> DbgServer::kServerVerbs = psx::debug:
 DbgServer::DbgServer(psx::debug::DebugCommands& commands, Pad& pad, psx::present::DisplayPresenter& presenter)
     : commands_(commands), pad_(pad), presenter_(presenter) {}
 
-DbgServer::~DbgServer() { DebugChannel::process.release(*this); }
+DbgServer::~DbgServer() { psx::debug::DebugChannel::process.release(*this); }
 
 void DbgServer::start() {
     const int port = psx::config::debug_server_port();
-    if (port == 0 || !DebugChannel::process.claim(*this)) {
+    if (port == 0 || !psx::debug::DebugChannel::process.claim(*this)) {
         return;
     }
-    DebugChannel::process.listen(port);
+    psx::debug::DebugChannel::process.listen(port);
 }
 
-bool DbgServer::claimEndpoint() { return DebugChannel::process.claim(*this); }
+bool DbgServer::claimEndpoint() { return psx::debug::DebugChannel::process.claim(*this); }
 
 void DbgServer::routeMachineVerbsToPanel(psx::debug::DebugCommands* focused) {
     pickerMode_ = true;
@@ -99,13 +99,13 @@ void DbgServer::honourPause(Core& core) {
 }
 
 void DbgServer::service(Core& core) {
-    const std::optional<DebugChannel::TakenCommand> taken = DebugChannel::process.take(*this);
+    const std::optional<psx::debug::DebugChannel::TakenCommand> taken = psx::debug::DebugChannel::process.take(*this);
     if (!taken) {
         return;
     }
     std::string out;
     runCommand(core, taken->line, out);
-    DebugChannel::process.answer(taken->sequence, std::move(out));
+    psx::debug::DebugChannel::process.answer(taken->sequence, std::move(out));
 }
 
 void DbgServer::idleFrame(Core& core) {

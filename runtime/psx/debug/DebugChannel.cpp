@@ -7,6 +7,8 @@
 #include "keplin/log.h"
 #include "psx/debug/DbgServer.h"
 
+namespace psx::debug {
+
 namespace {
 
 constexpr std::string_view kChannel = "dbgsrv";
@@ -152,3 +154,5 @@ keplin::http::Response DebugChannel::respond(const keplin::http::Request& reques
     }
     return plain(200, "OK", submit(line));
 }
+
+}  // namespace psx::debug

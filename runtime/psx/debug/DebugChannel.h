@@ -13,6 +13,8 @@
 
 class DbgServer;
 
+namespace psx::debug {
+
 // The process's one debug endpoint: a loopback HTTP listener whose command
 // lines are handed, one at a time, to the game thread of whichever machine's
 // DbgServer owns the channel. An HTTP worker waits at most kAnswerDeadline
@@ -72,3 +74,5 @@ private:
     std::uint64_t answeredSequence_ = 0;
     std::unique_ptr<keplin::http::Server> server_;
 };
+
+}  // namespace psx::debug
