@@ -124,7 +124,7 @@ bool Hle::dispatchB0(unsigned fn) {
     const unsigned a0 = machine.gpr(kA0);
     const unsigned a1 = machine.gpr(kA1);
     const int slot = eventIndex(a0);
-    HleEvCB* const event = slot >= 0 ? &events[static_cast<unsigned>(slot)] : nullptr;
+    psx::hle::HleEvCB* const event = slot >= 0 ? &events[static_cast<unsigned>(slot)] : nullptr;
     switch (fn) {
         case bios_b0::kDeliverEvent:
             deliverEvent(a0, a1);
@@ -259,7 +259,7 @@ void Hle::openEvent() {
     Core& machine = core();
     unsigned& v0 = machine.gpr(kV0);
     for (unsigned slot = 0; slot < events.size(); ++slot) {
-        HleEvCB& event = events[slot];
+        psx::hle::HleEvCB& event = events[slot];
         if (event.used != 0) {
             continue;
         }
@@ -274,12 +274,12 @@ void Hle::openEvent() {
 }
 
 void Hle::deliverEvent(unsigned cls, unsigned spec) {
-    for (HleEvCB& event : events) {
+    for (psx::hle::HleEvCB& event : events) {
         if (event.used == 0 || event.enabled == 0 || event.cls != cls || (event.spec & spec) == 0) {
             continue;
         }
         event.fired = 1;
-        if (event.mode != HleEvCB::kModeRunHandler || event.handler == 0) {
+        if (event.mode != psx::hle::HleEvCB::kModeRunHandler || event.handler == 0) {
             continue;
         }
         if (delivering != 0) {
@@ -301,8 +301,9 @@ void Hle::deliverEvent(unsigned cls, unsigned spec) {
 }
 
 void Hle::unDeliverEvent(unsigned cls, unsigned spec) {
-    for (HleEvCB& event : events) {
-        if (event.used != 0 && event.cls == cls && (event.spec & spec) != 0 && event.mode == HleEvCB::kModeMarkOnly) {
+    for (psx::hle::HleEvCB& event : events) {
+        if (event.used != 0 && event.cls == cls && (event.spec & spec) != 0 &&
+            event.mode == psx::hle::HleEvCB::kModeMarkOnly) {
             event.fired = 0;
         }
     }

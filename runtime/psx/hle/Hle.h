@@ -119,7 +119,7 @@ public:
 
     // Fields, in this order.
     psx::hle::BiosDevices devices;
-    std::array<HleEvCB, kEventSlots> events{};
+    std::array<psx::hle::HleEvCB, kEventSlots> events{};
     std::uint32_t delivering = 0;  // nonzero while an event handler runs
 
     std::array<HleHeapBlock, kHeapBlocks> blocks{};  // in address order

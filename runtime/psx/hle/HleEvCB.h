@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace psx::hle {
+
 // One BIOS event slot. The handle of slot i is 0xF1000000 + i.
 struct HleEvCB {
     static constexpr std::uint32_t kModeRunHandler = 0x1000;  // run the handler when delivered
@@ -15,3 +17,5 @@ struct HleEvCB {
     std::uint32_t mode = 0;
     std::uint32_t handler = 0;
 };
+
+}  // namespace psx::hle

@@ -12,7 +12,7 @@ namespace psx::state {
 void writeHleSection(const MachineParts& machine, psx::platform::BlobWriter& writer) {
     const Hle& hle = machine.hle;
     writer.u8(kHleLayout);
-    for (const HleEvCB& event : hle.events) {
+    for (const psx::hle::HleEvCB& event : hle.events) {
         for (std::uint32_t word :
              {event.used, event.enabled, event.fired, event.cls, event.spec, event.mode, event.handler}) {
             writer.u32(word);
@@ -46,7 +46,7 @@ bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::s
     if (!reader.expectLayout("hle", kHleLayout, error)) {
         return false;
     }
-    for (HleEvCB& event : saved.events) {
+    for (psx::hle::HleEvCB& event : saved.events) {
         for (std::uint32_t* word :
              {&event.used, &event.enabled, &event.fired, &event.cls, &event.spec, &event.mode, &event.handler}) {
             *word = reader.u32();

@@ -19,7 +19,7 @@ namespace psx::state {
 inline constexpr std::uint8_t kHleLayout = 8;
 
 struct SavedHle {
-    std::array<HleEvCB, Hle::kEventSlots> events{};
+    std::array<psx::hle::HleEvCB, Hle::kEventSlots> events{};
     std::uint32_t iStat = 0;
     std::uint32_t iMask = 0;
     std::int32_t chainCount = 0;
