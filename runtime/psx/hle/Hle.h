@@ -122,7 +122,7 @@ public:
     std::array<psx::hle::HleEvCB, kEventSlots> events{};
     std::uint32_t delivering = 0;  // nonzero while an event handler runs
 
-    std::array<HleHeapBlock, kHeapBlocks> blocks{};  // in address order
+    std::array<psx::hle::HleHeapBlock, kHeapBlocks> blocks{};  // in address order
     std::int32_t blockCount = 0;
     psx::core::GuestSpan heapSpan;
     std::uint32_t heapReady = 0;

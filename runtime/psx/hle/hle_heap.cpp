@@ -31,7 +31,7 @@ unsigned Hle::heapAlloc(unsigned size) {
     const std::uint64_t aligned = (std::uint64_t{size} + 7) & ~std::uint64_t{7};
     const auto count = static_cast<unsigned>(blockCount);
     for (unsigned i = 0; i < count; ++i) {
-        HleHeapBlock& block = blocks[i];
+        psx::hle::HleHeapBlock& block = blocks[i];
         if (block.used != 0 || block.size < aligned) {
             continue;
         }
@@ -65,7 +65,7 @@ void Hle::heapFree(unsigned address) {
         return;
     }
     const auto end = blocks.begin() + blockCount;
-    const auto block = std::find_if(blocks.begin(), end, [address](const HleHeapBlock& candidate) {
+    const auto block = std::find_if(blocks.begin(), end, [address](const psx::hle::HleHeapBlock& candidate) {
         return candidate.used != 0 && candidate.address == address;
     });
     if (block == end) {

@@ -31,7 +31,7 @@ void writeHleSection(const MachineParts& machine, psx::platform::BlobWriter& wri
     writer.u32(hle.heapSpan.length);
     writer.u32(hle.heapReady);
     writer.i32(hle.blockCount);
-    for (const HleHeapBlock& block : hle.blocks) {
+    for (const psx::hle::HleHeapBlock& block : hle.blocks) {
         writer.u32(block.address);
         writer.u32(block.size);
         writer.u32(block.used);
@@ -65,7 +65,7 @@ bool decodeHleSection(psx::platform::BlobReader& reader, SavedHle& saved, std::s
     saved.heapSpan.length = reader.u32();
     saved.heapReady = reader.u32();
     saved.blockCount = reader.i32();
-    for (HleHeapBlock& block : saved.blocks) {
+    for (psx::hle::HleHeapBlock& block : saved.blocks) {
         block.address = reader.u32();
         block.size = reader.u32();
         block.used = reader.u32();

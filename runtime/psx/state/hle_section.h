@@ -32,7 +32,7 @@ struct SavedHle {
     psx::core::GuestSpan heapSpan;
     std::uint32_t heapReady = 0;
     std::int32_t blockCount = 0;
-    std::array<HleHeapBlock, Hle::kHeapBlocks> blocks{};
+    std::array<psx::hle::HleHeapBlock, Hle::kHeapBlocks> blocks{};
     std::uint32_t workAreaReady = 0;
     std::uint8_t padInitialised = 0;
     std::uint8_t padStarted = 0;
