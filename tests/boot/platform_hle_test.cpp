@@ -62,7 +62,7 @@ struct ServicesMachine {
 
 TEST(PlatformHle, HoldsThirtyTwoServicesAndRefusesTheThirtyThird) {
     auto game = makeGame();
-    PlatformHle& table = game->platformHle;
+    psx::hle::PlatformHle& table = game->platformHle;
     EXPECT_EQ(table.lookup(0x80010000), nullptr) << "an empty table";
     for (unsigned i = 0; i < 32; ++i) {
         ASSERT_TRUE(table.insert(0x80040000 + 16 * i, noService));
@@ -84,7 +84,7 @@ TEST(PlatformHle, HoldsThirtyTwoServicesAndRefusesTheThirtyThird) {
 
 TEST(PlatformHle, TheVSyncEntryKeepsItsServiceAndRebindsOnlyTheSameRoutine) {
     auto game = makeGame();
-    PlatformHle& table = game->platformHle;
+    psx::hle::PlatformHle& table = game->platformHle;
     EXPECT_EQ(table.vsyncAddress(), 0u);
     const psx::hle::StockVSync vsync{0x80010008, kFieldCounter};
     vsync.bind(game->platformHle);

@@ -286,7 +286,7 @@ TEST(StockLibcd, BindingServesEachRoutineAndHoldsTheHeadOnlyForNativelyPacedCall
     paced.bind(machine.game().cd, machine.game().cdController, machine.game().platformHle);
     EXPECT_EQ(machine.cd().library, &paced);
     EXPECT_TRUE(machine.game().cdController.headWaitsForGuest());
-    const PlatformHle& services = machine.game().platformHle;
+    const psx::hle::PlatformHle& services = machine.game().platformHle;
     EXPECT_NE(services.lookup(paced.control), nullptr);
     EXPECT_EQ(services.lookup(paced.control), services.lookup(paced.controlB));
     EXPECT_NE(services.lookup(paced.control), services.lookup(paced.command));

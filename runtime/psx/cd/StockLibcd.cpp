@@ -130,7 +130,7 @@ void takeStreamSector(Core& core) {
 
 // ---- binding ------------------------------------------------------------
 
-void StockLibcd::bind(Cd& cd, CdController& controller, PlatformHle& services) {
+void StockLibcd::bind(Cd& cd, CdController& controller, psx::hle::PlatformHle& services) {
     cd.library = this;
     controller.setHeadWaitsForGuest(readyCallbackSlot != 0 && !deliversOnInterrupt());
     services.bindStock(read, readService);

@@ -13,8 +13,9 @@ class Cd;
 
 }
 class Core;
+namespace psx::hle {
 class PlatformHle;
-
+}
 namespace psx::cd {
 
 class CdController;
@@ -48,7 +49,7 @@ public:
     // Makes this the library of the machine's CD state, lets the controller's
     // head wait for the guest when callbacks are paced natively, and binds
     // every served routine in the platform services.
-    void bind(Cd& cd, CdController& controller, PlatformHle& services);
+    void bind(Cd& cd, CdController& controller, psx::hle::PlatformHle& services);
 
     // The routines that issue a command. The low-level issue answers 0 for
     // success, CdControl and CdControlB 1; CdControlF has no result buffer.

@@ -6,7 +6,9 @@ class Cd;
 
 }
 class Hle;
+namespace psx::hle {
 class PlatformHle;
+}
 namespace psx::core {
 class Sio0;
 }
@@ -41,7 +43,7 @@ namespace psx::core {
 struct MachineDevices {
     psx::frame::Timing* timing = nullptr;
     Hle* hle = nullptr;
-    PlatformHle* platformHle = nullptr;
+    psx::hle::PlatformHle* platformHle = nullptr;
     psx::cd::CdController* cdController = nullptr;
     // The native CD library's running state, the XA stream its reads start
     // and stop and the disc whose files it finds.

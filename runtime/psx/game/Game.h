@@ -111,7 +111,7 @@ public:
     psx::present::OutlineText outlineText;
     SpuAudio spuAudio{core, timing, xaStream, device, pad.session};
     RmlOverlay overlay{&hooks};
-    PlatformHle platformHle{core.dispatchEpoch};
+    psx::hle::PlatformHle platformHle{core.dispatchEpoch};
     Memcard memcard;
     Mods mods;
     psx::game::SessionRun sessionRun;

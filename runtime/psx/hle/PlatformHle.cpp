@@ -11,6 +11,8 @@
 #include "psx/hle/gpr.h"
 #include "psx/hle/log_channels.h"
 
+namespace psx::hle {
+
 namespace {
 
 namespace channel = psx::hle::channel;
@@ -85,3 +87,5 @@ void PlatformHle::requireNativeFrameLoopContract() const {
 }
 
 void PlatformHle::completeImmediately(Core* core) { core->gpr(psx::hle::gpr::kV0) = 0; }
+
+}  // namespace psx::hle

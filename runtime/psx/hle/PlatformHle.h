@@ -13,6 +13,8 @@ struct StockLibgpu;
 struct StockVSync;
 }  // namespace psx::hle
 
+namespace psx::hle {
+
 // Up to 32 guest routine addresses whose calls are served by native code (the
 // title's copies of stock SDK routines). The native dispatcher asks it for
 // every guest call target before the BIOS vectors. Entries are never removed,
@@ -65,3 +67,5 @@ public:
 private:
     psx::cpu::DispatchEpoch& dispatchEpoch_;
 };
+
+}  // namespace psx::hle

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 class Core;
+namespace psx::hle {
 class PlatformHle;
-
+}
 namespace psx::hle {
 
 // Three routines of the title's copy of the SDK's graphics library. The

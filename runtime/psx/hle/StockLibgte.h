@@ -3,8 +3,9 @@
 #include <cstdint>
 
 class Core;
+namespace psx::hle {
 class PlatformHle;
-
+}
 namespace psx::hle {
 
 // The title's copies of the SDK's GTE set-up routines SetGeomOffset(x, y) and

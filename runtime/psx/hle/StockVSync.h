@@ -3,8 +3,9 @@
 #include <cstdint>
 
 class Core;
+namespace psx::hle {
 class PlatformHle;
-
+}
 namespace psx::hle {
 
 // The title's copy of the SDK's VSync routine. Served natively it is the
