@@ -159,7 +159,7 @@ public:
     const psx::state::MachineParts* stateParts = nullptr;
     psx::frame::FieldHost* fieldHost = nullptr;
     psx::game::GameRuntime& runtime;
-    RenderSubstrate renderSubstrate;
+    psx::present::RenderSubstrate renderSubstrate;
     psx::cpu::GuestCallAttribution callAttribution;
     psx::cpu::GuestCallAttribution nativeOverrides;  // only the native overrides now running, innermost on top
     psx::cpu::GuestCallCensus callCensus;

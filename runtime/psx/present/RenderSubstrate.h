@@ -6,6 +6,8 @@
 #include "psx/present/RenderPath.h"
 #include "psx/present/record/DepthTest.h"
 
+namespace psx::present {
+
 // The machine's render-side state: render mode, ordering-table attribution,
 // picture announcement, depth test and the head of the most recent GPU
 // linked-list DMA. The presentation issues fill it in.
@@ -27,3 +29,5 @@ struct RenderSubstrate {
     // by the record presentation while the depth setting is on.
     psx::present::DepthTest depthTest;
 };
+
+}  // namespace psx::present

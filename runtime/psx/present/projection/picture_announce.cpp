@@ -59,7 +59,7 @@ void announceOnChange(Core& core, int width) {
     const psx::present::GuestWidescreenProjection* projection = core.runtime.guestWidescreenProjection();
     const PresentationAspect aspect =
         projection != nullptr ? projection->presentationAspect(core) : psx::present::presentationAspectFor(mods);
-    const RenderSubstrate::AnnouncedPicture picture{static_cast<std::uint8_t>(aspect), native, render};
+    const psx::present::RenderSubstrate::AnnouncedPicture picture{static_cast<std::uint8_t>(aspect), native, render};
     if (picture == core.renderSubstrate.announcedPicture) {
         return;
     }
