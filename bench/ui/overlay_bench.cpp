@@ -51,7 +51,7 @@ struct Figures {
 // One displayed frame as the presenter and the render state make it: the
 // overlay's update, then its drawing into a pass over the target.
 Figures measure(Game& game, SDL_GPUTexture* target, int width, int height, CountingRuntime& runtime, bool changing) {
-    RmlRenderInterfaceGpu& render = game.device.overlayLibrary()->renderInterface();
+    psx::ui::RmlRenderInterfaceGpu& render = game.device.overlayLibrary()->renderInterface();
     std::vector<double> times;
     std::uint64_t uploads = 0;
     for (int frame = 0; frame < kWarmup + kFrames; ++frame) {

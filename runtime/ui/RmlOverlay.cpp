@@ -214,7 +214,7 @@ void RmlOverlay::recordGpu(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pa
     if (!initialised_ || (!visible() && form_ == nullptr)) {
         return;
     }
-    RmlRenderInterfaceGpu& render = library_->renderInterface();
+    psx::ui::RmlRenderInterfaceGpu& render = library_->renderInterface();
     render.BeginFrame(commands, pass, width, height);
     context_->Render();
     render.inFrame = false;

@@ -11,6 +11,8 @@
 #include "psx/render/RenderDevice.h"
 #include "psx/render/ShaderCode.h"
 
+namespace psx::ui {
+
 namespace {
 
 constexpr const char* kChannel = "rmlui";
@@ -273,3 +275,5 @@ void RmlRenderInterfaceGpu::SetScissorRegion(uidoc::Rectanglei region) {
     scissorWidth_ = std::max(region.Width(), 0);
     scissorHeight_ = std::max(region.Height(), 0);
 }
+
+}  // namespace psx::ui

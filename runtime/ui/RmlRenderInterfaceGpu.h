@@ -12,6 +12,8 @@ namespace psx::render {
 class RenderDevice;
 }
 
+namespace psx::ui {
+
 // Draws the overlay's documents on the render device's GPU: geometry kept in
 // GPU buffers, textures from image files or the layer's font atlases, one
 // premultiplied-alpha pipeline, translation and scissoring. The overlay opens
@@ -75,3 +77,5 @@ private:
     std::uint64_t nextTexture_ = 1;
     std::uint64_t uploads_ = 0;
 };
+
+}  // namespace psx::ui

@@ -324,7 +324,7 @@ class RenderInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         device.bringUp();
-        render = std::make_unique<RmlRenderInterfaceGpu>(device);
+        render = std::make_unique<psx::ui::RmlRenderInterfaceGpu>(device);
         target = device.makeTexture({kSide, kSide}, device.sinkFormat(), SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
         readback = device.makeTransferBuffer(SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, kSide * kSide * 4);
     }
@@ -374,7 +374,7 @@ protected:
 
     static constexpr int kSide = 8;
     RenderDevice device;
-    std::unique_ptr<RmlRenderInterfaceGpu> render;
+    std::unique_ptr<psx::ui::RmlRenderInterfaceGpu> render;
     SDL_GPUTexture* target = nullptr;
     SDL_GPUTransferBuffer* readback = nullptr;
     std::vector<std::uint8_t> pixels;
