@@ -7,17 +7,17 @@
 
 namespace psx::audio::spu {
 
-void init(psx::audio::SpuDevice& device) { device.resetKit(); }
+void init(SpuDevice& device) { device.resetKit(); }
 
 std::uint16_t read(std::uint32_t address) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         return device->read(address);
     }
     return SPU_Read(0, address & 0x3FF);
 }
 
 void write(std::uint32_t address, std::uint32_t value) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         device->write(address, value);
         return;
     }
@@ -25,7 +25,7 @@ void write(std::uint32_t address, std::uint32_t value) {
 }
 
 void dmaWrite(const std::uint32_t* words, int count) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         device->dmaWrite(words, count);
         return;
     }
@@ -35,7 +35,7 @@ void dmaWrite(const std::uint32_t* words, int count) {
 }
 
 int dmaRead(std::uint32_t* words, int count) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         return device->dmaRead(words, count);
     }
     for (int i = 0; i < count; ++i) {
@@ -45,13 +45,13 @@ int dmaRead(std::uint32_t* words, int count) {
 }
 
 void beginField(std::uint64_t now, std::int32_t fieldClocks) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         device->beginField(now, fieldClocks);
     }
 }
 
 void finishField(std::int32_t clocks) {
-    if (psx::audio::SpuDevice* device = psx::audio::SpuDevice::bound()) {
+    if (SpuDevice* device = SpuDevice::bound()) {
         device->finishField(clocks);
     }
 }

@@ -14,7 +14,7 @@ namespace psx::audio::spu {
 // The kit's SPU_Init and SPU_Power on the booting machine's own device, run
 // once at boot before the machine is bound; another machine's bound SPU is
 // left as it is.
-void init(psx::audio::SpuDevice& device);
+void init(SpuDevice& device);
 
 std::uint16_t read(std::uint32_t address);
 void write(std::uint32_t address, std::uint32_t value);
