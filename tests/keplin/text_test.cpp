@@ -56,6 +56,34 @@ TEST(Text, JsonQuoteEscapesControlsQuotesAndBackslashes) {
     EXPECT_EQ(keplin::text::json_quote(""), "\"\"");
 }
 
+TEST(Text, PrintableEscapesEveryControlAndMalformedByte) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"SLUS_905.17 Velmora", "SLUS_905.17 Velmora"},
+        {"caf\xc3\xa9 \xe2\x86\x90 \xf0\x9f\x8e\xae", "caf\xc3\xa9 \xe2\x86\x90 \xf0\x9f\x8e\xae"},
+        {"\x1b[2J\x1b]0;t\x07", R"(\x1b[2J\x1b]0;t\x07)"},
+        {"a\n[E] forged\r\tb", R"(a\n[E] forged\r\tb)"},
+        {"back\\slash", R"(back\\slash)"},
+        {std::string_view("nul\0x", 5), R"(nul\x00x)"},
+        {"\x7f", R"(\x7f)"},
+        {"\xc2\x9b[31m", R"(\xc2\x9b[31m)"},  // C1 CSI
+        {"\x9b", R"(\x9b)"},
+        {"\xc3", R"(\xc3)"},                          // cut short at the end
+        {"\xc0\xaf", R"(\xc0\xaf)"},                  // overlong
+        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // surrogate
+        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},  // past U+10FFFF
+        {"\xff", R"(\xff)"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keplin::text::printable(c.text), c.shown)
+            << keplin::text::hex(std::span(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()));
+    }
+}
+
 TEST(Text, HexRoundTripsAndRefusesBadText) {
     const std::array<std::uint8_t, 2> bytes{0x00, 0xAB};
     EXPECT_EQ(keplin::text::hex(bytes), "00ab");

@@ -30,6 +30,47 @@ bool url_safe(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// The length of the well-formed UTF-8 sequence at the front of the text that
+// encodes a character other than a C1 control; 0 where there is none.
+std::size_t printable_utf8_length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80u) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3Fu);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool overlong = code < kSmallest[length];
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1_control = code <= 0x9F;
+    return overlong || surrogate || c1_control || code > 0x10FFFF ? 0 : length;
+}
+
+void append_byte_escape(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kLowerHexDigits[byte >> 4];
+    out += kLowerHexDigits[byte & 0xF];
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view text) {
@@ -126,6 +167,33 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
         bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     return bytes;
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.front());
+        std::size_t taken = 1;
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += text.front();
+        } else if (const std::size_t length = byte >= 0x80 ? printable_utf8_length(text) : 0; length != 0) {
+            out += text.substr(0, length);
+            taken = length;
+        } else {
+            append_byte_escape(out, byte);
+        }
+        text.remove_prefix(taken);
+    }
+    return out;
 }
 
 std::string url_encode(std::string_view text) {

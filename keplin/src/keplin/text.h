@@ -56,6 +56,14 @@ std::string hex(std::span<const std::uint8_t> bytes);
 // Empty for an odd length or a non-hexadecimal character.
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
 
+// Text from outside the program (a file's field, a request's word) made safe
+// to echo into a log line or a reply: printable UTF-8 is kept; a backslash
+// becomes "\\"; tab, line feed and carriage return become "\t", "\n" and
+// "\r"; every other control character (C0, DEL and C1) and every byte that is
+// not part of well-formed UTF-8 becomes "\xHH", one escape per byte. No
+// escape code or forged line survives it.
+std::string printable(std::string_view text);
+
 // Letters, digits and -._~ are kept; every other byte becomes %XX.
 std::string url_encode(std::string_view text);
 
