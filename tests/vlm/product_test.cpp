@@ -107,6 +107,23 @@ TEST(StubProduct, ThePerformanceMeterSplitsEveryFieldTurn) {
     EXPECT_EQ(lines_with(run.output, "[perf] cpu present: ").size(), 1u) << run.output;
 }
 
+// The product creates and destroys windows of its own (a probe before the
+// shown one, the setup screen before the game's) while the test walks the
+// server's tree: a window gone between the walk and a question about it is
+// not a fault. Xlib's own handler would end the whole test binary.
+int toleratingVanishedWindows(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow && error->error_code != BadDrawable) {
+        ADD_FAILURE() << "X error " << static_cast<int>(error->error_code) << " on request "
+                      << static_cast<int>(error->request_code);
+    }
+    return 0;
+}
+
+Display* openTestDisplay() {
+    XSetErrorHandler(toleratingVanishedWindows);
+    return XOpenDisplay(nullptr);
+}
+
 // What the X server holds of the product's window.
 struct SeenWindow {
     Window id = 0;
@@ -217,7 +234,7 @@ TEST(StubProduct, AWindowedRunMapsItsWindowAndShowsTheGameInIt) {
     std::future<ToolRun> product = std::async(std::launch::async, [&] {
         return runProduct(scratch, {"ORVANTA_SHOW_WINDOW=1", "ORVANTA_NATIVE_FRAMES=3000"});
     });
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openTestDisplay();
     ASSERT_NE(display, nullptr) << "the test's X server";
     std::optional<SeenWindow> seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -261,7 +278,7 @@ TEST(StubProduct, WithoutAChooserTheSetupScreenTakesATypedPathAndTheGameStarts) 
         return runProduct(
             scratch, {"ORVANTA_SHOW_WINDOW=1", "ORVANTA_NATIVE_FRAMES=3000", "SDL_FILE_DIALOG_DRIVER=none"}, false);
     });
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openTestDisplay();
     ASSERT_NE(display, nullptr) << "the test's X server";
     const std::optional<SeenWindow> setup = awaitViewable(display, "Velmora setup", product);
     std::optional<SeenWindow> game;
