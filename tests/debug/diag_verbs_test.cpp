@@ -280,7 +280,7 @@ TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reply names the cause";
     EXPECT_EQ(std::filesystem::file_size(file("ram.bin")), older);
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find(".orvanta-tmp."), std::string::npos) << entry.path();
     }
 }
 

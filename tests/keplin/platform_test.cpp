@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/files.h"
@@ -158,7 +159,7 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
     std::string error;
     const fs::path missing = dir / "missing" / "settings.ini";
     EXPECT_FALSE(keplin::platform::write_file_atomically(missing, "x", error));
-    EXPECT_EQ(error.rfind("could not create " + missing.string() + ".tmp.", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("could not create " + missing.string() + ".orvanta-tmp.", 0), 0u) << error;
     EXPECT_TRUE(error.ends_with(": No such file or directory")) << error;
 
     const fs::path target = dir / "kept";
@@ -205,7 +206,7 @@ TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
-    EXPECT_EQ(error.rfind("could not write " + target.string() + ".tmp.", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("could not write " + target.string() + ".orvanta-tmp.", 0), 0u) << error;
     EXPECT_TRUE(error.ends_with(": File too large")) << error;
     EXPECT_EQ(readText(target), "old");
     int entries = 0;
@@ -217,23 +218,26 @@ TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
 
 // A writer killed before its rename leaves its temporary behind. The next
 // write of the same file removes it, but never the temporary of a writer
-// still at work (it holds a lock on it, or made it a moment ago) nor a file
-// of another name.
-TEST_F(PlatformFiles, AWriteRemovesTheTemporariesOfDeadWritersOfTheSameFileOnly) {
+// still at work (it holds a lock on it, or made it a moment ago, whatever
+// its modification time says), nor a file the writer did not make: another
+// file's, or one merely named like a temporary, however old.
+TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile) {
     const fs::path target = dir / "card.mcr";
-    const auto made = [&](const std::string& name, bool old) {
+    const auto made = [&](const std::string& name) {
         const fs::path path = dir / name;
         std::ofstream(path) << "half";
-        if (old) {
-            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
-        }
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return path;
     };
-    const fs::path dead = made("card.mcr.tmp.aB3dE9", true);
-    const fs::path live = made("card.mcr.tmp.Zz0011", true);
-    const fs::path young = made("card.mcr.tmp.Yy0022", false);
-    const fs::path other = made("disc.mcr.tmp.aB3dE9", true);
-    const fs::path unlike = made("card.mcr.tmp.toolong", true);
+    const fs::path dead = made("card.mcr.orvanta-tmp.aB3dE9");
+    const fs::path live = made("card.mcr.orvanta-tmp.Zz0011");
+    const fs::path users = made("card.mcr.tmp.abcdef");
+    const fs::path other = made("disc.mcr.orvanta-tmp.aB3dE9");
+    const fs::path unlike = made("card.mcr.orvanta-tmp.toolong");
+    // Past the grace by the clock that dates a file's making.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // Made now, dated an hour back as "cp -p" or "touch -d" leave a file.
+    const fs::path young = made("card.mcr.orvanta-tmp.Yy0022");
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -242,7 +246,7 @@ TEST_F(PlatformFiles, AWriteRemovesTheTemporariesOfDeadWritersOfTheSameFileOnly)
     ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
     ::close(held);
     EXPECT_FALSE(fs::exists(dead));
-    for (const fs::path& kept : {live, young, other, unlike}) {
+    for (const fs::path& kept : {live, young, users, other, unlike}) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
     }
     EXPECT_EQ(readText(target), "new");

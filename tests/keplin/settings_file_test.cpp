@@ -140,7 +140,7 @@ TEST_F(SettingsFile, MissingFileLoadsNothingAndFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(keplin::cvar::save_file(unwritable));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("[cvar:error] could not save settings file " + unwritable.string() +
-                                    ": could not create " + unwritable.string() + ".tmp",
+                                    ": could not create " + unwritable.string() + ".orvanta-tmp.",
                                 0),
               0u)
         << warnings[0];

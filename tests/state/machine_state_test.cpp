@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "psx/state/state_files.h"
 #include "psx/state/state_format.h"
 #include "state_machine.h"
+#include "support/files.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -307,6 +309,25 @@ TEST_F(MachineStateTest, TheFileEntryPointsWriteWholeFilesAndLogWhatTheyDid) {
     std::filesystem::resize_file(huge, (64u << 20) + 1);
     EXPECT_FALSE(psx::state::loadFromFile(core(), huge.string(), error));
     EXPECT_EQ(error, huge.string() + " is larger than 67108864 bytes");
+}
+
+// Files beside the state that merely look like a writer's temporaries are
+// the player's: a save leaves them, however old they are or say they are.
+TEST_F(MachineStateTest, ASaveLeavesFilesBesideItThatItsWriterDidNotMake) {
+    const std::filesystem::path path = directory / "s.state";
+    const auto made = [&](const char* name, std::chrono::seconds age) {
+        const std::filesystem::path file = directory / name;
+        testsupport::writeBytes(file, Bytes{'u'});
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+        return file;
+    };
+    const std::filesystem::path users[] = {made("s.state.tmp.abcdef", std::chrono::hours(1)),
+                                           made("s.state.tmp.second", std::chrono::seconds(1))};
+    std::string error;
+    ASSERT_TRUE(psx::state::saveToFile(core(), path.string(), error)) << error;
+    for (const std::filesystem::path& file : users) {
+        EXPECT_EQ(testsupport::readBytes(file), Bytes{'u'}) << file;
+    }
 }
 
 TEST_F(MachineStateTest, TheConfiguredStateLoadsWhenNamedAndNamesItselfWhenItCannot) {

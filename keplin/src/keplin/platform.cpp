@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,8 +164,12 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes, std::st
 
 namespace {
 
-constexpr std::string_view kTemporaryInfix = ".tmp.";
-// mkostemp's six characters after the infix.
+// Every temporary the atomic writer makes carries this mark after the
+// target's name, so that the sweep removes only its own: a user's
+// "s.state.tmp.abcdef", or one an older version made under that name, is
+// not the sweep's to judge.
+constexpr std::string_view kTemporaryMark = ".orvanta-tmp.";
+// mkostemp's six characters after the mark.
 constexpr std::size_t kTemporarySuffix = 6;
 // A temporary this young may belong to a writer that has created it and not
 // yet taken its lock.
@@ -175,14 +180,19 @@ constexpr int kMaxLinkHops = 40;
 std::string system_reason() { return std::strerror(errno); }
 
 bool temporary_of(std::string_view entry, std::string_view name) {
-    return entry.size() == name.size() + kTemporaryInfix.size() + kTemporarySuffix && entry.starts_with(name) &&
-           entry.substr(name.size(), kTemporaryInfix.size()) == kTemporaryInfix;
+    return entry.size() == name.size() + kTemporaryMark.size() + kTemporarySuffix && entry.starts_with(name) &&
+           entry.substr(name.size(), kTemporaryMark.size()) == kTemporaryMark;
 }
 
-bool recently_changed(const fs::path& entry) {
-    std::error_code ec;
-    const fs::file_time_type changed = fs::last_write_time(entry, ec);
-    return !ec && fs::file_time_type::clock::now() - changed < kTemporaryGrace;
+// Age by the inode's change time, which the system sets when the file is
+// made: the modification time says nothing of that, as "cp -p", "touch -d"
+// or an unpacked archive set it to any moment of the past.
+bool recently_made(const struct stat& status) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto age = std::chrono::seconds(now.tv_sec - status.st_ctim.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - status.st_ctim.tv_nsec);
+    return age < kTemporaryGrace;
 }
 
 // Removes a temporary whose writer is gone: its lock is free.
@@ -192,8 +202,8 @@ void remove_if_abandoned(const fs::path& entry) {
         return;
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        !recently_changed(entry)) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !recently_made(status) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         ::unlink(entry.c_str());
     }
     ::close(fd);
@@ -258,7 +268,7 @@ std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
     remove_stale_temporaries(path);
-    std::string temporary = path.string() + std::string(kTemporaryInfix) + std::string(kTemporarySuffix, 'X');
+    std::string temporary = path.string() + std::string(kTemporaryMark) + std::string(kTemporarySuffix, 'X');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = fmt::format("could not create {}: {}", temporary, system_reason());

@@ -53,8 +53,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms,
                            std::string& error);
 
-// Removes the temporaries ("<path>.tmp.XXXXXX") that atomic writes of the
-// path left when their process died: a live writer holds a lock on its own.
+// Removes the temporaries ("<path>.orvanta-tmp.XXXXXX") that atomic writes
+// of the path left when their process died: a live writer holds a lock on
+// its own, and one made in the last two seconds may not hold it yet. Files
+// of any other name are left alone, whatever their age.
 void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Whether both paths name one file, through links or in another spelling,
