@@ -86,7 +86,7 @@ def best_and_median(values):
 
 
 def start_up(build):
-    window = {"ORVANTA_SHOW_WINDOW": "1", "ORVANTA_NATIVE_FRAMES": "1", "ORVANTA_DEBUG": "playcheck"}
+    window = {"ORVANTA_SHOW_WINDOW": "1", "ORVANTA_NATIVE_FRAMES": "1", "ORVANTA_DEBUG": "playcheck,render"}
     cold = []
     warm = []
     for _ in range(START_UP_RUNS):

@@ -66,9 +66,9 @@ std::optional<keplin::content::Sha256Digest> OverlaySlot::authenticateSource(std
     if (expected.sha256.empty()) {
         if (!unpinnedNoted_[index]) {
             unpinnedNoted_[index] = true;
-            keplin::info(channel::kOverlay,
-                         "{} disc digest is not pinned: it is checked by its size and the guest copy only",
-                         expected.hostPath);
+            keplin::debug(channel::kOverlay,
+                          "{} disc digest is not pinned: it is checked by its size and the guest copy only",
+                          expected.hostPath);
         }
     } else if (keplin::content::sha256_hex(digest) != expected.sha256) {
         error = fmt::format("disc file SHA-256 differs from the authenticated retail {} module", expected.hostPath);

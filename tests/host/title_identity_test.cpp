@@ -5,6 +5,7 @@
 
 #include "game/runtime/Catalog.h"
 #include "game/runtime/TitleData.h"
+#include "keplin/log.h"
 #include "psx/game/GameRuntime.h"
 #include "psx/host/ExecutableSelection.h"
 #include "support/fixture_title.h"
@@ -20,9 +21,11 @@ TEST(TitleIdentity, AnUnpinnedDigestIsSaidOnceAndEveryOtherFieldIsStillChecked) 
     std::vector<std::uint8_t> exe = testsupport::guestExecutable("fixture_title");
 
     testsupport::LogCapture log;
+    keplin::enable_channels("identity");
     EXPECT_TRUE(psx::host::selectExecutable("TEST_000.01", exe, {&unpinned, 1}));
     EXPECT_TRUE(psx::host::selectExecutable("TEST_000.01", exe, {&unpinned, 1}));
-    EXPECT_EQ(log.count("[identity:warn] Fixture's executable digest is not pinned"), 1u);
+    keplin::enable_channels("");
+    EXPECT_EQ(log.count("[identity] Fixture's executable digest is not pinned"), 1u);
 
     exe[0x10] ^= 4;  // the entry
     EXPECT_EQ(psx::host::selectExecutable("TEST_000.01", exe, {&unpinned, 1}).kind, SelectionKind::identityMismatch);

@@ -103,16 +103,17 @@ TEST(Placement, AFullBufferIsCleanedOfOldBlocks) {
     BufferedMachine machine(buffer);
     ASSERT_NE(machine.state, nullptr);
     machine.write(kCode, chain(200));
-    testsupport::LogCapture log;
     // Blocks age by the clock: run in segments far apart so old ones may go.
-    uint32_t pc = kCode;
-    for (int segment = 0; segment < 400 && !(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK); ++segment) {
-        mipsrec_reset_cycle_count(machine.state, uint32_t(segment) * 0x10000000u);
-        pc = mipsrec_execute(machine.state, pc, uint32_t(segment) * 0x10000000u + 16);
-    }
+    const std::vector<std::string> lines = testsupport::captureLines("mipsrec", [&] {
+        uint32_t pc = kCode;
+        for (int segment = 0; segment < 400 && !(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK); ++segment) {
+            mipsrec_reset_cycle_count(machine.state, uint32_t(segment) * 0x10000000u);
+            pc = mipsrec_execute(machine.state, pc, uint32_t(segment) * 0x10000000u + 16);
+        }
+    });
     EXPECT_EQ(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK, EXIT_FLAG_BREAK);
     EXPECT_EQ(machine.gpr()[v0], 200u * 201u / 2);
-    EXPECT_TRUE(log.contains("[mipsrec] Running out of code space. Cleaning block cache..."));
+    EXPECT_TRUE(testsupport::anyLineContains(lines, "[mipsrec] Running out of code space. Cleaning block cache..."));
 }
 
 TEST(Placement, ABufferTooSmallForAnAllocatorGivesNoState) {

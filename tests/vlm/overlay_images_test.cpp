@@ -8,6 +8,7 @@
 #include "game/execution/guest_calls.h"
 #include "game/overlay/LevelSlotImage.h"
 #include "game/overlay/OverlayImages.h"
+#include "keplin/log.h"
 #include "vlm/disc_machine.h"
 #include "vlm_stub_modules.h"
 
@@ -142,9 +143,11 @@ TEST(OverlayImages, FrontEndModulesBringTheirOverridesAndTakeThemAway) {
 TEST(OverlayImages, UnpinnedModulesAreCheckedBySizeAndCopyAndSaySoOnce) {
     DiscMachine m;
     testsupport::LogCapture log;
+    keplin::enable_channels("vlm-overlay");
     load(m, "level01\\level.bin", kLevelWindow);
     load(m, "level01\\level1.bin", kLevelWindow);
     load(m, "level01\\level.bin", kLevelWindow);
+    keplin::enable_channels("");
     EXPECT_EQ(log.count("[vlm-overlay] LEVEL01/LEVEL.BIN disc digest is not pinned: it is checked by its size and the "
                         "guest copy only"),
               1u);

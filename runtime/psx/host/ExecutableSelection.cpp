@@ -41,12 +41,13 @@ SelectionResult outcome(SelectionKind kind, const TitleIdentity* identity, std::
 }
 
 // A title whose digest nobody could pin is still selected on every other
-// field, so a player's own disc is not refused; said once per process.
-void warnDigestUnpinned(const TitleIdentity& identity) {
+// field, so a player's own disc is not refused. The README says no digest is
+// pinned, so the player is not told on every run: a debug line, once.
+void noteDigestUnpinned(const TitleIdentity& identity) {
     static std::once_flag said;
     std::call_once(said, [&] {
-        keplin::warn("identity", "{}'s executable digest is not pinned: {} is checked by its size and header only",
-                     identity.displayName, identity.serial);
+        keplin::debug("identity", "{}'s executable digest is not pinned: {} is checked by its size and header only",
+                      identity.displayName, identity.serial);
     });
 }
 
@@ -111,7 +112,7 @@ SelectionResult selectExecutable(std::string_view serial, std::span<const std::u
         return mismatch(*title, *difference);
     }
     if (identity.sha256.empty()) {
-        warnDigestUnpinned(identity);
+        noteDigestUnpinned(identity);
         return outcome(SelectionKind::selected, title->identity,
                        fmt::format("{} selected {}", serial, identity.displayName), title->index);
     }

@@ -31,11 +31,11 @@ constinit const keplin::Channel kGpuShotChannel{"gpu_shot"};
 constinit const keplin::Channel kPreseqChannel{"preseq"};
 
 // The process's first picture on screen: the mark start-up is timed to
-// (bench/title).
+// (bench/title turns the channel on for it).
 void noteFirstPicture() {
     static bool shown = false;
     if (!std::exchange(shown, true)) {
-        keplin::info(channel::kRender, "first picture presented");
+        keplin::debug(channel::kRender, "first picture presented");
     }
 }
 
