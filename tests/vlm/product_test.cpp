@@ -6,11 +6,15 @@
 // path into the setup screen and the game starts from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +126,80 @@ int toleratingVanishedWindows(Display*, XErrorEvent* error) {
 Display* openTestDisplay() {
     XSetErrorHandler(toleratingVanishedWindows);
     return XOpenDisplay(nullptr);
+}
+
+// A word of a run's output that holds a slash, without the punctuation
+// around it, and the line it stands in.
+struct SlashWord {
+    std::string word;
+    std::string line;
+};
+
+std::vector<SlashWord> slashWords(const std::string& output) {
+    std::vector<SlashWord> found;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            const std::size_t first = word.find_first_not_of("([{'\"`");
+            const std::size_t last = word.find_last_not_of(")]}'\"`,;:.");
+            if (first == std::string::npos || last == std::string::npos || first > last) {
+                continue;
+            }
+            word = word.substr(first, last - first + 1);
+            if (word.find('/') != std::string::npos && word != "/" && word.find("://") == std::string::npos) {
+                found.push_back({word, line});
+            }
+        }
+    }
+    return found;
+}
+
+// Slashed words the program prints that are not paths.
+const std::set<std::string> kNotPaths = {"frames/hunk", "a0/a1", "0x150/0x154", "4/4"};
+
+// Places the program's own texts name that need not exist: the pad
+// recorder's advice on keeping a recording, the knob report's defaults of
+// reports that are off, and the places the disc lookup tried.
+const std::set<std::string> kPlacesNamedOnly = {"replays/<cat>/<name>.pad", "scratch/override_differential.json",
+                                                "scratch/owners", "./.env"};
+
+// Every path a run prints is one the player finds: it exists after the run,
+// or its line says it is missing, or it is a place the program's own texts
+// name without using it. The settings file is named where it will be
+// written once the player changes a setting.
+TEST(StubProduct, EveryPathARunPrintsIsThereForThePlayer) {
+    struct Case {
+        const char* run;
+        std::vector<std::string> settings;
+        bool disc;
+        int status;
+        std::string named;  // one path the run prints
+    };
+    const Case cases[] = {
+        {"the stand-in in its window to a budget",
+         {"ORVANTA_SHOW_WINDOW=1", "ORVANTA_NATIVE_FRAMES=60"},
+         true,
+         0,
+         ORVANTA_STUB_DISC},
+        {"no disc and no window", {}, false, 2, "scratch/bin/velmora/SLUS_905.17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        const testsupport::ScratchDirectory scratch("vlm-paths");
+        const ToolRun run = runProduct(scratch, c.settings, c.disc);
+        ASSERT_EQ(run.status, c.status) << run.output;
+        const std::string settingsFile = (scratch / "config" / "orvanta" / "settings.ini").string();
+        const std::vector<SlashWord> words = slashWords(run.output);
+        EXPECT_TRUE(std::ranges::any_of(words, [&](const SlashWord& w) { return w.word == c.named; })) << run.output;
+        for (const SlashWord& w : words) {
+            if (kNotPaths.contains(w.word) || kPlacesNamedOnly.contains(w.word) || w.word == settingsFile ||
+                w.line.find(w.word + " is missing") != std::string::npos) {
+                continue;
+            }
+            EXPECT_TRUE(std::filesystem::exists(scratch / "work" / w.word)) << w.word << " in\n" << w.line;
+        }
+    }
 }
 
 // What the X server holds of the product's window.
