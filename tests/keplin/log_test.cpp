@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <semaphore>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "frame/allocation_count.h"
+#include "keplin/channel_snapshots.h"
 #include "keplin/config.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -204,6 +206,42 @@ TEST(LogChannels, NameTestsStayRightWhileTheListKeepsChanging) {
     keplin::enable_channels("");
 
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A name test held once, after it took the current list and before it read
+// it, as a reader the scheduler put aside would be.
+std::atomic<bool> g_holdNextNameTest{false};
+std::binary_semaphore g_nameTestHeld{0};
+std::binary_semaphore g_nameTestReleased{0};
+
+void holdOneNameTest() {
+    if (g_holdNextNameTest.exchange(false)) {
+        g_nameTestHeld.release();
+        g_nameTestReleased.acquire();
+    }
+}
+
+// The list changes twice while a reader holds the one it took: the reader
+// still reads that list whole, and once it is done, the next change frees
+// every list kept for it.
+TEST(LogChannels, ANameTestHeldAcrossTwoListChangesReadsTheListItTook) {
+    keplin::enable_channels("pad");
+    keplin::detail::set_name_test_pause(&holdOneNameTest);
+    g_holdNextNameTest = true;
+    bool renderOn = true;
+    std::thread reader([&] { renderOn = keplin::channel_on("render"); });
+    g_nameTestHeld.acquire();
+    keplin::enable_channels("render");
+    keplin::enable_channels("boot, render");
+    const std::size_t keptWhileHeld = keplin::detail::kept_channel_snapshots();
+    g_nameTestReleased.release();
+    reader.join();
+    keplin::detail::set_name_test_pause(nullptr);
+    keplin::enable_channels("");
+
+    EXPECT_FALSE(renderOn) << "render was off in the list the reader took";
+    EXPECT_GE(keptWhileHeld, 1u) << "the held list was freed under its reader";
+    EXPECT_EQ(keplin::detail::kept_channel_snapshots(), 0u) << "lists kept after their last reader";
 }
 
 TEST_F(SinkTest, LineKeepsItsCapAndStartsAfreshAfterAFlush) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "keplin/channel_snapshots.h"
 #include "keplin/config.h"
 
 namespace keplin {
@@ -38,6 +39,7 @@ struct ChannelSnapshot {
 
 std::atomic<const ChannelSnapshot*> g_snapshot{nullptr};
 std::atomic<std::uint32_t> g_snapshot_readers{0};
+std::atomic<void (*)()> g_name_test_pause{nullptr};
 
 struct LogState {
     std::mutex mutex;
@@ -328,9 +330,21 @@ bool channel_enabled_slow(std::string_view name) {
         load_channels(s);
     }
     g_snapshot_readers.fetch_add(1, std::memory_order_seq_cst);
-    const bool on = snapshot_enables(g_snapshot.load(std::memory_order_seq_cst), name);
+    const ChannelSnapshot* snapshot = g_snapshot.load(std::memory_order_seq_cst);
+    if (void (*pause)() = g_name_test_pause.load(std::memory_order_relaxed)) {
+        pause();
+    }
+    const bool on = snapshot_enables(snapshot, name);
     g_snapshot_readers.fetch_sub(1, std::memory_order_release);
     return on;
+}
+
+void set_name_test_pause(void (*pause)()) { g_name_test_pause.store(pause, std::memory_order_relaxed); }
+
+std::size_t kept_channel_snapshots() {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.retired.size();
 }
 
 MessageBuffer::MessageBuffer() {
