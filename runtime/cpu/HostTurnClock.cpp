@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 
+#include "keplin/log.h"
 #include "psx/core/Core.h"
 #include "psx/frame/EmulatedTime.h"
 #include "psx/frame/Timing.h"

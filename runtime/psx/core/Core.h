@@ -13,7 +13,6 @@
 #include "cpu/GuestCallCensus.h"
 #include "cpu/GuestWriterLatch.h"
 #include "cpu/HostTurnClock.h"
-#include "keplin/log.h"
 #include "psx/core/DmaRegisters.h"
 #include "psx/core/ExecutableWriteSource.h"
 #include "psx/core/GuestAddressRange.h"
@@ -184,7 +183,6 @@ public:
     std::unique_ptr<psx::gpu::GpuDevice> gpu;
     MdecPumpState mdecPump;
     std::array<unsigned, kDmaStagingWords> dmaStaging{};
-    keplin::Channel spudmaChannel{"spudma"};
     // The guest's projection as the geometry services last set it (psx::gte::setGeomOffset, setGeomScreen).
     float offsetX = 0;
     float offsetY = 0;

@@ -21,6 +21,7 @@ using psx::cpu::ExecutableWriteSource;
 
 constinit const keplin::Channel kDmaIrq{"dmairq"};
 constinit const keplin::Channel kMdecDma{"mdecdma"};
+constinit const keplin::Channel kSpuDma{"spudma"};
 
 constexpr unsigned kChannelBase = 0x1F801080;
 constexpr unsigned kOtcBase = 0x1F8010E0;
@@ -292,7 +293,7 @@ void logVabCallerChain(Core& core) {
             line.add(" {:08X}", value);
         }
     }
-    line.flush(keplin::Level::info, core.spudmaChannel.name());
+    line.flush(keplin::Level::info, kSpuDma.name());
 }
 
 void startSpu(Core& core) {
@@ -300,9 +301,9 @@ void startSpu(Core& core) {
     const std::uint32_t words = blockWords(channel.bcr);
     const std::uint32_t address = channel.madr & kRamWordMask;
     if ((channel.chcr & kChcrFromRam) != 0) {
-        keplin::debug(core.spudmaChannel, "RAM 0x{:08X} -> SPU 0x{:06X}  {} words ({} B)  pc={:08X}",
-                      address | 0x80000000, core.dma.spuTransferAddress, words, std::uint64_t{words} * 4, core.pc());
-        if (words >= 20001 && core.spudmaChannel.enabled()) {
+        keplin::debug(kSpuDma, "RAM 0x{:08X} -> SPU 0x{:06X}  {} words ({} B)  pc={:08X}", address | 0x80000000,
+                      core.dma.spuTransferAddress, words, std::uint64_t{words} * 4, core.pc());
+        if (words >= 20001 && kSpuDma.enabled()) {
             logVabCallerChain(core);
         }
         for (std::uint32_t done = 0; done < words;) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/game/GameRuntime.h"
