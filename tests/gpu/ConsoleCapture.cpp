@@ -6,19 +6,19 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/reference_data.h"
 #include "support/tool_run.h"
 
 namespace gpu_test {
 
 std::filesystem::path captureDirectory(const std::string& test) {
-    return std::filesystem::path(ORVANTA_REFERENCE_DIR) / "gpu" / test;
+    return testsupport::referenceDirectory("gpu") / test;
 }
 
 std::vector<std::string> captureNames() {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(ORVANTA_REFERENCE_DIR) / "gpu", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::referenceDirectory("gpu"), error)) {
         if (entry.is_directory() && std::filesystem::exists(entry.path() / "gp0.txt.gz")) {
             names.push_back(entry.path().filename().string());
         }

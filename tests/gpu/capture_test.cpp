@@ -9,6 +9,7 @@
 #include "gpu/ConsoleCapture.h"
 #include "kit/gpu/gpu.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "support/reference_data.h"
 
 namespace gpu_test {
 namespace {
@@ -32,6 +33,15 @@ TEST_P(ConsoleCaptureTest, LeavesTheConsolesVram) {
     const auto verdict = compareWithConsole(GetParam(), device.vram());
     EXPECT_EQ(verdict.status, 0) << verdict.output;
     EXPECT_NE(verdict.output.find("mismatched=0 "), std::string::npos) << verdict.output;
+}
+
+// Without the reference data the suite has no capture to run; the test below
+// says why instead.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConsoleCaptureTest);
+
+TEST(ConsoleCaptures, AreFoundInTheReferenceDirectory) {
+    ORVANTA_SKIP_WITHOUT_REFERENCE("gpu");
+    EXPECT_FALSE(captureNames().empty()) << "no capture in " << testsupport::referenceDirectory("gpu");
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, ConsoleCaptureTest, ::testing::ValuesIn(captureNames()), [](const auto& info) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gte_fixture.h"
+#include "support/reference_data.h"
 
 namespace gte_test {
 namespace {
@@ -68,7 +69,8 @@ std::string differences(const RecordedCase& recorded) {
 using ConsoleReference = GteTest;
 
 TEST_F(ConsoleReference, EveryRecordedCaseMatchesTheConsole) {
-    const std::string path = ORVANTA_REFERENCE_DIR "/gte/gte-hw-vectors.json";
+    ORVANTA_SKIP_WITHOUT_REFERENCE("gte");
+    const std::string path = (testsupport::referenceDirectory("gte") / "gte-hw-vectors.json").string();
     const std::vector<RecordedCase> cases = readCases(path);
     ASSERT_EQ(cases.size(), 1150u) << "the console's recorded cases are read from " << path;
     for (const RecordedCase& recorded : cases) {

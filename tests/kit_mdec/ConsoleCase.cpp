@@ -7,6 +7,7 @@
 
 #include "kit/mdec/hardware.h"
 #include "kit/mdec/mdec.h"
+#include "support/reference_data.h"
 
 namespace mdectest {
 
@@ -249,9 +250,7 @@ private:
 
 }  // namespace
 
-std::filesystem::path caseDirectory(const std::string& name) {
-    return std::filesystem::path(ORVANTA_REFERENCE_DIR) / "mdec" / name;
-}
+std::filesystem::path caseDirectory(const std::string& name) { return testsupport::referenceDirectory("mdec") / name; }
 
 LoadedCase loadCase(const std::filesystem::path& directory, const std::string& expectedFile) {
     ConsoleCase recorded;

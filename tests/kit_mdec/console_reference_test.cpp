@@ -6,6 +6,7 @@
 
 #include "ConsoleCase.h"
 #include "kit/mdec/mdec.h"
+#include "support/reference_data.h"
 
 // Every console case through the kit decoder, fed as the console's test
 // program fed it. The console's exact IDCT and colour rounding are not
@@ -32,6 +33,7 @@ const Level kLevels[] = {
 };
 
 TEST(ConsoleReference, EveryCaseReachesTheConsolesLevels) {
+    ORVANTA_SKIP_WITHOUT_REFERENCE("mdec");
     for (const Level& level : kLevels) {
         const std::string label =
             fmt::format("{} ({})", level.name, level.reader == Reader::port ? "port" : "as recorded");

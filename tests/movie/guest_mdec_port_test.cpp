@@ -10,6 +10,7 @@
 #include "psx/cpu/psx_exe.h"
 #include "support/guest_program.h"
 #include "support/null_runtime.h"
+#include "support/reference_data.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ Command commandOf(const mdectest::ConsoleCase& recorded, std::uint32_t op) {
 // finish, read exactly the console's 512 words, and match them as the kit
 // does when fed directly.
 TEST(GuestMdecPort, AProgramPollingThePortsDecodesToTheEnd) {
+    ORVANTA_SKIP_WITHOUT_REFERENCE("mdec");
     const mdectest::LoadedCase loaded = mdectest::loadCase(mdectest::caseDirectory("step15"), "expected.txt");
     ASSERT_TRUE(loaded.loaded) << loaded.error;
     const mdectest::ConsoleCase& recorded = *loaded.loaded;

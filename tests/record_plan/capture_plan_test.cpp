@@ -12,6 +12,7 @@
 #include "plan_executor/PlanExecutor.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/gpu/plan/RecordPlanner.h"
+#include "support/reference_data.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ TEST_P(CapturePlanTest, ThePlannedRecordDrawsTheModelsVram) {
                       << std::hex << *expected << ", plan " << *planned << " (" << std::dec << record.entries.size()
                       << " entries, " << plan.batches.size() << " batches)";
     }
+}
+
+// Without the reference data the suite has no capture to run; the test below
+// says why instead.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CapturePlanTest);
+
+TEST(CapturePlans, HaveCapturesToPlan) {
+    ORVANTA_SKIP_WITHOUT_REFERENCE("gpu");
+    EXPECT_FALSE(gpu_test::captureNames().empty()) << "no capture in " << testsupport::referenceDirectory("gpu");
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CapturePlanTest, ::testing::ValuesIn(gpu_test::captureNames()),

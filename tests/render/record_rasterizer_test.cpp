@@ -20,6 +20,7 @@
 #include "psx/gpu/plan/RecordPlanner.h"
 #include "psx/render/RenderDevice.h"
 #include "record_plan/Scenes.h"
+#include "support/reference_data.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ TEST_F(RecordRasterizerTest, ShadersDrawThePlannersScenesAsTheCpuExecutor) {
 }
 
 TEST_F(RecordRasterizerTest, ShadersDrawTheConsoleCapturesAsTheCpuExecutor) {
+    ORVANTA_SKIP_WITHOUT_REFERENCE("gpu");
     for (const std::string& name : gpu_test::captureNames()) {
         const auto items = gpu_test::loadCapture(name);
         ASSERT_TRUE(items) << "cannot read the capture " << gpu_test::captureDirectory(name);
