@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -524,6 +525,30 @@ TEST(MkdiscSmallDiscs, EveryFrameOfADiscOfAFewDozenFramesReadsBack) {
         ASSERT_TRUE(systemCnf);
         EXPECT_EQ(readFileBytes(chd, *systemCnf), file);
     }
+}
+
+// The build makes the stand-in title's disc afresh from a copy of its files:
+// the same files, copied at another time, must give the same image bytes, or
+// every build would make a new disc for nothing.
+TEST(MkdiscReproducible, TheSameFilesCopiedAtAnotherTimeMakeTheSameImage) {
+    const ScratchDirectory dir{"mkdisc_reproducible"};
+    const fs::path source = dir / "source";
+    writeBytes(source / "SYSTEM.CNF", patternBytes(40, 3));
+    writeBytes(source / "DATA" / "LEVEL1.BIN", patternBytes(5000, 1));
+    std::vector<Bytes> images;
+    for (const int hoursAgo : {48, 1}) {
+        const auto copied = fs::file_time_type::clock::now() - std::chrono::hours(hoursAgo);
+        for (const fs::path& path : {source / "SYSTEM.CNF", source / "DATA" / "LEVEL1.BIN", source / "DATA", source}) {
+            fs::last_write_time(path, copied);
+        }
+        const fs::path image = dir / (std::to_string(hoursAgo) + ".chd");
+        const ToolRun run = runMkdisc({source.string(), image.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        images.push_back(testsupport::readBytes(image));
+    }
+    ASSERT_FALSE(images[0].empty());
+    EXPECT_TRUE(images[0] == images[1]) << "images of " << images[0].size() << " and " << images[1].size()
+                                        << " bytes differ";
 }
 
 struct Refusal {

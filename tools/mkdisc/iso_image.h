@@ -12,6 +12,12 @@ struct IsoExtent {
     uint32_t bytes = 0;
 };
 
+// Marks every date genisoimage recorded (those of the volume descriptors and
+// of every directory record, which it takes from the clock and from the source
+// files) as not specified, so that the same files make the same image bytes
+// whenever and wherever they are copied from.
+void clearIsoDates(std::span<uint8_t> image);
+
 // The extent of the file at `path` (components separated by '/', each an
 // upper-case ISO 9660 name without version) in a 2,048-byte-sector image;
 // nothing when it is absent or the image's records run out of bounds.

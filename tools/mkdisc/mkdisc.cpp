@@ -89,6 +89,7 @@ std::vector<uint8_t> makeIsoImage(const Options& options, std::vector<XaFileOnDi
     if (bytes.size() % kIsoSectorBytes != 0) {
         throw std::runtime_error(fmt::format("genisoimage wrote {} bytes, not whole sectors", bytes.size()));
     }
+    clearIsoDates(bytes);
     for (XaFileOnDisc& file : xaFiles) {
         const auto extent = findIsoFile(bytes, file.spec->isoPath);
         if (!extent || extent->bytes != file.sectors.size() * kIsoSectorBytes ||
