@@ -42,6 +42,39 @@ TEST_F(HostInputTest, KeysOfOneButtonGiveOneBitAndReleaseOnlyWhenBothAreUp) {
     EXPECT_EQ(poll().port1, pressed(button::cross | button::select | button::r2));
 }
 
+// A hotkey tapped within one frame (down and up both queued before the next
+// poll) is seen; two taps are two presses; a key's repeats are the same press.
+TEST_F(HostInputTest, EveryHotkeyPressIsTakenFromItsKeyDownEvent) {
+    struct Case {
+        SDL_Scancode key;
+        HostInput::Hotkey hotkey;
+    };
+    const Case cases[] = {{SDL_SCANCODE_P, HostInput::Hotkey::pause},
+                          {SDL_SCANCODE_PERIOD, HostInput::Hotkey::step},
+                          {SDL_SCANCODE_B, HostInput::Hotkey::bugReport}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        for (int tap = 0; tap < 2; ++tap) {
+            pushKey(c.key, true);
+            pushKey(c.key, false);
+        }
+        pushKey(c.key, true);
+        SDL_Event repeat{};
+        repeat.type = SDL_EVENT_KEY_DOWN;
+        repeat.key.scancode = c.key;
+        repeat.key.down = true;
+        repeat.key.repeat = true;
+        ASSERT_TRUE(SDL_PushEvent(&repeat));
+        poll();
+        pushKey(c.key, false);
+        poll();
+        for (int press = 0; press < 3; ++press) {
+            EXPECT_TRUE(input.takeHotkey(c.hotkey)) << "press " << press;
+        }
+        EXPECT_FALSE(input.takeHotkey(c.hotkey)) << "a repeat or a release is no press";
+    }
+}
+
 TEST_F(HostInputTest, QuitEventSetsTheQuitFlag) {
     bool quit = false;
     input.setQuitFlag(&quit);

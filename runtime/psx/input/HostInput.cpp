@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdlib>
 #include <optional>
-#include <utility>
 
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
@@ -148,8 +147,15 @@ void HostInput::handle(const SDL_Event& event) {
         default:
             break;
     }
-    if (RmlOverlay* overlay = liveOverlay(); overlay != nullptr && !swallowsOpeningKey(event)) {
+    RmlOverlay* overlay = liveOverlay();
+    const bool typing = overlay != nullptr && overlay->typingText();
+    if (overlay != nullptr && !swallowsOpeningKey(event)) {
         overlay->event(&event);
+    }
+    // After the routing, so the report key's own press is not taken for
+    // the first key the player types into the form it opens.
+    if (!typing) {
+        latchHotkey(event);
     }
     if (event.type == SDL_EVENT_QUIT) {
         if (quitFlag == nullptr) {
@@ -162,9 +168,7 @@ void HostInput::handle(const SDL_Event& event) {
 HostInput::Poll HostInput::poll(bool windowShown, unsigned ports) {
     drainEvents();
     const RmlOverlay* overlay = liveOverlay();
-    const bool typing = overlay != nullptr && overlay->typingText();
     const bool holds = overlay != nullptr && overlay->holdsInput();
-    latchHotkeys(typing);
 
     const std::uint16_t keyboard = holds ? button::kReleased : keyboardMask();
     std::array<std::uint16_t, 2> masks{keyboard, button::kReleased};
@@ -203,16 +207,21 @@ HostInput::Poll HostInput::poll(bool windowShown, unsigned ports) {
     return {masks[0], masks[1], stickX[0], stickY[0], stickX[1], stickY[1], port2Present};
 }
 
-void HostInput::latchHotkeys(bool typing) {
-    for (std::size_t i = 0; i < kHotkeyScancodes.size(); ++i) {
-        const bool down = keyDown(kHotkeyScancodes[i]);
-        if (down && !hotkeyDown[i] && !typing) {
-            hotkeyLatched[i] = true;
-            if (i == static_cast<std::size_t>(Hotkey::bugReport)) {
-                heldOpeningKey_ = kHotkeyScancodes[i];
-            }
-        }
-        hotkeyDown[i] = down;
+// A hotkey acts on its key-down event, not on the key's state at the next
+// poll: a tap shorter than a frame is still seen, and two taps between polls
+// are two presses. A repeat is the same press held.
+void HostInput::latchHotkey(const SDL_Event& event) {
+    if (event.type != SDL_EVENT_KEY_DOWN || event.key.repeat) {
+        return;
+    }
+    const auto hotkey = std::ranges::find(kHotkeyScancodes, static_cast<int>(event.key.scancode));
+    if (hotkey == kHotkeyScancodes.end()) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(hotkey - kHotkeyScancodes.begin());
+    ++hotkeyPresses[index];
+    if (index == static_cast<std::size_t>(Hotkey::bugReport)) {
+        heldOpeningKey_ = *hotkey;
     }
 }
 
@@ -234,7 +243,14 @@ bool HostInput::swallowsOpeningKey(const SDL_Event& event) {
     return event.type == SDL_EVENT_TEXT_INPUT || openingKey;
 }
 
-bool HostInput::takeHotkey(Hotkey key) { return std::exchange(hotkeyLatched[static_cast<unsigned>(key)], false); }
+bool HostInput::takeHotkey(Hotkey key) {
+    std::uint32_t& presses = hotkeyPresses[static_cast<unsigned>(key)];
+    if (presses == 0) {
+        return false;
+    }
+    --presses;
+    return true;
+}
 
 std::uint16_t HostInput::keyboardMask() const {
     std::uint16_t mask = button::kReleased;

@@ -70,7 +70,8 @@ public:
     bool noPadRequested();
     void rescanControllers(bool windowShown);
 
-    // Consumes a hotkey press latched by an earlier poll.
+    // Consumes one press of a hotkey taken from the key-down events drained
+    // so far; each press is kept, however many fall between two polls.
     bool takeHotkey(Hotkey key);
 
     // Where a quit event is reported; none: a quit event ends the process with status 0.
@@ -86,7 +87,9 @@ public:
 private:
     void handle(const SDL_Event& event);
     bool togglesFullscreen(const SDL_Event& event) const;
-    void latchHotkeys(bool typing);
+    // Takes a hotkey's press from its key-down event; the caller leaves out
+    // the keys typed into a text field.
+    void latchHotkey(const SDL_Event& event);
     bool swallowsOpeningKey(const SDL_Event& event);
     std::uint16_t keyboardMask() const;
     void closeSlot(int slot);
@@ -103,9 +106,8 @@ private:
     bool rescanRequested = true;
     bool realPadsAllowed = false;
     std::int32_t noPadSetting = -1;
-    std::array<bool, 3> hotkeyDown{};
     bool directionsNoted = false;
-    std::array<bool, 3> hotkeyLatched{};
+    std::array<std::uint32_t, 3> hotkeyPresses{};  // presses not yet taken, in Hotkey order
     // The bug-report key, from its press until its release: its repeats and
     // the text they make are not the player typing into the form it opened.
     int heldOpeningKey_ = 0;

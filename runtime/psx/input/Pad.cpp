@@ -102,14 +102,16 @@ void Pad::pollHostInput() {
     }
 }
 
+// Every press counts: two taps of pause between polls toggle twice, two
+// taps of step run two frames.
 void Pad::consumeHotkeys() {
-    if (hostInput->takeHotkey(HostInput::Hotkey::pause)) {
+    while (hostInput->takeHotkey(HostInput::Hotkey::pause)) {
         hooks_->togglePause();
     }
-    if (hostInput->takeHotkey(HostInput::Hotkey::step)) {
+    while (hostInput->takeHotkey(HostInput::Hotkey::step)) {
         hooks_->stepOneFrame();
     }
-    if (hostInput->takeHotkey(HostInput::Hotkey::bugReport)) {
+    while (hostInput->takeHotkey(HostInput::Hotkey::bugReport)) {
         hooks_->requestBugReport();
     }
 }
