@@ -104,6 +104,9 @@ public:
     void registerOverrides(Game& game) override { vsync.bind(game.platformHle); }
     void startProgram(Core& core) override { psx::game::Crt0Boot{entry}.run(core); }
     std::unique_ptr<psx::game::FrameDriver> createFrameDriver(Game&) override {
+        if (servesPad) {
+            return std::make_unique<FixtureDriver>(faultAtStep, [](Core& core) { core.game->pad.serviceFrame(); });
+        }
         return std::make_unique<FixtureDriver>(faultAtStep);
     }
     const psx::game::TitleDebugMenu& debugMenu() const override { return menu; }
@@ -111,6 +114,9 @@ public:
 
     // The step at which the driver latches a draw fault on the render device; 0: never.
     std::uint32_t faultAtStep = 0;
+    // The pad is served before each draw but the first, as a title's frame
+    // boundary serves it: the host's hotkeys then reach the machine.
+    bool servesPad = false;
 
 private:
     std::uint32_t entry;

@@ -1,6 +1,7 @@
 // The overlay over the fixture title running windowed under Xvfb: the menu
-// opened by a pushed Escape in the screen's picture, and the menu's quit
-// ending a run as closing the window does.
+// opened by a pushed Escape in the screen's picture, the menu's quit ending
+// a run as closing the window does, the host's hotkeys tapped within one
+// frame and the paused mark on the picture.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "config/knob_testing.h"
+#include "psx/debug/BugReportSession.h"
 #include "psx/host/ProductHost.h"
 #include "psx/host/SingleTitleCatalog.h"
 #include "psx/host/TitleAvailabilityProbe.h"
@@ -89,15 +91,37 @@ int inkGroups(const Picture& picture, const uidoc::Rectanglef& box, int minGap) 
     return groups;
 }
 
-void pushEscape() {
+// A key pressed and let go within one frame: both events wait for the
+// next time the host's input is read.
+void tapKey(SDL_Scancode scancode, SDL_Keymod mod = SDL_KMOD_NONE) {
     for (bool down : {true, false}) {
         SDL_Event event{};
         event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.scancode = SDL_SCANCODE_ESCAPE;
-        event.key.key = SDLK_ESCAPE;
+        event.key.scancode = scancode;
+        event.key.key = SDL_GetKeyFromScancode(scancode, mod, false);
+        event.key.mod = mod;
         event.key.down = down;
         ASSERT_TRUE(SDL_PushEvent(&event));
     }
+}
+
+void pushEscape() { tapKey(SDL_SCANCODE_ESCAPE); }
+
+// Whether the element's box is drawn over the picture: a point inside its
+// border shows the box's colour (the menu's panel colour) and its text
+// makes at least `letters` runs of ink.
+void expectBoxOnPicture(const Picture& picture, const uidoc::Element* element, int letters) {
+    ASSERT_NE(element, nullptr);
+    const uidoc::Rectanglef box = element->GetBorderBox();
+    ASSERT_GT(box.Right(), box.Left());
+    EXPECT_EQ(picture.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
+    EXPECT_GE(inkGroups(picture, box, 3), letters);
+}
+
+std::unique_ptr<testsupport::FixtureRuntime> padServingFixture() {
+    auto runtime = std::make_unique<testsupport::FixtureRuntime>();
+    runtime->servesPad = true;
+    return runtime;
 }
 
 // The fixture title in a main-window session over the process objects.
@@ -114,8 +138,14 @@ struct FixtureSession : testsupport::ProcessObjects {
         }
     }
 
-    psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin",
-                                          std::make_unique<testsupport::FixtureRuntime>()};
+    Picture shot(const std::filesystem::path& path) {
+        EXPECT_TRUE(game().render().presentShot(path.c_str()));
+        return Picture(path);
+    }
+    RmlOverlay& overlay() { return game().overlay; }
+    uidoc::Element* statusElement(const char* id) { return overlay().status()->document()->GetElementById(id); }
+
+    psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin", padServingFixture()};
     psx::host::TitleAvailability availability =
         testsupport::availableTitle(testsupport::kFixtureTitle, "TEST_000.01", "fixture_title");
     std::unique_ptr<TitleSession> session;
@@ -157,6 +187,46 @@ TEST(OverlayOnTheFixture, EscapeOpensTheMenuOverThePictureAndAgainRestoresIt) {
     EXPECT_GE(inkGroups(open, overlay.menu()->tab_bar()->element()->GetBorderBox(), 6), 4) << "the four tab labels";
     EXPECT_GE(inkGroups(open, document->GetElementById("footer")->GetBorderBox(), 6), 8) << "prompts and their labels";
     EXPECT_EQ(restored.rgb, hidden.rgb);
+}
+
+// Each hotkey tapped for less than a frame takes effect: P pauses (and the
+// picture says so), the full stop then runs exactly one frame, P resumes,
+// and B asks for a report.
+TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIsMarkedOnThePicture) {
+    RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
+    testsupport::ScratchDirectory scratch("overlay-hotkeys");
+    RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", (scratch / "reports").string());
+    testsupport::LogCapture log;
+    FixtureSession host;
+    host.steps(4);
+    DbgServer& server = host.game().dbgServer;
+    uidoc::Element* mark = host.statusElement("paused");
+    const Picture running = host.shot(scratch / "running.png");
+
+    tapKey(SDL_SCANCODE_P);
+    host.steps(1);
+    ASSERT_TRUE(server.paused());
+    EXPECT_TRUE(host.overlay().status()->shown());
+    EXPECT_EQ(mark->GetInnerRML(), "Paused — press P to resume");
+    const Picture paused = host.shot(scratch / "paused.png");
+    expectBoxOnPicture(paused, mark, 6);
+    const uidoc::Rectanglef box = mark->GetBorderBox();
+    EXPECT_NE(running.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
+
+    const std::uint32_t frame = host.game().displayPresenter.frameCount();
+    tapKey(SDL_SCANCODE_PERIOD);
+    host.steps(1);
+    EXPECT_EQ(host.game().displayPresenter.frameCount(), frame + 1);
+    EXPECT_TRUE(server.paused()) << "one frame, then frozen again";
+
+    tapKey(SDL_SCANCODE_P);
+    host.steps(1);
+    EXPECT_FALSE(server.paused());
+    EXPECT_FALSE(host.overlay().status()->shown()) << "the mark goes with the pause";
+
+    tapKey(SDL_SCANCODE_B);
+    host.steps(1);
+    EXPECT_EQ(host.game().bugReports.state(), psx::debug::BugReportSession::State::requested);
 }
 
 // A fixture whose third drawn frame chooses "quit" in the menu.
