@@ -1,17 +1,22 @@
 // The overlay over the fixture title running windowed under Xvfb: the menu
 // opened by a pushed Escape in the screen's picture, the menu's quit ending
 // a run as closing the window does, the host's hotkeys tapped within one
-// frame and the paused mark on the picture.
+// frame, the paused mark and a report's confirmation on the picture.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "config/knob_testing.h"
 #include "psx/debug/BugReportSession.h"
@@ -227,6 +232,122 @@ TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIs
     tapKey(SDL_SCANCODE_B);
     host.steps(1);
     EXPECT_EQ(host.game().bugReports.state(), psx::debug::BugReportSession::State::requested);
+}
+
+// The player at the report form from another thread: once the capture has
+// shot the screen (the form is then shown before input is read again) it
+// types a summary and saves, and once the report is committed it taps P.
+// Past its patience it cancels and resumes instead, so that a failure ends
+// the test rather than hanging it.
+class PlayerAtTheForm {
+public:
+    explicit PlayerAtTheForm(std::filesystem::path root) : root_(std::move(root)), thread_([this] { play(); }) {}
+    ~PlayerAtTheForm() {
+        done = true;
+        thread_.join();
+    }
+    PlayerAtTheForm(const PlayerAtTheForm&) = delete;
+    PlayerAtTheForm& operator=(const PlayerAtTheForm&) = delete;
+
+    std::atomic<bool> done = false;
+    std::atomic<bool> rescued = false;
+
+private:
+    static constexpr std::chrono::seconds kPatience{30};
+    static constexpr std::chrono::milliseconds kLook{20};
+
+    bool anyEntry(bool (*matches)(const std::filesystem::path&)) const {
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(root_, missing)) {
+            if (matches(entry.path())) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool waitFor(bool (*matches)(const std::filesystem::path&), std::chrono::steady_clock::time_point deadline) {
+        while (!anyEntry(matches)) {
+            if (done || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(kLook);
+        }
+        return true;
+    }
+    void play() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto shot = [](const std::filesystem::path& p) {
+            return p.extension() == ".draft" && std::filesystem::exists(p / "screen.png");
+        };
+        const auto committed = [](const std::filesystem::path& p) {
+            return p.extension() != ".draft" && std::filesystem::exists(p / "report.json");
+        };
+        if (waitFor(shot, deadline)) {
+            SDL_Event text{};
+            text.type = SDL_EVENT_TEXT_INPUT;
+            text.text.text = "Paused report";
+            SDL_PushEvent(&text);
+            tapKey(SDL_SCANCODE_RETURN, SDL_KMOD_LCTRL);
+            if (waitFor(committed, deadline)) {
+                tapKey(SDL_SCANCODE_P);
+                return;
+            }
+        }
+        rescued = true;
+        while (!done) {
+            tapKey(SDL_SCANCODE_ESCAPE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tapKey(SDL_SCANCODE_P);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    std::filesystem::path root_;
+    std::thread thread_;
+};
+
+// B while paused opens the form over the paused frame at once; the saved
+// report is confirmed at the foot of the picture with where it lies.
+TEST(OverlayOnTheFixture, AReportAskedWhilePausedHoldsThePausedFrameAndItsSaveIsConfirmedOnThePicture) {
+    RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
+    testsupport::ScratchDirectory scratch("overlay-paused-report");
+    const std::filesystem::path root = scratch / "reports";
+    RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", root.string());
+    testsupport::LogCapture log;
+    FixtureSession host;
+    host.steps(4);
+    tapKey(SDL_SCANCODE_P);
+    host.steps(1);
+    ASSERT_TRUE(host.game().dbgServer.paused());
+    const std::uint32_t pausedFrame = host.game().displayPresenter.frameCount();
+
+    bool rescued = false;
+    {
+        PlayerAtTheForm player(root);
+        tapKey(SDL_SCANCODE_B);
+        host.steps(1);
+        player.done = true;
+        rescued = player.rescued;
+    }
+    ASSERT_FALSE(rescued) << "the form was not shown while paused, or its save was not taken";
+    EXPECT_FALSE(host.game().dbgServer.paused());
+
+    std::filesystem::path saved;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        saved = entry.path();
+    }
+    const nlohmann::json report = nlohmann::json::parse(testsupport::readText(saved / "report.json"));
+    EXPECT_EQ(report["summary"], "Paused report");
+    for (const nlohmann::json& fact : report["facts"]) {
+        if (fact["name"] == "present frame") {
+            EXPECT_EQ(fact["value"], std::to_string(pausedFrame)) << "the report holds the paused frame";
+        }
+    }
+    const std::string confirmation = "report saved: " + saved.string();
+    EXPECT_TRUE(log.contains("[bugreport] " + confirmation));
+    uidoc::Element* notice = host.statusElement("notice");
+    EXPECT_EQ(notice->GetInnerRML(), confirmation);
+    expectBoxOnPicture(host.shot(scratch / "saved.png"), notice, 3);
 }
 
 // A fixture whose third drawn frame chooses "quit" in the menu.

@@ -83,7 +83,7 @@ void DbgServer::addStep(std::uint32_t n) {
     stepCredit_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{stepCredit_} + n, kMaxCredit));
 }
 
-void DbgServer::honourPause(Core& core) {
+void DbgServer::honourPause(Core& core, const std::function<void()>& eachTurn) {
     if (!paused_) {
         return;
     }
@@ -94,6 +94,11 @@ void DbgServer::honourPause(Core& core) {
             break;
         }
         idleFrame(core);
+        if (eachTurn) {
+            eachTurn();
+            // A report held in the turn resumed the watchdog when it closed; the pause goes on without it.
+            psx::platform::Watchdog::suspend();
+        }
     }
     psx::platform::Watchdog::resume();
 }
