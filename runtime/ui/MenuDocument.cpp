@@ -25,9 +25,13 @@ constexpr const char* kChannel = "rmlui";
 constexpr std::string_view kDebugPrefix = "debug:";
 constexpr std::string_view kTitlePrefix = "title:";
 
-// The footer's words for what the keys do, in the elements that hold them.
+// The footer's words for what the keys do, in the elements that hold them,
+// and the groups of keys it leaves out where they would do nothing.
 constexpr const char* kSidewaysPrompt = "sideways_prompt";
 constexpr const char* kSelectPrompt = "select_prompt";
+constexpr const char* kMoveKeys = "move_keys";
+constexpr const char* kSelectKeys = "select_keys";
+constexpr const char* kUnusedClass = "unused";
 constexpr const char* kActionAttribute = "action";
 constexpr std::string_view kChangeWord = "Change";
 constexpr std::string_view kTabWord = "Tab";
@@ -129,17 +133,34 @@ void MenuDocument::update() {
     }
 }
 
-// The footer says what the arrows and the select button do on the focused
-// row: left and right change a value that steps with them and switch tabs
-// elsewhere; select runs an action and changes any other row's value.
+// The footer says what the keys do on the focused row and tab: left and
+// right change a value that steps with them and switch tabs elsewhere;
+// select runs an action and changes any other row's value, and is left out
+// with no row focused; up and down are left out on a tab with fewer than two
+// rows to move between.
 void MenuDocument::name_keys() {
     const MenuRow* row = focused_row();
     const RowBinding* binding = row != nullptr ? row->binding() : nullptr;
     const bool steps = binding != nullptr && binding->steps_with_arrows();
     const bool action =
-        row == nullptr || row->element() == nullptr || !rmlAttributeText(*row->element(), kActionAttribute, "").empty();
+        row != nullptr && row->element() != nullptr && !rmlAttributeText(*row->element(), kActionAttribute, "").empty();
     set_text(document_->GetElementById(kSidewaysPrompt), steps ? kChangeWord : kTabWord);
     set_text(document_->GetElementById(kSelectPrompt), action ? kSelectWord : kChangeWord);
+    const MenuPane* pane = shown_pane();
+    offer_keys(kMoveKeys, pane != nullptr && pane->rows().size() > 1);
+    offer_keys(kSelectKeys, row != nullptr);
+}
+
+void MenuDocument::offer_keys(const char* id, bool offered) {
+    uidoc::Element* keys = document_->GetElementById(id);
+    if (keys != nullptr && keys->IsClassSet(kUnusedClass) == offered) {
+        keys->SetClass(kUnusedClass, !offered);
+    }
+}
+
+const MenuPane* MenuDocument::shown_pane() const {
+    const int index = tab_bar_ != nullptr ? tab_bar_->current() : -1;
+    return index >= 0 && index < static_cast<int>(panes_.size()) ? panes_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 bool MenuDocument::handle_key(unsigned keycode) {
@@ -243,8 +264,14 @@ void MenuDocument::on_tab_selected(int index) {
     }
     Component::update();
     context_->Update();
-    if (index >= 0 && index < static_cast<int>(panes_.size())) {
-        panes_[static_cast<std::size_t>(index)]->focus_first_row();
+    const bool focused = index >= 0 && index < static_cast<int>(panes_.size()) &&
+                         panes_[static_cast<std::size_t>(index)]->focus_first_row();
+    // A tab with no row to focus lets go of the last tab's row, which the
+    // select key would otherwise change out of sight.
+    if (!focused) {
+        if (uidoc::Element* kept = context_->GetFocusElement()) {
+            kept->Blur();
+        }
     }
 }
 

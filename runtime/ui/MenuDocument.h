@@ -69,6 +69,10 @@ public:
 private:
     void build_title_settings();
     void name_keys();
+    // Leaves a group of the footer's keys out (class "unused") or offers it.
+    void offer_keys(const char* id, bool offered);
+    // The pane of the current tab, none without one.
+    const MenuPane* shown_pane() const;
     std::unique_ptr<RowBinding> bind_debug_row(const std::string& key);
     bool can_return_to_selector() const;
 

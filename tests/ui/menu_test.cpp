@@ -186,6 +186,37 @@ TEST_F(MenuTest, TheFooterSaysWhatTheKeysDoOnTheFocusedRowAndEveryRowReadsClearl
     }
 }
 
+// A tab without rows (the about tab) offers neither the select key nor up
+// and down, and the select key there changes no row of the tab left behind.
+TEST_F(MenuTest, OnATabWithoutRowsTheFooterOffersOnlyTheKeysThatWorkAndSelectReachesNoHiddenRow) {
+    buildAuthored(game.get());
+    menu->show();
+    const auto offered = [&](const char* id) {
+        menu->update();
+        const uidoc::Element* keys = byId(id);
+        return keys != nullptr && !keys->IsClassSet("unused");
+    };
+    ASSERT_TRUE(row("toggle", "aspect")->focus());
+    EXPECT_TRUE(offered("move_keys"));
+    EXPECT_TRUE(offered("select_keys"));
+
+    const std::int32_t aspect = game->mods.aspect;
+    menu->tab_bar()->select(3);
+    ASSERT_TRUE(menu->panes()[3]->rows().empty()) << "the about tab";
+    EXPECT_FALSE(offered("move_keys"));
+    EXPECT_FALSE(offered("select_keys"));
+    EXPECT_EQ(byId("sideways_prompt")->GetInnerRML(), "Tab");
+    context->Update();
+    ASSERT_NE(byId("select_keys"), nullptr);
+    EXPECT_EQ(byId("select_keys")->GetComputedStyle().display, uidoc::Display::None) << "the style leaves it out";
+    EXPECT_TRUE(menu->handle_key(SDLK_RETURN));
+    EXPECT_EQ(game->mods.aspect, aspect) << "the settings tab's focused row was changed out of sight";
+
+    menu->tab_bar()->select(1);
+    EXPECT_TRUE(offered("move_keys")) << "the game tab's two rows";
+    EXPECT_TRUE(offered("select_keys"));
+}
+
 TEST_F(MenuTest, ActionsHideTheMenuAndOnlyAReturnableSessionIsAskedToReturn) {
     game->sessionRun.setReturnAvailable(true);
     const std::vector<std::string> lines = buildAuthored(game.get());
