@@ -483,6 +483,23 @@ TEST_F(MenuTest, ReadoutsShowTheVideoSizesTheTitlesValuesAndTheLastReply) {
     EXPECT_TRUE(video.starts_with("render ") && video.ends_with("x240 · window 960x720 · internal 1x")) << video;
     EXPECT_EQ(textOf(byId(psx::ui::TitleDebugRows::readoutId(0))), "frame: 7");
 
+    // The resolution row and the readout name the same scale: "Auto"
+    // follows the 720-line window, "Vanilla" is the console's own.
+    struct Scale {
+        std::int32_t ires;
+        const char* row;
+        const char* internal;
+    };
+    const std::int32_t kept = game->mods.ires;
+    for (const Scale& c : {Scale{0, "Auto", "internal 3x"}, Scale{1, "Vanilla", "internal 1x"},
+                           Scale{2, "X2", "internal 2x"}, Scale{4, "X4", "internal 4x"}}) {
+        game->mods.ires = c.ires;
+        menu->update();
+        EXPECT_EQ(valueOf(row("toggle", "ires")), c.row);
+        EXPECT_TRUE(textOf(byId("video_readout")).ends_with(c.internal)) << c.row;
+    }
+    game->mods.ires = kept;
+
     menu.reset();
     uidoc::RemoveContext("menu");
     context = uidoc::CreateContext("menu", {960, 720});
