@@ -47,7 +47,6 @@ public:
     // An inline declaration that outranks every sheet; false (logged) when
     // it does not parse.
     bool SetProperty(const std::string& name, const std::string& value);
-    void RemoveProperty(const std::string& name);
 
     // The markup of the children; the text last given to SetInnerRML, byte
     // for byte, until the children change otherwise.
