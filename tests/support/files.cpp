@@ -27,8 +27,10 @@ void writeBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-ScratchDirectory::ScratchDirectory(std::string_view prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+ScratchDirectory::ScratchDirectory(std::string_view prefix) : ScratchDirectory(prefix, fs::temp_directory_path()) {}
+
+ScratchDirectory::ScratchDirectory(std::string_view prefix, const fs::path& base) {
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch directory " + pattern + ": " + std::strerror(errno));
     }

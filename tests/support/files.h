@@ -17,13 +17,14 @@ std::string readText(const std::filesystem::path& path);
 // Writes the file whole, making its parent directories first.
 void writeBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A directory of its own under the system's temporary directory, its name
-// beginning with `prefix`: made when constructed, and removed with all it
-// holds when destroyed, its owner's permissions given back first for the
-// tests that take them away.
+// A directory of its own under the system's temporary directory (or the
+// given one), its name beginning with `prefix`: made when constructed, and
+// removed with all it holds when destroyed, its owner's permissions given
+// back first for the tests that take them away.
 class ScratchDirectory {
 public:
     explicit ScratchDirectory(std::string_view prefix);
+    ScratchDirectory(std::string_view prefix, const std::filesystem::path& base);
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;

@@ -21,8 +21,10 @@ struct CardHome {
 CardHome cardHome(const psx::game::HostIdentity& identity);
 
 // The card to open: the home's path, after moving a card found only at the
-// old place there. A card at both places keeps the new one and leaves the old
-// as it is, saying so; a move that fails keeps using the old card.
+// old place there. A card at both places keeps the new one; the old is
+// removed when it holds the same bytes, else left as it is, saying so. A
+// move that fails keeps using the old card, and an old place that links to
+// nothing is named and left alone.
 std::filesystem::path adoptOldCard(const CardHome& home);
 
 }  // namespace psx::platform::card
