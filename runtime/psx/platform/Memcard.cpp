@@ -6,6 +6,7 @@
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/core/guest_string.h"
@@ -30,6 +31,7 @@ using psx::platform::card::kImageBytes;
 using psx::platform::card::SyscallLog;
 using psx::platform::card::channel::kCard;
 using Frame = Memcard::Frame;
+using keplin::text::printable;
 
 constexpr std::uint32_t kFail = 0xFFFFFFFF;
 constexpr unsigned kCreateFlag = 0x200;
@@ -142,7 +144,7 @@ psx::input::CardSnapshot Memcard::snapshot() {
         }
     }
     if (bytes.empty()) {
-        keplin::error(kCard, "cannot read the card image {}: {}", source, cause);
+        keplin::error(kCard, "cannot read the card image {}: {}", printable(source), printable(cause));
         return {};
     }
     psx::input::CardSnapshot snapshot;
@@ -187,7 +189,7 @@ bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
     const std::optional<CardDirectory::Save> save = directory_.nextMatch(pattern, scanCursor_);
     if (!save) {
         scanCursor_ = std::max<std::uint32_t>(scanCursor_, kDirectorySlots + 1);
-        keplin::debug(kCard, "dir scan '{}' -> no (further) match; {} directory block(s) examined", pattern,
+        keplin::debug(kCard, "dir scan '{}' -> no (further) match; {} directory block(s) examined", printable(pattern),
                       kDirectorySlots);
         return false;
     }
@@ -196,7 +198,8 @@ bool Memcard::scanNext(Core& core, std::uint32_t dirent) {
     keplin::store_le32(record.data() + kDirentSize, save->size);
     keplin::store_le32(record.data() + kDirentSlot, save->slot);
     core.mem_write(dirent, record, kSource);
-    keplin::debug(kCard, "dir scan '{}' -> '{}' (block {}, {} bytes)", pattern, save->name, save->slot, save->size);
+    keplin::debug(kCard, "dir scan '{}' -> '{}' (block {}, {} bytes)", printable(pattern), printable(save->name),
+                  save->slot, save->size);
     scanCursor_ = save->slot + 1;
     return true;
 }
@@ -317,12 +320,13 @@ void Memcard::open(Core& core) {
     }
     if (!slot) {
         core.gpr(kV0) = kFail;
-        keplin::debug(kCard, "open '{}' mode={:X} -> FAIL", *name, mode);
+        keplin::debug(kCard, "open '{}' mode={:X} -> FAIL", printable(*name), mode);
         return;
     }
     const std::optional<unsigned> fd = allocateDescriptor(*slot);
     core.gpr(kV0) = fd.value_or(kFail);
-    keplin::debug(kCard, "open '{}' mode={:X} -> fd={} block={}", *name, mode, fd ? static_cast<int>(*fd) : -1, *slot);
+    keplin::debug(kCard, "open '{}' mode={:X} -> fd={} block={}", printable(*name), mode,
+                  fd ? static_cast<int>(*fd) : -1, *slot);
 }
 
 void Memcard::seek(Core& core) {
@@ -451,7 +455,8 @@ void Memcard::firstFile(Core& core) {
     scanBegin(*pattern);
     hle_->deviceUnhook(hle_->deviceFind("bu"));
     core.gpr(kV0) = scanNext(core, dirent) ? dirent : 0;
-    keplin::debug(kCard, "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", scanPattern_.data(), dirent, core.gpr(kV0));
+    keplin::debug(kCard, "firstfile '{}' dirent=0x{:08X} -> 0x{:08X}", printable(scanPattern_.data()), dirent,
+                  core.gpr(kV0));
     deliverComplete();
 }
 
@@ -468,13 +473,13 @@ void Memcard::erase(Core& core) {
     if (!slot) {
         core.gpr(kV0) = 0;
         if (name) {
-            keplin::debug(kCard, "erase '{}' -> not found", *name);
+            keplin::debug(kCard, "erase '{}' -> not found", printable(*name));
         }
         return;
     }
     directory_.erase(*slot);
     core.gpr(kV0) = 1;
-    keplin::debug(kCard, "erase '{}' (block {}) -> ok", *name, *slot);
+    keplin::debug(kCard, "erase '{}' (block {}) -> ok", printable(*name), *slot);
 }
 
 void Memcard::writeRawFrame(Core& core) {

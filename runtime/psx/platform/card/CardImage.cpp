@@ -11,12 +11,15 @@
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "keplin/text.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/card/CardDirectory.h"
 #include "psx/platform/card/log_channels.h"
 
 namespace psx::platform::card {
 namespace {
+
+using keplin::text::printable;
 
 // Why the last stdio call on the image failed; a short read sets no error number.
 std::string failureText() { return errno != 0 ? std::strerror(errno) : "the image ends before it"; }
@@ -56,11 +59,11 @@ bool CardImage::ensureOpen() {
     if (!open(cause)) {
         file_.reset();
         refusedPath_ = path_;
-        keplin::error(channel::kCard, "FAILED to open/create card image: {}: {}", path_, cause);
+        keplin::error(channel::kCard, "FAILED to open/create card image: {}: {}", printable(path_), printable(cause));
         return false;
     }
     refusedPath_.clear();
-    keplin::info(channel::kCard, "{} ({} frames / 128 KB)", path_, kFrames);
+    keplin::info(channel::kCard, "{} ({} frames / 128 KB)", printable(path_), kFrames);
     return true;
 }
 
@@ -213,7 +216,7 @@ bool CardImage::readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out
     errno = 0;
     if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
         std::fread(out.data(), 1, kFrameBytes, file_.get()) != kFrameBytes) {
-        keplin::error(channel::kCard, "read frame {} of {} failed: {}", frame, path_, failureText());
+        keplin::error(channel::kCard, "read frame {} of {} failed: {}", frame, printable(path_), failureText());
         std::ranges::fill(out, 0);
         return false;
     }
@@ -224,7 +227,7 @@ bool CardImage::writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameByt
     errno = 0;
     if (std::fseek(file_.get(), static_cast<long>(frame) * kFrameBytes, SEEK_SET) != 0 ||
         std::fwrite(in.data(), 1, kFrameBytes, file_.get()) != kFrameBytes || std::fflush(file_.get()) != 0) {
-        keplin::error(channel::kCard, "write frame {} of {} failed: {}", frame, path_, failureText());
+        keplin::error(channel::kCard, "write frame {} of {} failed: {}", frame, printable(path_), failureText());
         return false;
     }
     return true;
@@ -237,7 +240,7 @@ bool CardImage::readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> o
         return false;
     }
     if (!ensureOpen()) {
-        keplin::debug(channel::kCard, "read frame {}: no card image is open ({})", frame, path_);
+        keplin::debug(channel::kCard, "read frame {}: no card image is open ({})", frame, printable(path_));
         return false;
     }
     return readRaw(frame, out);
@@ -249,7 +252,7 @@ bool CardImage::writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameB
         return false;
     }
     if (!ensureOpen()) {
-        keplin::debug(channel::kCard, "write frame {}: no card image is open ({})", frame, path_);
+        keplin::debug(channel::kCard, "write frame {}: no card image is open ({})", frame, printable(path_));
         return false;
     }
     return writeRaw(frame, in);
