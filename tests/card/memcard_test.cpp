@@ -114,19 +114,40 @@ TEST_F(CardTest, OnlyABlankImageIsFormattedAndAnythingElseIsLeftUntouched) {
     }
 }
 
-// A card with more bytes than a card holds may be anything: it is refused
-// and left as it is, since putting a card back would cut its tail.
-TEST_F(CardTest, AnImageLongerThanACardIsLeftUntouched) {
-    std::vector<std::uint8_t> longer(131072 + 64, 0x33);
-    std::ranges::copy(Memcard::formattedDirectory(), longer.begin());
-    std::filesystem::create_directories(cardPath.parent_path());
-    writeBytes(cardPath, longer);
-    const auto lines = captureLines([&] { card().init(); });
-    EXPECT_FALSE(card().isOpen());
-    EXPECT_EQ(readBytes(cardPath), longer);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[card:error] FAILED to open/create card image: " + cardPath.string() +
-                                               ": it is 131136 bytes, longer than a card image's 131072; it was "
-                                               "left untouched"}));
+// An image of a card's size or less is a card (a short one padded with
+// zeros). One with more bytes than a card holds may be anything: it is
+// refused and left as it is, since putting a card back would cut its tail,
+// and a snapshot of it names the cause.
+TEST_F(CardTest, AnImageUpToACardsSizeIsTakenAndOneByteLongerIsLeftUntouched) {
+    for (const std::size_t size : {131071u, 131072u, 131073u, 131136u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> image(size, 0x33);
+        std::ranges::copy(Memcard::formattedDirectory(), image.begin());
+        std::filesystem::create_directories(cardPath.parent_path());
+        writeBytes(cardPath, image);
+        auto fresh = std::make_unique<Game>(runtime);
+        psx::input::CardSnapshot snapshot;
+        auto lines = captureLines([&] { snapshot = fresh->memcard.snapshot(); });
+        if (size <= 131072) {
+            EXPECT_EQ(snapshot.bytes, image);
+            fresh->memcard.init();
+            EXPECT_TRUE(fresh->memcard.isOpen());
+            image.resize(131072, 0);
+            EXPECT_EQ(readBytes(cardPath), image);
+        } else {
+            EXPECT_TRUE(snapshot.bytes.empty());
+            EXPECT_EQ(lines, (std::vector<std::string>{"[card:error] cannot read the card image " + cardPath.string() +
+                                                       ": " + cardPath.string() + " is larger than 131072 bytes"}));
+            lines = captureLines([&] { fresh->memcard.init(); });
+            EXPECT_FALSE(fresh->memcard.isOpen());
+            EXPECT_EQ(readBytes(cardPath), image);
+            EXPECT_EQ(lines, (std::vector<std::string>{"[card:error] FAILED to open/create card image: " +
+                                                       cardPath.string() + ": it is " + std::to_string(size) +
+                                                       " bytes, longer than a card image's 131072; it was left "
+                                                       "untouched"}));
+        }
+        std::filesystem::remove(cardPath);
+    }
 }
 
 // A state load puts a whole image in place at once: the card kept elsewhere

@@ -129,6 +129,8 @@ TEST_F(LaunchSetting, DotEnvThatIsNoSmallFileIsReportedAndIgnored) {
         {"line past 64 KiB",
          [this](const fs::path& path) { write(path, "ORVANTA_VLM_DISC=/" + std::string(64 << 10, 'x') + "\n"); },
          ".env line 1 is longer than 65536 bytes"},
+        {"one byte past 1 MiB", [this](const fs::path& path) { write(path, std::string((1 << 20) + 1, '\n')); },
+         ".env is larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

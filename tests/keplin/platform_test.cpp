@@ -295,6 +295,82 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
     EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
 }
 
+// Each cap holds at its exact value: a file of the cap is read whole, one
+// byte more is refused naming the cause. A file under /proc reports a size
+// of 0 and is bounded by what its read gives.
+TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
+    const auto file = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    };
+    const fs::path cmdline = "/proc/self/cmdline";
+    bool missing = false;
+    std::string error;
+    const auto whole = keplin::platform::read_regular_file(cmdline, 1 << 20, missing, error);
+    ASSERT_TRUE(whole) << error;
+    ASSERT_GT(whole->size(), 1u);
+    ASSERT_EQ(fs::file_size(cmdline), 0u) << "a size the system does not report ahead";
+    const std::size_t procBytes = whole->size();
+
+    enum class Reader {
+        regular,
+        text
+    };
+    struct Case {
+        Reader reader;
+        fs::path path;
+        keplin::platform::TextFileLimits limits;
+        std::string error;  // empty: read whole
+    };
+    const fs::path hundred = file("hundred", std::string(100, 'x'));
+    const fs::path empty = file("empty", "");
+    const fs::path lines = file("lines", "0123456789\n" + std::string(11, 'y') + "\n");
+    const keplin::platform::TextFileLimits byDefault;
+    const fs::path mebibyte = file("mebibyte", std::string(1 << 20, '\n'));
+    const fs::path overMebibyte = file("over-mebibyte", std::string((1 << 20) + 1, '\n'));
+    const Case cases[] = {
+        {Reader::regular, hundred, {100, 100}, ""},
+        {Reader::regular, hundred, {99, 100}, hundred.string() + " is larger than 99 bytes"},
+        {Reader::regular, empty, {0, 0}, ""},
+        {Reader::regular, lines, {0, 0}, lines.string() + " is larger than 0 bytes"},
+        {Reader::regular, cmdline, {procBytes, 0}, ""},
+        {Reader::regular,
+         cmdline,
+         {procBytes - 1, 0},
+         "/proc/self/cmdline is larger than " + std::to_string(procBytes - 1) + " bytes"},
+        {Reader::text, hundred, {100, 100}, ""},
+        {Reader::text, hundred, {99, 100}, hundred.string() + " is larger than 99 bytes"},
+        {Reader::text, hundred, {100, 99}, hundred.string() + " line 1 is longer than 99 bytes"},
+        {Reader::text, lines, {23, 11}, ""},
+        {Reader::text, lines, {23, 10}, lines.string() + " line 2 is longer than 10 bytes"},
+        {Reader::text, mebibyte, byDefault, ""},
+        {Reader::text, overMebibyte, byDefault, overMebibyte.string() + " is larger than 1048576 bytes"},
+        {Reader::text, cmdline, {procBytes, procBytes}, ""},
+        {Reader::text,
+         cmdline,
+         {procBytes - 1, procBytes},
+         "/proc/self/cmdline is larger than " + std::to_string(procBytes - 1) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string() + " within " + std::to_string(c.limits.max_bytes) + "/" +
+                     std::to_string(c.limits.max_line_bytes));
+        error.clear();
+        std::optional<std::size_t> read;
+        if (c.reader == Reader::regular) {
+            const auto bytes = keplin::platform::read_regular_file(c.path, c.limits.max_bytes, missing, error);
+            read = bytes ? std::optional(bytes->size()) : std::nullopt;
+        } else {
+            const auto text = keplin::platform::read_text_file(c.path, c.limits, missing, error);
+            read = text ? std::optional(text->size()) : std::nullopt;
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(read.has_value(), c.error.empty());
+        if (read && c.path != cmdline) {
+            EXPECT_EQ(*read, fs::file_size(c.path));
+        }
+    }
+}
+
 TEST(PlatformExecutable, PathNamesThisProgram) {
     const auto path = keplin::platform::executable_path();
     ASSERT_TRUE(path.has_value());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/knob_testing.h"
+#include "keplin/cvar.h"
 #include "psx/game/Game.h"
 #include "psx/host/SavedDisc.h"
 #include "psx/host/SavedLogo.h"
@@ -152,6 +153,65 @@ TEST_F(PathKinds, EveryReaderRefusesWhatIsNoFileOfItsKindAtOnceNamingTheCause) {
                              ": it is a FIFO that no program reads"));
     EXPECT_EQ(fs::file_size(huge), kHugeBytes) << "the card that is too long is left as it was";
     ::alarm(0);
+}
+
+// Each reader's cap holds at its exact value: a file of the cap's size gets
+// past the size check (whatever its content then earns), one byte more is
+// refused before it is read, naming the path and the cap.
+TEST_F(PathKinds, EveryReaderTakesAFileOfItsCapAndRefusesOneBytePast) {
+    struct Reader {
+        const char* name;
+        std::uintmax_t cap;
+        std::function<std::string(const fs::path&)> outcome;
+    };
+    const Reader readers[] = {
+        {"state load", std::uintmax_t{64} << 20,
+         [&](const fs::path& p) {
+             testsupport::NullRuntime runtime;
+             Game game(runtime);
+             std::string error;
+             psx::state::loadFromFile(game.core, p.string(), error);
+             return error;
+         }},
+        {"pad replay", psx::input::PadRecordReplay::kMaxReplayBytes, [&](const fs::path& p) { return padReplay(p); }},
+        {"disc-path", 4096,
+         [&](const fs::path& p) {
+             psx::host::SavedDisc disc(kTitle);
+             disc.file.path = p;
+             testsupport::LogCapture log;
+             disc.load();
+             return joined(log.lines());
+         }},
+        {"picker logo", 16 + std::uintmax_t{psx::host::SavedLogo::kMaxSide} * psx::host::SavedLogo::kMaxSide * 4,
+         [&](const fs::path& p) {
+             psx::host::SavedLogo logo(kTitle);
+             logo.file.path = p;
+             testsupport::LogCapture log;
+             logo.load();
+             return joined(log.lines());
+         }},
+        {"settings file", 1 << 20,
+         [](const fs::path& p) {
+             std::string error;
+             keplin::cvar::load_file(p, error);
+             return error;
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        const fs::path file = directory / "capped";
+        // Blank lines, which every text reader takes, up to the cap or 1 MiB.
+        testsupport::writeBytes(file, std::vector<std::uint8_t>(std::min<std::uintmax_t>(reader.cap, 1 << 20), '\n'));
+        fs::resize_file(file, reader.cap);
+        const std::string atCap = reader.outcome(file);
+        EXPECT_EQ(atCap.find("larger than"), std::string::npos) << atCap;
+        fs::resize_file(file, reader.cap + 1);
+        const std::string past = reader.outcome(file);
+        EXPECT_NE(past.find(file.string() + " is larger than " + std::to_string(reader.cap) + " bytes"),
+                  std::string::npos)
+            << past;
+        fs::remove(file);
+    }
 }
 
 }  // namespace
