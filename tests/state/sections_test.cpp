@@ -95,11 +95,38 @@ TEST_F(SectionsTest, EachReaderNamesWhatItRefuses) {
         {"sio", [](Bytes& p) { putU32(p, 11, 4); }, "the sio section carries pad reply position 4, outside -1..3"},
         {"card", [](Bytes& p) { putU32(p, 1, 131071); },
          "the card section carries 131071 bytes of card image; 131072 were needed"},
+        {"card", [](Bytes& p) { putU32(p, 1, 131073); },
+         "the card section carries 131073 bytes of card image; 131072 were needed"},
         {"card", [](Bytes& p) { putU32(p, 131077, 12); },
          "the card section declares 12 descriptors; this build has 11"},
+        {"card", [](Bytes& p) { putU32(p, 131077, 10); },
+         "the card section declares 10 descriptors; this build has 11"},
         {"card", [](Bytes& p) { p[131081 + 13] = 1; }, "the card section opens descriptor 1, which no card file uses"},
+        {"card", [](Bytes& p) { p[131081 + 13 * 2] = 1; },
+         "the card section opens descriptor 2, which no card file uses"},
         {"card", [](Bytes& p) { p[131081 + 13 * 3] = 1; },
          "the card section's descriptor 3 names directory frame 0, outside 1..15"},
+        {"card",
+         [](Bytes& p) {
+             p[131081 + 13 * 10] = 1;
+             putU32(p, 131081 + 13 * 10 + 1, 16);
+         },
+         "the card section's descriptor 10 names directory frame 16, outside 1..15"},
+        {"card",
+         [](Bytes& p) {
+             p[131081 + 13 * 10] = 1;
+             putU32(p, 131081 + 13 * 10 + 1, 15);
+             putU32(p, 131081 + 13 * 10 + 9, 131073);
+         },
+         "the card section's descriptor 10 stands at 0 of a 131073-byte file on a 131072-byte card"},
+        {"card",
+         [](Bytes& p) {
+             p[131081 + 13 * 10] = 1;
+             putU32(p, 131081 + 13 * 10 + 1, 15);
+             putU32(p, 131081 + 13 * 10 + 5, 8193);
+             putU32(p, 131081 + 13 * 10 + 9, 8192);
+         },
+         "the card section's descriptor 10 stands at 8193 of a 8192-byte file on a 131072-byte card"},
         {"card",
          [](Bytes& p) {
              p[131081 + 13 * 4] = 1;
@@ -126,6 +153,23 @@ TEST_F(SectionsTest, ARefusedCardSectionLeavesTheCardFileUntouched) {
     const Bytes before = cardFile();
     EXPECT_NE(refusal("card", [](Bytes& p) { putU32(p, 131077, 12); }), "");
     EXPECT_EQ(cardFile(), before);
+}
+
+// The descriptor table's last slot may hold a file of the whole card's size,
+// standing at its end: the bounds are inclusive.
+TEST_F(SectionsTest, TheLastDescriptorMayStandAtTheEndOfACardSizedFile) {
+    const Bytes file = statetest::withSection(saved, "card", [](Bytes& p) {
+        p[131081 + 13 * 10] = 1;
+        putU32(p, 131081 + 13 * 10 + 1, 15);
+        putU32(p, 131081 + 13 * 10 + 5, 131072);
+        putU32(p, 131081 + 13 * 10 + 9, 131072);
+    });
+    EXPECT_EQ(restore(file), "");
+    const Memcard::Descriptor& last = game->memcard.descriptors().back();
+    EXPECT_EQ(last.used, 1u);
+    EXPECT_EQ(last.slot, 15u);
+    EXPECT_EQ(last.position, 131072u);
+    EXPECT_EQ(last.size, 131072u);
 }
 
 TEST_F(SectionsTest, ACardPatternWithoutItsNulIsCutInsideItsSlot) {
