@@ -169,6 +169,30 @@ TEST_F(MemoryScreen, TheCardsDoneBitEndsTheScreen24FieldsLater) {
     EXPECT_FALSE(screen.active);
 }
 
+// The card's done bit counts while the screen has its closing fields left:
+// on the field whose count reaches 24 it still sets the answer, one field
+// later it is too late.
+TEST_F(MemoryScreen, TheCardsDoneBitCountsUpToTheFieldThatReachesTheClosingCount) {
+    struct Case {
+        std::int32_t remaining;  // before the field, which counts one
+        std::int32_t after;
+        std::int32_t result;
+    };
+    for (const Case c : {Case{26, 24, 0x42}, Case{25, 24, 0x42}, Case{24, 23, 0}}) {
+        enter(1);
+        m.core().mem_w16(kCardEvents, 1u << 3, kMapped);
+        m.core().mem_w16(kScreenResult, 0x42, kMapped);
+        screen.remaining = c.remaining;
+        enter(1);
+        EXPECT_EQ(screen.remaining, c.after) << c.remaining;
+        EXPECT_EQ(screen.result, c.result) << c.remaining;
+        call.giveUp();
+        m.core().mem_w16(kCardEvents, 0, kMapped);
+        m.core().mem_w16(kScreenResult, 0, kMapped);
+        SetUp();
+    }
+}
+
 // Card events from 0x1000 with a card status up to 0xFFF close a screen that
 // has counted below its starting count, to its last 24 fields, without
 // taking the screen's answer as the card's done bit does.
