@@ -256,6 +256,111 @@ TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
     }
 }
 
+// A screen worded as long as the product's, so that lines wrap where the player's do.
+setup_ui::Config productLikeWording() {
+    setup_ui::Config config = oneFile();
+    config.title = "Velmora setup";
+    config.message = "Velmora needs your SLUS_905.17 disc image.";
+    config.hint = "A .chd image of the original disc. It is checked before anything is saved.";
+    config.footer = "The original game is not included.";
+    config.browse_label = "Choose disc image";
+    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.use_label = "Use this image";
+    return config;
+}
+
+struct ShownPart {
+    std::string name;
+    uidoc::Rectanglef box;
+    bool control;  // something the player clicks or types into, or the progress bar
+};
+
+// Every part of the screen the player sees, in document order.
+std::vector<ShownPart> shownParts() {
+    std::vector<ShownPart> parts;
+    const auto add = [&](const std::string& name, uidoc::Element* part, bool control) {
+        if (part != nullptr && part->GetComputedStyle().display != uidoc::Display::None &&
+            part->GetComputedStyle().visibility == uidoc::Visibility::Visible) {
+            parts.push_back({name, part->GetBorderBox(), control});
+        }
+    };
+    for (const char* id : {"title", "message", "hint", "path-label", "status", "footer"}) {
+        add(id, element(id), false);
+    }
+    for (const char* id : {"browse", "path", "use", "progress", "start", "again"}) {
+        add(id, element(id), true);
+    }
+    for (int row = 0; element("rows") != nullptr && row < element("rows")->GetNumChildren(); ++row) {
+        add("row " + std::to_string(row), element("rows")->GetChild(row), true);
+    }
+    return parts;
+}
+
+// Whether the two do not overlap and at least `gap` pixels lie between them, across or down.
+bool apart(const uidoc::Rectanglef& a, const uidoc::Rectanglef& b, float gap) {
+    return a.Right() + gap <= b.Left() || b.Right() + gap <= a.Left() || a.Bottom() + gap <= b.Top() ||
+           b.Bottom() + gap <= a.Top();
+}
+
+std::string describe(const ShownPart& part) {
+    return part.name + " (" + std::to_string(part.box.Left()) + ", " + std::to_string(part.box.Top()) + ")-(" +
+           std::to_string(part.box.Right()) + ", " + std::to_string(part.box.Bottom()) + ")";
+}
+
+// No part of the screen is drawn over another, and no button or field
+// touches its neighbours (a button's padding must not reach into the hint
+// below it or the status line above it), at the first-run window's size, at
+// the least size and at sizes that take each of the style sheet's tighter
+// layouts; the first-run size holds the whole screen, also with a status
+// line of two lines and every part shown.
+TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
+    // Lines of text may sit close, as the style sheet spaces them; a control
+    // keeps clear of everything by nearly the least margin the sheet gives one.
+    constexpr float kControlGap = 3;
+    const std::string reason =
+        "/home/player/games/a rather long folder name/velmora.chd is not Velmora (SLUS_905.17): cannot read "
+        "'SLUS_905.17' from the disc";
+    struct Size {
+        int width;
+        int height;
+        bool holdsEverything;
+    };
+    const Size sizes[] = {{960, 540, true}, {320, 240, false}, {1280, 720, true}, {600, 700, true}, {800, 400, true}};
+    for (const Size size : sizes) {
+        for (const bool rejected : {false, true}) {
+            setup_ui::Session session(productLikeWording(), {},
+                                      [&](const std::vector<setup_ui::StagedFile>&) { return reason; });
+            setup_ui::View view(session, offscreen(size.width, size.height));
+            ASSERT_TRUE(view.open()) << view.last_error();
+            view.ask_for_path("No file chooser could open here: type the image's path above.");
+            if (rejected) {
+                std::string error;
+                ASSERT_TRUE(session.add_selected({kFont}, error)) << error;
+                session.set_progress(0.5);
+            }
+            view.frame();
+            view.frame();
+            const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                      (rejected ? ", rejected" : ", waiting");
+            const std::vector<ShownPart> parts = shownParts();
+            ASSERT_GE(parts.size(), rejected ? 12u : 10u) << where;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                    const float gap = parts[i].control || parts[j].control ? kControlGap : 0;
+                    EXPECT_TRUE(apart(parts[i].box, parts[j].box, gap))
+                        << where << ": " << describe(parts[i]) << " and " << describe(parts[j]);
+                }
+                if (size.holdsEverything) {
+                    const uidoc::Rectanglef& box = parts[i].box;
+                    EXPECT_TRUE(box.Left() >= 0 && box.Top() >= 0 && box.Right() <= size.width &&
+                                box.Bottom() <= size.height)
+                        << where << ": " << describe(parts[i]) << " leaves the window";
+                }
+            }
+        }
+    }
+}
+
 // The overlay installs the layer again later in the same process: nothing
 // of the closed view may be reached then.
 TEST(SetupView, TheLayerComesUpAgainAfterTheViewCloses) {
