@@ -51,6 +51,8 @@ TEST_F(SessionTest, RefusedSelectionsNameTheirCauseAndStageNothing) {
     EXPECT_EQ(error, "the selected file is larger than this setup accepts");
     EXPECT_FALSE(single.add_selected({scratch / "chosen" / "absent.bin"}, error));
     EXPECT_EQ(error, "the selected file could not be read");
+    EXPECT_FALSE(single.add_selected({"/dev/null"}, error));
+    EXPECT_EQ(error, "the selected file is a character device, not a regular file");
     EXPECT_EQ(single.status(), Status::waiting);
     EXPECT_FALSE(single.entries().front().provided);
 }

@@ -2,7 +2,10 @@
 // and the session's state on screen.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "setup_ui/Session.h"
 #include "setup_ui/TypedPath.h"
 #include "setup_ui/View.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
@@ -211,6 +215,34 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
     EXPECT_EQ(judged, std::vector<std::filesystem::path>{kFont}) << "judged once, blanks and quotes dropped";
     view.frame();
     EXPECT_EQ(statusText(), "Files accepted.");
+}
+
+// A typed path that names something no image can be, such as a FIFO or a
+// device, is said for what it is, not as a place that could not be read.
+TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
+    const testsupport::ScratchDirectory scratch("setup-view-kinds");
+    const std::string fifo = (scratch / "disc.chd").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string absent = (scratch / "absent.chd").string();
+    struct Case {
+        std::string typed;
+        std::string said;
+    };
+    const Case cases[] = {
+        {absent, absent + ": the selected location could not be read"},
+        {fifo, fifo + ": the selected location is a FIFO, not a file or folder"},
+        {"/dev/null", "/dev/null: the selected location is a character device, not a file or folder"},
+    };
+    for (const Case& c : cases) {
+        setup_ui::Session session(oneFile(), {}, {});
+        setup_ui::View view(session, offscreen());
+        ASSERT_TRUE(view.open()) << view.last_error();
+        pushText(SDL_EVENT_TEXT_INPUT, c.typed);
+        pushKey(SDLK_RETURN);
+        view.frame();
+        EXPECT_EQ(statusText(), c.said);
+        EXPECT_EQ(session.status(), setup_ui::Status::waiting);
+    }
 }
 
 TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {

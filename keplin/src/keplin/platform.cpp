@@ -309,6 +309,8 @@ namespace {
 
 std::string_view fileKind(mode_t mode) {
     switch (mode & S_IFMT) {
+        case S_IFREG:
+            return "a regular file";
         case S_IFIFO:
             return "a FIFO";
         case S_IFDIR:
@@ -333,6 +335,11 @@ std::optional<std::size_t> overlongLine(std::string_view text, std::size_t maxLi
 }
 
 }  // namespace
+
+std::string_view file_kind(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? fileKind(status.st_mode) : std::string_view();
+}
 
 bool RegularFile::missing() const { return system_error == ENOENT || system_error == ENOTDIR; }
 

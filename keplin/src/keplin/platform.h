@@ -82,6 +82,11 @@ struct RegularFile {
     // Why the file is not open: the system's reason, or "<path> is <kind>".
     std::string cause(const std::filesystem::path& path) const;
 };
+// What the path names once links are followed, in the words RegularFile::kind
+// uses ("a FIFO", "a character device", "a directory", ... or "a regular
+// file"), without opening it; empty when its status cannot be read.
+std::string_view file_kind(const std::filesystem::path& path);
+
 enum class FileAccess {
     read,
     read_write

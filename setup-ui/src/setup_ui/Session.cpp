@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "keplin/platform.h"
+
 namespace setup_ui {
 
 namespace fs = std::filesystem;
@@ -19,6 +21,16 @@ constexpr std::string_view kArchiveExtension = ".zip";
 
 bool isArchiveName(const std::string& name) {
     return name.size() > kArchiveExtension.size() && name.ends_with(kArchiveExtension);
+}
+
+// Why the session cannot take the path: what it names when it names
+// something, such as a FIFO or a device, and otherwise that it cannot be read.
+std::string refusal(const fs::path& path, std::string_view what, std::string_view wanted) {
+    const std::string_view kind = keplin::platform::file_kind(path);
+    if (kind.empty()) {
+        return std::string(what) + " could not be read";
+    }
+    return std::string(what) + " is " + std::string(kind) + ", not " + std::string(wanted);
 }
 
 void removeQuietly(const fs::path& path) {
@@ -81,7 +93,7 @@ struct Session::Impl {
         const fs::file_status status = fs::status(path, failure);
         std::uint64_t size = 0;
         if (failure || !(fs::is_directory(status) || fs::is_regular_file(status))) {
-            error = "the selected location could not be read";
+            error = refusal(path, "the selected location", "a file or folder");
             return false;
         }
         if (fs::is_regular_file(status)) {
@@ -94,9 +106,12 @@ struct Session::Impl {
 
     bool copy_into_staging(const FileSpec& spec, const fs::path& path, bool archive, std::string& error) {
         std::error_code failure;
-        const bool regular = fs::is_regular_file(path, failure);
-        const std::uintmax_t size = regular && !failure ? fs::file_size(path, failure) : 0;
-        if (!regular || failure) {
+        if (!fs::is_regular_file(path, failure)) {
+            error = refusal(path, "the selected file", "a regular file");
+            return false;
+        }
+        const std::uintmax_t size = fs::file_size(path, failure);
+        if (failure) {
             error = "the selected file could not be read";
             return false;
         }
