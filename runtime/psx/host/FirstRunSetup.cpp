@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/SavedDisc.h"
@@ -22,7 +23,6 @@ constinit const keplin::Channel kSetup{"setup"};
 constexpr Uint32 kTurnMilliseconds = 16;
 constexpr int kScreenWidth = 960;
 constexpr int kScreenHeight = 540;
-// One line: the status line does not make room for a second.
 constexpr const char* kNoChooser = "No file chooser could open here: type the image's path above.";
 
 setup_ui::Config screenWording(const TitleIdentity& identity) {
@@ -114,8 +114,12 @@ FirstRunSetup::Outcome FirstRunSetup::run(bool interactive, std::string_view cau
         logNoDisc(identity);
         return Outcome::failed;
     }
+    // The screen would look as on a first run: say why it is back.
+    if (const std::optional<std::string> gone = SavedDisc(identity).vanished()) {
+        view.ask_for_path(
+            fmt::format("{}, the disc image chosen before, is no longer there.", keplin::text::printable(*gone)));
+    }
     DiscPicker picker;
-    std::string unused;
     for (;;) {
         if (!view.running()) {
             view.close();
@@ -127,7 +131,7 @@ FirstRunSetup::Outcome FirstRunSetup::run(bool interactive, std::string_view cau
                 view.finish();
             } else if (request == setup_ui::Request::browse) {
                 if (const std::optional<std::filesystem::path> image = chooser ? chooser() : picker.choose()) {
-                    session.add_selected({*image}, unused);
+                    view.choose(*image);
                 } else if (!chooser && !picker.failure.empty()) {
                     view.ask_for_path(kNoChooser);
                 }

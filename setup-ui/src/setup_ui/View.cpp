@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "keplin/text.h"
 #include "setup_ui/Assets.h"
 #include "setup_ui/SdlRmlRenderer.h"
 #include "setup_ui/Session.h"
@@ -249,15 +250,15 @@ struct View::Impl {
         }
     }
 
-    // A typed or dropped path is checked as a chosen file is; what the
-    // session cannot take is said on screen, since no chooser vouched for it.
+    // A typed, dropped or chosen path goes to the session; what it cannot
+    // take is said on screen, where nothing else would change.
     void choosePath(const std::filesystem::path& path) {
         if (path.empty()) {
             notice = "Type or paste the path of a file first.";
             return;
         }
         if (std::string error; !session.add_selected({path}, error)) {
-            notice = path.string() + ": " + error;
+            notice = keplin::text::printable(path.string()) + ": " + error;
             return;
         }
         notice.clear();
@@ -555,6 +556,8 @@ void View::ask_for_path(std::string notice) {
         v.focusPath();
     }
 }
+
+void View::choose(const std::filesystem::path& path) { impl_->choosePath(path); }
 
 const std::string& View::last_error() const { return impl_->lastError; }
 

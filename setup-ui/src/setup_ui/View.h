@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,12 @@ public:
     void finish();
     // Shows the notice in the status line while the session has nothing to
     // say, and puts the caret in the path field: the product's answer when
-    // it cannot open a file chooser.
+    // it cannot open a file chooser, or when the file it knew is gone.
     void ask_for_path(std::string notice);
+    // Hands the path to the session as the player's choice, as a typed one
+    // is: what the session cannot take is said in the status line, with the
+    // path, since nothing else on the screen would change.
+    void choose(const std::filesystem::path& path);
     const std::string& last_error() const;
     // Draws the screen once without presenting it and reads it back as
     // packed ARGB8888 rows; false with nothing when that fails.
