@@ -78,6 +78,17 @@ std::string statusText() {
                : std::string();
 }
 
+void pushClick(float x, float y) {
+    for (const SDL_EventType type : {SDL_EVENT_MOUSE_BUTTON_DOWN, SDL_EVENT_MOUSE_BUTTON_UP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = x;
+        event.button.y = y;
+        ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+    }
+}
+
 void pushEvent(SDL_EventType type) {
     SDL_Event event{};
     event.type = type;
@@ -245,6 +256,31 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
     }
 }
 
+// Blanks typed into the field and used are no path: nothing is asked of
+// the product, and the player is told so, also over a refusal on screen.
+TEST(SetupView, BlanksUsedFromTheFieldAskNothingAndThePlayerIsTold) {
+    for (const bool rejected : {false, true}) {
+        setup_ui::Session session(oneFile(), {}, [](const std::vector<setup_ui::StagedFile>&) { return "not this"; });
+        setup_ui::View view(session, offscreen());
+        ASSERT_TRUE(view.open()) << view.last_error();
+        if (rejected) {
+            view.choose(kFont);
+        }
+        view.frame();
+        const setup_ui::Status before = session.status();
+        const uidoc::Rectanglef field = element("path")->GetBorderBox();
+        pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
+        const std::string blanks = "   ";
+        pushText(SDL_EVENT_TEXT_INPUT, blanks);
+        pushKey(SDLK_RETURN);
+        view.frame();
+        EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << rejected;
+        EXPECT_TRUE(view.poll().empty()) << rejected;
+        EXPECT_EQ(session.status(), before) << rejected;
+        EXPECT_EQ(statusText(), "Type or paste the path of a file first.") << rejected;
+    }
+}
+
 TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {
     setup_ui::Session session(oneFile(), {}, {});
     setup_ui::View view(session, offscreen());
@@ -259,10 +295,13 @@ TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {
     EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
     EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "/tmp");
 
-    const std::string dropped = kFont;
+    // A dropped file's path is its own: nothing in it is read as an escape.
+    const testsupport::ScratchDirectory scratch("setup-view-drop");
+    const std::string dropped = (scratch / "my\\ disc.chd ").string();
+    testsupport::writeBytes(dropped, std::vector<std::uint8_t>(4, 0x5a));
     pushText(SDL_EVENT_DROP_FILE, dropped);
     view.frame();
-    EXPECT_EQ(session.status(), setup_ui::Status::accepted);
+    EXPECT_EQ(session.status(), setup_ui::Status::accepted) << statusText();
 }
 
 TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
@@ -282,6 +321,19 @@ TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
         {"file://localhost/a/b%2", "/a/b%2"},
         {"~/discs/b.chd", "/home/player/discs/b.chd"},
         {"discs/b.chd", here / "discs/b.chd"},
+        // Quotes and escapes at either end.
+        {"''", {}},
+        {"'", here / "'"},
+        {"'/a b.chd", here / "'/a b.chd"},
+        {"/a b.chd\"", "/a b.chd\""},
+        {"'/a\\ b.chd'", "/a\\ b.chd"},
+        {"/a\\ b.chd", "/a b.chd"},
+        {"~/My\\ Games/b.chd", "/home/player/My Games/b.chd"},
+        {"\\ b.chd", here / " b.chd"},
+        {" /a/b\\  ", "/a/b "},
+        {"/a/b\\\\ ", "/a/b\\"},
+        {"/a/b.chd\\", "/a/b.chd\\"},
+        {"file:///%41/b%41", "/A/bA"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(setup_ui::typed_path(c.typed), c.path) << c.typed;
@@ -366,8 +418,7 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
             ASSERT_TRUE(view.open()) << view.last_error();
             view.ask_for_path("No file chooser could open here: type the image's path above.");
             if (rejected) {
-                std::string error;
-                ASSERT_TRUE(session.add_selected({kFont}, error)) << error;
+                view.choose(kFont);
                 session.set_progress(0.5);
             }
             view.frame();

@@ -111,7 +111,9 @@ struct View::Impl {
     std::vector<uidoc::byte> fontBytes;  // the layer reads the face from here while it lives
     std::vector<std::unique_ptr<ButtonListener>> listeners;
     std::string lastError;
-    // Said in the status line while the session has no message of its own.
+    // Said in the status line instead of the session's message, from the
+    // moment something happened that the player must hear of until the next
+    // choice is taken.
     std::string notice;
     bool initialisedVideo = false;
     bool running = false;
@@ -322,7 +324,7 @@ struct View::Impl {
         if (elements.status != nullptr) {
             elements.status->SetClass("rejected", status == Status::rejected);
             elements.status->SetClass("accepted", status == Status::accepted);
-            setText(elements.status, session.message().empty() ? notice : session.message());
+            setText(elements.status, notice.empty() ? session.message() : notice);
         }
         const double progress = session.progress();
         if (elements.progressFill != nullptr) {
@@ -386,8 +388,9 @@ struct View::Impl {
                 typeText(event.text.text);
                 break;
             case SDL_EVENT_DROP_FILE:
+                // The file's own path: nothing in it was typed, quoted or escaped.
                 if (event.drop.data != nullptr) {
-                    choosePath(typed_path(event.drop.data));
+                    choosePath(event.drop.data);
                 }
                 break;
             case SDL_EVENT_MOUSE_MOTION:
@@ -423,8 +426,9 @@ struct View::Impl {
             focusPath();
         }
         if (typingPath() && key != SDLK_ESCAPE) {
-            // An empty field leaves Return its meaning on the rest of the screen.
-            if (!enter || !onlyBlanks(elements.path->GetValue())) {
+            // An empty field leaves Return its meaning on the rest of the
+            // screen; blanks typed there are a path to use, and not one.
+            if (!enter || !elements.path->GetValue().empty()) {
                 typeKey(key, modifiers, enter);
                 return;
             }

@@ -60,9 +60,9 @@ public:
     void frame();
     // Ends the screen; the window stays until close.
     void finish();
-    // Shows the notice in the status line while the session has nothing to
-    // say, and puts the caret in the path field: the product's answer when
-    // it cannot open a file chooser, or when the file it knew is gone.
+    // Shows the notice in the status line until the next choice is taken,
+    // and puts the caret in the path field: the product's answer when it
+    // cannot open a file chooser, or when the file it knew is gone.
     void ask_for_path(std::string notice);
     // Hands the path to the session as the player's choice, as a typed one
     // is: what the session cannot take is said in the status line, with the
