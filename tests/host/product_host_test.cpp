@@ -46,6 +46,14 @@ protected:
         arguments.insert(arguments.begin(), program);
         return testsupport::runProgram(std::move(arguments));
     }
+    // A run that should end at once, at a setup screen closed or not shown:
+    // a fault that made it wait, or boot with no disc, fails its test here
+    // rather than at the test runner's timeout.
+    static ToolRun runBriefly(const char* program) {
+        // Ten times the second or two such a run takes on a loaded machine.
+        constexpr std::chrono::seconds kLimit{20};
+        return testsupport::runProgram({program}, kLimit);
+    }
     static std::size_t count(const ToolRun& run, std::string_view text) { return lines_with(run.output, text).size(); }
 
     std::filesystem::path fixtureDisc() const {
@@ -435,7 +443,7 @@ TEST_F(ProgramRun, TheFirstRunScreenTakesTheChosenDiscAndTheFixtureRunsFromIt) {
     std::filesystem::remove(discPath);
     std::filesystem::remove_all("scratch/bin");
     ScopedEnv escape("FIXTURE_HOST_KEY", "escape");
-    const ToolRun closed = run(ORVANTA_TOOL_FIXTURE_HOST);
+    const ToolRun closed = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(closed.status, 0) << closed.output;
     EXPECT_EQ(count(closed, "[setup] Fixture setup was closed without a disc"), 1u) << closed.output;
     EXPECT_FALSE(std::filesystem::exists(discPath));
@@ -464,7 +472,7 @@ TEST_F(ProgramRun, ARunWithoutItsDiscAfterTheFirstAsksForItEveryTime) {
     };
     for (const Case& c : cases) {
         ScopedEnv disc("ORVANTA_FIXTURE_DISC", c.disc);
-        const ToolRun hidden = run(ORVANTA_TOOL_FIXTURE_HOST);
+        const ToolRun hidden = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
         EXPECT_EQ(hidden.status, 2) << hidden.output;
         EXPECT_EQ(count(hidden,
                         "[setup:error] Fixture has no disc: set ORVANTA_FIXTURE_DISC or ORVANTA_DISC, or set "
@@ -480,7 +488,7 @@ TEST_F(ProgramRun, ARunWithoutItsDiscAfterTheFirstAsksForItEveryTime) {
 
     ScopedEnv window("ORVANTA_SHOW_WINDOW", "1");
     ScopedEnv escape("FIXTURE_HOST_KEY", "escape");
-    const ToolRun shown = run(ORVANTA_TOOL_FIXTURE_HOST);
+    const ToolRun shown = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
     EXPECT_EQ(shown.status, 0) << shown.output;
     EXPECT_EQ(count(shown, "[setup] Fixture setup was closed without a disc"), 1u) << shown.output;
     EXPECT_EQ(count(shown, "launch config"), 0u) << "the setup screen, not the game";
