@@ -8,16 +8,13 @@
 #include "keplin/platform.h"
 #include "keplin/text.h"
 
-// The settings layer on disk: "key = value" lines under one comment line,
-// keys in byte order. Entries no variable claims are carried through.
+// The settings layer on disk: "key = value" lines under the caller's comment
+// lines, keys in byte order. Entries no variable claims are carried through.
 namespace keplin::cvar {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kHeader =
-    "# keplin::cvar runtime configuration. Layers: default < this file < environment < --set.\n";
 
 void load_entry(detail::Registry& r, const std::string& source, std::string_view key, std::string_view value) {
     const auto found = r.variables.find(std::string(key));
@@ -28,7 +25,7 @@ void load_entry(detail::Registry& r, const std::string& source, std::string_view
     }
     VarBase& var = *found->second;
     if (var.run_only()) {
-        keplin::warn(detail::kCvarChannel, "{}: {} is run-only; ignored", source, key);
+        keplin::warn(detail::kCvarChannel, "{}: {} is run-only; ignored", text::printable(source), key);
         return;
     }
     detail::apply_reported(var, value, Layer::settings, source);
@@ -64,7 +61,8 @@ bool load_file(const fs::path& path, std::string& error) {
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            keplin::warn(detail::kCvarChannel, "{}: ignoring line without '=': {}", source, line);
+            keplin::warn(detail::kCvarChannel, "{}: ignoring line without '=': {}", text::printable(source),
+                         text::printable(line));
             continue;
         }
         const std::string_view key = text::trim(line.substr(0, equals));
@@ -75,7 +73,7 @@ bool load_file(const fs::path& path, std::string& error) {
     return true;
 }
 
-bool save_file(const fs::path& path) {
+bool save_file(const fs::path& path, std::string_view header) {
     detail::Registry& r = detail::registry();
     std::lock_guard lock(r.mutex);
     std::map<std::string, std::string> entries;
@@ -86,7 +84,7 @@ bool save_file(const fs::path& path) {
     }
     entries.insert(r.unregistered_file.begin(), r.unregistered_file.end());
 
-    std::string text(kHeader);
+    std::string text(header);
     for (const auto& [key, value] : entries) {
         text += key;
         text += " = ";
