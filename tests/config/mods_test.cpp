@@ -38,8 +38,8 @@ TEST(Mods, SnapToGridKeepsValuesOnTheGridWithinRange) {
     }
 }
 
-// The knobs refuse values outside their ranges; a value set past them by
-// code (a layer written directly) is still mapped into range by reload.
+// The knobs map values outside their ranges as they take them; a value set
+// past them by code (a layer written directly) is still mapped by reload.
 TEST(Mods, ReloadMapsOutOfRangeValues) {
     struct Case {
         long aspect, widescreen, ires;
@@ -133,15 +133,6 @@ protected:
     fs::path path = dir / "settings.ini";
 };
 
-TEST_F(ModsSettings, OutOfRangeFileValueIsRefusedAndLeftOutOfTheNextSave) {
-    std::ofstream(path) << "aspect = 5\n";
-    const auto child = run({});
-    ASSERT_EQ(child.exit_code, 0) << child.err;
-    EXPECT_EQ(child.out, "aspect=0 fps60=0 ires=1\nsaved=1\n");
-    EXPECT_EQ(lines_with(child.err, path.string() + ": \"5\" is not a valid value for aspect").size(), 1u) << child.err;
-    EXPECT_EQ(readText(path), std::string(kHeader));
-}
-
 TEST_F(ModsSettings, TitleWithoutInterpolationRefusesSixtyFpsAndNeverSavesIt) {
     const auto child = run({{"ORVANTA_FPS60", "1"}, {"TEST_CHANGE", "1"}});
     ASSERT_EQ(child.exit_code, 0) << child.err;
@@ -179,66 +170,115 @@ KEPLIN_SCENARIO(knob_values) {
     mods.init(false);
     std::printf("aspect=%d widescreen=%d ires=%d fps60=%d port=%d\n", mods.aspect, mods.widescreen, mods.ires,
                 mods.fps60, psx::config::debug_server_port());
-    return 0;
+    return mods.save() ? 0 : 1;
 }
 
 // What a player who mistypes a setting sees: exactly one warning that names
-// the knob, the value and what is allowed, and the value below it (the
-// settings file's, else the default) in force.
-TEST_F(ModsSettings, EveryBadValueGetsOneWarningAndTheLowerLayerStays) {
+// the knob and the value. A number outside a choice's range is mapped into
+// it (the warning names the value used); anything else is refused and the
+// value below it (the settings file's, else the default) stays in force.
+// The save that follows writes the settings layer only: a file's mapped
+// value is corrected in place, an environment value never reaches the file.
+TEST_F(ModsSettings, EveryBadValueGetsOneWarningNamingTheValueInForce) {
     struct Case {
         const char* name;
         const char* value;
-        const char* settings;  // the settings file
-        std::string warning;
+        const char* settings;  // the settings file before the run
+        std::string warning;   // empty: none
         const char* values;
+        const char* saved;  // the settings file after the save, below its header
     };
+    const std::string file = path.string();
     const std::string missingLog = (dir / "missing" / "x.log").string();
     const Case cases[] = {
-        {"ORVANTA_IRES", "9", "",
-         "ORVANTA_IRES: \"9\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
-        {"ORVANTA_IRES", "-1", "ires = 2\n",
-         "ORVANTA_IRES: \"-1\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
-         "aspect=0 widescreen=0 ires=2 fps60=0 port=0"},
-        {"ORVANTA_IRES", "banana", "",
-         "ORVANTA_IRES: \"banana\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
-        {"ORVANTA_ASPECT", "7", "aspect = 1\n",
-         "ORVANTA_ASPECT: \"7\" is not a valid value for aspect (allowed: a whole number from 0 to 3)",
-         "aspect=1 widescreen=0 ires=1 fps60=0 port=0"},
+        // From the environment.
+        {"ORVANTA_IRES", "4", "", "", "aspect=0 widescreen=0 ires=4 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "0", "ires = 2\n", "", "aspect=0 widescreen=0 ires=0 fps60=0 port=0", "ires = 2\n"},
+        {"ORVANTA_IRES", "5", "",
+         "ORVANTA_IRES: \"5\" is out of range for ires (a whole number from 0 to 4); 4 is used",
+         "aspect=0 widescreen=0 ires=4 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "9", "ires = 2\n",
+         "ORVANTA_IRES: \"9\" is out of range for ires (a whole number from 0 to 4); 4 is used",
+         "aspect=0 widescreen=0 ires=4 fps60=0 port=0", "ires = 2\n"},
+        {"ORVANTA_IRES", "-1", "",
+         "ORVANTA_IRES: \"-1\" is out of range for ires (a whole number from 0 to 4); 0 is used",
+         "aspect=0 widescreen=0 ires=0 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "-2", "",
+         "ORVANTA_IRES: \"-2\" is out of range for ires (a whole number from 0 to 4); 0 is used",
+         "aspect=0 widescreen=0 ires=0 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "4000000000", "",
+         "ORVANTA_IRES: \"4000000000\" is out of range for ires (a whole number from 0 to 4); 4 is used",
+         "aspect=0 widescreen=0 ires=4 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "banana", "ires = 2\n",
+         "ORVANTA_IRES: \"banana\" is not a valid value for ires (allowed: a whole number from 0 to 4); ignored",
+         "aspect=0 widescreen=0 ires=2 fps60=0 port=0", "ires = 2\n"},
+        {"ORVANTA_IRES", "1e1", "",
+         "ORVANTA_IRES: \"1e1\" is not a valid value for ires (allowed: a whole number from 0 to 4); ignored",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
+        {"ORVANTA_ASPECT", "3", "", "", "aspect=3 widescreen=0 ires=1 fps60=0 port=0", ""},
+        {"ORVANTA_ASPECT", "4", "aspect = 1\n",
+         "ORVANTA_ASPECT: \"4\" is out of range for aspect (a whole number from 0 to 3); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", "aspect = 1\n"},
+        {"ORVANTA_ASPECT", "7", "",
+         "ORVANTA_ASPECT: \"7\" is out of range for aspect (a whole number from 0 to 3); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
+        {"ORVANTA_ASPECT", "-1", "",
+         "ORVANTA_ASPECT: \"-1\" is out of range for aspect (a whole number from 0 to 3); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
         {"ORVANTA_WIDESCREEN", "2", "",
-         "ORVANTA_WIDESCREEN: \"2\" is not a valid value for widescreen (allowed: a whole number from 0 to 1)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         "ORVANTA_WIDESCREEN: \"2\" is out of range for widescreen (a whole number from 0 to 1); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
         {"ORVANTA_DEBUG_SERVER", "70000", "",
          "ORVANTA_DEBUG_SERVER: \"70000\" is not a valid value for ORVANTA_DEBUG_SERVER (allowed: a whole number "
-         "from 0 to 65535)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         "from 0 to 65535); ignored",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
         {"ORVANTA_FPS60", "maybe", "",
          "ORVANTA_FPS60: \"maybe\" is not a valid value for fps60 (allowed: 1, on, yes, true, 0, off, no or false)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
         {"ORVANTA_FPS60", "1", "",
          "interpolated 60fps refused: this title declares no temporal interpolation (source: ORVANTA_FPS60)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
         {"ORVANTA_LOG_FILE", missingLog.c_str(), "",
          "ORVANTA_LOG_FILE=" + missingLog + " cannot be opened: No such file or directory",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
+        // From the settings file.
+        {"TEST_NOTHING", "", "ires = 4\naspect = 3\n", "", "aspect=3 widescreen=0 ires=4 fps60=0 port=0",
+         "aspect = 3\nires = 4\n"},
         {"TEST_NOTHING", "", "ires = 9\n",
-         path.string() + ": \"9\" is not a valid value for ires (allowed: a whole number from 0 to 4)",
-         "aspect=0 widescreen=0 ires=1 fps60=0 port=0"},
+         file + ": \"9\" is out of range for ires (a whole number from 0 to 4); 4 is used",
+         "aspect=0 widescreen=0 ires=4 fps60=0 port=0", "ires = 4\n"},
+        {"TEST_NOTHING", "", "ires = -2\n",
+         file + ": \"-2\" is out of range for ires (a whole number from 0 to 4); 0 is used",
+         "aspect=0 widescreen=0 ires=0 fps60=0 port=0", "ires = 0\n"},
+        {"TEST_NOTHING", "", "aspect = 5\n",
+         file + ": \"5\" is out of range for aspect (a whole number from 0 to 3); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", "aspect = 0\n"},
+        {"TEST_NOTHING", "", "widescreen = -1\n",
+         file + ": \"-1\" is out of range for widescreen (a whole number from 0 to 1); 0 is used",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", "widescreen = 0\n"},
+        {"TEST_NOTHING", "", "ires = 99999999999999999999\n",
+         file + ": \"99999999999999999999\" is not a valid value for ires (allowed: a whole number from 0 to 4); "
+                "ignored",
+         "aspect=0 widescreen=0 ires=1 fps60=0 port=0", ""},
+        {"ORVANTA_IRES", "3", "ires = 9\n",
+         file + ": \"9\" is out of range for ires (a whole number from 0 to 4); 4 is used",
+         "aspect=0 widescreen=0 ires=3 fps60=0 port=0", "ires = 4\n"},
     };
     for (const Case& c : cases) {
         std::ofstream(path) << c.settings;
         const auto child =
-            run_scenario("knob_values", ChildOptions{.env = {{"ORVANTA_SETTINGS", path.string()}, {c.name, c.value}}});
-        const std::string label = std::string(c.name) + "=" + c.value;
+            run_scenario("knob_values", ChildOptions{.env = {{"ORVANTA_SETTINGS", file}, {c.name, c.value}}});
+        const std::string label = std::string(c.name) + "=" + c.value + " over \"" + c.settings + "\"";
         ASSERT_EQ(child.exit_code, 0) << label << child.err;
         EXPECT_EQ(child.out, std::string(c.values) + "\n") << label;
         const auto warnings = lines_with(child.err, ":warn]");
         const auto errors = lines_with(child.err, ":error]");
-        ASSERT_EQ(warnings.size() + errors.size(), 1u) << label << "\n" << child.err;
-        const std::string& line = warnings.empty() ? errors.front() : warnings.front();
-        EXPECT_NE(line.find(c.warning), std::string::npos) << label << "\n" << line;
+        ASSERT_EQ(warnings.size() + errors.size(), c.warning.empty() ? 0u : 1u) << label << "\n" << child.err;
+        if (!c.warning.empty()) {
+            const std::string& line = warnings.empty() ? errors.front() : warnings.front();
+            EXPECT_NE(line.find(c.warning), std::string::npos) << label << "\n" << line;
+        }
+        EXPECT_EQ(readText(path), std::string(kHeader) + c.saved) << label;
     }
 }
 

@@ -121,6 +121,41 @@ TEST(CvarLayers, HighestLayerWinsAndLowerLayersComeBack) {
     EXPECT_EQ(var.layer_string(Layer::defaults), "5");
 }
 
+// A range keeps a whole number inside it the way the variable asks: by
+// refusing what lies outside, by the nearer end, or by its lowest value.
+TEST(CvarLayers, ARangeRefusesClampsOrLowersWholeNumbersOutsideIt) {
+    using keplin::cvar::Applied;
+    using keplin::cvar::OutOfRange;
+    struct Case {
+        OutOfRange outside;
+        const char* text;
+        Applied applied;
+        long value;  // in force afterwards; the settings layer held 2 before
+    };
+    const Case cases[] = {
+        {OutOfRange::refused, "4", Applied::stored, 4},
+        {OutOfRange::refused, "5", Applied::refused, 2},
+        {OutOfRange::refused, "0", Applied::refused, 2},
+        {OutOfRange::clamped, "1", Applied::stored, 1},
+        {OutOfRange::clamped, "5", Applied::moved_into_range, 4},
+        {OutOfRange::clamped, "0", Applied::moved_into_range, 1},
+        {OutOfRange::clamped, "-9223372036854775808", Applied::moved_into_range, 1},
+        {OutOfRange::clamped, "0x7FFFFFFFFFFFFFFF", Applied::moved_into_range, 4},
+        {OutOfRange::clamped, "four", Applied::refused, 2},
+        {OutOfRange::lowest, "3", Applied::stored, 3},
+        {OutOfRange::lowest, "5", Applied::moved_into_range, 1},
+        {OutOfRange::lowest, "0", Applied::moved_into_range, 1},
+        {OutOfRange::lowest, "", Applied::refused, 2},
+    };
+    for (const Case& c : cases) {
+        Var<long> var("ranged", 3, {.range = keplin::cvar::Range{1, 4, c.outside}});
+        var.set(2, Layer::settings);
+        EXPECT_EQ(var.assign(c.text, Layer::env), c.applied) << c.text;
+        EXPECT_EQ(var.value(), c.value) << c.text;
+        EXPECT_EQ(var.layer(), c.applied == Applied::refused ? Layer::settings : Layer::env) << c.text;
+    }
+}
+
 TEST(CvarLayers, StringsAreStoredTrimmed) {
     Var<std::string> var("path", "");
     EXPECT_TRUE(var.apply("  /a b/c \t", Layer::env));

@@ -55,7 +55,7 @@ bool parse(std::string_view text, bool& out) {
 }
 
 // Decimal unless the text says "0x": a knob written "012" means twelve, not
-// ten. A value out of range is refused rather than clamped to a limit.
+// ten. A number too large for the type is refused rather than saturated.
 bool parse(std::string_view text, long& out) {
     const std::string_view number = text::trim(text);
     const std::string_view magnitude = number.starts_with('-') ? number.substr(1) : number;
@@ -103,12 +103,25 @@ std::string format(double value) {
 
 std::string format(const std::string& value) { return value; }
 
-bool within(bool, const std::optional<Range>&) { return true; }
-bool within(long value, const std::optional<Range>& range) {
-    return !range || (value >= range->min && value <= range->max);
+Applied into_range(bool&, const std::optional<Range>&) { return Applied::stored; }
+Applied into_range(long& value, const std::optional<Range>& range) {
+    if (!range || (value >= range->min && value <= range->max)) {
+        return Applied::stored;
+    }
+    switch (range->outside) {
+        case OutOfRange::refused:
+            return Applied::refused;
+        case OutOfRange::clamped:
+            value = value < range->min ? range->min : range->max;
+            return Applied::moved_into_range;
+        case OutOfRange::lowest:
+            value = range->min;
+            return Applied::moved_into_range;
+    }
+    return Applied::refused;
 }
-bool within(double, const std::optional<Range>&) { return true; }
-bool within(const std::string&, const std::optional<Range>&) { return true; }
+Applied into_range(double&, const std::optional<Range>&) { return Applied::stored; }
+Applied into_range(std::string&, const std::optional<Range>&) { return Applied::stored; }
 
 std::string allowed(bool, const std::optional<Range>&) { return "1, on, yes, true, 0, off, no or false"; }
 std::string allowed(long, const std::optional<Range>& range) {
@@ -180,10 +193,19 @@ Registry& registry() {
     return *instance;
 }
 
-void apply_reported(VarBase& var, std::string_view text, Layer layer, std::string_view source) {
-    if (!var.apply(text, layer)) {
-        keplin::warn(detail::kCvarChannel, "{}: \"{}\" is not a valid value for {} (allowed: {}); ignored", source,
-                     text, var.name(), var.allowed());
+void apply_reported(VarBase& var, std::string_view value, Layer layer, std::string_view source) {
+    switch (var.assign(value, layer)) {
+        case Applied::refused:
+            keplin::warn(detail::kCvarChannel, "{}: \"{}\" is not a valid value for {} (allowed: {}); ignored",
+                         text::printable(source), text::printable(value), var.name(), var.allowed());
+            break;
+        case Applied::moved_into_range:
+            keplin::warn(detail::kCvarChannel, "{}: \"{}\" is out of range for {} ({}); {} is used",
+                         text::printable(source), text::printable(value), var.name(), var.allowed(),
+                         var.layer_string(layer));
+            break;
+        case Applied::stored:
+            break;
     }
 }
 

@@ -22,10 +22,29 @@ enum class Layer : std::uint8_t {
 
 constexpr std::size_t kLayerCount = 4;
 
-// The closed range a whole-number variable accepts.
+// What becomes of a whole number outside its variable's range.
+enum class OutOfRange : std::uint8_t {
+    // Refused as a value that does not parse is: the layer keeps its state.
+    refused,
+    // The nearer end of the range is used.
+    clamped,
+    // The range's lowest value is used.
+    lowest,
+};
+
+// The closed range a whole-number variable keeps its values in.
 struct Range {
     long min;
     long max;
+    OutOfRange outside = OutOfRange::refused;
+};
+
+// How a text given to a variable ended.
+enum class Applied : std::uint8_t {
+    refused,
+    stored,
+    // A whole number outside the range, stored as the value its range gives.
+    moved_into_range,
 };
 
 struct Options {
@@ -36,8 +55,8 @@ struct Options {
     // The value names a file or a directory the program reads or writes:
     // a caller that may not choose paths may not set it.
     bool names_path = false;
-    // For a whole number: a value outside the range is refused as one that
-    // does not parse is, so a typo cannot pass for a setting.
+    // For a whole number: the values it keeps, and what a value outside
+    // them becomes.
     std::optional<Range> range = {};
 };
 
@@ -48,9 +67,10 @@ public:
     VarBase& operator=(const VarBase&) = delete;
     virtual ~VarBase();
 
-    // Parses the text into the layer; false (and nothing changed) when it
-    // does not parse.
-    virtual bool apply(std::string_view text, Layer layer) = 0;
+    // Parses the text into the layer; refused (and nothing changed) when it
+    // does not parse or its range refuses it.
+    virtual Applied assign(std::string_view text, Layer layer) = 0;
+    bool apply(std::string_view text, Layer layer) { return assign(text, layer) != Applied::refused; }
     // The layer's value as text, empty when the layer holds none.
     virtual std::string layer_string(Layer layer) const = 0;
     virtual const std::string& effective_string() const = 0;
@@ -97,10 +117,12 @@ std::string format(bool value);
 std::string format(long value);
 std::string format(double value);
 std::string format(const std::string& value);
-bool within(bool value, const std::optional<Range>& range);
-bool within(long value, const std::optional<Range>& range);
-bool within(double value, const std::optional<Range>& range);
-bool within(const std::string& value, const std::optional<Range>& range);
+// Moves a value outside its range to the one the range gives; refused when
+// the range refuses it.
+Applied into_range(bool& value, const std::optional<Range>& range);
+Applied into_range(long& value, const std::optional<Range>& range);
+Applied into_range(double& value, const std::optional<Range>& range);
+Applied into_range(std::string& value, const std::optional<Range>& range);
 std::string allowed(bool value, const std::optional<Range>& range);
 std::string allowed(long value, const std::optional<Range>& range);
 std::string allowed(double value, const std::optional<Range>& range);
@@ -114,13 +136,16 @@ public:
         values_[index(Layer::defaults)] = std::move(default_value);
     }
 
-    bool apply(std::string_view text, Layer layer) override {
+    Applied assign(std::string_view text, Layer layer) override {
         T parsed{};
-        if (!detail::parse(text, parsed) || !detail::within(parsed, range())) {
-            return false;
+        if (!detail::parse(text, parsed)) {
+            return Applied::refused;
         }
-        set(std::move(parsed), layer);
-        return true;
+        const Applied applied = detail::into_range(parsed, range());
+        if (applied != Applied::refused) {
+            set(std::move(parsed), layer);
+        }
+        return applied;
     }
 
     std::string layer_string(Layer layer) const override {

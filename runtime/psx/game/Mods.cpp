@@ -10,14 +10,25 @@ constinit const keplin::Channel kFps60{"fps60"};
 
 using keplin::cvar::Layer;
 using keplin::cvar::Options;
+using keplin::cvar::OutOfRange;
 using keplin::cvar::Range;
 using keplin::cvar::Var;
 
 constexpr long kLastAspect = 3;
 
-Var<long> cv_aspect("aspect", 0, Options{.run_only = false, .env = "ORVANTA_ASPECT", .range = Range{0, kLastAspect}});
-Var<long> cv_widescreen("widescreen", 0, Options{.run_only = false, .env = "ORVANTA_WIDESCREEN", .range = Range{0, 1}});
-Var<long> cv_ires("ires", 1, Options{.run_only = false, .env = "ORVANTA_IRES", .range = Range{0, Mods::kMaxIres}});
+// A value outside a choice's range is mapped as reload maps it, so the
+// warning names the value in force and the next save corrects the file.
+Var<long> cv_aspect("aspect", 0,
+                    Options{.run_only = false,
+                            .env = "ORVANTA_ASPECT",
+                            .range = Range{0, kLastAspect, OutOfRange::lowest}});
+Var<long> cv_widescreen("widescreen", 0,
+                        Options{
+                            .run_only = false, .env = "ORVANTA_WIDESCREEN", .range = Range{0, 1, OutOfRange::lowest}});
+Var<long> cv_ires("ires", 1,
+                  Options{.run_only = false,
+                          .env = "ORVANTA_IRES",
+                          .range = Range{0, Mods::kMaxIres, OutOfRange::clamped}});
 Var<bool> cv_fps60("fps60", false, Options{.run_only = false, .env = "ORVANTA_FPS60"});
 Var<bool> cv_depth("depth", true, Options{.run_only = false, .env = "ORVANTA_DEPTH"});
 Var<double> cv_picker_selected_share("picker_selected_share", 0.6,
