@@ -159,13 +159,14 @@ TEST(DrawReplay, AFrameWithoutADrawAModeFlipAndARestoreEachBreakThePairing) {
 TEST(DrawReplay, WithoutTheTitlesFrameDriverOnlyTheGuestsRoutineRuns) {
     ReplayMachine m;
     m.game->frameDriver.reset();
-    m.script().trace(true);
+    // The draw steps print nothing: the routine marks that it ran in a mode word nothing here reads.
+    m.script().add(vlmtest::storing(kDrawMode, kOverlayModeA, 7, 2));
     std::vector<std::string> lines;
-    lines = testsupport::captureLines("guest,replay", [&] {
+    lines = testsupport::captureLines("replay", [&] {
         vlm::callGuestToReturn(m.core(), {.site = {kDrawMode, 0x8007B254}, .owner = "test"});
         EXPECT_FALSE(vlm::replaying(m.core()));
     });
-    EXPECT_EQ(vlmtest::callsOf(lines, kDrawMode).size(), 1u);
+    EXPECT_EQ(m.core().mem_r16(kOverlayModeA), 7u);
     EXPECT_FALSE(testsupport::anyLineContains(lines, "vlm section step"));
 }
 

@@ -1,7 +1,8 @@
 // The stub title played through a title session on the record path with 60
-// fps in-betweens: the title's draw replay re-runs its draw section at the
-// middle of every two-field logic frame, and the presenter shows the player's
-// sprite halfway along each of its 10-column steps.
+// fps in-betweens, as its disc runs (its call trace on): the title's draw
+// replay re-runs its draw section at the middle of every two-field logic
+// frame, and the presenter shows the player's sprite halfway along each of
+// its 10-column steps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -118,10 +119,8 @@ TEST(StubInBetweens, EachInBetweenShowsThePlayerHalfwayAlongItsStep) {
     Core& core = session->core();
     core.game->mods.fps60 = 1;  // as the settings' "fps60" turns it on
     core.game->mods.ires = 1;   // lavapipe draws slowly: the smallest internal scale
-    // The trace prints through the BIOS, which a replay refuses; the
-    // finishing step draws the mode a second time, which must not replay.
+    // The finishing step draws the mode a second time, which must not replay.
     vlmtest::Script script(core);
-    script.trace(false);
     script.add({.routine = 0x8002DC2C, .calls = 0x80046A88});
     for (std::uint64_t i = 0; i < kSteps && session->end() == psx::host::TitleSession::EndReason::none; ++i) {
         session->step();
@@ -147,6 +146,9 @@ TEST(StubInBetweens, EachInBetweenShowsThePlayerHalfwayAlongItsStep) {
                                  "the section; {1} in-between(s) shown, 0 held at assembly",
                                  replayed, shown.size())));
     EXPECT_TRUE(log.contains(fmt::format("[motion] run-end: player: 0 of {} record draw(s) unpaired", replayed)));
+    // The presenter counts the frames it showed with those in-betweens.
+    EXPECT_TRUE(log.contains(fmt::format("[playcheck] records: presents={} in_betweens={} ", kSteps, shown.size())))
+        << ::testing::PrintToString(log.lines());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // The stub title in resident play with 60 fps in-betweens on and its call
-// trace off: the trace prints through the BIOS, which a replay refuses as a
-// host effect.
+// trace off: a routine a test has a draw step call prints its call through
+// the BIOS, which a replay refuses as a host effect.
 
 #include <cstdint>
 #include <string>

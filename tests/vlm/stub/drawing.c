@@ -2,8 +2,10 @@
  * in-betweens blend, and the draw step that links the frame's draw area and
  * one flat sprite for the player and for each actor of the actor list into
  * the chain whose head the game sends. The stub draws into the area it
- * displays. The other draw steps keep their default bodies: they log, and a
- * test scripts one to touch a device when it needs a replay refused. */
+ * displays. The draw section's steps only follow the script: they print
+ * nothing, so that the title can re-run them for its in-betweens (the
+ * resident frame logs their calls), and a test scripts one to touch a
+ * device when it needs a replay refused. */
 #include "script.h"
 #include "stub.h"
 
@@ -108,13 +110,31 @@ static unsigned linkSprite(unsigned tag, unsigned packet, unsigned record, unsig
     return packet;
 }
 
+#define DRAW_STEP(address, name)                                                     \
+    Answer name(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) { \
+        (void)a1;                                                                    \
+        (void)a2;                                                                    \
+        (void)a3;                                                                    \
+        (void)sp16;                                                                  \
+        return followScript(address, a0);                                            \
+    }
+DRAW_STEP(0x80046A88, draw_section)
+DRAW_STEP(0x800742C4, draw_alternate)
+DRAW_STEP(0x8003DEC4, draw_frame)
+DRAW_STEP(0x8003E498, draw_overlay)
+DRAW_STEP(0x8003EFD4, draw_fade)
+DRAW_STEP(0x8002DC2C, draw_finish)
+
 Answer draw_scene(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned sp16) {
     const unsigned base = WORD(FRAME_BASE);
     const unsigned head = base + CHAIN_HEAD_OFFSET;
     unsigned packet = WORD(PACKET_CURSOR);
     unsigned tag = head;
     unsigned i;
-    traceCall(0x8002A070, a0, a1, a2, a3, sp16);
+    (void)a1;
+    (void)a2;
+    (void)a3;
+    (void)sp16;
     WORD(head) = LIST_END;
     tag = linkDrawArea(tag, packet, base + DISPLAY_AREA_OFFSET);
     packet += 4 * PACKET_WORDS;

@@ -1,8 +1,10 @@
 /* The stub title: stands in for the game in the title port's tests and on
  * the stub disc. Every routine the port calls or overrides has a slot at its
  * fixed address (routines/<area>.def) that jumps to a body here; a body logs its
- * call and follows the script in guest RAM (script.h). The bodies below do a
- * little more, where the port relies on what the game's routine does. */
+ * call and follows the script in guest RAM (script.h), except the draw
+ * section's steps, which are logged where the resident frame calls them
+ * (drawing.c). The bodies below do a little more, where the port relies on
+ * what the game's routine does. */
 #include "stub.h"
 #include "bios.h"
 #include "script.h"
@@ -202,25 +204,33 @@ Answer level_start(unsigned a0, unsigned a1, unsigned a2, unsigned a3, unsigned 
  * routines' calls here. */
 __attribute__((weak)) void sceneStep(void) {}
 
+/* A step of the draw section, traced here where the resident frame calls it:
+ * the steps themselves never print, since the title re-runs them for its
+ * in-betweens, where a print through the BIOS is an effect it must refuse. */
+static void drawStep(unsigned routine, unsigned a0) {
+    traceCall(routine, a0, 0, 0, 0, 0);
+    callRoutine(routine, a0, 0, 0, 0);
+}
+
 /* The draw section's steps, in its order. */
 static void draw(int alternate) {
     const unsigned base = WORD(FRAME_BASE);
     const short a = HALF(OVERLAY_MODE_A);
     const short b = HALF(OVERLAY_MODE_B);
-    callRoutine(0x80046A88, 0, 0, 0, 0);
-    callRoutine(0x8002A070, 0, 0, 0, 0);
+    drawStep(0x80046A88, 0);
+    drawStep(0x8002A070, 0);
     if (alternate) {
-        callRoutine(0x800742C4, 0, 0, 0, 0);
+        drawStep(0x800742C4, 0);
     }
-    callRoutine(0x8003DEC4, base, 0, 0, 0);
+    drawStep(0x8003DEC4, base);
     if (a + b != 0) {
         if (b == 1 || a == 1) {
-            callRoutine(0x8003E498, base, 0, 0, 0);
+            drawStep(0x8003E498, base);
         } else if (a == 2) {
-            callRoutine(0x8003EFD4, 0, 0, 0, 0);
+            drawStep(0x8003EFD4, 0);
         }
     }
-    callRoutine(0x8002DC2C, 0, 0, 0, 0);
+    drawStep(0x8002DC2C, 0);
 }
 
 /* One logic frame of resident play, ending at the field barrier. */
