@@ -54,7 +54,7 @@ struct FakeRenderState final : psx::present::PresentRenderState {
 struct ScriptedReplay final : psx::present::InBetweenSource {
     void sealed(Core&, std::uint64_t record, bool) override { sealedRecords.push_back(record); }
     bool replays(std::uint64_t) const override { return true; }
-    bool covers(const Interval&) const override { return true; }
+    bool covers(const Interval&) const override { return covering; }
     void forget() override {}
     const FrameRecord* at(const FrameRecord&, const FrameRecord&, int pos, std::span<const std::uint16_t>) override {
         asked.push_back(pos);
@@ -64,6 +64,7 @@ struct ScriptedReplay final : psx::present::InBetweenSource {
     std::vector<std::uint64_t> sealedRecords;
     std::vector<int> asked;
     std::map<int, bool> failing;
+    bool covering = true;  // false: the section refused to replay every interval
     FrameRecord inBetween;
 };
 
@@ -235,8 +236,8 @@ TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
     p.notes.clear();
     p.presenter().commitSealed(p.game->core, moved, 2);
     p.game->displayPresenter.finishShow();
-    EXPECT_EQ(p.presenter().stats().inBetweens, 2u);
-    EXPECT_EQ(p.presenter().stats().withoutInBetween, 1u);
+    EXPECT_EQ(p.presenter().stats().inBetweens, 1u);
+    EXPECT_EQ(p.presenter().stats().withoutInBetween, 2u) << "the moved record was shown without one";
     EXPECT_EQ(p.field() - before, 2u);
     ASSERT_FALSE(p.notes.empty());
     for (const std::string& note : p.notes) {
@@ -286,6 +287,36 @@ TEST(FramePresenter, AFailingInBetweenTurnsTheFrameIntoRepeats) {
     EXPECT_EQ(notes, (Lines{"fence=2 shown=2 from=1 t=0.5 n=2 fields=2/2 composed=0 cut=0",
                             "fence=2 shown=2 from=-1 t=1 n=2 fields=2/2 composed=0 cut=0"}));
     EXPECT_EQ(p.field() - before, 2u);
+}
+
+// The frame counts as shown with in-betweens only when they were: the
+// run-end counts then agree with the replay's, which refused or failed.
+TEST(FramePresenter, AFrameCountsAsInterpolatedOnlyWhenItsInBetweenWasShown) {
+    struct Case {
+        const char* name;
+        bool covering;
+        bool failing;
+        std::uint64_t inBetweens;
+    };
+    const Case cases[] = {
+        {"replayed", true, false, 1},
+        {"refused by the section", false, false, 0},
+        {"failed at assembly", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Presenting p(true);
+        ScriptedReplay replay;
+        replay.covering = c.covering;
+        if (c.failing) {
+            replay.failing[1] = true;
+        }
+        p.runtime.replay = &replay;
+        p.commit(1, 2, Content::draws, 0);
+        p.commit(2, 2, Content::draws, 2);
+        EXPECT_EQ(p.presenter().stats().inBetweens, c.inBetweens);
+        EXPECT_EQ(p.presenter().stats().withoutInBetween, 2 - c.inBetweens) << "the first had nothing before it";
+    }
 }
 
 TEST(FramePresenter, AFailureAtALaterStepIsFoundBeforeAnythingIsShown) {
