@@ -44,16 +44,23 @@ Bytes rawFile(std::uint32_t count, const std::vector<RawSection>& sections, std:
     return writer.take();
 }
 
-// The file with its digest section appended, over every byte it holds; the
-// header's count must already include the digest.
-Bytes sealed(Bytes file, std::uint8_t layout = 1) {
+// The digest section's payload over every byte of the file: its layout, then the SHA-256.
+Bytes digestPayload(const Bytes& file, std::uint8_t layout = 1) {
     const keplin::content::Sha256Digest digest = keplin::content::sha256(file);
     Bytes payload{layout};
     payload.insert(payload.end(), digest.begin(), digest.end());
+    return payload;
+}
+
+// The file with a digest section of that payload appended; the header's
+// count must already include the digest.
+Bytes withDigest(Bytes file, const Bytes& payload) {
     const Bytes section = rawFile(0, {{"digest", static_cast<std::uint32_t>(payload.size()), payload}});
     file.insert(file.end(), section.begin() + 16, section.end());
     return file;
 }
+
+Bytes sealed(const Bytes& file, std::uint8_t layout = 1) { return withDigest(file, digestPayload(file, layout)); }
 
 std::string refusal(Bytes bytes) {
     StateFile::OpenError error;
@@ -104,6 +111,7 @@ TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
     badMagic[0] = 'X';
     Bytes fifteen = badMagic;
     fifteen.resize(15);
+    const Bytes wholeHead = rawFile(1, {{"cpu", 0, {}}});
     const Case cases[] = {
         {"15 bytes, before the magic is looked at", fifteen, "shorter than the 16-byte header"},
         {"magic", badMagic, "magic is not PSXSTATE"},
@@ -114,6 +122,9 @@ TEST(StateFile, RefusesTheFirstFaultOfTheContainer) {
         {"no sections", rawFile(0, {}), "section count 0 outside 1..64"},
         {"65 sections", rawFile(65, {{"cpu", 4, cpu}}), "section count 65 outside 1..64"},
         {"64 passes the count", rawFile(64, {}), "section 0 of 64 starts past the end of the image"},
+        {"a head one byte short", Bytes(wholeHead.begin(), wholeHead.end() - 1),
+         "section 0 of 1 starts past the end of the image"},
+        {"a whole head and no payload", wholeHead, "the file ends without its digest section"},
         {"second head cut", rawFile(2, {{"cpu", 4, cpu}, {"", 0, {}}}), "section 1 has an empty name"},
         {"32 characters", rawFile(1, {{std::string(32, 'c'), 0, {}}}),
          "unknown section '" + std::string(32, 'c') + "'"},
@@ -159,21 +170,35 @@ TEST(StateFile, RefusesAFileItsDigestDoesNotSeal) {
     cases.push_back({"the digest before a section", early, "the digest is section 1 of 3; it must be the last"});
     cases.push_back({"digest layout 2", sealed(rawFile(2, {{"cpu", 4, cpu}}), 2),
                      "the digest section is 33 bytes of layout 2; this build writes 33 bytes of layout 1"});
+    for (const std::size_t size : {32, 34}) {
+        const Bytes unsealed = rawFile(2, {{"cpu", 4, cpu}});
+        Bytes payload = digestPayload(unsealed);
+        payload.resize(size);
+        cases.push_back({"a digest a byte short or long", withDigest(unsealed, payload),
+                         "the digest section is " + std::to_string(size) +
+                             " bytes of layout 1; this build writes 33 bytes of layout 1"});
+    }
+    Bytes trailing = good;
+    trailing.push_back(0);
+    cases.push_back({"a byte after the digest", trailing,
+                     "the file goes on for 1 byte after its digest section, which ends a state"});
     for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
     }
 }
 
-TEST(StateFile, ASectionEndingAtTheLastByteOrFollowedByMoreIsAccepted) {
+// Nothing seals bytes after the digest, so a file that goes on past it is
+// not the file that was saved.
+TEST(StateFile, ASectionEndingAtTheLastByteIsAcceptedAndBytesPastTheDigestAreNot) {
     Bytes exact = sealed(rawFile(3, {{"cpu", 4, Bytes(4, 1)}, {"cd", 2, Bytes(2, 2)}}));
-    EXPECT_EQ(refusal(exact), "");
-    exact.insert(exact.end(), {9, 9, 9});
     StateFile::OpenError error;
     const std::optional<StateFile> file = StateFile::open(exact, error);
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(file->size(), exact.size());
     EXPECT_EQ(file->section("cd")->size(), 2u);
     EXPECT_FALSE(file->titlePayload());
+    exact.insert(exact.end(), {9, 9, 9});
+    EXPECT_EQ(refusal(exact), "the file goes on for 3 bytes after its digest section, which ends a state");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "keplin/content.h"
+#include "keplin/text.h"
 #include "psx/platform/BlobReader.h"
 #include "psx/state/state_format.h"
 
@@ -110,6 +111,12 @@ std::optional<StateFile> StateFile::open(std::vector<std::uint8_t> bytes, OpenEr
             if (std::optional<std::string> refusal =
                     digestRefusal(std::span(bytes).first(position), std::span(bytes).subspan(payload, length))) {
                 error = std::move(*refusal);
+                return std::nullopt;
+            }
+            // Bytes past the seal are sealed by nothing: whatever put them there also had the file.
+            if (const std::size_t trailing = remaining - length; trailing != 0) {
+                error = "the file goes on for " + keplin::text::counted(trailing, "byte") +
+                        " after its digest section, which ends a state";
                 return std::nullopt;
             }
             sealed = true;

@@ -11,7 +11,7 @@ namespace psx::state {
 
 // A state file whose container has been validated: the header, every
 // section's name and length, no name twice, and the digest last, matching
-// the bytes it seals. What a section holds is its reader's to judge; nothing
+// the bytes it seals, with nothing after it. What a section holds is its reader's to judge; nothing
 // here touches a machine. The digest is the container's own: it is not
 // among the names or the sections.
 class StateFile {
