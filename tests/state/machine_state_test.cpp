@@ -190,7 +190,11 @@ TEST_F(MachineStateTest, TheTitlePortRidesInItsEnvelopeAndCanRefuseEitherWay) {
     EXPECT_EQ(error, "the title's native state refused to save: the probe is mid-frame");
 }
 
-TEST_F(MachineStateTest, ALoadRefusedAtTheGpuSectionLeavesTheCardFileAndRamAsTheyWere) {
+// A refused load never replaced the card file, not even for a moment: a
+// kill during the load would otherwise leave the refused state's card. The
+// witness is a second name of the card file as it stood, so a file renamed
+// over the card cannot reuse its inode.
+TEST_F(MachineStateTest, ALoadRefusedByASectionReadAfterTheCardsNeverTouchesTheCardFile) {
     const Bytes saved = capture();
     Memcard::Frame frame{};
     frame.fill(0xC3);
@@ -198,12 +202,19 @@ TEST_F(MachineStateTest, ALoadRefusedAtTheGpuSectionLeavesTheCardFileAndRamAsThe
     markRam(0x99);
     const Bytes card = cardFile();
     const std::string hash = ramHash();
+    ASSERT_NE(card, statetest::sectionOf(saved, "card")) << "the refused state carries another card";
+    const std::filesystem::path witness = directory / "card-as-it-stood.mcr";
+    std::filesystem::create_hard_link(cardPath, witness);
 
-    const Bytes refused = statetest::withSection(saved, "gpu", [](Bytes& payload) { payload[0] = 11; });
-    EXPECT_EQ(restore(refused), "gpu section layout 11, this build writes 10");
-    EXPECT_EQ(cardFile(), card);
-    EXPECT_EQ(ramHash(), hash);
-    EXPECT_NE(card, statetest::sectionOf(saved, "card")) << "the refused state carried another card";
+    const std::pair<const char*, std::uint8_t> layouts[] = {{"sio", 9}, {"gpu", 11}, {"cpu", 5}};
+    for (const auto& [section, layout] : layouts) {
+        const Bytes refused = statetest::withSection(saved, section, [&](Bytes& payload) { payload[0] = layout; });
+        EXPECT_EQ(restore(refused), fmt::format("{} section layout {}, this build writes {}", section, layout,
+                                                statetest::sectionOf(saved, section)[0]));
+        EXPECT_TRUE(std::filesystem::equivalent(cardPath, witness)) << section << ": the card file was replaced";
+        EXPECT_EQ(cardFile(), card) << section;
+        EXPECT_EQ(ramHash(), hash) << section;
+    }
 }
 
 TEST_F(MachineStateTest, AClockPastTwoToTheThirtyTwoTicksRoundTripsWithTheCdcDeadlineAsFarAhead) {

@@ -117,6 +117,18 @@ constexpr std::size_t rowOf(std::string_view name) {
 // the timing section sets: it must come later in the file, so it loads first.
 static_assert(rowOf("gpu") < rowOf("timing"));
 
+// The card file is the one thing outside the machine a load replaces, so the
+// card section loads after every other section has loaded: a load refused
+// anywhere has not touched the file, and its undo puts back the machine
+// alone. Its reader checks its whole payload before it replaces the file,
+// and the replacement is whole or nothing.
+constexpr std::size_t kCardRow = rowOf("card");
+
+bool readRow(const MachineParts& machine, const SectionRow& row, const StateFile& file, std::string& error) {
+    BlobReader reader(*file.section(row.name));
+    return row.read(machine, reader, error);
+}
+
 // The title section's envelope, then the port's own payload behind it.
 std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, const NativeStatePort& port) {
     BlobReader reader(payload);
@@ -245,7 +257,7 @@ std::optional<StateOutcome> MachineState::restore(std::span<const std::uint8_t> 
     if (!loadTitle(*file, port, error)) {
         return std::nullopt;
     }
-    if (!readSections(*file, error)) {
+    if (!readSections(*file, error) || !readRow(machine_, kSections[kCardRow], *file, error)) {
         rollBack(*kept, port);
         return std::nullopt;
     }
@@ -269,10 +281,10 @@ bool MachineState::loadTitle(const StateFile& file, NativeStatePort* port, std::
     return true;
 }
 
+// Every section but the card's, in reverse file order.
 bool MachineState::readSections(const StateFile& file, std::string& error) {
     for (auto row = kSections.rbegin(); row != kSections.rend(); ++row) {
-        BlobReader reader(*file.section(row->name));
-        if (!row->read(machine_, reader, error)) {
+        if (row->name != kSections[kCardRow].name && !readRow(machine_, *row, file, error)) {
             return false;
         }
     }

@@ -28,8 +28,9 @@ public:
     // Every check that needs no machine comes first (the container and its
     // digest, then the title that saved it: a state of another title is
     // refused as "<origin> was saved by ..."), then the title's port loads. A
-    // section reader's refusal after that puts back what the machine was (the
-    // card file included) and reports the reader's text.
+    // section reader's refusal after that puts back what the machine was and
+    // reports the reader's text. The card file is replaced last, once every
+    // other section has loaded, so a refused load never touches it.
     std::optional<StateOutcome> restore(std::span<const std::uint8_t> file, std::string& error,
                                         std::string_view origin = "this state");
 
