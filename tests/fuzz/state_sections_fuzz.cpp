@@ -38,7 +38,7 @@ bool ofCore(const psx::state::MachineParts& machine, BlobReader& reader, std::st
 // A load compares the identity before any machine section; it changes nothing.
 bool readIdentity(const psx::state::MachineParts& machine, BlobReader& reader, std::string& error) {
     const std::optional<psx::state::SavedTitle> saved = psx::state::decodeIdentitySection(reader, error);
-    return saved && saved->sameTitle(psx::state::titleOf(machine));
+    return saved && !psx::state::loadRefusal(*saved, psx::state::titleOf(machine), "the state");
 }
 
 // In the order of psx::state::section::kRequired, then the identity.

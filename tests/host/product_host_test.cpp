@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "net/loopback.h"
+#include "psx/platform/BlobWriter.h"
+#include "psx/state/StateImage.h"
 #include "support/child_process.h"
 #include "support/fixture_title.h"
 #include "support/http_client.h"
@@ -417,6 +419,28 @@ TEST_F(ProgramRun, AConfiguredStateThatCannotBeAppliedEndsTheRunWithOneAfterTear
         << fixture.output;
     EXPECT_EQ(count(fixture, "disc hunk cache at shutdown"), 1u) << "the machine was torn down";
     EXPECT_EQ(count(fixture, "could not be started"), 0u);
+
+    // A state whose title texts would clear the terminal and forge a line of the log.
+    psx::state::StateImage forged;
+    psx::platform::BlobWriter identity;
+    identity.u8(1);
+    for (const std::string_view text : {"Evil\x1B[2J\n[2024-01-01T00:00:00.000Z] [state] loaded", "TEST_000.07", ""}) {
+        identity.blob({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    ASSERT_TRUE(forged.add("identity", identity.take()));
+    testsupport::writeBytes(std::filesystem::absolute("forged.state"), forged.bytes());
+    ScopedEnv forgedState("ORVANTA_LOAD_STATE", "forged.state");
+    const ToolRun refused = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_EQ(
+        count(refused,
+              "[boot:error] ORVANTA_LOAD_STATE=forged.state: state forged.state was saved by "
+              "Evil\\x1b[2J\\n[2024-01-01T00:00:00.000Z] [state] loaded (TEST_000.07), not Fixture (TEST_000.01)"),
+        1u)
+        << refused.output;
+    EXPECT_EQ(refused.output.find('\x1B'), std::string::npos);
+    EXPECT_EQ(refused.output.find("\n[2024-01-01T00:00:00.000Z]"), std::string::npos)
+        << "no line of the log begins with the forged text";
 }
 
 // The first run with a window: the setup screen asks for the image at the

@@ -200,4 +200,33 @@ TEST_F(FixtureStateTest, TheFixturesStateIsRefusedByTheProductWithItsCardUntouch
     EXPECT_EQ(hashOf(product.core.ram), ramBefore);
 }
 
+// The title pins no digest, so two releases of its serial both boot: a state
+// names the executable its session booted, and another executable's session
+// refuses it, naming both, with its card file as it was.
+TEST_F(FixtureStateTest, AStateOfAnotherExecutableOfTheTitleIsRefusedNamingBothDigestsWithTheCardUntouched) {
+    boot(false);
+    stepToField(8);
+    std::string error;
+    const std::string path = (directory / "fixture.state").string();
+    ASSERT_TRUE(psx::state::saveToFile(session->core(), path, error)) << error;
+    const std::string saved = hashOf(availability.bytes);
+
+    availability.bytes.back() ^= 0x01;  // in the text's padding: the same code, another digest
+    boot(false);
+    Memcard::Frame frame{};
+    frame.fill(0x5A);
+    ASSERT_TRUE(game().memcard.writeFrame(300, frame));
+    const statebytes card = testsupport::readBytes(directory / "card.mcr");
+    const std::string ramBefore = hashOf(game().core.ram);
+    EXPECT_FALSE(psx::state::loadFromFile(session->core(), path, error));
+    EXPECT_EQ(error, "state " + path + " was saved by Fixture 30 (TEST_000.30) from the executable of SHA-256 " +
+                         saved + ", and this run booted the one of SHA-256 " + hashOf(availability.bytes));
+    EXPECT_EQ(testsupport::readBytes(directory / "card.mcr"), card);
+    EXPECT_EQ(hashOf(game().core.ram), ramBefore);
+
+    availability.bytes.back() ^= 0x01;
+    boot(false);
+    EXPECT_TRUE(psx::state::loadFromFile(session->core(), path, error)) << error;
+}
+
 }  // namespace

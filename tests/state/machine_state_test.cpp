@@ -15,6 +15,7 @@
 #include "psx/frame/Timing.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/host/TitleIdentity.h"
+#include "psx/platform/BlobWriter.h"
 #include "psx/state/ConfiguredState.h"
 #include "psx/state/state_files.h"
 #include "psx/state/state_format.h"
@@ -36,6 +37,26 @@ constexpr psx::host::TitleIdentity kOtherTitle{
     .sha256 = "0909090909090909090909090909090909090909090909090909090909090909",
     .bootFile = {},
 };
+
+// A title that pins no executable digest, as the product's does not: its
+// states name the executable each machine booted.
+constexpr psx::host::TitleIdentity kUnpinnedTitle{
+    .displayName = "Unpinned",
+    .serial = "TEST_000.08",
+    .slug = "unpinned",
+    .sha256 = {},
+    .bootFile = {},
+};
+
+// An identity section naming a title by these texts, as a file may hold them.
+Bytes identityPayload(std::string_view name, std::string_view serial, std::string_view sha256) {
+    psx::platform::BlobWriter writer;
+    writer.u8(1);
+    for (const std::string_view text : {name, serial, sha256}) {
+        writer.blob({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    return writer.take();
+}
 
 // Where the card image of a file's card section starts: after its layout byte and length.
 std::size_t cardImageOffset(const Bytes& file) {
@@ -120,6 +141,10 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
     game->title = &kOtherTitle;
     const Bytes ofAnotherTitle = capture();
     game->title = nullptr;
+    // Texts that would clear a terminal and forge a log line of their own.
+    const Bytes forged = statetest::withSection(withTitle, "identity", [](Bytes& p) {
+        p = identityPayload("Evil\x1B[2J\n[2024-01-01T00:00:00.000Z] [state] loaded", "TEST\r\x9B", "\xFF");
+    });
     // A byte of the card changed after the save, the digest left as it was.
     Bytes flipped = withTitle;
     flipped[cardImageOffset(withTitle) + 700 * 128] ^= 0x01;
@@ -144,6 +169,9 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
          "identity section layout 2, this build writes 1"},
         {"another title", true, ofAnotherTitle,
          "this state was saved by Other (TEST_000.09), not a machine running no title"},
+        {"forged title texts", true, forged,
+         "this state was saved by Evil\\x1b[2J\\n[2024-01-01T00:00:00.000Z] [state] loaded (TEST\\r\\x9b), not a "
+         "machine running no title"},
         {"a flipped card byte", true, flipped,
          "the digest does not match the file's sections: it was changed or damaged after it was saved"},
         {"envelope 2", true, titled([](Bytes& p) { p[0] = 2; }),
@@ -167,6 +195,45 @@ TEST_F(MachineStateTest, ChecksThatNeedNoMachineComeBeforeAnyReader) {
     }
     EXPECT_EQ(runtime.port.restoredCalls, 0);
     EXPECT_EQ(runtime.source.forgets, 0);
+}
+
+// Another release or rip of the title's serial holds other code at the
+// addresses a state resumes; a state that names no executable (saved before
+// states named one) cannot be told from such a state. Both are refused
+// before any reader runs, naming the digests, the card file as it was.
+TEST_F(MachineStateTest, AStateOfAnotherExecutableOfTheTitleOrOfNoneNamedIsRefusedNamingTheDigests) {
+    const std::string booted(64, 'b');
+    const std::string other(64, 'a');
+    game->title = &kUnpinnedTitle;
+    game->executableSha256 = other;
+    const Bytes ofAnother = capture();
+    game->executableSha256.clear();
+    const Bytes ofNone = capture();
+    game->executableSha256 = booted;
+    const Bytes ofThis = capture();
+    EXPECT_EQ(statetest::sectionOf(ofThis, "identity"), identityPayload("Unpinned", "TEST_000.08", booted));
+    EXPECT_EQ(statetest::sectionOf(ofNone, "identity"), identityPayload("Unpinned", "TEST_000.08", ""));
+
+    markRam(0x31);
+    Memcard::Frame frame{};
+    frame.fill(0x6B);
+    ASSERT_TRUE(game->memcard.writeFrame(700, frame));
+    const Bytes card = cardFile();
+    const std::string hash = ramHash();
+    const std::pair<const Bytes*, std::string> refused[] = {
+        {&ofAnother, "this state was saved by Unpinned (TEST_000.08) from the executable of SHA-256 " + other +
+                         ", and this run booted the one of SHA-256 " + booted},
+        {&ofNone,
+         "this state was saved by Unpinned (TEST_000.08) from the executable of SHA-256 (none recorded), and "
+         "this run booted the one of SHA-256 " +
+             booted + "; a state saved before states named their executable cannot be told from another's"},
+    };
+    for (const auto& [file, error] : refused) {
+        EXPECT_EQ(restore(*file), error);
+        EXPECT_EQ(cardFile(), card);
+        EXPECT_EQ(ramHash(), hash);
+    }
+    EXPECT_EQ(restore(ofThis), "") << "the executable that saved it loads it";
 }
 
 TEST_F(MachineStateTest, TheTitlePortRidesInItsEnvelopeAndCanRefuseEitherWay) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "psx/audio/SpuAudio.h"
@@ -122,11 +123,12 @@ public:
     psx::audio::SpuDevice spuDevice;
     psx::movie::MdecDevice mdecDevice;
     psx::game::GameRuntime& runtime;
-    // The product, the title this machine runs and the executable it booted;
-    // empty before boot.
+    // The product, the title this machine runs and the executable it booted
+    // with its SHA-256 in lower-case hexadecimal; empty before boot.
     std::string_view productName;
     const psx::host::TitleIdentity* title = nullptr;
     std::filesystem::path executable;
+    std::string executableSha256;
     // What a state image of this machine covers.
     psx::state::MachineParts stateParts{.core = core,
                                         .timing = timing,
@@ -139,7 +141,8 @@ public:
                                         .spuDevice = spuDevice,
                                         .framePresenter = framePresenter,
                                         .renderState = *renderState,
-                                        .title = title};
+                                        .title = title,
+                                        .executableSha256 = executableSha256};
     std::unique_ptr<psx::game::TitleSessionState> titleState;
     std::unique_ptr<psx::game::FrameDriver> frameDriver;
     // The frame-loop shell checked the title's frame contract before its first step.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cpu/StoreObserver.h"
+#include "keplin/content.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "psx/audio/spu_kit.h"
@@ -153,6 +154,7 @@ bool TitleSession::boot() {
     game.productName = catalog.productName();
     game.title = &identity;
     game.executable = availability.executable;
+    game.executableSha256 = keplin::content::sha256_hex(keplin::content::sha256(availability.bytes));
     if (returnAvailable) {
         applyPresentRoute();
         game.render().setPaneHost(std::exchange(paneHost, {}));

@@ -1,5 +1,6 @@
 #include "psx/state/ConfiguredState.h"
 
+#include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/state/state_files.h"
 
@@ -12,7 +13,7 @@ bool applyConfiguredState(Core& core, std::string& error) {
         return true;
     }
     if (!loadFromFile(core, path, error)) {
-        error = "ORVANTA_LOAD_STATE=" + path + ": " + error;
+        error = "ORVANTA_LOAD_STATE=" + keplin::text::printable(path) + ": " + error;
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace psx::cd {
 
 class Cd;
@@ -47,6 +49,8 @@ struct MachineParts {
     psx::render::RenderState& renderState;
     // The title the machine booted; null before boot.
     const psx::host::TitleIdentity* const& title;
+    // The SHA-256 of the executable it booted, lower-case hexadecimal; empty before boot.
+    const std::string& executableSha256;
 };
 
 }  // namespace psx::state

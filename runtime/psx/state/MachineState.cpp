@@ -145,8 +145,6 @@ std::optional<std::string> titleRefusal(std::span<const std::uint8_t> payload, c
     return std::nullopt;
 }
 
-// A state of another title would put that title's guest, and its memory
-// card, into this machine.
 std::optional<std::string> identityRefusal(const StateFile& file, const MachineParts& machine,
                                            std::string_view origin) {
     const std::optional<std::span<const std::uint8_t>> payload = file.section(section::kIdentity);
@@ -159,11 +157,7 @@ std::optional<std::string> identityRefusal(const StateFile& file, const MachineP
     if (!saved) {
         return error;
     }
-    const SavedTitle running = titleOf(machine);
-    if (!saved->sameTitle(running)) {
-        return std::string(origin) + " was saved by " + saved->describe() + ", not " + running.describe();
-    }
-    return std::nullopt;
+    return loadRefusal(*saved, titleOf(machine), origin);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::optional<StateFile> StateFile::open(std::vector<std::uint8_t> bytes, OpenEr
             return std::nullopt;
         }
         if (!knownName(name)) {
-            error = "unknown section '" + name + "'";
+            error = "unknown section '" + keplin::text::printable(name) + "'";
             return std::nullopt;
         }
         const std::uint32_t length =

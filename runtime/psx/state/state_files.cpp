@@ -6,6 +6,7 @@
 #include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "keplin/text.h"
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
 #include "psx/platform/Fs.h"
@@ -51,8 +52,8 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
     }
     // The identity, the machine's sections and the title's when it has a port.
     const std::size_t sections = 1 + section::kRequired.size() + (state.titlePort() != nullptr ? 1 : 0);
-    keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", path, bytes->size(), sections,
-                 machine.timing.displayField().field);
+    keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", keplin::text::printable(path),
+                 bytes->size(), sections, machine.timing.displayField().field);
     return true;
 }
 
@@ -66,11 +67,12 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
     if (!bytes) {
         return std::nullopt;
     }
-    std::optional<StateOutcome> outcome = MachineState(partsOf(core)).restore(*bytes, error, "state " + path);
+    const std::string shown = keplin::text::printable(path);
+    std::optional<StateOutcome> outcome = MachineState(partsOf(core)).restore(*bytes, error, "state " + shown);
     if (!outcome) {
         return std::nullopt;
     }
-    keplin::info(kStateChannel, "loaded {}: {} bytes, {} sections, field {}, {} invalidation ranges", path,
+    keplin::info(kStateChannel, "loaded {}: {} bytes, {} sections, field {}, {} invalidation ranges", shown,
                  outcome->bytes, outcome->sections.size(), outcome->field, outcome->invalidationRanges);
     return outcome;
 }
