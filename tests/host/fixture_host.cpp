@@ -3,7 +3,8 @@
 // the run they want. FIXTURE_HOST_CATALOG=two puts a second title, which has
 // no executable anywhere, before the fixture; FIXTURE_HOST_CATALOG=picker
 // gives the picker's catalog: the fixture, the logo fixture and that second
-// title; FIXTURE_HOST_FAULT_AT=<step>
+// title; FIXTURE_HOST_CATALOG=unpinned gives the fixture alone with no
+// digest pinned, as the product's title has none; FIXTURE_HOST_FAULT_AT=<step>
 // makes the fixture's driver latch a draw fault at that step.
 // FIXTURE_HOST_CHOOSE=<path> answers the first-run setup's request for an
 // image with the path instead of the desktop's dialog, and pushes a Return
@@ -50,8 +51,9 @@ std::unique_ptr<psx::host::TitleCatalog> makeCatalog() {
     if (const char* faultAt = std::getenv("FIXTURE_HOST_FAULT_AT")) {
         runtime->faultAtStep = static_cast<std::uint32_t>(std::strtoul(faultAt, nullptr, 10));
     }
-    return std::make_unique<psx::host::SingleTitleCatalog>(testsupport::kFixtureTitle, "scratch/bin",
-                                                           std::move(runtime));
+    const bool unpinned = catalog != nullptr && std::string_view(catalog) == "unpinned";
+    return std::make_unique<psx::host::SingleTitleCatalog>(
+        unpinned ? testsupport::kUnpinnedFixtureTitle : testsupport::kFixtureTitle, "scratch/bin", std::move(runtime));
 }
 
 // The player's key, waiting in SDL's queue for the setup screen's first frame.

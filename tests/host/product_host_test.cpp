@@ -218,6 +218,38 @@ TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
     EXPECT_GE(count(again, "1 title-supplied, 0 unknown"), 1u) << again.output;
 }
 
+// The player points the title at another release of its serial (the
+// fixture pins no digest here, as the product's title does not): the next
+// run takes the disc's executable again and boots it, its text in the
+// guest's RAM at the end of the run.
+TEST_F(ProgramRun, ARunAfterTheDiscChangesBootsTheNewDiscsExecutable) {
+    const std::filesystem::path otherDisc = scratch / "discs" / "other.chd";
+    const ToolRun made = testsupport::makeFixtureDisc(scratch / "discs", otherDisc, testsupport::otherFixtureRelease());
+    ASSERT_EQ(made.status, 0) << made.output;
+    ScopedEnv catalog("FIXTURE_HOST_CATALOG", "unpinned");
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
+    ScopedEnv ramdump("ORVANTA_RAMDUMP", "scratch/ram.bin");
+    struct Run {
+        std::filesystem::path disc;
+        std::string extracted;
+        std::string_view text;
+    };
+    const std::string extracted =
+        "[provision] extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01";
+    const Run runs[] = {
+        {fixtureDisc(), extracted, "fixture title"},
+        {otherDisc, extracted + " again: the executable there differs from the disc's", "fixture TITLE"},
+    };
+    for (const Run& r : runs) {
+        ScopedEnv disc("ORVANTA_FIXTURE_DISC", r.disc.c_str());
+        const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(fixture.status, 0) << fixture.output;
+        EXPECT_EQ(count(fixture, r.extracted), 1u) << fixture.output;
+        const std::vector<std::uint8_t> ram = testsupport::readBytes("scratch/ram.bin");
+        EXPECT_NE(std::search(ram.begin(), ram.end(), r.text.begin(), r.text.end()), ram.end()) << r.text;
+    }
+}
+
 // The colour of the present shot at a point of the guest's 320x240 display.
 struct Rgb {
     int r, g, b;

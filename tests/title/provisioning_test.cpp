@@ -14,6 +14,7 @@ namespace {
 
 using psx::host::Provisioning;
 using testsupport::kFixtureTitle;
+using testsupport::kUnpinnedFixtureTitle;
 using testsupport::ScopedEnv;
 
 // A scratch home, configuration directory and working directory, and the
@@ -68,6 +69,68 @@ TEST_F(TitleFiles, ExtractsTheBootExecutableOnceFromTheSavedDisc) {
 
     std::filesystem::remove(discPathFile());
     EXPECT_EQ(provisionExecutable(kFixtureTitle, executable).outcome, Provisioning::present);
+}
+
+// The player points the title at another release or rip of its serial: the
+// executable extracted before is taken again when the disc's differs, by
+// content and whole, and left as it is when it is the same or no disc
+// supplies one. A title that pins its digest takes only the disc's copy
+// it accepts.
+TEST_F(TitleFiles, TheExecutableIsTakenAgainWhenTheDiscHoldsAnotherRelease) {
+    const std::filesystem::path executable = "scratch/bin/fixture/TEST_000.01";
+    const std::vector<std::uint8_t> first = testsupport::guestExecutable("fixture_title");
+    const std::vector<std::uint8_t> other = testsupport::otherFixtureRelease();
+    const std::filesystem::path firstDisc = fixtureDisc();
+    const std::filesystem::path otherDisc = scratch / "discs" / "other.chd";
+    const testsupport::ToolRun made = testsupport::makeFixtureDisc(scratch / "discs", otherDisc, other);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string taken = "extracted TEST_000.01 from Fixture's disc to scratch/bin/fixture/TEST_000.01";
+    const std::string takenAgain = taken + " again: the executable there differs from the disc's";
+    struct Step {
+        const char* what;
+        const psx::host::TitleIdentity* identity;
+        std::filesystem::path disc;  // empty: none
+        Provisioning outcome;
+        const std::vector<std::uint8_t>* holds;
+        std::string line;     // the log line, or empty for none of provisioning's
+        std::string problem;  // the start of the problem, or empty for none
+    };
+    const Step steps[] = {
+        {"the first disc", &kUnpinnedFixtureTitle, firstDisc, Provisioning::extracted, &first, taken, ""},
+        {"the same disc", &kUnpinnedFixtureTitle, firstDisc, Provisioning::present, &first, "", ""},
+        {"another release", &kUnpinnedFixtureTitle, otherDisc, Provisioning::extracted, &other, takenAgain, ""},
+        {"no disc", &kUnpinnedFixtureTitle, {}, Provisioning::present, &other, "", "Fixture has no disc: "},
+        {"the pinned release", &kFixtureTitle, firstDisc, Provisioning::extracted, &first, takenAgain, ""},
+        {"a release the pin refuses", &kFixtureTitle, otherDisc, Provisioning::present, &first, "",
+         otherDisc.string() + " does not hold Fixture (TEST_000.01): TEST_000.01 identity mismatch: SHA-256 "},
+    };
+    const std::filesystem::path witness = scratch / "executable-as-it-stood";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::filesystem::remove(discPathFile());
+        if (!step.disc.empty()) {
+            ASSERT_TRUE(psx::host::SavedDisc(*step.identity).save(step.disc));
+        }
+        std::filesystem::remove(witness);
+        const bool inPlace = std::filesystem::exists(executable);
+        if (inPlace) {
+            std::filesystem::create_hard_link(executable, witness);
+        }
+        testsupport::LogCapture log;
+        const psx::host::ProvisioningResult result = provisionExecutable(*step.identity, executable);
+        EXPECT_EQ(result.outcome, step.outcome);
+        EXPECT_EQ(testsupport::readBytes(executable), *step.holds);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(executable.parent_path()), {}), 1)
+            << "no temporary is left";
+        if (inPlace) {
+            EXPECT_EQ(std::filesystem::equivalent(executable, witness), step.outcome == Provisioning::present)
+                << "a file is replaced exactly when it is taken again";
+        }
+        EXPECT_EQ(log.count("[provision] "), step.line.empty() ? 0u : 1u);
+        EXPECT_TRUE(step.line.empty() || log.contains("[provision] " + step.line));
+        EXPECT_TRUE(result.problem.starts_with(step.problem)) << result.problem;
+        EXPECT_EQ(result.problem.empty(), step.problem.empty()) << result.problem;
+    }
 }
 
 TEST_F(TitleFiles, AnythingInPlaceIsPresentAndNoBootFileIsMissing) {

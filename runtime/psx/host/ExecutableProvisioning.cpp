@@ -1,5 +1,6 @@
 #include "psx/host/ExecutableProvisioning.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "keplin/text.h"
 #include "psx/cd/Disc.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/TitleDisc.h"
@@ -28,8 +30,8 @@ bool imageTried(const psx::cd::Disc& disc) {
 // Why an open disc, or none, did not yield the executable.
 std::string discProblem(const TitleIdentity& identity, const psx::cd::Disc& disc, const SelectionResult& selection) {
     if (disc.isOpen()) {
-        return fmt::format("{} does not hold {} ({}): {}", disc.image(), identity.displayName, identity.serial,
-                           selection.message);
+        return fmt::format("{} does not hold {} ({}): {}", keplin::text::printable(disc.image()), identity.displayName,
+                           identity.serial, selection.message);
     }
     if (imageTried(disc)) {
         return fmt::format("{} cannot read its disc: {}", identity.displayName, disc.refusal()->cause);
@@ -52,47 +54,64 @@ bool writeExecutable(const std::filesystem::path& executable, const std::vector<
                                                    {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, error);
 }
 
-}  // namespace
-
-ProvisioningResult findTitleDisc(const TitleIdentity& identity) {
-    TitleDisc title(identity);
-    if (identity.bootFile.empty()) {
-        if (title.opened()) {
-            return {Provisioning::present, {}};
-        }
-        return {Provisioning::missing, discProblem(identity, title.disc, {}), !imageTried(title.disc)};
-    }
-    const SelectionResult selection = selectDiscExecutable(title.disc, identity);
-    if (selection) {
-        return {Provisioning::present, {}};
-    }
-    return {Provisioning::missing, discProblem(identity, title.disc, selection), !imageTried(title.disc)};
+// Whether the file holds exactly these bytes; a file that cannot be read, or
+// is longer, does not.
+bool holds(const std::filesystem::path& executable, const std::vector<std::uint8_t>& bytes) {
+    std::string error;
+    const std::optional<std::vector<std::uint8_t>> kept = Fs::readFile(executable.string(), bytes.size(), error);
+    return kept && *kept == bytes;
 }
 
-ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
-    std::error_code statusError;
-    if (std::filesystem::exists(std::filesystem::status(executable, statusError))) {
-        return {Provisioning::present, {}};
-    }
-    if (identity.bootFile.empty()) {
+// A title that names no executable on its disc still needs the disc to run.
+ProvisioningResult bootlessTitle(const TitleIdentity& identity, const std::filesystem::path& executable, bool inPlace) {
+    if (!inPlace) {
         const std::string problem = fmt::format("{} is missing and {} names no executable on its disc",
                                                 executable.string(), identity.displayName);
         keplin::warn(kChannel, "{}", problem);
         return {Provisioning::missing, problem};
     }
     TitleDisc title(identity);
+    if (title.opened()) {
+        return {Provisioning::present, {}};
+    }
+    return {Provisioning::present, discProblem(identity, title.disc, {}), !imageTried(title.disc)};
+}
+
+}  // namespace
+
+ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable) {
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(executable, statusError);
+    const bool inPlace = std::filesystem::exists(status);
+    if (identity.bootFile.empty()) {
+        return bootlessTitle(identity, executable, inPlace);
+    }
+    TitleDisc title(identity);
     const SelectionResult selection = selectDiscExecutable(title.disc, identity);
     if (!selection) {
-        keplin::warn(kChannel, "{} is missing and {}'s disc did not supply it: {}", executable.string(),
-                     identity.displayName, selection.message);
-        return {Provisioning::missing, discProblem(identity, title.disc, selection), !imageTried(title.disc)};
+        ProvisioningResult result{Provisioning::present, discProblem(identity, title.disc, selection),
+                                  !imageTried(title.disc)};
+        if (!inPlace) {
+            keplin::warn(kChannel, "{} is missing and {}'s disc did not supply it: {}", executable.string(),
+                         identity.displayName, selection.message);
+            result.outcome = Provisioning::missing;
+        }
+        return result;
+    }
+    if (inPlace && (!std::filesystem::is_regular_file(status) || holds(executable, selection.bytes))) {
+        return {Provisioning::present, {}};
     }
     if (std::string error; !writeExecutable(executable, selection.bytes, error)) {
         keplin::error(kChannel, "{}", error);
         return {Provisioning::missing, fmt::format("{} cannot keep its executable: {}", identity.displayName, error)};
     }
-    keplin::info(kChannel, "extracted {} from {}'s disc to {}", identity.bootFile, identity.displayName,
-                 executable.string());
+    if (inPlace) {
+        keplin::info(kChannel, "extracted {} from {}'s disc to {} again: the executable there differs from the disc's",
+                     identity.bootFile, identity.displayName, executable.string());
+    } else {
+        keplin::info(kChannel, "extracted {} from {}'s disc to {}", identity.bootFile, identity.displayName,
+                     executable.string());
+    }
     return {Provisioning::extracted, {}};
 }
 

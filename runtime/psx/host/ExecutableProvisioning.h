@@ -17,12 +17,14 @@ enum class Provisioning : std::uint8_t {
 
 struct ProvisioningResult {
     Provisioning outcome = Provisioning::missing;
-    // When missing, why, in one line for the player: no disc named or found,
-    // a named image that cannot be read (with the disc's cause), an image
-    // that does not hold the title, or an executable that was not written.
+    // Why the title cannot start from its disc now, in one line for the
+    // player: no disc named or found, a named image that cannot be read (with
+    // the disc's cause), an image that does not hold the title, or an
+    // executable that was not written. Empty when the disc is at hand and
+    // holds the title; an executable present without its disc boots nothing.
     std::string problem;
-    // Missing only because no image was named or found: the player has not
-    // given the disc yet, which the first-run setup asks for.
+    // Only because no image was named or found: the player has not given
+    // the disc yet, which the first-run setup asks for.
     bool noDiscKnown = false;
 
     // What made a named or found image unusable; empty when none is known.
@@ -30,12 +32,11 @@ struct ProvisioningResult {
 };
 
 // Extracts the title's boot executable from its disc when nothing is at the
-// path yet. An existing file is not examined: selection checks it later.
+// path yet, and again when the disc's differs from the file extracted
+// before (the player chose another release or rip of the same serial): by
+// content, written whole. Anything at the path that is not a regular file is
+// left alone, and a file is kept while no disc supplies an executable;
+// selection checks what is there later.
 ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std::filesystem::path& executable);
-
-// Whether the title's disc is at hand and holds the title: `present` when
-// it does, otherwise `missing` with the cause, as provisioning tells it. A
-// provisioned executable boots nothing without its disc.
-ProvisioningResult findTitleDisc(const TitleIdentity& identity);
 
 }  // namespace psx::host

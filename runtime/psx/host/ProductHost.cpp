@@ -111,13 +111,10 @@ int ProductHost::runOnlyTitle() {
         return kExitRefused;
     }
     const std::filesystem::path executable = title.defaultExecutable(catalog.provisioningRoot());
-    ProvisioningResult provisioning = provisionExecutable(title, executable);
-    if (provisioning.outcome == Provisioning::present) {
-        // Extracted on an earlier run: the disc must still be at hand, or
-        // the game would start with an empty drive.
-        provisioning = findTitleDisc(title);
-    }
-    if (provisioning.outcome == Provisioning::missing) {
+    // An executable extracted on an earlier run still needs its disc at
+    // hand, or the game would start with an empty drive.
+    const ProvisioningResult provisioning = provisionExecutable(title, executable);
+    if (!provisioning.problem.empty()) {
         switch (FirstRunSetup(title, chooser).run(psx::config::show_window(), provisioning.discCause())) {
             case FirstRunSetup::Outcome::closed:
                 return kExitOk;
