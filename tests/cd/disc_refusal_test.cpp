@@ -57,7 +57,9 @@ fs::path patchedCopy(const fs::path& image, const std::string& name, const std::
     return out;
 }
 
+constexpr std::uint64_t kHeaderLength = 8;
 constexpr std::uint64_t kFirstCodec = 16;
+constexpr std::uint64_t kLastCodec = kFirstCodec + 12;
 constexpr std::uint64_t kLogicalBytes = 32;
 constexpr std::uint64_t kMapOffset = 40;
 constexpr std::uint64_t kMetaOffset = 48;
@@ -88,6 +90,10 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     const std::uint64_t uncompressedSize = fs::file_size(uncompressed);
     const std::string short60 = (cdtest::discs().root / "short.chd").string();
     testsupport::writeBytes(short60, Bytes(header.begin(), header.begin() + 60));
+    const std::string short123 = (cdtest::discs().root / "short-123.chd").string();
+    testsupport::writeBytes(short123, Bytes(header.begin(), header.begin() + 123));
+    const std::string headerAlone = (cdtest::discs().root / "header-alone.chd").string();
+    testsupport::writeBytes(headerAlone, Bytes(header.begin(), header.begin() + 124));
 
     auto crafted = [&](const std::string& name, std::vector<Patch> patches) {
         return patchedCopy(data, name, patches).string();
@@ -100,6 +106,17 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     };
     const Bytes firstCodec(header.begin() + kFirstCodec, header.begin() + kFirstCodec + 4);
     const std::string twiceCodec = crafted("codec-twice", {{kFirstCodec + 4, firstCodec}});
+    const std::string lastCodecTwice = crafted("codec-twice-last", {{kLastCodec, firstCodec}});
+    const std::string headerLength = crafted("header-length-125", {{kHeaderLength, bigEndian(125, 4)}});
+    const std::string oneFramePast = crafted("logical-450001", {{kLogicalBytes, bigEndian(2448ull * 450'001, 8)}});
+    // Each read the header check makes, one byte past the end of the file.
+    const std::uint64_t mapRoom = size - mapOffset - 16;
+    const std::uint64_t metaRoom = size - metaOffset - 16;
+    const std::string mapHeaderCut = crafted("map-header-cut", {{kMapOffset, bigEndian(size - 15, 8)}});
+    const std::string mapByteLong = crafted("map-a-byte-long", {{mapOffset, bigEndian(mapRoom + 1, 4)}});
+    const std::string metaHeaderCut = crafted("meta-header-cut", {{kMetaOffset, bigEndian(size - 15, 8)}});
+    const std::string metaByteLong = crafted("meta-a-byte-long", {{metaOffset + 5, bigEndian(metaRoom + 1, 3)}});
+    const std::string nextCut = crafted("meta-next-cut", {{metaOffset + 8, bigEndian(size - 15, 8)}});
     const std::string huge = crafted("logical-2e48", {{kLogicalBytes, {0, 1, 0, 0, 0, 0, 0, 0}}});
     const std::string tooManyFrames = crafted("logical-big", {{kLogicalBytes, bigEndian(2448ull * 1'000'000, 8)}});
     const std::string noFrames = crafted("logical-0", {{kLogicalBytes, bigEndian(0, 8)}});
@@ -119,15 +136,25 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
     expectRefused({
         file("/nonexistent/disc.chd", "No such file or directory"),
         file(short60, "the file (60 bytes) is shorter than a CHD header"),
+        file(short123, "the file (123 bytes) is shorter than a CHD header"),
+        file(headerAlone, fmt::format("mapoffset {} lies past the end of the file (124 bytes)", mapOffset)),
         file(tag, "not a CHD image (it does not start with MComprHD)"),
         file(version, "CHD version 4 is not supported (only version 5)"),
+        file(headerLength, "header length 125 is not the version 5 header's 124"),
         file(twiceCodec, "the header lists the codec " + std::string(firstCodec.begin(), firstCodec.end()) + " twice"),
+        file(lastCodecTwice,
+             "the header lists the codec " + std::string(firstCodec.begin(), firstCodec.end()) + " twice"),
         geometry(huge, "logicalbytes 281474976710656 is not a whole number of 2448-byte frames"),
         geometry(tooManyFrames, "logicalbytes 2448000000 holds 1000000 frames, more than a CD's 450000"),
+        geometry(oneFramePast, "logicalbytes 1101602448 holds 450001 frames, more than a CD's 450000"),
         geometry(noFrames, "logicalbytes is 0: the image holds no frames"),
         geometry(oddHunks, "hunkbytes 4897 is not a whole number of 2448-byte frames from 2448 to 1048576 bytes"),
         geometry(unit, "unitbytes 512 is not the CD frame size 2448"),
         file(mapPast, fmt::format("mapoffset {} lies past the end of the file ({} bytes)", size + 4096, size)),
+        file(mapHeaderCut, fmt::format("mapoffset {} lies past the end of the file ({} bytes)", size - 15, size)),
+        file(mapByteLong, fmt::format("the compressed map's length {} at mapoffset {} runs past the end of the file "
+                                      "({} bytes)",
+                                      mapRoom + 1, mapOffset, size)),
         file(mapLength, fmt::format("the compressed map's length 4294967280 at mapoffset {} runs past the end of the "
                                     "file ({} bytes)",
                                     mapOffset, size)),
@@ -135,8 +162,44 @@ TEST(DiscRefusal, AHeaderTheLibraryCannotSafelyOpenIsRefusedNamingTheField) {
         file(lostHunk, fmt::format("the map places hunk 7 at offset {}, past the end of the file ({} bytes)",
                                    0x00FFFFFFull * 4896, uncompressedSize)),
         file(metaPast, fmt::format("metaoffset {} lies past the end of the file ({} bytes)", size, size)),
+        file(metaHeaderCut, fmt::format("metaoffset {} lies past the end of the file ({} bytes)", size - 15, size)),
+        file(metaByteLong, fmt::format("metadata entry 0 at offset {} ({} bytes) runs past the end of the file",
+                                       metaOffset, metaRoom + 1)),
+        file(nextCut,
+             fmt::format("metadata entry 1 at offset {} lies past the end of the file ({} bytes)", size - 15, size)),
         file(metaLoop, "the metadata chain from metaoffset does not end within 256 entries"),
     });
+}
+
+// The data disc with its metadata chain made `entries` long by empty entries
+// of a tag nothing asks for, appended at the end of the file.
+fs::path withMetadataChain(const std::string& name, unsigned entries) {
+    Bytes bytes = testsupport::readBytes(cdtest::discs().data);
+    std::uint64_t last = readBigEndian(bytes, kMetaOffset, 8);
+    unsigned count = 1;
+    for (std::uint64_t next = 0; (next = readBigEndian(bytes, last + 8, 8)) != 0; last = next) {
+        ++count;
+    }
+    EXPECT_LT(count, entries);
+    std::uint64_t appended = bytes.size();
+    const Bytes link = bigEndian(appended, 8);
+    std::copy(link.begin(), link.end(), bytes.begin() + static_cast<std::ptrdiff_t>(last + 8));
+    for (; count < entries; ++count, appended += 16) {
+        const Bytes next = bigEndian(count + 1 < entries ? appended + 16 : 0, 8);
+        bytes.insert(bytes.end(), {'X', 'T', 'R', 'A', 0, 0, 0, 0});
+        bytes.insert(bytes.end(), next.begin(), next.end());
+    }
+    const fs::path out = cdtest::discs().root / (name + ".chd");
+    testsupport::writeBytes(out, bytes);
+    return out;
+}
+
+TEST(DiscRefusal, AMetadataChainOf256EntriesOpensAndOneOf257IsRefused) {
+    Disc disc;
+    EXPECT_TRUE(disc.openImage(withMetadataChain("chain-256", 256).string()));
+    const fs::path longer = withMetadataChain("chain-257", 257);
+    expectRefused({{longer, "failed to open CHD: " + longer.string() +
+                                ": the metadata chain from metaoffset does not end within 256 entries"}});
 }
 
 // The compressed map's code lengths follow its 16-byte header as 4-bit

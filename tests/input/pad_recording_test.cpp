@@ -143,6 +143,7 @@ TEST(PadRecordingFormat, DecoderNamesTheFirstFault) {
         std::string fault;
     };
     const std::vector<Case> cases{
+        {Bytes(valid.begin(), valid.begin() + 8), "truncated header: 8 of 48 bytes"},
         {Bytes(valid.begin(), valid.begin() + 47), "truncated header: 47 of 48 bytes"},
         {version, "pad recording format version 2 is not supported; this build reads version 1"},
         {kind, "unknown card identity kind 3 in the header"},
@@ -154,7 +155,9 @@ TEST(PadRecordingFormat, DecoderNamesTheFirstFault) {
         {FileBytes{}.bytes, "the recording holds no frames (or ends on a phase with none)"},
         {FileBytes{}.phase(kK1).run(kA, 0).bytes, "zero-length run record at byte 57"},
         {FileBytes{}.phase(kK1).raw({'R', 1, 2, 3, 4}).bytes, "truncated run record at byte 57"},
+        {FileBytes{}.phase(kK1).raw({'R', 1, 2, 3, 4, 5}).bytes, "truncated run record at byte 57"},
         {FileBytes{}.phase(kK1).run(kA, 1).raw({'P', 1}).bytes, "truncated phase record at byte 64"},
+        {FileBytes{}.phase(kK1).run(kA, 1).raw({'P', 1, 2, 3, 4, 5, 6, 7}).bytes, "truncated phase record at byte 64"},
         {wrapping, "run record at byte 64 takes its segment past 4294967295 frames"},
     };
     for (const Case& c : cases) {
@@ -170,6 +173,8 @@ TEST(PadRecordingFormat, DecoderNamesTheFirstFault) {
     EXPECT_TRUE(PadRecording::decode(raw).fault.starts_with(
         "not a phase-keyed pad recording: the file does not start with the PSXPADPH magic. A pre-v1 raw recording"));
     EXPECT_TRUE(PadRecording::decode(Bytes{'P', 'S'}).fault.starts_with("not a phase-keyed pad recording: "));
+    EXPECT_TRUE(PadRecording::decode(Bytes(valid.begin(), valid.begin() + 7))
+                    .fault.starts_with("not a phase-keyed pad recording: "));
 }
 
 class PadWriter : public ::testing::Test {

@@ -49,6 +49,12 @@ TEST(ExecutableSelection, SelectsTheFixtureAndNamesWhatDiffers) {
     EXPECT_EQ(entry.message, serialSays(fmt::format("entry expected 0x{:X}, got 0x{:X}", kFixtureTitle.entry,
                                                     kFixtureTitle.entry + 4)));
     EXPECT_TRUE(entry.bytes.empty());
+    // The last of the six fields, alone.
+    std::vector<std::uint8_t> stack = exe;
+    putWord(stack, 0x34, kFixtureTitle.stackOffset + 8);
+    EXPECT_EQ(psx::host::selectExecutable("TEST_000.01", stack, kTestCatalog).message,
+              serialSays(fmt::format("stack offset expected 0x{:X}, got 0x{:X}", kFixtureTitle.stackOffset,
+                                     kFixtureTitle.stackOffset + 8)));
 
     std::vector<std::uint8_t> payload = exe;
     payload.back() ^= 1;
@@ -93,6 +99,12 @@ TEST(ExecutableSelection, FilesAreSizedBeforeTheyAreRead) {
     testsupport::writeBytes(shortFile, std::span(exe).first(exe.size() - 1));
     EXPECT_EQ(psx::host::selectExecutableFile(shortFile, kTestCatalog).message,
               serialSays(fmt::format("expected {} bytes, got {}", exe.size(), exe.size() - 1)));
+    std::vector<std::uint8_t> longer = exe;
+    longer.push_back(0);
+    const std::filesystem::path longFile = scratch / "long" / "TEST_000.01";
+    testsupport::writeBytes(longFile, longer);
+    EXPECT_EQ(psx::host::selectExecutableFile(longFile, kTestCatalog).message,
+              serialSays(fmt::format("expected {} bytes, got {}", exe.size(), exe.size() + 1)));
 
     const std::filesystem::path stranger = scratch / "good" / "OTHER.EXE";
     testsupport::writeBytes(stranger, exe);
