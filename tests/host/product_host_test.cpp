@@ -114,6 +114,7 @@ TEST_F(ProgramRun, UnexpectedArgumentsAndRefusedExecutablesExitWithTwoBeforeAnyP
     const Case executables[] = {
         {"", "[boot:error] unsupported executable serial \n"},
         {wrongSize.string(), "[boot:error] SLUS_905.17"},
+        {"EVIL\x1B[2J\n[boot] admitted", "[boot:error] unsupported executable serial EVIL\\x1b[2J\\n[boot] admitted\n"},
     };
     for (const Case& c : executables) {
         const ToolRun selected = run(ORVANTA_TOOL_ORVANTA, {c.argument});

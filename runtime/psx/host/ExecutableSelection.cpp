@@ -10,6 +10,7 @@
 
 #include "keplin/content.h"
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cpu/psx_exe.h"
 
@@ -52,8 +53,8 @@ void noteDigestUnpinned(const TitleIdentity& identity) {
 }
 
 SelectionResult unsupported(std::string_view serial) {
-    return outcome(SelectionKind::unsupportedSerial, nullptr, fmt::format("unsupported executable serial {}", serial),
-                   0);
+    return outcome(SelectionKind::unsupportedSerial, nullptr,
+                   fmt::format("unsupported executable serial {}", keplin::text::printable(serial)), 0);
 }
 
 SelectionResult mismatch(const FoundTitle& title, std::string_view detail) {
@@ -136,7 +137,7 @@ SelectionResult selectExecutableFile(const std::filesystem::path& path, std::spa
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
-        return cannotRead(fmt::format("cannot read {}: {}", path.string(), error.message()));
+        return cannotRead(fmt::format("cannot read {}: {}", keplin::text::printable(path.string()), error.message()));
     }
     if (size != title->identity->executableSize) {
         return mismatch(*title, sizeDetail(title->identity->executableSize, size));
@@ -144,7 +145,7 @@ SelectionResult selectExecutableFile(const std::filesystem::path& path, std::spa
     std::vector<std::uint8_t> bytes(size);
     std::ifstream file(path, std::ios::binary);
     if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
-        return cannotRead(fmt::format("cannot read {}", path.string()));
+        return cannotRead(fmt::format("cannot read {}", keplin::text::printable(path.string())));
     }
     SelectionResult result = selectExecutable(serial, bytes, titles);
     if (result) {

@@ -6,6 +6,7 @@
 #include "keplin/content.h"
 #include "keplin/fatal.h"
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/audio/spu_kit.h"
 #include "psx/config/config.h"
 #include "psx/frame/FieldTurn.h"
@@ -168,13 +169,13 @@ bool TitleSession::boot() {
 
     const psx::cpu::PsxExeLoad load = runtime.admitExecutable(core, availability.bytes);
     if (!load.ok) {
-        keplin::error(kBoot, "{} refused its executable {}: {}", identity.displayName, availability.executable.string(),
-                      load.error);
+        keplin::error(kBoot, "{} refused its executable {}: {}", identity.displayName,
+                      keplin::text::printable(availability.executable.string()), load.error);
         return false;
     }
     keplin::info(kBoot, "admitted {}: entry 0x{:08X} load 0x{:08X} text 0x{:X} sp 0x{:08X}",
-                 availability.executable.string(), load.image.entryPc, load.image.textAddress, load.image.textSize,
-                 core.gpr(Core::kRegSp));
+                 keplin::text::printable(availability.executable.string()), load.image.entryPc, load.image.textAddress,
+                 load.image.textSize, core.gpr(Core::kRegSp));
 
     psx::config::report_once();
     psx::audio::spu::init(game.spuDevice);
