@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "psx/platform/Memcard.h"
 #include "psx/state/MachineState.h"
 #include "psx/state/state_files.h"
+#include "state_machine.h"
 #include "support/files.h"
 #include "support/null_runtime.h"
 
@@ -89,8 +91,10 @@ struct CardKillTest : ::testing::Test {
         ASSERT_TRUE(psx::state::saveToFile(game.core, statePath, error)) << error;
     }
 
-    // The load in a child that dies at write point `n`: whether the child was killed.
-    bool loadKilledAt(long n) {
+    // The load in a child that dies at write point `n`: the child's exit
+    // status, 0 when it loaded and 1 when it was refused; none when it was
+    // killed there.
+    std::optional<int> loadKilledAt(long n) {
         const pid_t child = ::fork();
         if (child == 0) {
             testsupport::NullRuntime runtime;
@@ -109,10 +113,10 @@ struct CardKillTest : ::testing::Test {
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at write point " << n;
-            return true;
+            return std::nullopt;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "at write point " << n;
-        return false;
+        EXPECT_TRUE(WIFEXITED(status)) << "at write point " << n;
+        return WEXITSTATUS(status);
     }
 
     testsupport::ScratchDirectory directory{"orvanta-card-kill"};
@@ -129,9 +133,10 @@ TEST_F(CardKillTest, AKilledLoadLeavesTheOldCardOrTheNewOneNeverAMixture) {
     long n = 1;
     for (; n < kMostWritePoints; ++n) {
         testsupport::writeBytes(cardPath, oldCard);
-        const bool killed = loadKilledAt(n);
+        const std::optional<int> exit = loadKilledAt(n);
         const Bytes card = testsupport::readBytes(cardPath);
-        if (!killed) {
+        if (exit) {
+            EXPECT_EQ(*exit, 0) << "the load was refused";
             EXPECT_EQ(card, newCard) << "a load that ran to its end puts the state's card in place";
             break;
         }
@@ -139,6 +144,28 @@ TEST_F(CardKillTest, AKilledLoadLeavesTheOldCardOrTheNewOneNeverAMixture) {
     }
     EXPECT_LT(n, kMostWritePoints) << "a load ran to its end";
     EXPECT_GT(n, 1) << "the load has write points";
+}
+
+// A state that a section read after the card's in the file refuses: killed
+// at any write point of its load, or run to its refusal, the player's card
+// is as it was, never the refused state's.
+TEST_F(CardKillTest, ARefusedLoadKilledAnywhereLeavesThePlayersCardAsItWas) {
+    saveState();
+    testsupport::writeBytes(statePath, statetest::withSection(testsupport::readBytes(statePath), "sio",
+                                                              [](Bytes& payload) { payload[0] = 9; }));
+    knobtesting::RuntimeValue playersCard{"ORVANTA_CARD", cardPath.string()};
+    constexpr long kMostWritePoints = 5000;
+    long n = 1;
+    for (; n < kMostWritePoints; ++n) {
+        testsupport::writeBytes(cardPath, oldCard);
+        const std::optional<int> exit = loadKilledAt(n);
+        ASSERT_EQ(testsupport::readBytes(cardPath), oldCard) << "write point " << n << " saw the refused state's card";
+        if (exit) {
+            EXPECT_EQ(*exit, 1) << "the load was not refused";
+            break;
+        }
+    }
+    EXPECT_LT(n, kMostWritePoints) << "a load ran to its refusal";
 }
 
 }  // namespace
