@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -209,23 +210,15 @@ void remove_if_abandoned(const fs::path& entry) {
     ::close(fd);
 }
 
-// Removes the temporary and words the failure with the system's reason.
-bool fail_atomic_write(int fd, const std::string& temporary, std::string_view what, std::string& error) {
-    error = fmt::format("could not {} {}: {}", what, temporary, system_reason());
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    ::unlink(temporary.c_str());
-    return false;
-}
+// The directory a temporary is made in and its path renamed in.
+fs::path directory_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
 }  // namespace
 
 void remove_stale_temporaries(const fs::path& path) {
     const std::string name = path.filename().string();
-    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
-    fs::directory_iterator entries(directory, ec);
+    fs::directory_iterator entries(directory_of(path), ec);
     for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
         if (temporary_of(entries->path().filename().string(), name)) {
             remove_if_abandoned(entries->path());
@@ -267,32 +260,89 @@ std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
 }
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
+    std::optional<PendingFile> file = PendingFile::create(path, perms, error);
+    return file && file->write(bytes, error) && file->commit(error);
+}
+
+std::optional<PendingFile> PendingFile::create(const fs::path& path, fs::perms perms, std::string& error) {
     remove_stale_temporaries(path);
     std::string temporary = path.string() + std::string(kTemporaryMark) + std::string(kTemporarySuffix, 'X');
+    const int directory = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        error = fmt::format("could not create {}: {}", temporary, system_reason());
+        return std::nullopt;
+    }
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = fmt::format("could not create {}: {}", temporary, system_reason());
-        return false;
+        ::close(directory);
+        return std::nullopt;
     }
+    PendingFile file(path, std::move(temporary), directory, fd);
     // Held until the file is renamed or removed: the mark of a live writer.
     ::flock(fd, LOCK_EX);
     if (::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0) {
-        return fail_atomic_write(fd, temporary, "set the permissions of", error);
+        file.fail("set the permissions of", error);
+        return std::nullopt;
     }
-    if (!write_all(fd, bytes)) {
-        return fail_atomic_write(fd, temporary, "write", error);
+    return file;
+}
+
+PendingFile::PendingFile(const fs::path& path, std::string temporary, int directory, int file)
+    : path_(path), temporary_(std::move(temporary)), directory_(directory), file_(file) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      directory_(std::exchange(other.directory_, -1)),
+      file_(std::exchange(other.file_, -1)) {}
+
+PendingFile::~PendingFile() {
+    if (file_ >= 0) {
+        ::close(file_);
+        ::unlinkat(directory_, fs::path(temporary_).filename().c_str(), 0);
     }
-    if (::fsync(fd) != 0) {
-        return fail_atomic_write(fd, temporary, "flush", error);
+    if (directory_ >= 0) {
+        ::close(directory_);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = fmt::format("could not replace {}: {}", path.string(), system_reason());
-        ::close(fd);
-        ::unlink(temporary.c_str());
+}
+
+// Words the failure with the system's reason; the destructor removes the temporary.
+bool PendingFile::fail(std::string_view what, std::string& error) {
+    error = fmt::format("could not {} {}: {}", what, temporary_, system_reason());
+    return false;
+}
+
+bool PendingFile::write(std::string_view bytes, std::string& error) {
+    return write_all(file_, bytes) || fail("write", error);
+}
+
+bool PendingFile::write_at(std::uint64_t offset, std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(file_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return fail("write", error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool PendingFile::commit(std::string& error) {
+    if (::fsync(file_) != 0) {
+        return fail("flush", error);
+    }
+    const std::string name = path_.filename().string();
+    if (::renameat(directory_, fs::path(temporary_).filename().c_str(), directory_, name.c_str()) != 0) {
+        error = fmt::format("could not replace {}: {}", path_.string(), system_reason());
         return false;
     }
     // The bytes reached the disk with the sync; the lock goes with the descriptor.
-    ::close(fd);
+    ::close(std::exchange(file_, -1));
     return true;
 }
 
