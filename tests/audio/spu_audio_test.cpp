@@ -86,6 +86,16 @@ std::vector<std::uint8_t> headerBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
+// The temporary a running capture grows in, beside its path; empty when there is none.
+std::filesystem::path pendingCapture(const std::filesystem::path& path) {
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        if (entry.path().filename().string().starts_with(path.filename().string() + ".orvanta-tmp.")) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | std::uint32_t{bytes.at(at + 3)} << 24;
 }
@@ -150,7 +160,9 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
     {
         WavWriter writer(path.string(), 44'100);
         ASSERT_TRUE(writer.isOpen());
-        const std::vector<std::uint8_t> empty = readBytes(path);
+        // The capture grows beside its path, which shows nothing until the capture is whole.
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const std::vector<std::uint8_t> empty = readBytes(pendingCapture(path));
         const std::vector<std::uint8_t> expected = {
             'R', 'I', 'F',  'F',  0, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
             2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
@@ -158,6 +170,7 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
         const std::vector<std::int16_t> frames = {1, 2, 3, 4, 5, 6};
         writer.append(frames.data(), 3);
     }
+    EXPECT_EQ(pendingCapture(path), std::filesystem::path());
     const std::vector<std::uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 12);
     EXPECT_EQ(le32(bytes, 4), 12u + 36);
@@ -177,7 +190,10 @@ TEST(WavWriter, APathThatCannotBeOpenedIsReportedAndIgnored) {
         EXPECT_EQ(writer.total(), 0u);
     });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "[wav:error] cannot open " + path);
+    EXPECT_TRUE(
+        lines[0].starts_with("[wav:error] cannot open " + path + ": could not create " + path + ".orvanta-tmp."))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(": No such file or directory")) << lines[0];
 
     Game game(nullRuntime());
     game.spuAudio.wavOpen(path.c_str());
@@ -194,7 +210,7 @@ TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
     while (patches < 2) {
         runField(game);
         const std::uint32_t total = game.spuAudio.capture()->total();
-        const std::vector<std::uint8_t> bytes = headerBytes(path);
+        const std::vector<std::uint8_t> bytes = headerBytes(pendingCapture(path));
         const std::uint32_t onDisk = le32(bytes, 40);
         if (onDisk != lastPatch) {
             EXPECT_EQ(onDisk, total) << "a patch writes the size at that moment";

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "keplin/log.h"
+#include "psx/audio/WavWriter.h"
+#include "psx/platform/Fs.h"
 #include "support/files.h"
 
 namespace {
@@ -168,6 +171,51 @@ TEST_F(ImageWriter, RefusesMismatchedClips) {
     EXPECT_FALSE(fs::exists(at("short.png")));
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_NE(lines_[0].find("refusing to write clip " + at("short.png") + ": 2x2, 1 frame(s)"), std::string::npos);
+}
+
+// Every writer of a debug output replaces the file at its path whole: a link
+// planted there is replaced and its target keeps its bytes, and a write that
+// cannot finish leaves the file that was there.
+TEST_F(ImageWriter, EveryDebugWriterReplacesALinkInsteadOfFollowingIt) {
+    const std::uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+    const std::uint16_t delays[] = {40};
+    const Bytes rgba(2 * 1 * 4, 7);
+    const struct {
+        std::string_view writer;
+        std::string name;
+        std::function<bool(const std::string&)> write;
+    } cases[] = {
+        {"a still PPM", "shot.ppm", [&](const std::string& path) { return writeImageRgb24(path.c_str(), rgb, 2, 1); }},
+        {"a still PNG", "shot.png", [&](const std::string& path) { return writeImageRgb24(path.c_str(), rgb, 2, 1); }},
+        {"a clip", "clip.png",
+         [&](const std::string& path) { return writeAnimationRgba(path.c_str(), rgba, 2, 1, delays); }},
+        {"a whole file", "spu.bin",
+         [&](const std::string& path) {
+             std::string error;
+             return Fs::writeFile(path, rgb, sizeof rgb, error);
+         }},
+        {"a WAV capture", "a.wav",
+         [&](const std::string& path) {
+             psx::audio::WavWriter wav(path, 44'100);
+             const std::int16_t frame[2] = {1, -1};
+             wav.append(frame, 1);
+             std::string error;
+             return wav.finish(error);
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = dir_ / ("target-of-" + c.name);
+        std::ofstream(target) << "the player's";
+        const fs::path link = dir_ / c.name;
+        fs::create_symlink(target, link);
+        EXPECT_TRUE(c.write(link.string())) << c.writer;
+        EXPECT_EQ(testsupport::readText(target), "the player's") << c.writer;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << c.writer;
+        EXPECT_GT(fs::file_size(link), 0u) << c.writer;
+    }
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().string().find(".orvanta-tmp."), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

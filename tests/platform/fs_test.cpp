@@ -55,7 +55,8 @@ TEST_F(FsTest, FailuresNameThePath) {
 
     fs::create_directory(at("dir"));
     EXPECT_FALSE(Fs::writeFile(at("dir"), "x", 1, error));
-    EXPECT_EQ(error, "cannot open '" + at("dir") + "' for writing");
+    EXPECT_EQ(error,
+              "writing 1 bytes to '" + at("dir") + "' failed: could not replace " + at("dir") + ": Is a directory");
 
     EXPECT_FALSE(Fs::readFile(at("missing"), 1, error));
     EXPECT_EQ(error, "cannot open " + at("missing") + ": No such file or directory");

@@ -237,7 +237,8 @@ TEST_F(RenderStateTest, RawVramIsWrittenAsLittleEndianHalfwords) {
     EXPECT_EQ(bytes[2], 0xB2);
     EXPECT_EQ(bytes[3], 0xA1);
     EXPECT_FALSE(psx::render::vramRaw(game->core, (scratch / "missing" / "dir" / "vram.bin").c_str()));
-    EXPECT_TRUE(log.contains("could not open"));
+    EXPECT_TRUE(log.contains("could not write " + (scratch / "missing" / "dir" / "vram.bin").string() +
+                             ", nothing written: could not create "));
 }
 
 // The directory is kept whole, however long: cutting it sent the shots elsewhere.

@@ -6,79 +6,112 @@
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "psx/platform/Fs.h"
 
 namespace psx::audio {
 
 namespace {
 
 constexpr const char* kChannel = "wav";
-constexpr long kRiffSizeOffset = 4;
-constexpr long kDataSizeOffset = 40;
+constexpr std::uint64_t kRiffSizeOffset = 4;
+constexpr std::uint64_t kDataSizeOffset = 40;
 
 static_assert(std::endian::native == std::endian::little, "samples are written in host order");
 
-void writeLe32(std::FILE* file, std::uint32_t value) {
-    std::array<std::uint8_t, 4> bytes{};
-    keplin::store_le32(bytes.data(), value);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+std::array<char, 4> le32(std::uint32_t value) {
+    std::array<char, 4> bytes{};
+    keplin::store_le32(reinterpret_cast<std::uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+std::array<std::uint8_t, WavWriter::kHeaderBytes> header(std::uint32_t rate) {
+    std::array<std::uint8_t, WavWriter::kHeaderBytes> bytes{};
+    std::memcpy(&bytes[0], "RIFF", 4);
+    std::memcpy(&bytes[8], "WAVEfmt ", 8);
+    keplin::store_le32(&bytes[16], 16);
+    keplin::store_le16(&bytes[20], 1);
+    keplin::store_le16(&bytes[22], 2);
+    keplin::store_le32(&bytes[24], rate);
+    keplin::store_le32(&bytes[28], rate * WavWriter::kBytesPerFrame);
+    keplin::store_le16(&bytes[32], WavWriter::kBytesPerFrame);
+    keplin::store_le16(&bytes[34], 16);
+    std::memcpy(&bytes[36], "data", 4);
+    return bytes;
 }
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, std::uint32_t rate) : path_(path), rate_(rate) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        keplin::error(kChannel, "cannot open {}", path);
+WavWriter::WavWriter(const std::string& path, std::uint32_t rate)
+    : file_(keplin::platform::PendingFile::create(path, Fs::kReadableByAll, failure_)), path_(path), rate_(rate) {
+    if (!file_) {
+        keplin::error(kChannel, "cannot open {}: {}", path, failure_);
         return;
     }
-    writeHeader();
+    const auto bytes = header(rate_);
+    write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 WavWriter::~WavWriter() {
-    if (file_ == nullptr) {
-        return;
-    }
-    syncSizes();
-    std::fclose(file_);
-    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_,
-                 static_cast<double>(total_) / (static_cast<double>(rate_) * kBytesPerFrame), rate_);
+    std::string error;
+    finish(error);
 }
 
 void WavWriter::append(const std::int16_t* frames, unsigned count) {
-    if (file_ == nullptr) {
-        return;
+    if (file_ && write({reinterpret_cast<const char*>(frames), std::size_t{count} * kBytesPerFrame})) {
+        total_ += count * kBytesPerFrame;
     }
-    std::fwrite(frames, kBytesPerFrame, count, file_);
-    total_ += count * kBytesPerFrame;
 }
 
 void WavWriter::syncSizes() {
-    if (file_ == nullptr) {
-        return;
+    if (file_ && writeAt(kRiffSizeOffset, std::string_view(le32(total_ + 36).data(), 4))) {
+        writeAt(kDataSizeOffset, std::string_view(le32(total_).data(), 4));
     }
-    const long position = std::ftell(file_);
-    std::fseek(file_, kRiffSizeOffset, SEEK_SET);
-    writeLe32(file_, total_ + 36);
-    std::fseek(file_, kDataSizeOffset, SEEK_SET);
-    writeLe32(file_, total_);
-    std::fseek(file_, position, SEEK_SET);
-    std::fflush(file_);
 }
 
-void WavWriter::writeHeader() {
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    std::memcpy(&header[0], "RIFF", 4);
-    std::memcpy(&header[8], "WAVEfmt ", 8);
-    keplin::store_le32(&header[16], 16);
-    keplin::store_le16(&header[20], 1);
-    keplin::store_le16(&header[22], 2);
-    keplin::store_le32(&header[24], rate_);
-    keplin::store_le32(&header[28], rate_ * kBytesPerFrame);
-    keplin::store_le16(&header[32], kBytesPerFrame);
-    keplin::store_le16(&header[34], 16);
-    std::memcpy(&header[36], "data", 4);
-    std::fwrite(header.data(), 1, header.size(), file_);
-    std::fflush(file_);
+bool WavWriter::finish(std::string& error) {
+    if (file_) {
+        syncSizes();
+    }
+    if (!file_) {
+        error = failure_;
+        return false;
+    }
+    if (!file_->commit(error)) {
+        stop(error);
+        return false;
+    }
+    file_.reset();
+    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_,
+                 static_cast<double>(total_) / (static_cast<double>(rate_) * kBytesPerFrame), rate_);
+    return true;
+}
+
+bool WavWriter::write(std::string_view bytes) {
+    std::string error;
+    if (!file_->write(bytes, error)) {
+        stop(std::move(error));
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
+    std::string error;
+    if (!file_->write_at(offset, bytes, error)) {
+        stop(std::move(error));
+        return false;
+    }
+    return true;
+}
+
+// Drops the temporary: a capture with a gap is no capture.
+void WavWriter::stop(std::string cause) {
+    if (!file_) {
+        return;
+    }
+    failure_ = std::move(cause);
+    keplin::error(kChannel, "capture to {} stopped, nothing kept: {}", path_, failure_);
+    file_.reset();
 }
 
 }  // namespace psx::audio

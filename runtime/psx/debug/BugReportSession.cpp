@@ -274,9 +274,11 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
     attachWritten(draft, "motion.png", AttachmentRole::Screenshot, "The last second of presents before the report",
                   [this](const fs::path& path) { return reach_.renderState.clip().write(path.c_str()); });
     if (!reach_.ownerJournal.rows().empty()) {
-        attachWritten(
-            draft, "owners.jsonl", AttachmentRole::Context, "Owner journal: draws with no owner, held intervals",
-            [this, &core](const fs::path& path) { return reach_.ownerJournal.writeJsonl(core, path.string()); });
+        attachWritten(draft, "owners.jsonl", AttachmentRole::Context,
+                      "Owner journal: draws with no owner, held intervals", [this, &core](const fs::path& path) {
+                          std::string error;
+                          return reach_.ownerJournal.writeJsonl(core, path.string(), error);
+                      });
     }
     const bool recordingSaved =
         attachWritten(draft, "repro.pad", AttachmentRole::Reproduction, "Pad recording from boot",

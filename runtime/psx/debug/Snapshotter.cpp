@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <string_view>
 
 #include "keplin/log.h"
@@ -17,10 +16,6 @@ namespace psx::debug {
 namespace {
 
 constexpr std::string_view kSnap = "snap";
-// Dumps are read by other tools: readable by all, as a file made plainly would be.
-constexpr std::filesystem::perms kDumpPermissions =
-    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
-    std::filesystem::perms::others_read;
 
 template <typename Memory>
 std::string_view bytesOf(const Memory& memory) {
@@ -38,8 +33,8 @@ bool Snapshotter::writeRam(const Core& core, const std::string& path, std::strin
     error.clear();
     if (!Fs::ensureParentDirs(path)) {
         error = "cannot create the directory for '" + path + "'";
-    } else if (!keplin::platform::write_file_atomically(path, bytesOf(core.ram), kDumpPermissions, error) ||
-               !keplin::platform::write_file_atomically(path + ".spad", bytesOf(core.scratchpad), kDumpPermissions,
+    } else if (!keplin::platform::write_file_atomically(path, bytesOf(core.ram), Fs::kReadableByAll, error) ||
+               !keplin::platform::write_file_atomically(path + ".spad", bytesOf(core.scratchpad), Fs::kReadableByAll,
                                                         error)) {
         error = "cannot dump guest RAM: " + error;
     }

@@ -1,19 +1,18 @@
 #include "psx/debug/image_writer.h"
 
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_properties.h>
 #include <SDL3/SDL_surface.h>
 #include <SDL3_image/SDL_image.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "psx/platform/Fs.h"
 
 namespace psx::debug {
@@ -33,34 +32,26 @@ bool ensure_parents(const char* path) {
 
 bool is_ppm_path(std::string_view path) { return path.size() > 4 && path.ends_with(".ppm"); }
 
-// Writes the pieces in order; reports the first failure in the log.
-bool write_file(const char* path, std::initializer_list<std::span<const std::uint8_t>> pieces) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        keplin::error(kChannel, "fopen({}) failed: {}", path, std::strerror(errno));
+// Replaces the file whole: a temporary beside it, renamed over it, so a link
+// at the path is replaced and never followed, and a failed write leaves the
+// old file. Reports the failure in the log.
+bool write_file(const char* path, std::string_view bytes) {
+    std::string error;
+    if (!keplin::platform::write_file_atomically(path, bytes, Fs::kReadableByAll, error)) {
+        keplin::error(kChannel, "cannot write {}: {}", path, error);
         return false;
     }
-    bool written = true;
-    for (const auto piece : pieces) {
-        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
-            keplin::error(kChannel, "short write to {}: {}", path, std::strerror(errno));
-            written = false;
-            break;
-        }
-    }
-    if (std::fclose(file) != 0) {
-        keplin::error(kChannel, "fclose({}) failed: {}", path, std::strerror(errno));
-        return false;
-    }
-    return written;
+    return true;
 }
 
 bool write_ppm(const char* path, const std::uint8_t* rgb, int width, int height) {
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::string file = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-    return write_file(path, {{reinterpret_cast<const std::uint8_t*>(header.data()), header.size()}, {rgb, size}});
+    file.append(reinterpret_cast<const char*>(rgb), size);
+    return write_file(path, file);
 }
 
+// The PNG is encoded in memory, then written as any other file.
 bool write_png(const char* path, const std::uint8_t* rgb, int width, int height) {
     // The surface only borrows the caller's pixels; SDL does not write them.
     SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGB24, const_cast<std::uint8_t*>(rgb),
@@ -69,12 +60,22 @@ bool write_png(const char* path, const std::uint8_t* rgb, int width, int height)
         keplin::error(kChannel, "SDL_CreateSurfaceFrom failed for {}: {}", path, SDL_GetError());
         return false;
     }
-    const bool saved = IMG_SavePNG(surface, path);
-    if (!saved) {
-        keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
-    }
+    SDL_IOStream* memory = SDL_IOFromDynamicMem();
+    const bool encoded = memory != nullptr && IMG_SavePNG_IO(surface, memory, false);
     SDL_DestroySurface(surface);
-    return saved;
+    if (!encoded) {
+        keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
+        if (memory != nullptr) {
+            SDL_CloseIO(memory);
+        }
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(
+        SDL_GetPointerProperty(SDL_GetIOProperties(memory), SDL_PROP_IOSTREAM_DYNAMIC_MEMORY_POINTER, nullptr));
+    const Sint64 size = SDL_GetIOSize(memory);
+    const bool written = bytes != nullptr && size >= 0 && write_file(path, {bytes, static_cast<std::size_t>(size)});
+    SDL_CloseIO(memory);
+    return written;
 }
 
 void put_u16(Bytes& out, std::uint16_t v) {
@@ -211,7 +212,7 @@ bool writeAnimationRgba(const char* path, std::span<const std::uint8_t> rgba, in
         return false;
     }
     const std::optional<Bytes> png = encode_animation(path, rgba, width, height, delays);
-    return png && write_file(path, {*png});
+    return png && write_file(path, {reinterpret_cast<const char*>(png->data()), png->size()});
 }
 
 }  // namespace psx::debug

@@ -6,7 +6,8 @@
 
 // Every picture the system writes to disk: stills as PPM (paths ending in
 // ".ppm") or PNG, clips as animated PNG. Both create missing parent
-// directories, log each failure on channel "image_write" and return whether
+// directories, replace the file whole (a link at the path is replaced, not
+// followed), log each failure on channel "image_write" and return whether
 // the file was written.
 namespace psx::debug {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "keplin/log.h"
@@ -41,19 +40,9 @@ bool Fs::writeFile(const std::string& path, const void* data, std::size_t size, 
         error = "cannot create the directory for '" + path + "'";
         return false;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = "cannot open '" + path + "' for writing";
-        return false;
-    }
-    if (size > 0) {
-        file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    file.close();
-    if (!file) {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        error = "writing " + std::to_string(size) + " bytes to '" + path + "' failed";
+    std::string cause;
+    if (!keplin::platform::write_file_atomically(path, {static_cast<const char*>(data), size}, kReadableByAll, cause)) {
+        error = "writing " + std::to_string(size) + " bytes to '" + path + "' failed: " + cause;
         return false;
     }
     return true;

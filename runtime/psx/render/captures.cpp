@@ -1,15 +1,16 @@
 #include "psx/render/captures.h"
 
-#include <cstdio>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
+#include "keplin/platform.h"
 #include "kit/gpu/hardware.h"
 #include "psx/core/Core.h"
 #include "psx/debug/image_writer.h"
 #include "psx/gpu/device/GpuDevice.h"
+#include "psx/platform/Fs.h"
 
 namespace psx::render {
 namespace {
@@ -17,10 +18,6 @@ namespace {
 constinit const keplin::Channel kVramChannel{"gpu_vram"};
 using kit::gpu::kVramHeight;
 using kit::gpu::kVramWidth;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -78,13 +75,11 @@ bool vramRaw(Core& core, const char* path) {
     for (std::size_t i = 0; i < vram.size(); ++i) {
         keplin::store_le16(bytes.data() + i * 2, vram[i]);
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
-    if (!file) {
-        keplin::error(kVramChannel, "could not open {}, nothing written", path);
-        return false;
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        keplin::error(kVramChannel, "could not write {}, the file is incomplete", path);
+    // Replaced whole: a link at the path is replaced, never followed.
+    std::string error;
+    if (!keplin::platform::write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                                 Fs::kReadableByAll, error)) {
+        keplin::error(kVramChannel, "could not write {}, nothing written: {}", path, error);
         return false;
     }
     keplin::info(kVramChannel, "wrote raw {} ({}x{} u16)", path, kVramWidth, kVramHeight);

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -244,23 +243,20 @@ void OwnerJournal::flush(Core& core) const {
     if (file.empty() || rows_.empty()) {
         return;
     }
-    if (writeJsonl(core, file)) {
+    if (std::string error; writeJsonl(core, file, error)) {
         keplin::info(kOwners, "{} row(s) across {} screen(s) written to {}", rows_.size(), screens_.size(), file);
     } else {
-        keplin::warn(kOwners, "could not write {}", file);
+        keplin::warn(kOwners, "could not write {}: {}", file, error);
     }
 }
 
-bool OwnerJournal::writeJsonl(Core& core, const std::string& path) const {
-    if (!Fs::ensureParentDirs(path)) {
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+bool OwnerJournal::writeJsonl(Core& core, const std::string& path, std::string& error) const {
+    std::string lines;
     for (const OwnerRow& row : rows_) {
-        out << rowJson(core, row) << '\n';
+        lines += rowJson(core, row);
+        lines += '\n';
     }
-    out.flush();
-    return out.good();
+    return Fs::writeFile(path, lines.data(), lines.size(), error);
 }
 
 std::string OwnerJournal::rowJson(Core& core, const OwnerRow& row) const {

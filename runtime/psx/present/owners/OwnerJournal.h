@@ -63,7 +63,8 @@ public:
     // Most intervals lost first, at most `limit` rows.
     std::string describe(std::uint64_t limit) const;
     void flush(Core& core) const;
-    bool writeJsonl(Core& core, const std::string& path) const;
+    // One JSON line per row, the file replaced whole; false with the cause in `error`.
+    bool writeJsonl(Core& core, const std::string& path, std::string& error) const;
     // Empty when the owners directory is switched off.
     std::string path() const;
     std::string rowJson(Core& core, const OwnerRow& row) const;
