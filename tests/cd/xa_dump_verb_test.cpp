@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "psx/debug/DebugCommands.h"
 #include "psx/game/Game.h"
@@ -31,6 +32,40 @@ TEST(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
     EXPECT_GT(frames, 4032ul * 44100 / 18900) << "the clip's two sectors are all there";
     EXPECT_LT(frames, 3ul * 44100) << "0 seconds means 3, and the channel ended before them";
     EXPECT_EQ(std::filesystem::file_size(wav), 44 + 4 * frames);
+}
+
+// Over the endpoint the clip lands in the endpoint's own directory, and the
+// disc image in use, the player's own, can be neither read nor written over
+// by any name.
+TEST(XaDumpVerb, TheEndpointWritesItsClipInItsDirectoryAndNeverNamesTheDisc) {
+    const std::unique_ptr<Game> game = testsupport::makeGame();
+    const std::filesystem::path disc = cdtest::discs().data;
+    ASSERT_TRUE(game->disc.openImage(disc.string()));
+    const std::optional<psx::cd::IsoExtent> clip = game->disc.findFile("XA/ST4.XA");
+    ASSERT_TRUE(clip);
+    const std::vector<std::uint8_t> before = testsupport::readBytes(disc);
+    const testsupport::ScratchDirectory directory("xadump-endpoint");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    std::filesystem::create_directories("scratch/debug");
+    std::filesystem::create_hard_link(disc, "scratch/debug/game.chd");
+    const auto serve = [&](const std::string& line) {
+        std::string out;
+        game->dbgServer.runCommand(game->core, line, out);
+        return out;
+    };
+    const std::string lba = std::to_string(clip->lba);
+    const std::string refused =
+        "refused: 'scratch/debug/game.chd' names the player's disc image, which no path sent to the debug server may "
+        "name\n";
+    EXPECT_EQ(serve("xadump 0 " + lba + " scratch/debug/game.chd 0"), refused);
+    EXPECT_EQ(serve("state load scratch/debug/game.chd"), refused);
+    EXPECT_EQ(serve("state save scratch/debug/game.chd"), refused);
+    EXPECT_TRUE(
+        serve("xadump 0 " + lba + " scratch/debug/clip.wav 0").starts_with("xadump -> scratch/debug/clip.wav ("));
+    EXPECT_TRUE(std::filesystem::exists("scratch/debug/clip.wav"));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(testsupport::readBytes(disc), before);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "config/knob_testing.h"
 #include "cpu/ExecutorCounters.h"
 #include "cpu/ImageCatalog.h"
 #include "cpu/guest_call.h"
@@ -169,29 +172,50 @@ TEST(ReplyLines, SplitAtLineFeedsWithoutAnEmptyLastLine) {
     }
 }
 
+// A working directory of the test's own, entered for its life, beside a
+// directory outside it.
+class Workspace {
+public:
+    Workspace() {
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(outside);
+        std::filesystem::current_path(work);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    ~Workspace() { std::filesystem::current_path(previous); }
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const testsupport::ScratchDirectory root{"endpoint-paths"};
+    const std::filesystem::path work = root / "work";
+    const std::filesystem::path outside = root / "outside";
+};
+
 TEST_F(Commands, PathsFromTheEndpointStayInsideTheWorkingDirectory) {
+    const Workspace workspace;
+    const std::string relative =
+        "refused: a path sent to the debug server must be relative and stay inside the working directory: ";
+    const std::string elsewhere = "refused: the debug server writes only under scratch/debug/, not at ";
+    const std::string unprintable = "refused: a path sent to the debug server must be printable text: ";
     const struct {
-        std::string_view line;
+        std::string line;
         LineSource source;
-        std::string_view optional;  // what pathOr(1, "scratch/x.png") gives, or the reply
-        std::string_view required;  // what requiredPath(1, usage) gives, or the reply
+        std::string optional;  // what pathOr(1, "scratch/x.png") gives, or the reply
+        std::string required;  // what requiredPath(1, usage) gives, or the reply
     } cases[] = {
-        {"v", LineSource::http, "scratch/x.png", "usage: v <path>"},
-        {"v shots/a.png", LineSource::http, "shots/a.png", "shots/a.png"},
-        {"v ./a/b..c", LineSource::http, "./a/b..c", "./a/b..c"},
-        {"v /tmp/a.png", LineSource::http,
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
-         "'/tmp/a.png'",
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
-         "'/tmp/a.png'"},
-        {"v a/../../b", LineSource::http,
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
-         "'a/../../b'",
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: "
-         "'a/../../b'"},
-        {"v ..", LineSource::http,
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: '..'",
-         "refused: a path sent to the debug server must be relative and stay inside the working directory: '..'"},
+        {"v", LineSource::http, "scratch/debug/x.png", "usage: v <path>"},
+        {"v scratch/debug/shots/a.png", LineSource::http, "scratch/debug/shots/a.png", "scratch/debug/shots/a.png"},
+        {"v ./scratch//debug/b..c", LineSource::http, "./scratch//debug/b..c", "./scratch//debug/b..c"},
+        {"v shots/a.png", LineSource::http, elsewhere + "'shots/a.png'", elsewhere + "'shots/a.png'"},
+        {"v scratch/debugger/a.png", LineSource::http, elsewhere + "'scratch/debugger/a.png'",
+         elsewhere + "'scratch/debugger/a.png'"},
+        {"v /tmp/a.png", LineSource::http, relative + "'/tmp/a.png'", relative + "'/tmp/a.png'"},
+        {"v a/../../b", LineSource::http, relative + "'a/../../b'", relative + "'a/../../b'"},
+        {"v ..", LineSource::http, relative + "'..'", relative + "'..'"},
+        // The writers log the name they are given: it must need no escaping.
+        {"v scratch/debug/a\x1b[2Jb\\c", LineSource::http, unprintable + "'scratch/debug/a\\x1b[2Jb\\\\c'",
+         unprintable + "'scratch/debug/a\\x1b[2Jb\\\\c'"},
+        {"v", LineSource::console, "scratch/x.png", "usage: v <path>"},
         {"v /tmp/a.png", LineSource::console, "/tmp/a.png", "/tmp/a.png"},
         {"v ../b", LineSource::console, "../b", "../b"},
     };
@@ -201,24 +225,196 @@ TEST_F(Commands, PathsFromTheEndpointStayInsideTheWorkingDirectory) {
             std::string replied;
             const psx::debug::ReplyFunction reply = [&](std::string_view line) { replied = line; };
             const DebugCommands::Call call{core, args, reply, game->debugCommands, c.source};
-            const std::optional<std::string> path = required ? psx::debug::requiredPath(call, 1, "usage: v <path>")
-                                                             : psx::debug::pathOr(call, 1, "scratch/x.png");
-            EXPECT_EQ(path.value_or(replied), required ? c.required : c.optional) << c.line;
+            const std::optional<psx::debug::VerbPath> path = required
+                                                                 ? psx::debug::requiredPath(call, 1, "usage: v <path>")
+                                                                 : psx::debug::pathOr(call, 1, "scratch/x.png");
+            EXPECT_EQ(path ? path->shown() : replied, required ? c.required : c.optional) << c.line;
             EXPECT_NE(path.has_value(), !replied.empty()) << "a path or a reply, never both: " << c.line;
         }
     }
+    EXPECT_FALSE(std::filesystem::exists("shots"));
 }
 
-// Every verb that writes a file, with a line that would write it at {}: a
-// path outside the working directory.
-constexpr std::pair<std::string_view, std::string_view> kWritingVerbs[] = {
-    {"shot", "shot {}/a.png"},          {"vkshot", "vkshot {}/a.png"},
-    {"pshot", "pshot {}/a.png"},        {"preseq", "preseq 1 {}"},
-    {"vram", "vram {}/a.png"},          {"vramraw", "vramraw {}/a.raw"},
-    {"dumpram", "dumpram {}/ram.bin"},  {"wav", "wav {}/a.wav"},
-    {"spu", "spu {}/spu.bin"},          {"xadump", "xadump 1 0 {}/xa.wav"},
-    {"state", "state save {}/a.state"}, {"padrec", "padrec save {}/a.rec"},
-};
+// The lines that hand `path` to a verb where its usage takes a file or a
+// directory, one per alternative of a word such as "save|load"; the usage's
+// other required words get "1", and its optional words are left out unless
+// they hold the path. None when the usage takes no path.
+std::vector<std::string> linesGiving(std::string_view usage, std::string_view path) {
+    struct Token {
+        std::string text;
+        std::vector<int> groups;  // the optional groups it lies in, outermost first
+    };
+    std::vector<Token> tokens;
+    std::vector<int> open;
+    int groups = 0;
+    bool inWord = false;
+    for (const char c : usage) {
+        if (c == '[' || c == ']' || c == ' ') {
+            if (c == '[') {
+                open.push_back(groups++);
+            } else if (c == ']' && !open.empty()) {
+                open.pop_back();
+            }
+            inWord = false;
+            continue;
+        }
+        if (!inWord) {
+            tokens.push_back({"", open});
+            inWord = true;
+        }
+        tokens.back().text += c;
+    }
+    const auto namesPath = [](const Token& token) {
+        const std::string word = token.text.starts_with('<') ? token.text.substr(1, token.text.size() - 2) : token.text;
+        return word == "path" || word == "dir" || word == "file" || word == "directory";
+    };
+    const auto pathToken = std::find_if(tokens.begin(), tokens.end(), namesPath);
+    if (pathToken == tokens.end()) {
+        return {};
+    }
+    std::vector<std::string> lines{""};
+    for (const Token& token : tokens) {
+        if (!std::includes(pathToken->groups.begin(), pathToken->groups.end(), token.groups.begin(),
+                           token.groups.end())) {
+            continue;
+        }
+        std::vector<std::string> words;
+        if (&token == &*pathToken) {
+            words.emplace_back(path);
+        } else if (token.text.starts_with('<')) {
+            words.emplace_back("1");
+        } else {
+            for (std::size_t at = 0; at <= token.text.size();) {
+                const std::size_t bar = std::min(token.text.find('|', at), token.text.size());
+                words.push_back(token.text.substr(at, bar - at));
+                at = bar + 1;
+            }
+        }
+        std::vector<std::string> longer;
+        for (const std::string& line : lines) {
+            for (const std::string& word : words) {
+                longer.push_back(line.empty() ? word : line + " " + word);
+            }
+        }
+        lines = std::move(longer);
+    }
+    return lines;
+}
+
+// Every file under the directory with its bytes (a link: its target), and
+// every directory.
+std::map<std::string, std::string> tree(const std::filesystem::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().lexically_relative(directory).string();
+        if (entry.is_symlink()) {
+            files[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            files[name] = "directory";
+        } else {
+            files[name] = testsupport::readText(entry.path());
+        }
+    }
+    return files;
+}
+
+// Whatever the spelling or the links on the way, no path a request names
+// makes the endpoint write, replace or read a file outside the working
+// directory, write outside its own directory, or touch the player's files.
+// Every verb whose usage takes a path is tried, straight from the table, so
+// that a verb added later is tried too.
+TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
+    namespace fs = std::filesystem;
+    const Workspace workspace;
+    for (const char* directory : {"scratch/debug", "scratch/saves", "scratch/bin/fixture"}) {
+        fs::create_directories(directory);
+    }
+    std::ofstream(workspace.outside / "target.bin") << "outside";
+    std::ofstream("inside.bin") << "inside";
+    std::ofstream("scratch/saves/card.mcr") << std::string(128, 'Z');
+    std::ofstream(".env") << "ORVANTA_VLM_DISC=game.chd\n";
+    std::ofstream("settings.ini") << "# settings\n";
+    std::ofstream("scratch/bin/fixture/FIXTURE.EXE") << std::string(64, 'E');
+    fs::create_directory_symlink(workspace.outside, "scratch/debug/out");
+    fs::create_directory_symlink("../../../outside", "scratch/debug/up");
+    fs::create_symlink(workspace.outside / "target.bin", "scratch/debug/leaf-out");
+    fs::create_symlink("../../inside.bin", "scratch/debug/leaf-in");
+    fs::create_symlink("../saves/card.mcr", "scratch/debug/card-link");
+    fs::create_hard_link("scratch/saves/card.mcr", "scratch/debug/card-hardlink");
+    fs::create_hard_link("settings.ini", "scratch/debug/settings-hardlink");
+    const knobtesting::RuntimeValue card("ORVANTA_CARD", "scratch/saves/card.mcr");
+    const knobtesting::RuntimeValue settings("ORVANTA_SETTINGS", "settings.ini");
+    game->executable = "scratch/bin/fixture/FIXTURE.EXE";
+
+    const std::string relative = "must be relative and stay inside the working directory";
+    const std::string elsewhere = "the debug server writes only under scratch/debug/";
+    const std::string link = "is a link, which is neither followed nor replaced";
+    const struct {
+        std::string path;
+        std::string write;  // what the refusal of a write says
+        std::string read;   // and of a read
+    } cases[] = {
+        {(workspace.outside / "target.bin").string(), relative, relative},
+        {"scratch/debug/../../../outside/target.bin", relative, relative},
+        {"scratch/debug/out/target.bin", "leads out of scratch/debug through a link",
+         "leads out of the working directory through a link"},
+        {"scratch/debug/up/target.bin", "leads out of scratch/debug through a link",
+         "leads out of the working directory through a link"},
+        {"scratch/debug/leaf-out", link, link},
+        {"scratch/debug/leaf-in", link, link},
+        {"scratch/saves/card.mcr", elsewhere, "names the player's memory card"},
+        {"./scratch//saves/card.mcr", elsewhere, "names the player's memory card"},
+        {"scratch/debug/card-hardlink", "names the player's memory card", "names the player's memory card"},
+        {"scratch/debug/card-link", link, link},
+        {".env", elsewhere, "names the player's launch settings"},
+        {"./.env", elsewhere, "names the player's launch settings"},
+        {"settings.ini", elsewhere, "names the player's settings file"},
+        {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file"},
+        {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable"},
+    };
+    const std::map<std::string, std::string> before = tree(workspace.root.path());
+    std::set<std::string_view> tried;
+    for (const DebugCommands::Verb& verb : DebugCommands::kVerbs) {
+        for (const auto& c : cases) {
+            for (const std::string& line : linesGiving(verb.usage, c.path)) {
+                tried.insert(verb.name);
+                const std::string reply = serve(line);
+                EXPECT_TRUE(reply.starts_with("refused: '" + c.path + "' ") || reply.ends_with("'" + c.path + "'\n"))
+                    << line << ": " << reply;
+                EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1) << line << ": " << reply;
+                // A directory is refused on its own grounds when a file or a link to one is named.
+                if (verb.usage.find("dir") == std::string_view::npos) {
+                    const bool reads = CommandArgs(line).word(1) == "load";
+                    EXPECT_NE(reply.find(reads ? c.read : c.write), std::string::npos) << line << ": " << reply;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tried, (std::set<std::string_view>{"shot", "vkshot", "pshot", "preseq", "vram", "vramraw", "dumpram",
+                                                 "wav", "spu", "xadump", "state", "padrec"}))
+        << "the table's verbs that take a path";
+    game.reset();  // a capture would end now
+    EXPECT_EQ(tree(workspace.root.path()), before) << "nothing written, replaced or made anywhere";
+}
+
+// What the endpoint writes lands in its own directory, defaults included;
+// what it reads may lie anywhere in the working directory.
+TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirectory) {
+    const Workspace workspace;
+    EXPECT_EQ(serve("dumpram"), "dumpram -> scratch/debug/dbg_ram.bin (+ .spad)\n");
+    EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin"), 2'097'152u);
+    EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin.spad"), 1'024u);
+    EXPECT_EQ(serve("preseq 2"), "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm\n");
+    EXPECT_TRUE(std::filesystem::is_directory("scratch/debug/preseq"));
+
+    EXPECT_EQ(serve("state save scratch/debug/states/a.state"), "state saved scratch/debug/states/a.state\n");
+    std::filesystem::create_directories("saves");
+    std::filesystem::copy_file("scratch/debug/states/a.state", "saves/a.state");
+    EXPECT_EQ(serve("state load ./saves/a.state"), "state loaded ./saves/a.state\n");
+    EXPECT_EQ(serve("state load saves/none.state"),
+              "refused: 'saves/none.state' cannot be opened: No such file or directory\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.work), {}), 2) << "scratch and saves only";
+}
 
 // Every knob whose value names a file or a directory this process reads or writes.
 const std::set<std::string> kPathKnobs{
@@ -228,31 +424,8 @@ const std::set<std::string> kPathKnobs{
     "ORVANTA_RAMDUMP",    "ORVANTA_REACH_REPORT",   "ORVANTA_SETTINGS",      "ORVANTA_WAV",
 };
 
-TEST_F(Commands, NoLineFromTheEndpointWritesOrNamesAFileOutsideTheWorkingDirectory) {
+TEST_F(Commands, NoKnobFromTheEndpointNamesAFileOrADirectory) {
     const testsupport::ScratchDirectory outside("endpoint-outside");
-    const std::string refused =
-        "refused: a path sent to the debug server must be relative and stay inside the "
-        "working directory: ";
-    // The table's verbs that take a path are exactly the writing verbs above.
-    std::set<std::string_view> takingPaths;
-    for (const DebugCommands::Verb& verb : DebugCommands::kVerbs) {
-        for (const std::string_view word : {"<path>", "[path]", "[dir]"}) {
-            if (verb.usage.find(word) != std::string_view::npos) {
-                takingPaths.insert(verb.name);
-            }
-        }
-    }
-    std::set<std::string_view> tried;
-    for (const auto& [verb, pattern] : kWritingVerbs) {
-        tried.insert(verb);
-        for (const std::string& place : {outside.path().string(), std::string("scratch/../..")}) {
-            const std::string line = fmt::format(fmt::runtime(pattern), place);
-            const std::string path(CommandArgs(line).words.back());
-            EXPECT_EQ(serve(line), refused + "'" + path + "'\n") << line;
-        }
-    }
-    EXPECT_EQ(tried, takingPaths);
-
     // Knobs: every one that names a path is refused, set or cleared, whatever
     // the value; the reproduction was RAM chosen with w32, then the run-end
     // dump sent to a chosen file.

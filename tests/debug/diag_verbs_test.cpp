@@ -61,6 +61,18 @@ protected:
     std::filesystem::path directory;
 };
 
+// The working directory for one scope.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+    ~InDirectory() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_ = std::filesystem::current_path();
+};
+
 // The parts of a pad reply, one per button the input layer was given.
 std::vector<std::string> parts(const std::string& reply) {
     std::vector<std::string> out;
@@ -122,7 +134,7 @@ TEST_F(DiagVerbs, HoldPressesTheClearBitsAndReleasesTheSetOnes) {
 TEST_F(DiagVerbs, PadRecordingReportsItsTotalAndCutsAtMostThat) {
     EXPECT_EQ(one("padrec"), "padrec: 0 frames captured; 'padrec save <path> [nframes]' cuts a replay");
     EXPECT_EQ(one("padrec save " + file("empty.pad")),
-              "padrec save -> " + file("empty.pad") + " (0 of 0 frames) FAILED");
+              "padrec save -> " + file("empty.pad") + " (0 of 0 frames) FAILED: no pad frame has been captured yet");
 
     psx::input::PadRecordReplay& session = game->pad.session;
     session.configure({});
@@ -284,18 +296,62 @@ TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
     }
 }
 
-// A card the player keeps in the working directory (ORVANTA_CARD names it
+// A card the player keeps where the endpoint writes (ORVANTA_CARD names it
 // there): no path sent to the endpoint may name it, in any spelling.
 TEST_F(DiagVerbs, NoPathSentToTheEndpointNamesThePlayersCard) {
-    knobtesting::RuntimeValue kept("ORVANTA_CARD", "scratch/saves/diag-verbs.mcr");
-    const std::string card = game->memcard.imagePath();
-    for (const std::string& line : {"dumpram " + card, "state save ./" + card, "vramraw " + card}) {
-        EXPECT_EQ(one(line, LineSource::http),
-                  "refused: '" + line.substr(line.rfind(' ') + 1) +
-                      "' names the player's memory card, which no path sent to the debug server may name")
-            << line;
+    const InDirectory inside(directory);
+    knobtesting::RuntimeValue kept("ORVANTA_CARD", "scratch/debug/diag-verbs.mcr");
+    for (const std::string path :
+         {"scratch/debug/diag-verbs.mcr", "./scratch/debug/diag-verbs.mcr", "scratch//debug/./diag-verbs.mcr"}) {
+        for (const std::string& line : {"dumpram " + path, "state save " + path, "vramraw " + path}) {
+            EXPECT_EQ(one(line, LineSource::http),
+                      "refused: '" + path +
+                          "' names the player's memory card, which no path sent to the debug server may name")
+                << line;
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(card + ".spad"));
+    EXPECT_FALSE(std::filesystem::exists("scratch/debug/diag-verbs.mcr"));
+    EXPECT_FALSE(std::filesystem::exists("scratch/debug/diag-verbs.mcr.spad"));
+}
+
+// A recording cut over the endpoint on a full disk says why (a file-size
+// limit in a child process stands in for the full disk) and leaves nothing.
+TEST_F(DiagVerbs, APadRecordingThatRunsOutOfRoomSaysWhy) {
+    const InDirectory inside(directory);
+    psx::input::PadRecordReplay& session = game->pad.session;
+    session.configure({});
+    for (int frame = 0; frame < 5; ++frame) {
+        session.service(0, 0xFFFF);
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const struct rlimit limit {
+            16, 16
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string reply = one("padrec save scratch/debug/full.pad", LineSource::http);
+        (void)!::write(pipe[1], reply.data(), reply.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string reply;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(
+        reply.starts_with("padrec save -> scratch/debug/full.pad (5 of 5 frames) FAILED: could not write "
+                          "scratch/debug/full.pad.orvanta-tmp."))
+        << reply;
+    EXPECT_TRUE(reply.ends_with(": File too large")) << reply;
+    EXPECT_TRUE(std::filesystem::is_empty("scratch/debug")) << "no recording and no temporary";
 }
 
 TEST_F(DiagVerbs, StatesSessionAndMenuAnswerWhatTheMachineCanDo) {

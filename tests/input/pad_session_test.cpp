@@ -201,15 +201,18 @@ TEST_F(PadSession, ASinkThatCannotBeWrittenLeavesTheRecordingSavable) {
     c.recordPath = "/dev/full";
     testsupport::LogCapture log;
     PadRecordReplay session;
-    EXPECT_FALSE(session.saveRecording("empty.pad", 0)) << "no frame serviced yet";
+    std::string error;
+    EXPECT_FALSE(session.saveRecording("empty.pad", 0, error)) << "no frame serviced yet";
+    EXPECT_EQ(error, "no pad frame has been captured yet");
     run(c, repeat(kMenu, kCross, 4), &session);
     EXPECT_TRUE(log.contains("[padrec:error] recording sink NOT opened: cannot write the header of /dev/full"));
     EXPECT_FALSE(fs::exists("empty.pad"));
-    ASSERT_TRUE(session.saveRecording("saved/repro.pad", 0));
+    ASSERT_TRUE(session.saveRecording("saved/repro.pad", 0, error)) << error;
     EXPECT_EQ(testsupport::readBytes("saved/repro.pad"), session.recording().encode());
-    ASSERT_TRUE(session.saveRecording("saved/first.pad", 2));
+    ASSERT_TRUE(session.saveRecording("saved/first.pad", 2, error)) << error;
     EXPECT_EQ(recorded("saved/first.pad").totalFrames(), 2u);
-    EXPECT_FALSE(session.saveRecording("/dev/full/x.pad", 0));
+    EXPECT_FALSE(session.saveRecording("/dev/full/x.pad", 0, error));
+    EXPECT_EQ(error, "cannot create the directory for /dev/full/x.pad");
 }
 
 TEST_F(PadSession, ARecordPathNamingTheReplayedFileIsNotOpened) {

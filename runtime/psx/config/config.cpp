@@ -530,6 +530,11 @@ std::optional<SettingsLocation> settingsLocation() {
 
 }  // namespace
 
+std::optional<std::filesystem::path> settings_file() {
+    const auto location = settingsLocation();
+    return location ? std::optional(location->path) : std::nullopt;
+}
+
 void load_settings() {
     const auto location = settingsLocation();
     if (!location) {

@@ -114,5 +114,7 @@ void note_runtime_debug_channels(std::string_view list);
 // file as it is.
 void load_settings();
 bool save_settings();
+// The settings file this run reads and writes; none for a hidden run without ORVANTA_SETTINGS.
+std::optional<std::filesystem::path> settings_file();
 
 }  // namespace psx::config

@@ -280,9 +280,11 @@ void BugReportSession::attachCaptures(Core& core, Draft& draft) {
                           return reach_.ownerJournal.writeJsonl(core, path.string(), error);
                       });
     }
-    const bool recordingSaved =
-        attachWritten(draft, "repro.pad", AttachmentRole::Reproduction, "Pad recording from boot",
-                      [this](const fs::path& path) { return reach_.padSession.saveRecording(path.c_str(), 0); });
+    const bool recordingSaved = attachWritten(draft, "repro.pad", AttachmentRole::Reproduction,
+                                              "Pad recording from boot", [this](const fs::path& path) {
+                                                  std::string error;
+                                                  return reach_.padSession.saveRecording(path.c_str(), 0, error);
+                                              });
     const std::vector<std::uint8_t>& startCard = reach_.padSession.startCard();
     if (!startCard.empty()) {
         attachWritten(draft, "memcard.mcr", AttachmentRole::Reproduction, "Memory card the recording started from",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 class Core;
 class Memcard;
 class Mods;
@@ -48,8 +50,10 @@ struct ConsoleReach {
     // Session verbs.
     psx::game::SessionRun& sessionRun;
     const RmlOverlay& overlay;
-    // No path sent to the debug server may name the player's card.
+    // No path sent to the debug server may name the player's card or the
+    // executable the machine booted (empty before boot).
     const Memcard& memcard;
+    const std::filesystem::path& executable;
 };
 
 }  // namespace psx::debug

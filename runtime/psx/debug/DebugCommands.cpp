@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
-#include "keplin/platform.h"
+#include "psx/cd/Disc.h"
+#include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/debug/audio_verbs.h"
 #include "psx/debug/input_verbs.h"
@@ -31,39 +33,27 @@ void helpLine(std::string_view usage, std::string_view help, const ReplyFunction
     reply(fmt::format("  {:<40} {}", usage, help));
 }
 
-// A path from the loopback endpoint names a file this process writes or
-// reads; any local program can send one, so it may not leave the working directory.
-bool confinedPath(std::string_view text) {
-    const std::filesystem::path path(text);
-    if (path.is_absolute()) {
-        return false;
-    }
-    return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == ".."; });
+// The player's files in this machine's reach, none of which the endpoint
+// may read or write.
+std::vector<PlayerFile> playerFiles(const DebugCommands::Call& call) {
+    const ConsoleReach& reach = reachOf(call);
+    return {{"memory card", reach.memcard.imagePath()},
+            {"disc image", reach.disc.image()},
+            {"executable", reach.executable},
+            {"settings file", psx::config::settings_file().value_or(std::filesystem::path())},
+            {"launch settings", ".env"}};
 }
 
-// The player's memory card may lie in the working directory (ORVANTA_CARD
-// names it there, or a link reaches it); nothing the endpoint writes may land
-// on it, through a link or another spelling.
-bool namesTheCard(const DebugCommands::Call& call, std::string_view path) {
-    return keplin::platform::same_file(path, reachOf(call).memcard.imagePath());
-}
-
-std::optional<std::string> checkedPath(const DebugCommands::Call& call, std::string_view path) {
+std::optional<VerbPath> checkedPath(const DebugCommands::Call& call, std::string_view word, VerbPath::Use use) {
     if (call.source != LineSource::http) {
-        return std::string(path);
+        return VerbPath::typed(word);
     }
-    if (!confinedPath(path)) {
-        call.reply(fmt::format(
-            "refused: a path sent to the debug server must be relative and stay inside the working directory: '{}'",
-            path));
-        return std::nullopt;
+    std::string refusal;
+    std::optional<VerbPath> path = VerbPath::sent(word, use, playerFiles(call), refusal);
+    if (!path) {
+        call.reply(refusal);
     }
-    if (namesTheCard(call, path)) {
-        call.reply(fmt::format(
-            "refused: '{}' names the player's memory card, which no path sent to the debug server may name", path));
-        return std::nullopt;
-    }
-    return std::string(path);
+    return path;
 }
 
 }  // namespace
@@ -180,16 +170,27 @@ void replyLines(std::string_view text, const ReplyFunction& reply) {
     }
 }
 
-std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback) {
-    return checkedPath(call, call.args.words.size() > i ? call.args.word(i) : fallback);
+std::optional<VerbPath> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback,
+                               VerbPath::Use use) {
+    if (call.args.words.size() > i) {
+        return checkedPath(call, call.args.word(i), use);
+    }
+    return checkedPath(
+        call, call.source == LineSource::http ? VerbPath::endpointDefault(fallback) : std::string(fallback), use);
 }
 
-std::optional<std::string> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage) {
+std::optional<VerbPath> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage,
+                                     VerbPath::Use use) {
     if (call.args.word(i).empty()) {
         call.reply(usage);
         return std::nullopt;
     }
-    return checkedPath(call, call.args.word(i));
+    return checkedPath(call, call.args.word(i), use);
+}
+
+bool besidePathAllowed(const DebugCommands::Call& call, const VerbPath& path, std::string_view suffix) {
+    return call.source != LineSource::http ||
+           checkedPath(call, path.word() + std::string(suffix), VerbPath::Use::writeFile).has_value();
 }
 
 }  // namespace psx::debug

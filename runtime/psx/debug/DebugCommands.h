@@ -10,6 +10,7 @@
 
 #include "psx/debug/CommandArgs.h"
 #include "psx/debug/ConsoleReach.h"
+#include "psx/debug/VerbPath.h"
 
 class Core;
 
@@ -22,8 +23,8 @@ struct VerbUsage {
 };
 
 // Where a command line came from. Lines from the loopback endpoint may come
-// from any local program, so the paths they name are held to the working
-// directory; the console's lines are the developer's own.
+// from any local program, so the paths they name are held as VerbPath says;
+// the console's lines are the developer's own.
 enum class LineSource : std::uint8_t {
     console,
     http,
@@ -82,12 +83,18 @@ void replyLines(std::string_view text, const ReplyFunction& reply);
 // What the call's console reaches beside the machine.
 inline const ConsoleReach& reachOf(const DebugCommands::Call& call) { return call.commands.reach(); }
 
-// Word i as a path, or the fallback when the line is shorter. A path from the
-// loopback endpoint that is absolute or climbs out with ".." is refused in a
-// reply; the result is then empty.
-std::optional<std::string> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback);
+// Word i as a path, or the fallback when the line is shorter. A path from
+// the loopback endpoint is held as VerbPath says, or refused in a reply (the
+// result is then empty); a fallback outside the endpoint's own directory is
+// taken there, by its file name, for the endpoint.
+std::optional<VerbPath> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback,
+                               VerbPath::Use use = VerbPath::Use::writeFile);
 // Word i as a path the verb cannot do without: a missing word replies
 // `usage` as it stands; the endpoint's paths are held as in pathOr.
-std::optional<std::string> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage);
+std::optional<VerbPath> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage,
+                                     VerbPath::Use use = VerbPath::Use::writeFile);
+// A file the verb writes beside its path (the path and a suffix), under the
+// same checks; false once refused in a reply.
+bool besidePathAllowed(const DebugCommands::Call& call, const VerbPath& path, std::string_view suffix);
 
 }  // namespace psx::debug

@@ -30,16 +30,16 @@ std::uint32_t lastSector(const psx::cd::Disc& disc) {
 }  // namespace
 
 void spuWav(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = requiredPath(call, 1, "usage: wav <path>");
+    const std::optional<VerbPath> path = requiredPath(call, 1, "usage: wav <path>");
     if (!path) {
         return;
     }
     reachOf(call).spuAudio.wavReopen(path->c_str());
-    call.reply(fmt::format("wav -> {}", *path));
+    call.reply(fmt::format("wav -> {}", path->shown()));
 }
 
 void spuState(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = requiredPath(call, 1, "usage: spu <path>");
+    const std::optional<VerbPath> path = requiredPath(call, 1, "usage: spu <path>");
     if (!path) {
         return;
     }
@@ -50,12 +50,12 @@ void spuState(const DebugCommands::Call& call) {
         return;
     }
     const std::vector<std::uint8_t> bytes = state.bytesOut();
-    if (!Fs::writeFile(*path, bytes.data(), bytes.size(), error)) {
-        call.reply(fmt::format("spu REFUSED: {}", error));
+    if (!Fs::writeFile(path->path(), bytes.data(), bytes.size(), error)) {
+        call.reply(fmt::format("spu REFUSED: {}", path->described(error)));
         return;
     }
     const psx::audio::SpuOutputSummary& mix = reachOf(call).spuAudio.summary();
-    call.reply(fmt::format("spu -> {} bytes={} samples={} nonzero={} peak={}", *path, bytes.size(), mix.frames,
+    call.reply(fmt::format("spu -> {} bytes={} samples={} nonzero={} peak={}", path->shown(), bytes.size(), mix.frames,
                            mix.nonzero, mix.peak));
 }
 
@@ -66,7 +66,7 @@ void xaDump(const DebugCommands::Call& call) {
         call.reply("usage: xadump <channel> <lba> <path> [seconds]");
         return;
     }
-    const std::optional<std::string> path = requiredPath(call, 3, "usage: xadump <channel> <lba> <path> [seconds]");
+    const std::optional<VerbPath> path = requiredPath(call, 3, "usage: xadump <channel> <lba> <path> [seconds]");
     if (!path) {
         return;
     }
@@ -95,14 +95,18 @@ void xaDump(const DebugCommands::Call& call) {
         pcm.push_back(static_cast<std::int16_t>(sample[0]));
         pcm.push_back(static_cast<std::int16_t>(sample[1]));
     }
-    psx::audio::WavWriter wav(*path, kXaDumpRateHz);
+    psx::audio::WavWriter wav(path->path(), kXaDumpRateHz);
     if (!wav.isOpen()) {
-        call.reply(fmt::format("xadump: cannot open {}", *path));
+        call.reply(fmt::format("xadump: cannot open {}: {}", path->shown(), path->described(wav.failure())));
         return;
     }
     const auto pulled = static_cast<unsigned>(pcm.size() / 2);
     wav.append(pcm.data(), pulled);
-    call.reply(fmt::format("xadump -> {} ({} frames @ {} Hz)", *path, pulled, kXaDumpRateHz));
+    if (std::string error; !wav.finish(error)) {
+        call.reply(fmt::format("xadump: cannot write {}: {}", path->shown(), path->described(error)));
+        return;
+    }
+    call.reply(fmt::format("xadump -> {} ({} frames @ {} Hz)", path->shown(), pulled, kXaDumpRateHz));
 }
 
 }  // namespace psx::debug

@@ -116,14 +116,16 @@ void padRecording(const DebugCommands::Call& call) {
         call.reply(fmt::format("padrec: {} frames captured; 'padrec save <path> [nframes]' cuts a replay", total));
         return;
     }
-    const std::optional<std::string> path = requiredPath(call, 2, "usage: padrec save <path> [frames]");
+    const std::optional<VerbPath> path = requiredPath(call, 2, "usage: padrec save <path> [frames]");
     if (!path) {
         return;
     }
     const std::uint64_t frames = call.args.number(3).value_or(0);
-    const bool saved = session.saveRecording(path->c_str(), frames);
-    call.reply(fmt::format("padrec save -> {} ({} of {} frames){}", *path,
-                           frames > 0 && frames < total ? frames : total, total, saved ? "" : " FAILED"));
+    std::string error;
+    const bool saved = session.saveRecording(path->c_str(), frames, error);
+    call.reply(fmt::format("padrec save -> {} ({} of {} frames){}", path->shown(),
+                           frames > 0 && frames < total ? frames : total, total,
+                           saved ? "" : " FAILED: " + path->described(error)));
 }
 
 void key(const DebugCommands::Call& call) {

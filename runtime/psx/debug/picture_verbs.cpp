@@ -33,32 +33,32 @@ psx::gpu::VramRect clippedToVram(std::uint32_t x, std::uint32_t y, std::uint32_t
 }  // namespace
 
 void shot(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg.png");
+    const std::optional<VerbPath> path = pathOr(call, 1, "scratch/screenshots/dbg.png");
     if (!path) {
         return;
     }
     reachOf(call).displayPresenter.shot(path->c_str());
-    call.reply(fmt::format("shot -> {} [render path = {}] guest_scan={}", *path,
+    call.reply(fmt::format("shot -> {} [render path = {}] guest_scan={}", path->shown(),
                            psx::present::renderPathName(call.core.renderSubstrate.renderPath),
                            psx::present::DisplayPresenter::presentedRect(call.core).height));
 }
 
 void deviceShot(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg_vk.png");
+    const std::optional<VerbPath> path = pathOr(call, 1, "scratch/screenshots/dbg_vk.png");
     if (!path) {
         return;
     }
     reachOf(call).renderState.shot(path->c_str());
-    call.reply(fmt::format("vkshot -> {}", *path));
+    call.reply(fmt::format("vkshot -> {}", path->shown()));
 }
 
 void presentShot(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = pathOr(call, 1, "scratch/screenshots/dbg_present.png");
+    const std::optional<VerbPath> path = pathOr(call, 1, "scratch/screenshots/dbg_present.png");
     if (!path) {
         return;
     }
     reachOf(call).renderState.presentShot(path->c_str());
-    call.reply(fmt::format("pshot -> {}", *path));
+    call.reply(fmt::format("pshot -> {}", path->shown()));
 }
 
 void presentSequence(const DebugCommands::Call& call) {
@@ -71,16 +71,17 @@ void presentSequence(const DebugCommands::Call& call) {
         call.reply(fmt::format("preseq REFUSED: at most {} presents per request", kMaxPresentSequence));
         return;
     }
-    const std::optional<std::string> directory = pathOr(call, 2, "scratch/screenshots/preseq");
+    const std::optional<VerbPath> directory =
+        pathOr(call, 2, "scratch/screenshots/preseq", VerbPath::Use::writeDirectory);
     if (!directory) {
         return;
     }
-    reachOf(call).renderState.preseqArm(static_cast<std::int32_t>(presents), *directory);
-    call.reply(fmt::format("preseq armed: next {} presents -> {}/p%04d.ppm", presents, *directory));
+    reachOf(call).renderState.preseqArm(static_cast<std::int32_t>(presents), directory->path());
+    call.reply(fmt::format("preseq armed: next {} presents -> {}/p%04d.ppm", presents, directory->shown()));
 }
 
 void vramRegion(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = requiredPath(call, 1, "usage: vram <path> [x y w h] (VRAM is 1024x512)");
+    const std::optional<VerbPath> path = requiredPath(call, 1, "usage: vram <path> [x y w h] (VRAM is 1024x512)");
     if (!path) {
         return;
     }
@@ -88,16 +89,16 @@ void vramRegion(const DebugCommands::Call& call) {
         clippedToVram(call.args.number(2).value_or(0), call.args.number(3).value_or(0),
                       call.args.number(4).value_or(kVramWidth), call.args.number(5).value_or(kVramHeight));
     psx::render::vramRegion(call.core, path->c_str(), rect);
-    call.reply(fmt::format("vram ({},{} {}x{}) -> {}", rect.x, rect.y, rect.width, rect.height, *path));
+    call.reply(fmt::format("vram ({},{} {}x{}) -> {}", rect.x, rect.y, rect.width, rect.height, path->shown()));
 }
 
 void vramRaw(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = requiredPath(call, 1, "usage: vramraw <path>");
+    const std::optional<VerbPath> path = requiredPath(call, 1, "usage: vramraw <path>");
     if (!path) {
         return;
     }
     psx::render::vramRaw(call.core, path->c_str());
-    call.reply(fmt::format("vramraw -> {}", *path));
+    call.reply(fmt::format("vramraw -> {}", path->shown()));
 }
 
 void vramPixels(const DebugCommands::Call& call) {
@@ -116,14 +117,14 @@ void vramPixels(const DebugCommands::Call& call) {
 }
 
 void dumpRam(const DebugCommands::Call& call) {
-    const std::optional<std::string> path = pathOr(call, 1, "scratch/bin/dbg_ram.bin");
-    if (!path) {
+    const std::optional<VerbPath> path = pathOr(call, 1, "scratch/bin/dbg_ram.bin");
+    if (!path || !besidePathAllowed(call, *path, ".spad")) {
         return;
     }
-    if (std::string error; Snapshotter::writeRam(call.core, *path, error)) {
-        call.reply(fmt::format("dumpram -> {} (+ .spad)", *path));
+    if (std::string error; Snapshotter::writeRam(call.core, path->path(), error)) {
+        call.reply(fmt::format("dumpram -> {} (+ .spad)", path->shown()));
     } else {
-        call.reply(fmt::format("dumpram: cannot write {}: {}", *path, error));
+        call.reply(fmt::format("dumpram: cannot write {}: {}", path->shown(), path->described(error)));
     }
 }
 

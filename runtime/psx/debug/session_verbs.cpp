@@ -15,17 +15,19 @@ void state(const DebugCommands::Call& call) {
         call.reply(kUsage);
         return;
     }
-    const std::optional<std::string> path = requiredPath(call, 2, kUsage);
+    const bool save = action == "save";
+    const std::optional<VerbPath> path =
+        requiredPath(call, 2, kUsage, save ? VerbPath::Use::writeFile : VerbPath::Use::readFile);
     if (!path) {
         return;
     }
     std::string error;
-    const bool done = action == "save" ? psx::state::saveToFile(call.core, *path, error)
-                                       : psx::state::loadFromFile(call.core, *path, error).has_value();
+    const bool done = save ? psx::state::saveToFile(call.core, path->path(), error)
+                           : psx::state::loadFromFile(call.core, path->path(), error).has_value();
     if (done) {
-        call.reply(fmt::format("state {} {}", action == "save" ? "saved" : "loaded", *path));
+        call.reply(fmt::format("state {} {}", save ? "saved" : "loaded", path->shown()));
     } else {
-        call.reply(fmt::format("state {} REFUSED: {}", action, error));
+        call.reply(fmt::format("state {} REFUSED: {}", action, path->described(error)));
     }
 }
 

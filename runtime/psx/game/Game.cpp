@@ -68,7 +68,8 @@ psx::debug::ConsoleReach Game::consoleReach() {
             .mods = mods,
             .sessionRun = sessionRun,
             .overlay = overlay,
-            .memcard = memcard};
+            .memcard = memcard,
+            .executable = executable};
 }
 
 psx::debug::BugReportSession::Reach Game::bugReportReach() {

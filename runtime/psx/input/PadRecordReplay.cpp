@@ -183,20 +183,23 @@ std::uint16_t PadRecordReplay::service(std::uint64_t phase, std::uint16_t liveMa
     return mask;
 }
 
-bool PadRecordReplay::saveRecording(const char* path, std::uint64_t frames) const {
-    if (path == nullptr || totalFrames() == 0) {
+bool PadRecordReplay::saveRecording(const char* path, std::uint64_t frames, std::string& error) const {
+    if (path == nullptr) {
+        error = "no path given";
+        return false;
+    }
+    if (totalFrames() == 0) {
+        error = "no pad frame has been captured yet";
         return false;
     }
     const std::vector<std::uint8_t> bytes = recording_.encode(frames);
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    constexpr auto kReadableByAll = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
-    std::string error;
     if (!Fs::ensureParentDirs(path)) {
-        keplin::error(kPadrec, "cannot create the directory for {}", path);
+        error = fmt::format("cannot create the directory for {}", path);
+        keplin::error(kPadrec, "{}", error);
         return false;
     }
-    if (!keplin::platform::write_file_atomically(path, content, kReadableByAll, error)) {
+    if (!keplin::platform::write_file_atomically(path, content, Fs::kReadableByAll, error)) {
         keplin::error(kPadrec, "{}", error);
         return false;
     }

@@ -37,10 +37,10 @@ public:
     std::uint16_t service(std::uint64_t phase, std::uint16_t liveMask);
 
     // The first `frames` frames of the session (0: all) as a recording file,
-    // written beside the path and renamed over it. False, logging the cause,
-    // when the file cannot be written; false silently for a null path or an
-    // empty session.
-    bool saveRecording(const char* path, std::uint64_t frames) const;
+    // written beside the path and renamed over it. False with the cause in
+    // `error` (and in the log when the file cannot be written) for a null
+    // path, an empty session or a file that cannot be written.
+    bool saveRecording(const char* path, std::uint64_t frames, std::string& error) const;
 
     bool replayPending() const { return replay_ != nullptr && replay_->playing(); }
     // While resuming: unpaced, muted and with movies uncapped.

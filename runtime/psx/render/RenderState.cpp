@@ -11,7 +11,6 @@
 #include "psx/debug/GpuPerf.h"
 #include "psx/debug/image_writer.h"
 #include "psx/gpu/device/GpuDevice.h"
-#include "psx/platform/Fs.h"
 #include "psx/present/display/log_channels.h"
 #include "psx/present/projection/GuestProjection.h"
 #include "psx/render/RecordRasterizer.h"
@@ -466,10 +465,13 @@ bool RenderState::deviceShot(const char* path) {
 void RenderState::preseqArm(std::int32_t frames, const std::string& directory) {
     // The whole directory is kept: cutting it would send the shots elsewhere.
     preseqDirectory_ = directory;
-    const std::string first = fmt::format("{}/p{:04d}.ppm", preseqDirectory_, 0);
-    if (!Fs::ensureParentDirs(first)) {
+    // Held open, so that the shots of later fields land in the directory
+    // armed, whatever is renamed along its path meanwhile.
+    std::string cause;
+    preseqHeld_ = psx::platform::HeldPath::directory(directory, cause);
+    if (!preseqHeld_) {
         preseqLeft_ = 0;
-        keplin::error(kPreseqChannel, "cannot create the parent directory of {}, capture not armed", first);
+        keplin::error(kPreseqChannel, "cannot use the directory {}, capture not armed: {}", directory, cause);
         return;
     }
     preseqLeft_ = std::max(frames, 0);
@@ -480,7 +482,7 @@ void RenderState::preseqCapture() {
     if (preseqLeft_ <= 0) {
         return;
     }
-    shot(fmt::format("{}/p{:04d}.ppm", preseqDirectory_, preseqNext_).c_str());
+    shot(fmt::format("{}/p{:04d}.ppm", preseqHeld_->path(), preseqNext_).c_str());
     ++preseqNext_;
     if (--preseqLeft_ == 0) {
         keplin::info(kPreseqChannel, "done: {} frames -> {}", preseqNext_, preseqDirectory_);

@@ -12,6 +12,7 @@
 
 #include "kit/gpu/hardware.h"
 #include "psx/gpu/VramRect.h"
+#include "psx/platform/HeldPath.h"
 #include "psx/present/PaneHost.h"
 #include "psx/present/PixelSize.h"
 #include "psx/present/PresentLayout.h"
@@ -158,6 +159,7 @@ private:
     std::int32_t preseqLeft_ = 0;
     std::int32_t preseqNext_ = 0;
     std::string preseqDirectory_;
+    std::optional<psx::platform::HeldPath> preseqHeld_;
 };
 
 }  // namespace psx::render

@@ -1,0 +1,178 @@
+#include "psx/platform/HeldPath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace psx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opening this path reaches the open file or directory itself, not whatever
+// its name leads to by now.
+constexpr std::string_view kHeldDescriptors = "/proc/self/fd/";
+// The kernel asks a resolution to be retried when a rename raced it.
+constexpr int kResolveAttempts = 8;
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+bool climbs(const fs::path& path) {
+    return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+// The directory at `relative` under `base`, resolved so that neither a link
+// nor anything else on the way may leave `base`; -1 with errno set otherwise.
+int openDirectoryBeneath(int base, const fs::path& relative) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const std::string text = relative.empty() ? std::string(".") : relative.string();
+    long fd = -1;
+    for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+        fd = ::syscall(SYS_openat2, base, text.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    return static_cast<int>(fd);
+}
+
+// Each missing directory of `relative`, made inside its parent as that parent
+// resolves beneath `base`: a link cannot make one appear elsewhere.
+bool makeDirectoriesBeneath(int base, const fs::path& relative) {
+    fs::path made;
+    for (const fs::path& part : relative) {
+        const Descriptor parent{openDirectoryBeneath(base, made)};
+        if (parent.fd < 0 || (::mkdirat(parent.fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
+            return false;
+        }
+        made /= part;
+    }
+    return true;
+}
+
+int openOrMakeBeneath(int base, const fs::path& relative, bool make) {
+    const int fd = openDirectoryBeneath(base, relative);
+    if (fd >= 0 || errno != ENOENT || !make) {
+        return fd;
+    }
+    return makeDirectoriesBeneath(base, relative) ? openDirectoryBeneath(base, relative) : -1;
+}
+
+// Why a resolution beneath `within` failed, from its errno.
+std::string failure(std::string_view within) {
+    if (errno == EXDEV) {
+        return fmt::format("leads out of {} through a link", within);
+    }
+    return fmt::format("cannot be opened: {}", std::strerror(errno));
+}
+
+std::string isLink() { return "is a link, which is neither followed nor replaced"; }
+
+}  // namespace
+
+std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::path& relative, Use use,
+                                          std::string& cause) {
+    const std::string within = enclosure.empty() ? std::string("the working directory") : enclosure.string();
+    if (relative.is_absolute() || climbs(relative) || enclosure.is_absolute() || climbs(enclosure)) {
+        cause = fmt::format("leaves {}", within);
+        return std::nullopt;
+    }
+    const bool writing = use != Use::readFile;
+    const Descriptor top{openOrMakeBeneath(AT_FDCWD, enclosure, writing)};
+    if (top.fd < 0) {
+        cause = failure("the working directory");
+        return std::nullopt;
+    }
+    if (use == Use::writeDirectory) {
+        Descriptor directory{openOrMakeBeneath(top.fd, relative, true)};
+        if (directory.fd < 0) {
+            cause = failure(within);
+            return std::nullopt;
+        }
+        std::string path = fmt::format("{}{}", kHeldDescriptors, directory.fd);
+        return HeldPath(directory.release(), std::move(path));
+    }
+    const fs::path name = relative.filename();
+    if (name.empty() || name == ".") {
+        cause = "names no file";
+        return std::nullopt;
+    }
+    Descriptor parent{openOrMakeBeneath(top.fd, relative.parent_path(), writing)};
+    if (parent.fd < 0) {
+        cause = failure(within);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (use == Use::writeFile) {
+        // A link put there later is replaced by the writer's rename, never followed.
+        if (::fstatat(parent.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            cause = isLink();
+            return std::nullopt;
+        }
+        std::string path = fmt::format("{}{}/{}", kHeldDescriptors, parent.fd, name.string());
+        return HeldPath(parent.release(), std::move(path));
+    }
+    Descriptor file{::openat(parent.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) {
+        cause = fmt::format("cannot be opened: {}", std::strerror(errno));
+        return std::nullopt;
+    }
+    if (::fstat(file.fd, &status) != 0 || S_ISLNK(status.st_mode)) {
+        cause = isLink();
+        return std::nullopt;
+    }
+    std::string path = fmt::format("{}{}", kHeldDescriptors, file.fd);
+    return HeldPath(file.release(), std::move(path));
+}
+
+std::optional<HeldPath> HeldPath::directory(const fs::path& path, std::string& cause) {
+    std::error_code made;
+    fs::create_directories(path, made);
+    Descriptor held{::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (held.fd < 0) {
+        cause = fmt::format("cannot be opened: {}", std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string reach = fmt::format("{}{}", kHeldDescriptors, held.fd);
+    return HeldPath(held.release(), std::move(reach));
+}
+
+HeldPath::HeldPath(HeldPath&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+
+HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(path_, other.path_);
+    return *this;
+}
+
+HeldPath::~HeldPath() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+}  // namespace psx::platform
