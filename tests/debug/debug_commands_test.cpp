@@ -589,6 +589,37 @@ TEST_F(Commands, UnknownLinesAreQuotedWholeAndTheTablesRepliesComeBackLineByLine
     EXPECT_EQ(serve("help").substr(0, 8), "  pause ");
 }
 
+// A request's words come back escaped in every reply and log line that
+// quotes them: no escape code reaches a terminal and no line is forged.
+TEST_F(Commands, RequestWordsAreEchoedEscaped) {
+    const LogCapture log;
+    const struct {
+        std::string line;
+        std::string reply;  // exact, or a prefix ending in "..."
+    } cases[] = {
+        {"nobody\x1b[2J\nforged 1", "? nobody\\x1b[2J\\nforged 1  (try 'help')\n"},
+        {"cvar ORVANTA_WATCHDOG 9\x1b[31m", "cvar ORVANTA_WATCHDOG = 9\\x1b[31m -> REJECTED\n"},
+        {"cvar ORVANTA_NO\x07SUCH 1", "cvar ORVANTA_NO\\x07SUCH = 1 -> REJECTED\n"},
+        {"cvar ORVANTA_NO\x07SUCH", "cvar ORVANTA_NO\\x07SUCH cleared -> REJECTED\n"},
+        {"debug one\x1b]0;title\x07", "debug channels = one\\x1b]0;title\\x07\n"},
+        {"renderpath \x1b[0m", "renderpath: '\\x1b[0m' is not a path; valid: record | device\nrender path = record\n"},
+        {"key \x1b[A", "key: \"\\x1b[A\" is not a key; names: ..."},
+        {"mouse \x9bz", "mouse: \"\\x9bz\" is not a button; ..."},
+        {"gamepad make \x1bx", "gamepad make: \"\\x1bx\" is not one of ..."},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = serve(c.line);
+        if (c.reply.ends_with("...")) {
+            EXPECT_TRUE(reply.starts_with(c.reply.substr(0, c.reply.size() - 3))) << c.line << ": " << reply;
+        } else {
+            EXPECT_EQ(reply, c.reply) << c.line;
+        }
+    }
+    serve("debug");
+    EXPECT_TRUE(log.contains("runtime: \"9\\x1b[31m\" is not a valid value for ORVANTA_WATCHDOG; ignored"));
+    EXPECT_FALSE(log.contains("\x1b")) << "no raw escape in the log";
+}
+
 // The picker's own machine, over a title whose menu shadows no table verb.
 struct PickerRuntime final : testsupport::NullRuntime {
     PickerRuntime() {

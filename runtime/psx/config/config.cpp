@@ -463,21 +463,24 @@ void report_once() {
 bool set_runtime(std::string_view name, std::string_view value) {
     keplin::cvar::VarBase* var = keplin::cvar::find(name);
     if (var == nullptr || name == "ORVANTA_DEBUG" || name == "ORVANTA_LOG_FILE") {
-        keplin::warn(channel::kConfig, "runtime: {} is not a knob this registry resolves; ignored", name);
+        keplin::warn(channel::kConfig, "runtime: {} is not a knob this registry resolves; ignored",
+                     keplin::text::printable(name));
         return false;
     }
     if (!var->apply(value, Layer::runtime)) {
-        keplin::warn(channel::kConfig, "runtime: \"{}\" is not a valid value for {}; ignored", value, name);
+        keplin::warn(channel::kConfig, "runtime: \"{}\" is not a valid value for {}; ignored",
+                     keplin::text::printable(value), name);
         return false;
     }
-    keplin::info(channel::kConfig, "runtime: {} = {} (this run only)", name, var->effective_string());
+    keplin::info(channel::kConfig, "runtime: {} = {} (this run only)", name,
+                 keplin::text::printable(var->effective_string()));
     return true;
 }
 
 bool clear_runtime(std::string_view name) {
     keplin::cvar::VarBase* var = keplin::cvar::find(name);
     if (var == nullptr) {
-        keplin::warn(channel::kConfig, "runtime: {} is not a knob; ignored", name);
+        keplin::warn(channel::kConfig, "runtime: {} is not a knob; ignored", keplin::text::printable(name));
         return false;
     }
     var->clear(Layer::runtime);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/debug/DebugChannel.h"
@@ -139,7 +140,7 @@ void DbgServer::runCommand(Core& core, std::string_view line, std::string& out) 
         return;
     }
     if (!machine->run(args, reply, psx::debug::LineSource::http)) {
-        reply(fmt::format("? {}  (try 'help')", line));
+        reply(fmt::format("? {}  (try 'help')", keplin::text::printable(line)));
     }
 }
 
@@ -174,7 +175,7 @@ psx::debug::DebugCommands* DbgServer::machineFor(const Core& core, std::string_v
         return &commands_;
     }
     if (focusedCommands_ == nullptr) {
-        reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", verb));
+        reply(fmt::format("focused panel not booted; '{}' has no machine to read yet", keplin::text::printable(verb)));
     }
     return focusedCommands_;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/core/Core.h"
 #include "psx/debug/CommandArgs.h"
 #include "psx/debug/VerbRow.h"
@@ -117,7 +118,7 @@ std::int64_t Repl::read(Core& core, std::uint64_t frame, LineReader readLine) {
             }
         }
         if (!commands_.run(args, psx::debug::replyToLog)) {
-            keplin::info(kChannel, "? {}", verb);
+            keplin::info(kChannel, "? {}", keplin::text::printable(verb));
         }
     }
 }

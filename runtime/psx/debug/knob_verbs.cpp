@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
 #include "psx/game/Mods.h"
@@ -31,7 +32,7 @@ void debugChannels(const DebugCommands::Call& call) {
     const std::string_view channels = call.args.rest(1);
     keplin::enable_channels(channels);
     psx::config::note_runtime_debug_channels(channels);
-    call.reply(fmt::format("debug channels = {}", channels.empty() ? "(none)" : channels));
+    call.reply(fmt::format("debug channels = {}", channels.empty() ? "(none)" : keplin::text::printable(channels)));
 }
 
 void cvars(const DebugCommands::Call& call) {
@@ -43,6 +44,7 @@ void cvars(const DebugCommands::Call& call) {
 void cvar(const DebugCommands::Call& call) {
     const std::string_view name = call.args.word(1);
     const std::string_view value = call.args.rest(2);
+    const std::string shownName = keplin::text::printable(name);
     if (name.empty()) {
         call.reply("cvar <ORVANTA_NAME> <value> sets it for this run; `cvar <name>` clears it");
         return;
@@ -53,17 +55,19 @@ void cvar(const DebugCommands::Call& call) {
         call.reply(
             fmt::format("cvar {} REFUSED: it names a file or a directory, which the debug server may not "
                         "choose; set it in the environment or at the console",
-                        name));
+                        shownName));
         return;
     }
     if (value.empty()) {
-        call.reply(fmt::format("cvar {} cleared -> {}", name, psx::config::clear_runtime(name) ? "ok" : "REJECTED"));
+        call.reply(
+            fmt::format("cvar {} cleared -> {}", shownName, psx::config::clear_runtime(name) ? "ok" : "REJECTED"));
         return;
     }
-    call.reply(
-        fmt::format("cvar {} = {} -> {}", name, value, psx::config::set_runtime(name, value) ? "ok" : "REJECTED"));
+    const std::string shownValue = keplin::text::printable(value);
+    call.reply(fmt::format("cvar {} = {} -> {}", shownName, shownValue,
+                           psx::config::set_runtime(name, value) ? "ok" : "REJECTED"));
     if (sameIgnoringCase(name, "ORVANTA_RENDER_PATH")) {
-        call.reply(fmt::format("NOTE: read at boot; `renderpath {}` switches the running renderer", value));
+        call.reply(fmt::format("NOTE: read at boot; `renderpath {}` switches the running renderer", shownValue));
     }
 }
 
@@ -85,7 +89,8 @@ void renderPath(const DebugCommands::Call& call) {
     } else if (sameIgnoringCase(word, "device")) {
         path = RenderPath::device;
     } else if (!word.empty()) {
-        call.reply(fmt::format("renderpath: '{}' is not a path; valid: record | device", word));
+        call.reply(
+            fmt::format("renderpath: '{}' is not a path; valid: record | device", keplin::text::printable(word)));
     }
     call.reply(fmt::format("render path = {}", psx::present::renderPathName(path)));
 }

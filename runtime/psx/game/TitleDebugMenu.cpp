@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "keplin/fatal.h"
+#include "keplin/text.h"
 #include "psx/config/number_text.h"
 #include "psx/core/Core.h"
 #include "psx/debug/CommandArgs.h"
@@ -199,11 +200,13 @@ bool TitleDebugMenu::run(Core& core, const psx::debug::CommandArgs& args, std::s
         const std::optional<std::int64_t> value = parseArgument(core, param, text);
         const Range range = rangeOf(core, param);
         if (!value) {
-            reply = fmt::format("refused: {} '{}' is not one of {}", param.name, text, rangeText(core, param, range));
+            reply = fmt::format("refused: {} '{}' is not one of {}", param.name, keplin::text::printable(text),
+                                rangeText(core, param, range));
             return true;
         }
         if (*value < range.lo || *value > range.hi) {
-            reply = fmt::format("refused: {} {} is out of range ({})", param.name, text, rangeText(core, param, range));
+            reply = fmt::format("refused: {} {} is out of range ({})", param.name, keplin::text::printable(text),
+                                rangeText(core, param, range));
             return true;
         }
         parsed.values[i] = {*value, true};
@@ -314,7 +317,7 @@ std::string TitleDebugMenu::warpTo(Core& core, std::string_view path) const {
         }
         const WarpPlace* found = resolvePlace(list, head);
         if (found == nullptr) {
-            return fmt::format("refused: no {} '{}'{}; one of: {}", nounAt(depth), head,
+            return fmt::format("refused: no {} '{}'{}; one of: {}", nounAt(depth), keplin::text::printable(head),
                                trail.empty() ? "" : " in " + trail, childList(list));
         }
         trail += (trail.empty() ? "" : "/") + found->name;

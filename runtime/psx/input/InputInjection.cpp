@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/config/number_text.h"
 
 namespace psx::input {
@@ -129,7 +130,7 @@ std::string InputInjection::key(WindowId window, std::string_view name, Injected
         scancode = SDL_GetScancodeFromName(std::string(name).c_str());
     }
     if (scancode < kFirstScancode || scancode > kLastScancode) {
-        return fmt::format("key: \"{}\" is not a key; names: {}", name, scancodeNames());
+        return fmt::format("key: \"{}\" is not a key; names: {}", keplin::text::printable(name), scancodeNames());
     }
     pushKey(window, scancode, press != InjectedPress::up);
     if (press == InjectedPress::tap) {
@@ -167,7 +168,7 @@ std::string InputInjection::text(WindowId window, std::string_view text) {
     event.text.windowID = window;
     event.text.text = kept.c_str();
     push(event);
-    return fmt::format("text \"{}\"", text);
+    return fmt::format("text \"{}\"", keplin::text::printable(text));
 }
 
 // ---- mouse -------------------------------------------------------------------
@@ -189,7 +190,8 @@ std::string InputInjection::mouseMove(WindowId window, WindowXY position) {
 std::string InputInjection::mouseButton(WindowId window, std::string_view name, InjectedPress press, int count) {
     const auto named = std::ranges::find(kMouseButtons, name, &NamedMouseButton::name);
     if (named == kMouseButtons.end()) {
-        return fmt::format("mouse: \"{}\" is not a button; buttons: left, middle, right, x1, x2", name);
+        return fmt::format("mouse: \"{}\" is not a button; buttons: left, middle, right, x1, x2",
+                           keplin::text::printable(name));
     }
     pushMouseButton(window, named->button, press != InjectedPress::up);
     if (press == InjectedPress::tap) {
@@ -230,8 +232,8 @@ std::string InputInjection::mouseWheel(WindowId window, WindowXY amounts) {
 std::string InputInjection::gamepadButton(std::string_view name, InjectedPress press, int count) {
     const SDL_GamepadButton button = SDL_GetGamepadButtonFromString(std::string(name).c_str());
     if (button == SDL_GAMEPAD_BUTTON_INVALID) {
-        return fmt::format("gamepad: \"{}\" is not a button; buttons: {}; or `gamepad axis <name> <value>`", name,
-                           namesOf(kButtons, buttonName));
+        return fmt::format("gamepad: \"{}\" is not a button; buttons: {}; or `gamepad axis <name> <value>`",
+                           keplin::text::printable(name), namesOf(kButtons, buttonName));
     }
     return gamepadButton(button, press, count, TapClock::inputTurn, 0);
 }
@@ -259,7 +261,8 @@ std::string InputInjection::gamepadTrigger(int axis, InjectedPress press, int co
 std::string InputInjection::gamepadAxis(std::string_view name, int value) {
     const SDL_GamepadAxis axis = SDL_GetGamepadAxisFromString(std::string(name).c_str());
     if (axis == SDL_GAMEPAD_AXIS_INVALID) {
-        return fmt::format("gamepad axis: \"{}\" is not an axis; axes: {}", name, namesOf(kAxes, axisName));
+        return fmt::format("gamepad axis: \"{}\" is not an axis; axes: {}", keplin::text::printable(name),
+                           namesOf(kAxes, axisName));
     }
     constexpr int kLowest = std::numeric_limits<std::int16_t>::min();
     constexpr int kHighest = std::numeric_limits<std::int16_t>::max();
@@ -275,7 +278,8 @@ std::string InputInjection::gamepadAxis(std::string_view name, int value) {
 std::string InputInjection::gamepadMake(std::string_view make) {
     const auto chosen = std::ranges::find(kMakes, make, &GamepadMake::name);
     if (chosen == kMakes.end()) {
-        return fmt::format("gamepad make: \"{}\" is not one of xbox, playstation, nintendo, generic", make);
+        return fmt::format("gamepad make: \"{}\" is not one of xbox, playstation, nintendo, generic",
+                           keplin::text::printable(make));
     }
     vendor_ = chosen->vendor;
     product_ = chosen->product;
