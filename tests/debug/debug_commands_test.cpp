@@ -406,6 +406,12 @@ TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirecto
     EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin.spad"), 1'024u);
     EXPECT_EQ(serve("preseq 2"), "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm\n");
     EXPECT_TRUE(std::filesystem::is_directory("scratch/debug/preseq"));
+    // The owner journal's copy too, not the directory the journal is kept in.
+    game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
+    EXPECT_TRUE(serve("owners write").starts_with("1 row(s), most intervals lost first\n"));
+    const std::string journal = game->ownerJournal.path();
+    EXPECT_TRUE(std::filesystem::exists("scratch/debug" / std::filesystem::path(journal).filename())) << journal;
+    EXPECT_FALSE(std::filesystem::exists(journal));
 
     EXPECT_EQ(serve("state save scratch/debug/states/a.state"), "state saved scratch/debug/states/a.state\n");
     std::filesystem::create_directories("saves");

@@ -175,6 +175,10 @@ std::optional<VerbPath> pathOr(const DebugCommands::Call& call, std::size_t i, s
     if (call.args.words.size() > i) {
         return checkedPath(call, call.args.word(i), use);
     }
+    return defaultPath(call, fallback, use);
+}
+
+std::optional<VerbPath> defaultPath(const DebugCommands::Call& call, std::string_view fallback, VerbPath::Use use) {
     return checkedPath(
         call, call.source == LineSource::http ? VerbPath::endpointDefault(fallback) : std::string(fallback), use);
 }

@@ -89,6 +89,9 @@ inline const ConsoleReach& reachOf(const DebugCommands::Call& call) { return cal
 // taken there, by its file name, for the endpoint.
 std::optional<VerbPath> pathOr(const DebugCommands::Call& call, std::size_t i, std::string_view fallback,
                                VerbPath::Use use = VerbPath::Use::writeFile);
+// The path a verb writes when given none: the fallback, held as pathOr holds it.
+std::optional<VerbPath> defaultPath(const DebugCommands::Call& call, std::string_view fallback,
+                                    VerbPath::Use use = VerbPath::Use::writeFile);
 // Word i as a path the verb cannot do without: a missing word replies
 // `usage` as it stands; the endpoint's paths are held as in pathOr.
 std::optional<VerbPath> requiredPath(const DebugCommands::Call& call, std::size_t i, std::string_view usage,

@@ -26,6 +26,23 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
+// The console writes the journal where it is kept; the endpoint writes its
+// copy in its own directory, as it writes everything.
+void writeJournal(const DebugCommands::Call& call, const psx::present::OwnerJournal& journal) {
+    if (call.source != LineSource::http) {
+        journal.flush(call.core);
+        return;
+    }
+    const std::string kept = journal.path();
+    if (kept.empty() || journal.rows().empty()) {
+        return;
+    }
+    const std::optional<VerbPath> path = defaultPath(call, kept);
+    if (std::string error; path && !journal.writeJsonl(call.core, path->path(), error)) {
+        call.reply(fmt::format("owners: cannot write {}: {}", path->shown(), path->described(error)));
+    }
+}
+
 }  // namespace
 
 void debugChannels(const DebugCommands::Call& call) {
@@ -75,7 +92,7 @@ void owners(const DebugCommands::Call& call) {
     psx::present::OwnerJournal& journal = reachOf(call).ownerJournal;
     const bool write = call.args.word(1) == "write";
     if (write) {
-        journal.flush(call.core);
+        writeJournal(call, journal);
     }
     const std::uint32_t lines = write ? kDefaultOwnerLines : call.args.number(1).value_or(kDefaultOwnerLines);
     replyLines(journal.describe(lines), call.reply);
