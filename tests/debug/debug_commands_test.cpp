@@ -334,7 +334,9 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     std::ofstream("scratch/saves/card.mcr") << std::string(128, 'Z');
     std::ofstream(".env") << "ORVANTA_VLM_DISC=game.chd\n";
     std::ofstream("settings.ini") << "# settings\n";
+    std::ofstream("game.chd") << "the player's disc";
     std::ofstream("scratch/bin/fixture/FIXTURE.EXE") << std::string(64, 'E');
+    fs::create_directory_symlink(workspace.outside, "scratch/out");
     fs::create_directory_symlink(workspace.outside, "scratch/debug/out");
     fs::create_directory_symlink("../../../outside", "scratch/debug/up");
     fs::create_symlink(workspace.outside / "target.bin", "scratch/debug/leaf-out");
@@ -342,6 +344,7 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     fs::create_symlink("../saves/card.mcr", "scratch/debug/card-link");
     fs::create_hard_link("scratch/saves/card.mcr", "scratch/debug/card-hardlink");
     fs::create_hard_link("settings.ini", "scratch/debug/settings-hardlink");
+    fs::create_hard_link("game.chd", "scratch/debug/disc-hardlink");
     const knobtesting::RuntimeValue card("ORVANTA_CARD", "scratch/saves/card.mcr");
     const knobtesting::RuntimeValue settings("ORVANTA_SETTINGS", "settings.ini");
     game->executable = "scratch/bin/fixture/FIXTURE.EXE";
@@ -356,6 +359,7 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     } cases[] = {
         {(workspace.outside / "target.bin").string(), relative, relative},
         {"scratch/debug/../../../outside/target.bin", relative, relative},
+        {"scratch/out/target.bin", elsewhere, "leads out of the working directory through a link"},
         {"scratch/debug/out/target.bin", "leads out of scratch/debug through a link",
          "leads out of the working directory through a link"},
         {"scratch/debug/up/target.bin", "leads out of scratch/debug through a link",
@@ -370,6 +374,10 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
         {"./.env", elsewhere, "names the player's launch settings"},
         {"settings.ini", elsewhere, "names the player's settings file"},
         {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file"},
+        // The disc image the lookup finds in the working directory, though no disc is open.
+        {"game.chd", elsewhere, "names the player's disc image"},
+        {"./game.chd", elsewhere, "names the player's disc image"},
+        {"scratch/debug/disc-hardlink", "names the player's disc image", "names the player's disc image"},
         {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable"},
     };
     const std::map<std::string, std::string> before = tree(workspace.root.path());

@@ -62,6 +62,9 @@ public:
     bool isOpen() const { return handle_ != nullptr; }
     // The open image's path; empty while closed.
     const std::string& image() const { return image_; }
+    // The image the settings, the first-run choice or a drop-in in the
+    // working directory name, open or not; empty when none does.
+    std::string configuredImage() const;
     // None once an image opened.
     const std::optional<Refusal>& refusal() const { return refusal_; }
 
@@ -99,7 +102,6 @@ private:
     const DiscTrackInfo* imageTrack(std::uint32_t lba) const;
     // Whether the sectors from `lba` lie within one track's index 1 onward.
     bool extentOnTrack(std::uint32_t lba, std::uint64_t sectors) const;
-    std::string configuredImage() const;
     // Logs why the image cannot be used, keeps it as the refusal and answers false.
     bool refuse(const std::string& image, std::string cause);
     bool readTrackTable(const std::string& image);

@@ -39,6 +39,7 @@ std::vector<PlayerFile> playerFiles(const DebugCommands::Call& call) {
     const ConsoleReach& reach = reachOf(call);
     return {{"memory card", reach.memcard.imagePath()},
             {"disc image", reach.disc.image()},
+            {"disc image", reach.disc.configuredImage()},
             {"executable", reach.executable},
             {"settings file", psx::config::settings_file().value_or(std::filesystem::path())},
             {"launch settings", ".env"}};
