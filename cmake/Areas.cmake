@@ -98,6 +98,15 @@ function(orvanta_test_properties name environment)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
+# Every test and benchmark binary links the libraries it exercises with all
+# of their debug information, so the suite's binaries held many copies of
+# it: compressed when linked, they take a fraction of the disk, and
+# debuggers read them as they are. Called by the folders of those binaries;
+# the product's own binary keeps its debug information as it is.
+function(orvanta_compress_debug_information)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endfunction()
+
 # A benchmark program under bench/: prints its figures when run by `make bench`.
 function(orvanta_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK;GUEST" ${ARGN})
