@@ -68,9 +68,11 @@ std::string_view env_or_empty(const char* name) {
     return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// Writes every byte at `offset` when one is given, else at the file's position.
+bool write_all(int fd, std::string_view bytes, std::optional<std::uint64_t> offset = std::nullopt) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = offset ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                                       : ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -78,6 +80,9 @@ bool write_all(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (offset) {
+            *offset += static_cast<std::uint64_t>(written);
+        }
     }
     return true;
 }
@@ -318,18 +323,7 @@ bool PendingFile::write(std::string_view bytes, std::string& error) {
 }
 
 bool PendingFile::write_at(std::uint64_t offset, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(file_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return fail("write", error);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return true;
+    return write_all(file_, bytes, offset) || fail("write", error);
 }
 
 bool PendingFile::commit(std::string& error) {
