@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "audio_machine.h"
 #include "config/knob_testing.h"
@@ -86,14 +93,10 @@ std::vector<std::uint8_t> headerBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-// The temporary a running capture grows in, beside its path; empty when there is none.
-std::filesystem::path pendingCapture(const std::filesystem::path& path) {
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
-        if (entry.path().filename().string().starts_with(path.filename().string() + ".orvanta-tmp.")) {
-            return entry.path();
-        }
-    }
-    return {};
+// Starts the machine's capture at the path (finishing the one that runs).
+void capture(Game& game, const std::filesystem::path& path) {
+    std::string error;
+    ASSERT_TRUE(game.spuAudio.wavOpen(path.string().c_str(), error)) << error;
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -125,12 +128,12 @@ TEST(SpuAudio, AFieldWithoutRenderedFramesIsSilenceOfThePlannedLength) {
     const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());  // its SPU is never bound: the kit renders nothing
     const std::filesystem::path path = dir / "silence.wav";
-    game.spuAudio.wavOpen(path.string().c_str());
+    capture(game, path);
     runField(game);
     runField(game);
     EXPECT_EQ(game.spuAudio.summary().frames, 737u);
     EXPECT_EQ(game.spuAudio.summary().nonzero, 0u);
-    game.spuAudio.wavOpen((dir / "next.wav").string().c_str());  // finishes the first capture
+    capture(game, dir / "next.wav");  // finishes the first capture
 
     const std::vector<std::uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 2 * 737 * 4);
@@ -160,9 +163,7 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
     {
         WavWriter writer(path.string(), 44'100);
         ASSERT_TRUE(writer.isOpen());
-        // The capture grows beside its path, which shows nothing until the capture is whole.
-        EXPECT_FALSE(std::filesystem::exists(path));
-        const std::vector<std::uint8_t> empty = readBytes(pendingCapture(path));
+        const std::vector<std::uint8_t> empty = readBytes(path);
         const std::vector<std::uint8_t> expected = {
             'R', 'I', 'F',  'F',  0, 0, 0,    0,    'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
             2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
@@ -170,7 +171,6 @@ TEST(WavWriter, WritesTheHeaderByteExactAndPatchesItsSizes) {
         const std::vector<std::int16_t> frames = {1, 2, 3, 4, 5, 6};
         writer.append(frames.data(), 3);
     }
-    EXPECT_EQ(pendingCapture(path), std::filesystem::path());
     const std::vector<std::uint8_t> bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 12);
     EXPECT_EQ(le32(bytes, 4), 12u + 36);
@@ -190,13 +190,13 @@ TEST(WavWriter, APathThatCannotBeOpenedIsReportedAndIgnored) {
         EXPECT_EQ(writer.total(), 0u);
     });
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        lines[0].starts_with("[wav:error] cannot open " + path + ": could not create " + path + ".orvanta-tmp."))
-        << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(": No such file or directory")) << lines[0];
+    EXPECT_EQ(lines[0],
+              "[wav:error] cannot open " + path + ": could not create " + path + ": No such file or directory");
 
     Game game(nullRuntime());
-    game.spuAudio.wavOpen(path.c_str());
+    std::string error;
+    EXPECT_FALSE(game.spuAudio.wavOpen(path.c_str(), error));
+    EXPECT_EQ(error, "could not create " + path + ": No such file or directory");
     EXPECT_EQ(game.spuAudio.capture(), nullptr);
 }
 
@@ -204,13 +204,13 @@ TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
     const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());
     const std::filesystem::path path = dir / "patched.wav";
-    game.spuAudio.wavOpen(path.string().c_str());
+    capture(game, path);
     std::uint32_t lastPatch = 0;
     int patches = 0;
     while (patches < 2) {
         runField(game);
         const std::uint32_t total = game.spuAudio.capture()->total();
-        const std::vector<std::uint8_t> bytes = headerBytes(pendingCapture(path));
+        const std::vector<std::uint8_t> bytes = headerBytes(path);
         const std::uint32_t onDisk = le32(bytes, 40);
         if (onDisk != lastPatch) {
             EXPECT_EQ(onDisk, total) << "a patch writes the size at that moment";
@@ -223,11 +223,165 @@ TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
     }
 }
 
+// The text a child process's body returns, through a pipe; the child ends
+// with _exit, so nothing of the parent's runs twice.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const std::string text = body();
+        (void)!::write(pipe[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
+}
+
+// A run that ends by a kill leaves its capture at its path: a WAV whose
+// sizes are those of its last one-second patch, every frame they count in
+// the file, and only the frames since then past them.
+TEST(SpuAudio, ACaptureKilledMidRunLeavesAValidWavAtItsPath) {
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::filesystem::path path = dir / "killed.wav";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
+        Game game(nullRuntime());
+        game.spuAudio.init();
+        if (game.spuAudio.capture() == nullptr) {
+            ::_exit(2);
+        }
+        while (game.spuAudio.capture()->total() < 4 * SpuAudio::kBytesPerSecond) {
+            runField(game);
+        }
+        (void)!::write(ready[1], "r", 1);
+        // The run goes on until the kill; nine minutes of fields end it in any case.
+        for (int field = 0; field < 9 * 60 * 60; ++field) {
+            runField(game);
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::usleep(20'000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const std::vector<std::uint8_t> bytes = readBytes(path);
+    ASSERT_GE(bytes.size(), WavWriter::kHeaderBytes) << "the capture is at its path";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    const std::uint32_t data = le32(bytes, 40);
+    EXPECT_EQ(le32(bytes, 4), data + 36);
+    EXPECT_EQ(data % WavWriter::kBytesPerFrame, 0u);
+    EXPECT_GE(data, 3 * SpuAudio::kBytesPerSecond) << "patched each second";
+    ASSERT_GE(bytes.size(), WavWriter::kHeaderBytes + data) << "every frame the sizes count is in the file";
+    EXPECT_LT(bytes.size() - WavWriter::kHeaderBytes - data, SpuAudio::kBytesPerSecond + 738 * 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing beside it";
+}
+
+// The capture is a fresh file at its path from its start: a link there is
+// replaced, neither followed nor written through, and a second name of
+// another file is not written in place.
+TEST(SpuAudio, ACaptureReplacesWhatIsAtItsPathAndWritesThroughNoLink) {
+    namespace fs = std::filesystem;
+    const ScratchDirectory dir{"orvanta-audio"};
+    const fs::path target = dir / "players.bin";
+    const fs::path nowhere = dir / "nowhere.bin";
+    const fs::path path = dir / "capture.wav";
+    const struct {
+        std::string_view what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file", [&] { fs::create_symlink(target, path); }},
+        {"a link to nothing", [&] { fs::create_symlink(nowhere, path); }},
+        {"a second name of a file", [&] { fs::create_hard_link(target, path); }},
+    };
+    const knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
+    for (const auto& c : cases) {
+        std::ofstream(target) << "the player's";
+        fs::remove(path);
+        c.plant();
+        {
+            Game game(nullRuntime());
+            game.spuAudio.init();
+            ASSERT_NE(game.spuAudio.capture(), nullptr) << c.what;
+            while (game.spuAudio.capture()->total() < SpuAudio::kBytesPerSecond + 738 * 4) {
+                runField(game);
+            }
+            // Running, past its first patch.
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.what;
+            EXPECT_EQ(fs::hard_link_count(path), 1u) << c.what;
+            EXPECT_GE(le32(headerBytes(path), 40), SpuAudio::kBytesPerSecond) << c.what;
+        }
+        EXPECT_EQ(testsupport::readText(target), "the player's") << c.what;
+        EXPECT_FALSE(fs::exists(nowhere)) << c.what;
+    }
+}
+
+// A full disk (a file-size limit in a child process stands in for it) ends
+// the capture, not the run: the file keeps every whole frame written, with
+// its sizes patched to them, and the log names the cause.
+TEST(SpuAudio, ACaptureThatRunsOutOfRoomKeepsWhatItWrote) {
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::filesystem::path path = dir / "full.wav";
+    // Two seconds and half a frame fit.
+    constexpr std::uint32_t kKept = 2 * SpuAudio::kBytesPerSecond;
+    const std::string log = inChild([&] {
+        const struct rlimit limit {
+            WavWriter::kHeaderBytes + kKept + 2, WavWriter::kHeaderBytes + kKept + 2
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
+        std::string errors;
+        {
+            Game game(nullRuntime());
+            for (const std::string& line : knobtesting::captureLines([&] {
+                     game.spuAudio.init();
+                     for (int field = 0; field < 4 * 60; ++field) {
+                         runField(game);
+                     }
+                 })) {
+                if (line.starts_with("[wav:error]")) {
+                    errors += line;
+                }
+            }
+        }
+        return errors;
+    });
+    EXPECT_EQ(log, fmt::format("[wav:error] {}: capture stopped after {} PCM bytes (2.00 s), kept: could not write "
+                               "{}: File too large",
+                               path.string(), kKept, path.string()));
+    const std::vector<std::uint8_t> bytes = readBytes(path);
+    ASSERT_EQ(bytes.size(), WavWriter::kHeaderBytes + kKept);
+    EXPECT_EQ(le32(bytes, 4), kKept + 36);
+    EXPECT_EQ(le32(bytes, 40), kKept);
+}
+
 TEST(SpuAudio, TheCaptureStopsAtTenMinutes) {
     const ScratchDirectory dir{"orvanta-audio"};
     Game game(nullRuntime());
     const std::filesystem::path path = dir / "ten-minutes.wav";
-    game.spuAudio.wavOpen(path.string().c_str());
+    capture(game, path);
     WavWriter& writer = *game.spuAudio.capture();
     const std::vector<std::int16_t> zeros(2 * 65'536);
     std::uint32_t frames = SpuAudio::kCaptureLimitBytes / 4;
@@ -240,7 +394,7 @@ TEST(SpuAudio, TheCaptureStopsAtTenMinutes) {
     runField(game);
     EXPECT_EQ(writer.total(), 105'840'000u);
 
-    game.spuAudio.wavOpen((dir / "after.wav").string().c_str());
+    capture(game, dir / "after.wav");
     EXPECT_EQ(le32(headerBytes(path), 4), 105'840'036u);
     EXPECT_EQ(std::filesystem::file_size(path), 44u + 105'840'000u);
 }

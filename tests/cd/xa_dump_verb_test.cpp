@@ -1,6 +1,10 @@
 // The debug verb that decodes an XA channel of the open disc into a WAV file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -32,6 +36,55 @@ TEST(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
     EXPECT_GT(frames, 4032ul * 44100 / 18900) << "the clip's two sectors are all there";
     EXPECT_LT(frames, 3ul * 44100) << "0 seconds means 3, and the channel ended before them";
     EXPECT_EQ(std::filesystem::file_size(wav), 44 + 4 * frames);
+}
+
+// A clip that runs out of room (a file-size limit in a child process stands
+// in for a full disk) keeps the whole frames written, with its sizes patched
+// to them, and the reply names the cause.
+TEST(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
+    const std::unique_ptr<Game> game = testsupport::makeGame();
+    ASSERT_TRUE(game->disc.openImage(cdtest::discs().data.string()));
+    const std::optional<psx::cd::IsoExtent> clip = game->disc.findFile("XA/ST4.XA");
+    ASSERT_TRUE(clip);
+    const testsupport::ScratchDirectory directory("xadump-full");
+    const std::string wav = (directory / "clip.wav").string();
+    constexpr unsigned kKeptFrames = 1'000;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        // The header, the frames kept and half a frame fit.
+        const rlim_t room = 44 + 4 * kKeptFrames + 2;
+        const struct rlimit limit {
+            room, room
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string reply;
+        game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
+                                [&](std::string_view line) { reply = line; });
+        (void)!::write(pipe[1], reply.data(), reply.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string reply;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    const std::string cause = "xadump: cannot write " + wav + ": could not write " + wav + ": File too large";
+    EXPECT_TRUE(reply.starts_with(cause + "; the file keeps 1000 of ")) << reply;
+    const std::vector<std::uint8_t> bytes = testsupport::readBytes(wav);
+    ASSERT_EQ(bytes.size(), 44 + 4 * kKeptFrames);
+    const auto le32 = [&](std::size_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    };
+    EXPECT_EQ(le32(4), 36 + 4 * kKeptFrames);
+    EXPECT_EQ(le32(40), 4 * kKeptFrames);
 }
 
 // Over the endpoint the clip lands in the endpoint's own directory, and the

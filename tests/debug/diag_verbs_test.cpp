@@ -55,6 +55,35 @@ protected:
         return lines.empty() ? std::string() : lines.front();
     }
     std::string file(std::string_view name) const { return (directory / name).string(); }
+    // The reply to a line run in a child process whose files may hold at most
+    // `room` bytes (a file-size limit stands in for a full disk).
+    std::string oneWithRoomFor(rlim_t room, std::string_view line) {
+        int pipe[2];
+        if (::pipe(pipe) != 0) {
+            return "no pipe";
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            const struct rlimit limit {
+                room, room
+            };
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string reply = one(line);
+            (void)!::write(pipe[1], reply.data(), reply.size());
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string reply;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        return reply;
+    }
 
     TwoPortRuntime runtime;
     std::unique_ptr<Game> game = std::make_unique<Game>(runtime);
@@ -354,6 +383,15 @@ TEST_F(DiagVerbs, APadRecordingThatRunsOutOfRoomSaysWhy) {
     EXPECT_TRUE(std::filesystem::is_empty("scratch/debug")) << "no recording and no temporary";
 }
 
+// A capture that has no room for its header says so and why, and leaves no
+// torn file where a WAV was asked for.
+TEST_F(DiagVerbs, AWavCaptureWithNoRoomSaysWhy) {
+    const std::string path = file("full.wav");
+    EXPECT_EQ(oneWithRoomFor(16, "wav " + path),
+              "wav: cannot open " + path + ": could not write " + path + ": File too large");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(DiagVerbs, StatesSessionAndMenuAnswerWhatTheMachineCanDo) {
     EXPECT_EQ(one("state"), "usage: state save <path> | state load <path>");
     EXPECT_EQ(one("state keep x.bin"), "usage: state save <path> | state load <path>");
@@ -426,6 +464,12 @@ TEST_F(DiagVerbs, WritingVerbsAnswerTheirUsageRefuseEscapingPathsAndWriteWhatThe
          44,
          std::string_view("RIFF\x24\0\0\0WAVEfmt ", 16)},
         {"wav " + file("b.wav"), LineSource::console, {"wav -> " + file("b.wav")}, file("b.wav"), 44, "RIFF"},
+        {"wav " + below,
+         LineSource::console,
+         {"wav: cannot open " + below + ": could not create ..."},
+         below,
+         kNoFile,
+         ""},
         {"spu", LineSource::console, {"usage: spu <path>"}, "", 0, ""},
         {"spu " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
         {"spu " + file("spu.bin"),

@@ -52,8 +52,8 @@ void SpuAudio::init() {
         return;
     }
     const std::string path = psx::config::wav_capture_path();
-    if (!path.empty() && !writer_) {
-        wavOpen(path.c_str());
+    if (std::string error; !path.empty() && !writer_) {
+        wavOpen(path.c_str(), error);
     }
     hostState_ = kHostEnabled;
     if (output_.claimed()) {
@@ -108,15 +108,17 @@ bool SpuAudio::openHostDevice() {
     return false;
 }
 
-void SpuAudio::wavOpen(const char* path) {
+bool SpuAudio::wavOpen(const char* path, std::string& error) {
     writer_.reset();
     writer_.emplace(path, psx::audio::SpuFieldCadence::kSampleRateHz);
     lastSync_ = 0;
-    if (writer_->isOpen()) {
-        keplin::info("spu_wav", "capturing SPU output -> {}", path);
-    } else {
+    if (!writer_->isOpen()) {
+        error = writer_->failure();
         writer_.reset();
+        return false;
     }
+    keplin::info("spu_wav", "capturing SPU output -> {}", path);
+    return true;
 }
 
 void SpuAudio::reportQueue() const {

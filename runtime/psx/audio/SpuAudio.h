@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "psx/audio/HostAudioOutput.h"
 #include "psx/audio/SpuFieldCadence.h"
@@ -75,8 +76,10 @@ public:
     void frame();
     void feedHost(const std::int16_t* frames, int count);
     bool openHostDevice();
-    void wavOpen(const char* path);
-    void wavReopen(const char* path) { wavOpen(path); }
+    // Finishes a capture that runs and starts one at the path; false with
+    // the cause in `error` (and in the log) when it cannot be made.
+    bool wavOpen(const char* path, std::string& error);
+    bool wavReopen(const char* path, std::string& error) { return wavOpen(path, error); }
     void reportQueue() const;
 
     psx::audio::HostAudioOutput& output() { return output_; }

@@ -1,8 +1,16 @@
 #include "psx/audio/WavWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
@@ -13,16 +21,12 @@ namespace psx::audio {
 namespace {
 
 constexpr const char* kChannel = "wav";
-constexpr std::uint64_t kRiffSizeOffset = 4;
-constexpr std::uint64_t kDataSizeOffset = 40;
+constexpr std::size_t kRiffSizeOffset = 4;
+constexpr std::size_t kDataSizeOffset = 40;
+// The RIFF chunk counts the header after its own size field.
+constexpr std::uint32_t kHeaderBytesAfterRiffSize = WavWriter::kHeaderBytes - 8;
 
 static_assert(std::endian::native == std::endian::little, "samples are written in host order");
-
-std::array<char, 4> le32(std::uint32_t value) {
-    std::array<char, 4> bytes{};
-    keplin::store_le32(reinterpret_cast<std::uint8_t*>(bytes.data()), value);
-    return bytes;
-}
 
 std::array<std::uint8_t, WavWriter::kHeaderBytes> header(std::uint32_t rate) {
     std::array<std::uint8_t, WavWriter::kHeaderBytes> bytes{};
@@ -39,16 +43,64 @@ std::array<std::uint8_t, WavWriter::kHeaderBytes> header(std::uint32_t rate) {
     return bytes;
 }
 
+// What failed, on which path, in the system's words (from errno).
+std::string systemCause(std::string_view what, const std::string& path) {
+    return fmt::format("could not {} {}: {}", what, path, std::strerror(errno));
+}
+
+// A fresh file at the path, made exclusively and never through a link:
+// whatever holds the name already (a file, a link, a FIFO) loses it first,
+// so neither it nor what it leads to is written.
+int createFresh(const std::string& path, std::string& cause) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const auto mode = static_cast<mode_t>(Fs::kReadableByAll);
+    int fd = ::open(path.c_str(), kFlags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlink(path.c_str()) != 0) {
+            cause = systemCause("replace", path);
+            return -1;
+        }
+        fd = ::open(path.c_str(), kFlags, mode);
+    }
+    if (fd < 0) {
+        cause = systemCause("create", path);
+    }
+    return fd;
+}
+
+// Repeats partial writes; `written` counts the bytes that reached the file
+// whether or not all did.
+bool writeAll(int fd, const void* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, static_cast<const char*>(data) + written, size - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, std::uint32_t rate)
-    : file_(keplin::platform::PendingFile::create(path, Fs::kReadableByAll, failure_)), path_(path), rate_(rate) {
-    if (!file_) {
-        keplin::error(kChannel, "cannot open {}: {}", path, failure_);
-        return;
+WavWriter::WavWriter(const std::string& path, std::uint32_t rate) : path_(path), rate_(rate) {
+    fd_ = createFresh(path_, failure_);
+    if (fd_ >= 0) {
+        const auto bytes = header(rate_);
+        if (std::size_t written = 0; !writeAll(fd_, bytes.data(), bytes.size(), written)) {
+            failure_ = systemCause("write", path_);
+            ::close(std::exchange(fd_, -1));
+            // Nothing was captured, and a torn header is no WAV to keep.
+            ::unlink(path_.c_str());
+        }
     }
-    const auto bytes = header(rate_);
-    write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    if (fd_ < 0) {
+        keplin::error(kChannel, "cannot open {}: {}", path_, failure_);
+    }
 }
 
 WavWriter::~WavWriter() {
@@ -57,61 +109,73 @@ WavWriter::~WavWriter() {
 }
 
 void WavWriter::append(const std::int16_t* frames, unsigned count) {
-    if (file_ && write({reinterpret_cast<const char*>(frames), std::size_t{count} * kBytesPerFrame})) {
-        total_ += count * kBytesPerFrame;
+    if (!isOpen()) {
+        return;
+    }
+    std::size_t written = 0;
+    const bool whole = writeAll(fd_, frames, std::size_t{count} * kBytesPerFrame, written);
+    total_ += static_cast<std::uint32_t>(written / kBytesPerFrame * kBytesPerFrame);
+    if (!whole) {
+        stop(systemCause("write", path_));
     }
 }
 
 void WavWriter::syncSizes() {
-    if (file_ && writeAt(kRiffSizeOffset, std::string_view(le32(total_ + 36).data(), 4))) {
-        writeAt(kDataSizeOffset, std::string_view(le32(total_).data(), 4));
+    if (isOpen() && !patchSizes()) {
+        stop(systemCause("patch the sizes of", path_));
     }
 }
 
 bool WavWriter::finish(std::string& error) {
-    if (file_) {
-        syncSizes();
+    syncSizes();
+    if (isOpen()) {
+        close();
     }
-    if (!file_) {
+    if (!failure_.empty()) {
         error = failure_;
         return false;
     }
-    if (!file_->commit(error)) {
-        stop(error);
-        return false;
-    }
-    file_.reset();
-    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_,
-                 static_cast<double>(total_) / (static_cast<double>(rate_) * kBytesPerFrame), rate_);
     return true;
 }
 
-bool WavWriter::write(std::string_view bytes) {
-    std::string error;
-    if (!file_->write(bytes, error)) {
-        stop(std::move(error));
-        return false;
-    }
-    return true;
+// Both sizes in one write of the header from the first: a kill never leaves
+// one patched without the other.
+bool WavWriter::patchSizes() {
+    auto bytes = header(rate_);
+    keplin::store_le32(&bytes[kRiffSizeOffset], total_ + kHeaderBytesAfterRiffSize);
+    keplin::store_le32(&bytes[kDataSizeOffset], total_);
+    const std::size_t patched = bytes.size() - kRiffSizeOffset;
+    return ::pwrite(fd_, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset) == static_cast<ssize_t>(patched);
 }
 
-bool WavWriter::writeAt(std::uint64_t offset, std::string_view bytes) {
-    std::string error;
-    if (!file_->write_at(offset, bytes, error)) {
-        stop(std::move(error));
-        return false;
-    }
-    return true;
-}
-
-// Drops the temporary: a capture with a gap is no capture.
+// A write that fails ends the capture, not the run: the file keeps every
+// whole frame written, with sizes that say so.
 void WavWriter::stop(std::string cause) {
-    if (!file_) {
+    failure_ = std::move(cause);
+    std::string kept = "kept";
+    if (::ftruncate(fd_, off_t{kHeaderBytes} + total_) != 0 || !patchSizes()) {
+        kept = "kept, but its sizes could not be patched (" + systemCause("patch", path_) + ")";
+    }
+    keplin::error(kChannel, "{}: capture stopped after {} PCM bytes ({:.2f} s), {}: {}", path_, total_, seconds(), kept,
+                  failure_);
+    close();
+}
+
+void WavWriter::close() {
+    const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+    if (!failure_.empty()) {
         return;
     }
-    failure_ = std::move(cause);
-    keplin::error(kChannel, "capture to {} stopped, nothing kept: {}", path_, failure_);
-    file_.reset();
+    if (!closed) {
+        failure_ = systemCause("close", path_);
+        keplin::error(kChannel, "{}", failure_);
+        return;
+    }
+    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_, seconds(), rate_);
+}
+
+double WavWriter::seconds() const {
+    return static_cast<double>(total_) / (static_cast<double>(rate_) * kBytesPerFrame);
 }
 
 }  // namespace psx::audio

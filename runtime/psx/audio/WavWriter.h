@@ -1,19 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "keplin/platform.h"
 
 namespace psx::audio {
 
-// A 16-bit stereo PCM WAV file written as it grows. It grows in a temporary
-// beside its path (keplin::platform::PendingFile), whose RIFF and data sizes
-// stay 0 until the first syncSizes, which patches them for what has been
-// written so far; finishing patches them a last time and renames the whole
-// file into place, so the path never shows a part of a capture and a link
-// there is replaced, not followed. Destruction finishes it.
+// A 16-bit stereo PCM WAV file written at its path as it grows, so that a
+// run that ends by a kill or a crash leaves the capture so far: the RIFF and
+// data sizes stay 0 until the first syncSizes, which patches them for what
+// has been written; the file is a valid WAV after each patch and at the end.
+// The capture is a fresh file: one already at the path, or a link there, is
+// replaced, never followed or written through. Destruction finishes it.
 class WavWriter {
 public:
     static constexpr std::uint32_t kHeaderBytes = 44;
@@ -24,15 +21,16 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Interleaved left, right frames. A write that fails ends the capture:
-    // it is reported once and its temporary removed.
+    // Interleaved left, right frames. A write that fails (a full disk) ends
+    // the capture: the file keeps the whole frames written, with its sizes
+    // patched to them, and the cause is logged once.
     void append(const std::int16_t* frames, unsigned count);
     void syncSizes();
-    // Puts the capture in place; false when it could not be, with the
-    // cause in the log and in `error`. Nothing is written afterwards.
+    // Patches the sizes a last time and closes the file; false when the
+    // capture could not be made or stopped early, with the cause in `error`.
     bool finish(std::string& error);
 
-    bool isOpen() const { return file_.has_value(); }
+    bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     std::uint32_t rate() const { return rate_; }
     // PCM bytes written.
@@ -41,15 +39,16 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    bool write(std::string_view bytes);
-    bool writeAt(std::uint64_t offset, std::string_view bytes);
+    bool patchSizes();
     void stop(std::string cause);
+    void close();
+    double seconds() const;
 
-    std::string failure_;
-    std::optional<keplin::platform::PendingFile> file_;
+    int fd_ = -1;
     std::string path_;
     std::uint32_t rate_ = 0;
     std::uint32_t total_ = 0;
+    std::string failure_;
 };
 
 }  // namespace psx::audio

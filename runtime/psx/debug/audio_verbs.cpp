@@ -34,7 +34,10 @@ void spuWav(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    reachOf(call).spuAudio.wavReopen(path->c_str());
+    if (std::string error; !reachOf(call).spuAudio.wavReopen(path->c_str(), error)) {
+        call.reply(fmt::format("wav: cannot open {}: {}", path->shown(), path->described(error)));
+        return;
+    }
     call.reply(fmt::format("wav -> {}", path->shown()));
 }
 
@@ -103,7 +106,8 @@ void xaDump(const DebugCommands::Call& call) {
     const auto pulled = static_cast<unsigned>(pcm.size() / 2);
     wav.append(pcm.data(), pulled);
     if (std::string error; !wav.finish(error)) {
-        call.reply(fmt::format("xadump: cannot write {}: {}", path->shown(), path->described(error)));
+        call.reply(fmt::format("xadump: cannot write {}: {}; the file keeps {} of {} frames", path->shown(),
+                               path->described(error), wav.total() / psx::audio::WavWriter::kBytesPerFrame, pulled));
         return;
     }
     call.reply(fmt::format("xadump -> {} ({} frames @ {} Hz)", path->shown(), pulled, kXaDumpRateHz));
