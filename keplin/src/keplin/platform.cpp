@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,11 +67,9 @@ std::string_view env_or_empty(const char* name) {
     return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
-// Writes every byte at `offset` when one is given, else at the file's position.
-bool write_all(int fd, std::string_view bytes, std::optional<std::uint64_t> offset = std::nullopt) {
+bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = offset ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
-                                       : ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -80,9 +77,6 @@ bool write_all(int fd, std::string_view bytes, std::optional<std::uint64_t> offs
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
-        if (offset) {
-            *offset += static_cast<std::uint64_t>(written);
-        }
     }
     return true;
 }
@@ -215,6 +209,15 @@ void remove_if_abandoned(const fs::path& entry) {
     ::close(fd);
 }
 
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
 // The directory a temporary is made in and its path renamed in.
 fs::path directory_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
@@ -265,79 +268,35 @@ std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
 }
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
-    std::optional<PendingFile> file = PendingFile::create(path, perms, error);
-    return file && file->write(bytes, error) && file->commit(error);
-}
-
-std::optional<PendingFile> PendingFile::create(const fs::path& path, fs::perms perms, std::string& error) {
     remove_stale_temporaries(path);
     std::string temporary = path.string() + std::string(kTemporaryMark) + std::string(kTemporarySuffix, 'X');
-    const int directory = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
-        error = fmt::format("could not create {}: {}", temporary, system_reason());
-        return std::nullopt;
-    }
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Held from the start: the rename lands where the temporary was made,
+    // whatever is renamed along the path meanwhile.
+    const Descriptor directory{::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    const int fd = directory.fd < 0 ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = fmt::format("could not create {}: {}", temporary, system_reason());
-        ::close(directory);
-        return std::nullopt;
-    }
-    PendingFile file(path, std::move(temporary), directory, fd);
-    // Held until the file is renamed or removed: the mark of a live writer.
-    ::flock(fd, LOCK_EX);
-    if (::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0) {
-        file.fail("set the permissions of", error);
-        return std::nullopt;
-    }
-    return file;
-}
-
-PendingFile::PendingFile(const fs::path& path, std::string temporary, int directory, int file)
-    : path_(path), temporary_(std::move(temporary)), directory_(directory), file_(file) {}
-
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_(std::move(other.temporary_)),
-      directory_(std::exchange(other.directory_, -1)),
-      file_(std::exchange(other.file_, -1)) {}
-
-PendingFile::~PendingFile() {
-    if (file_ >= 0) {
-        ::close(file_);
-        ::unlinkat(directory_, fs::path(temporary_).filename().c_str(), 0);
-    }
-    if (directory_ >= 0) {
-        ::close(directory_);
-    }
-}
-
-// Words the failure with the system's reason; the destructor removes the temporary.
-bool PendingFile::fail(std::string_view what, std::string& error) {
-    error = fmt::format("could not {} {}: {}", what, temporary_, system_reason());
-    return false;
-}
-
-bool PendingFile::write(std::string_view bytes, std::string& error) {
-    return write_all(file_, bytes) || fail("write", error);
-}
-
-bool PendingFile::write_at(std::uint64_t offset, std::string_view bytes, std::string& error) {
-    return write_all(file_, bytes, offset) || fail("write", error);
-}
-
-bool PendingFile::commit(std::string& error) {
-    if (::fsync(file_) != 0) {
-        return fail("flush", error);
-    }
-    const std::string name = path_.filename().string();
-    if (::renameat(directory_, fs::path(temporary_).filename().c_str(), directory_, name.c_str()) != 0) {
-        error = fmt::format("could not replace {}: {}", path_.string(), system_reason());
         return false;
     }
-    // The bytes reached the disk with the sync; the lock goes with the descriptor.
-    ::close(std::exchange(file_, -1));
-    return true;
+    // Held until the file is renamed or removed: the mark of a live writer.
+    ::flock(fd, LOCK_EX);
+    const std::string name = fs::path(temporary).filename().string();
+    const char* failed = ::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0 ? "set the permissions of"
+                         : !write_all(fd, bytes)                                         ? "write"
+                         : ::fsync(fd) != 0                                              ? "flush"
+                                                                                         : nullptr;
+    if (failed != nullptr) {
+        error = fmt::format("could not {} {}: {}", failed, temporary, system_reason());
+    } else if (::renameat(directory.fd, name.c_str(), directory.fd, path.filename().c_str()) != 0) {
+        error = fmt::format("could not replace {}: {}", path.string(), system_reason());
+    } else {
+        // The bytes reached the disk with the sync; the lock goes with the descriptor.
+        ::close(fd);
+        return true;
+    }
+    ::close(fd);
+    ::unlinkat(directory.fd, name.c_str(), 0);
+    return false;
 }
 
 std::optional<fs::path> executable_path() {
@@ -460,11 +419,6 @@ bool read_capped(const RegularFile& file, const fs::path& path, std::size_t max_
     out.resize(length);
     return true;
 }
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() { ::close(fd); }
-};
 
 }  // namespace
 

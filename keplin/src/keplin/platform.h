@@ -53,41 +53,6 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms,
                            std::string& error);
 
-// The temporary of an atomic write, for a writer that fills it piece by piece
-// (a capture that grows for minutes): made and locked beside the path as
-// write_file_atomically makes its own, and renamed over the path only by
-// commit, so the path shows the old file or the whole new one and a link
-// there is replaced, never followed. The directory is held open from the
-// start: the rename lands where the temporary was made, whatever is renamed
-// along the path meanwhile. Destroyed uncommitted, it removes the temporary.
-class PendingFile {
-public:
-    // Empty with `error` giving the system's reason when no temporary can be made.
-    static std::optional<PendingFile> create(const std::filesystem::path& path, std::filesystem::perms perms,
-                                             std::string& error);
-    PendingFile(PendingFile&& other) noexcept;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    PendingFile& operator=(PendingFile&&) = delete;
-    ~PendingFile();
-
-    // Appends the bytes, or writes them at a byte offset (a header patched
-    // in place); false with the system's reason.
-    bool write(std::string_view bytes, std::string& error);
-    bool write_at(std::uint64_t offset, std::string_view bytes, std::string& error);
-    // Flushes the bytes to disk and renames the temporary over the path.
-    bool commit(std::string& error);
-
-private:
-    PendingFile(const std::filesystem::path& path, std::string temporary, int directory, int file);
-    bool fail(std::string_view what, std::string& error);
-
-    std::filesystem::path path_;
-    std::string temporary_;
-    int directory_ = -1;
-    int file_ = -1;
-};
-
 // Removes the temporaries ("<path>.orvanta-tmp.XXXXXX") that atomic writes
 // of the path left when their process died: a live writer holds a lock on
 // its own, and one made in the last two seconds may not hold it yet. Files
