@@ -247,7 +247,7 @@ void mipsrec_free_blocks(mipsrec_block_cache* cache, const mipsrec_block* except
 }
 
 void mipsrec_remove_outdated_blocks(mipsrec_block_cache* cache, const mipsrec_block* except) {
-    keplin::debug(kMipsrecChannel, "Running out of code space. Cleaning block cache...");
+    keplin::info(kMipsrecChannel, "Running out of code space. Cleaning block cache...");
     mipsrec_free_blocks(cache, except, false);
 }
 

@@ -76,9 +76,8 @@ void mipsrec_print_info(mipsrec_state* state) {
     if (top == state->last_usage_cycle) {
         return;
     }
-    keplin::debug(kMipsrecChannel,
-                  "Mipsrec RAM usage: IR {} KiB, CODE {} KiB, MIPS {} KiB, TOTAL {} KiB, avg. IPI {:f}",
-                  mem_use[MEM_USE_IR] / 1024, mem_use[MEM_USE_CODE] / 1024, mem_use[MEM_USE_MIPS] / 1024,
-                  mipsrec_get_total_mem_usage() / 1024, double(mipsrec_get_average_ipi()));
+    keplin::info(kMipsrecChannel, "Mipsrec RAM usage: IR {} KiB, CODE {} KiB, MIPS {} KiB, TOTAL {} KiB, avg. IPI {:f}",
+                 mem_use[MEM_USE_IR] / 1024, mem_use[MEM_USE_CODE] / 1024, mem_use[MEM_USE_MIPS] / 1024,
+                 mipsrec_get_total_mem_usage() / 1024, double(mipsrec_get_average_ipi()));
     state->last_usage_cycle = top;
 }

@@ -257,13 +257,9 @@ KEPLIN_SCENARIO(settings_round_trip) {
 
 using SettingsLocation = LaunchDir;
 
-// The first lines of every settings file the game writes: what the file is,
-// who writes it, what wins over it and where its settings are explained.
-constexpr std::string_view kPlayerHeader =
-    "# orvanta settings, one \"name = value\" per line. The game rewrites this file\n"
-    "# when a setting changes in its menu (Escape, then Settings) or F11 switches full screen.\n"
-    "# A value set in the environment (ORVANTA_IRES for ires, and so on) wins over this file.\n"
-    "# README.md, section \"Settings\", says what each setting does and which values it takes.\n";
+// The first line of every settings file the game writes.
+constexpr std::string_view kHeader =
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment.\n";
 
 TEST_F(SettingsLocation, HiddenRunWithoutASettingsPathKeepsSettingsInMemory) {
     const auto child =
@@ -279,7 +275,7 @@ TEST_F(SettingsLocation, HiddenRunWithoutASettingsPathKeepsSettingsInMemory) {
 }
 
 // A file written by an earlier version, under its header, loads as it is and
-// is rewritten under the header a player can read.
+// is rewritten under today's.
 TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
     const fs::path path = dir / "custom.ini";
     write(path,
@@ -292,7 +288,7 @@ TEST_F(SettingsLocation, GivenPathIsLoadedAndRewrittenWhole) {
     EXPECT_EQ(child.out, "loaded fullscreen=0 clip=0 render=0\nsaved=1 fullscreen=1\n");
     EXPECT_EQ(lines_with(child.err, "[cfg] settings: " + path.string()).size(), 1u);
     EXPECT_EQ(lines_with(child.err, ": ORVANTA_NOAUDIO is run-only; ignored").size(), 1u);
-    EXPECT_EQ(readText(path), std::string(kPlayerHeader) +
+    EXPECT_EQ(readText(path), std::string(kHeader) +
                                   "ORVANTA_BUG_REPORT_CLIP = false\n"
                                   "ORVANTA_RENDER_PATH = device\n"
                                   "fullscreen = true\n"
@@ -309,7 +305,7 @@ TEST_F(SettingsLocation, ShownRunKeepsItsSettingsInAPrivatePerUserDirectory) {
     struct stat st {};
     ASSERT_EQ(::stat(directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(readText(directory / "settings.ini"), std::string(kPlayerHeader) + "fullscreen = true\n");
+    EXPECT_EQ(readText(directory / "settings.ini"), std::string(kHeader) + "fullscreen = true\n");
 }
 
 // A settings path the run cannot read ends it before anything could save

@@ -104,10 +104,7 @@ TEST(Mods, InitSnapsOnlySettingsFileValuesAndRunsOnce) {
 }
 
 constexpr std::string_view kHeader =
-    "# orvanta settings, one \"name = value\" per line. The game rewrites this file\n"
-    "# when a setting changes in its menu (Escape, then Settings) or F11 switches full screen.\n"
-    "# A value set in the environment (ORVANTA_IRES for ires, and so on) wins over this file.\n"
-    "# README.md, section \"Settings\", says what each setting does and which values it takes.\n";
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment.\n";
 
 KEPLIN_SCENARIO(mods_init_and_save) {
     Mods mods;

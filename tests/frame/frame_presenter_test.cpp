@@ -236,8 +236,8 @@ TEST(FramePresenter, WithoutAReplayOnlyStillRecordsGetInBetweens) {
     p.notes.clear();
     p.presenter().commitSealed(p.game->core, moved, 2);
     p.game->displayPresenter.finishShow();
-    EXPECT_EQ(p.presenter().stats().inBetweens, 1u);
-    EXPECT_EQ(p.presenter().stats().withoutInBetween, 2u) << "the moved record was shown without one";
+    EXPECT_EQ(p.presenter().stats().inBetweens, 2u) << "the moved record had a record to go from";
+    EXPECT_EQ(p.presenter().stats().withoutInBetween, 1u);
     EXPECT_EQ(p.field() - before, 2u);
     ASSERT_FALSE(p.notes.empty());
     for (const std::string& note : p.notes) {
@@ -289,19 +289,18 @@ TEST(FramePresenter, AFailingInBetweenTurnsTheFrameIntoRepeats) {
     EXPECT_EQ(p.field() - before, 2u);
 }
 
-// The frame counts as shown with in-betweens only when they were: the
-// run-end counts then agree with the replay's, which refused or failed.
-TEST(FramePresenter, AFrameCountsAsInterpolatedOnlyWhenItsInBetweenWasShown) {
+// A frame with a record to go from counts as one with in-betweens before
+// the replay is asked: a refusal or a failure is the replay's to count.
+TEST(FramePresenter, AFrameWithARecordToGoFromCountsWhateverItsReplayDoes) {
     struct Case {
         const char* name;
         bool covering;
         bool failing;
-        std::uint64_t inBetweens;
     };
     const Case cases[] = {
-        {"replayed", true, false, 1},
-        {"refused by the section", false, false, 0},
-        {"failed at assembly", true, true, 0},
+        {"replayed", true, false},
+        {"refused by the section", false, false},
+        {"failed at assembly", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,8 +313,8 @@ TEST(FramePresenter, AFrameCountsAsInterpolatedOnlyWhenItsInBetweenWasShown) {
         p.runtime.replay = &replay;
         p.commit(1, 2, Content::draws, 0);
         p.commit(2, 2, Content::draws, 2);
-        EXPECT_EQ(p.presenter().stats().inBetweens, c.inBetweens);
-        EXPECT_EQ(p.presenter().stats().withoutInBetween, 2 - c.inBetweens) << "the first had nothing before it";
+        EXPECT_EQ(p.presenter().stats().inBetweens, 1u);
+        EXPECT_EQ(p.presenter().stats().withoutInBetween, 1u) << "the first had nothing before it";
     }
 }
 

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 using keplin::cvar::Layer;
 using keplin::cvar::Var;
 
-constexpr std::string_view kHeader = "# settings of the test\n# two comment lines\n";
+constexpr std::string_view kHeader =
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment.\n";
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -54,7 +55,7 @@ TEST_F(SettingsFile, EmptyFileAndEmptyLayerWriteOnlyTheHeader) {
     write(kHeader);
     load(path);
     EXPECT_EQ(aspect.layer(), Layer::defaults);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), kHeader);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -101,7 +102,7 @@ TEST_F(SettingsFile, RunOnlyKeysAreRefusedAndNeverWritten) {
     EXPECT_EQ(warnings,
               std::vector<std::string>{"[cvar:warn] " + path.string() + ": ORVANTA_TRACE is run-only; ignored"});
     trace.apply("true", Layer::settings);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), kHeader);
 }
 
@@ -111,14 +112,14 @@ TEST_F(SettingsFile, OnlyTheSettingsLayerIsWrittenInKeyOrder) {
     aspect.apply("3", Layer::env);
     fps60.apply("true", Layer::env);
     name.apply("picked", Layer::runtime);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), std::string(kHeader) + "aspect = 2\npicker_selected_share = 0.25\n");
 }
 
 TEST_F(SettingsFile, UnknownEntriesSurviveAndReachVariablesThatRegisterLater) {
     write("zeta = last\nlater = 5\nalpha = first\naspect = 1\n");
     load(path);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), std::string(kHeader) + "alpha = first\naspect = 1\nlater = 5\nzeta = last\n");
 
     Var<long> later("later", 0);
@@ -126,7 +127,7 @@ TEST_F(SettingsFile, UnknownEntriesSurviveAndReachVariablesThatRegisterLater) {
     EXPECT_EQ(later.value(), 5);
     EXPECT_EQ(later.layer(), Layer::settings);
     later.apply("6", Layer::settings);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_EQ(read(), std::string(kHeader) + "alpha = first\naspect = 1\nlater = 6\nzeta = last\n");
     EXPECT_TRUE(warnings.empty());
 }
@@ -136,7 +137,7 @@ TEST_F(SettingsFile, MissingFileLoadsNothingAndFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(aspect.layer(), Layer::defaults);
     EXPECT_TRUE(warnings.empty());
     const fs::path unwritable = dir / "missing" / "settings.ini";
-    EXPECT_FALSE(keplin::cvar::save_file(unwritable, kHeader));
+    EXPECT_FALSE(keplin::cvar::save_file(unwritable));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("[cvar:error] could not save settings file " + unwritable.string() +
                                     ": could not create " + unwritable.string() + ".orvanta-tmp.",
@@ -157,14 +158,14 @@ TEST_F(SettingsFile, SaveThroughALinkReplacesTheLinkedFile) {
 
     load(path);
     aspect.apply("4", Layer::settings);
-    ASSERT_TRUE(keplin::cvar::save_file(path, kHeader));
+    ASSERT_TRUE(keplin::cvar::save_file(path));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
     EXPECT_EQ(read(), std::string(kHeader) + "aspect = 4\n");
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     const fs::path loop = dir / "loop.ini";
     fs::create_symlink("loop.ini", loop);
-    EXPECT_FALSE(keplin::cvar::save_file(loop, kHeader));
+    EXPECT_FALSE(keplin::cvar::save_file(loop));
     EXPECT_EQ(warnings.back(), "[cvar:error] could not save settings file " + loop.string() +
                                    ": too many levels of links from " + loop.string());
 }

@@ -104,7 +104,8 @@ TEST(Placement, AFullBufferIsCleanedOfOldBlocks) {
     ASSERT_NE(machine.state, nullptr);
     machine.write(kCode, chain(200));
     // Blocks age by the clock: run in segments far apart so old ones may go.
-    const std::vector<std::string> lines = testsupport::captureLines("mipsrec", [&] {
+    // The cleaning is said with no debug channel on.
+    const std::vector<std::string> lines = testsupport::captureLines("", [&] {
         uint32_t pc = kCode;
         for (int segment = 0; segment < 400 && !(mipsrec_exit_flags(machine.state) & EXIT_FLAG_BREAK); ++segment) {
             mipsrec_reset_cycle_count(machine.state, uint32_t(segment) * 0x10000000u);

@@ -48,6 +48,11 @@ TEST(Lifecycle, DestroyReportsUsageAndReturnsTheCounters) {
     EXPECT_TRUE(lines.back().starts_with("[mipsrec] Mipsrec RAM usage: IR ")) << lines.back();
     EXPECT_EQ(counters(), baseline);
     EXPECT_EQ(mipsrec_get_average_ipi(), 0.0f);
+
+    // The usage line is said with no debug channel on.
+    const std::vector<std::string> plain = testsupport::captureLines("", [] { TestMachine machine; });
+    ASSERT_EQ(plain.size(), 1u) << ::testing::PrintToString(plain);
+    EXPECT_TRUE(plain[0].starts_with("[mipsrec] Mipsrec RAM usage: IR ")) << plain[0];
 }
 
 TEST(Execution, NamesAndCounters) {

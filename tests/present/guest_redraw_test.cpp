@@ -99,14 +99,15 @@ TEST_F(GuestRedrawTest, DispatchToWithoutSkipsRunsToTheStopAndRestoresStackAndRe
 }
 
 TEST_F(GuestRedrawTest, AGpuPortWriteStopsTheRunAndIsJournalledAsARefusedReplay) {
+    const std::string reached =
+        fmt::format("the redraw of 0x{:08X} reached device-write 32-bit @0x1F801810 = 0xE1000000", machine.writeGp0);
+    testsupport::LogCapture log;
     {
         GuestRedraw redraw(core);
         EXPECT_FALSE(redraw.run(machine.writeGp0));
-        EXPECT_NE(redraw.stopped().find(fmt::format(
-                      "the redraw of 0x{:08X} reached device-write 32-bit @0x1F801810 = 0xE1000000", machine.writeGp0)),
-                  std::string::npos)
-            << redraw.stopped();
+        EXPECT_NE(redraw.stopped().find(reached), std::string::npos) << redraw.stopped();
     }
+    EXPECT_TRUE(log.contains("[redraw:warn] " + reached)) << ::testing::PrintToString(log.lines());
     const auto& rows = machine.game->ownerJournal.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].finding.reason, psx::present::OwnerReason::ReplayRefused);

@@ -178,27 +178,27 @@ TEST(StateFile, RefusesAFileItsDigestDoesNotSeal) {
                          "the digest section is " + std::to_string(size) +
                              " bytes of layout 1; this build writes 33 bytes of layout 1"});
     }
-    Bytes trailing = good;
-    trailing.push_back(0);
-    cases.push_back({"a byte after the digest", trailing,
-                     "the file goes on for 1 byte after its digest section, which ends a state"});
     for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
     }
 }
 
-// Nothing seals bytes after the digest, so a file that goes on past it is
-// not the file that was saved.
-TEST(StateFile, ASectionEndingAtTheLastByteIsAcceptedAndBytesPastTheDigestAreNot) {
+// Bytes after the digest are ignored; the sections before it stay sealed.
+TEST(StateFile, ASectionEndingAtTheLastByteOrFollowedByMoreIsAccepted) {
     Bytes exact = sealed(rawFile(3, {{"cpu", 4, Bytes(4, 1)}, {"cd", 2, Bytes(2, 2)}}));
+    EXPECT_EQ(refusal(exact), "");
+    exact.insert(exact.end(), {9, 9, 9});
     StateFile::OpenError error;
     const std::optional<StateFile> file = StateFile::open(exact, error);
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(file->size(), exact.size());
+    EXPECT_EQ(file->names(), (std::vector<std::string>{"cpu", "cd"}));
     EXPECT_EQ(file->section("cd")->size(), 2u);
     EXPECT_FALSE(file->titlePayload());
-    exact.insert(exact.end(), {9, 9, 9});
-    EXPECT_EQ(refusal(exact), "the file goes on for 3 bytes after its digest section, which ends a state");
+    Bytes changed = exact;
+    changed[52] ^= 0x01;  // the first byte of the cpu payload
+    EXPECT_EQ(refusal(changed),
+              "the digest does not match the file's sections: it was changed or damaged after it was saved");
 }
 
 }  // namespace

@@ -119,16 +119,19 @@ TEST(DrawReplay, AnAlternateUpdateReplaysItsExtraStepAfterTheScene) {
                            {stepLine(0x8002A070), stepLine(0x800742C4), stepLine(0x8003DEC4), stepLine(0x8002DC2C)}));
 }
 
-// Refused at every interval, the replay says why once, not once per field.
-TEST(DrawReplay, ARefusedReplayIsShownAsDrawnAndSaysWhyOnce) {
+// Refused at every interval, the replay says so each time, with the redraw's
+// reason, after the redraw's own warning.
+TEST(DrawReplay, ARefusedReplayIsShownAsDrawnAndSaysWhyEachTime) {
     ReplayMachine m;
     m.script().add(vlmtest::storing(0x8003DEC4, kGp1, 0x03000000, 4));
     const auto lines = m.stepLogged(6);
     EXPECT_EQ(countOf(lines,
                       "[replay:warn] the draw section's replay at 1/2 refused; the interval is shown as drawn: "
                       "the redraw of 0x"),
-              1u);
-    EXPECT_EQ(countOf(lines, ":warn]"), 1u) << ::testing::PrintToString(lines);
+              5u)
+        << "the first frame has nothing to pair with";
+    EXPECT_EQ(countOf(lines, "[redraw:warn] the redraw of 0x"), 5u);
+    EXPECT_EQ(countOf(lines, ":warn]"), 10u) << ::testing::PrintToString(lines);
 }
 
 TEST(DrawReplay, AFrameWithoutADrawAModeFlipAndARestoreEachBreakThePairing) {

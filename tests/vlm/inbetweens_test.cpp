@@ -146,7 +146,8 @@ TEST(StubInBetweens, EachInBetweenShowsThePlayerHalfwayAlongItsStep) {
                                  "the section; {1} in-between(s) shown, 0 held at assembly",
                                  replayed, shown.size())));
     EXPECT_TRUE(log.contains(fmt::format("[motion] run-end: player: 0 of {} record draw(s) unpaired", replayed)));
-    // The presenter counts the frames it showed with those in-betweens.
+    // The presenter counts the frames it had a record to go from: on the
+    // stand-in each of them was replayed.
     EXPECT_TRUE(log.contains(fmt::format("[playcheck] records: presents={} in_betweens={} ", kSteps, shown.size())))
         << ::testing::PrintToString(log.lines());
 }

@@ -195,11 +195,9 @@ void reset_for_test();
 // path names no regular file of settings size (`error` says why): saving
 // over such a file would lose it. Saving replaces the file atomically with
 // the settings layer of every saved variable plus the entries no variable
-// claimed, under `header` (comment lines, each beginning with "#" and
-// ending with a line feed, which loading skips), and is true when the file
-// was replaced.
+// claimed, under one comment line, and is true when the file was replaced.
 bool load_file(const std::filesystem::path& path, std::string& error);
-bool save_file(const std::filesystem::path& path, std::string_view header);
+bool save_file(const std::filesystem::path& path);
 
 }  // namespace keplin::cvar
 

@@ -8,13 +8,16 @@
 #include "keplin/platform.h"
 #include "keplin/text.h"
 
-// The settings layer on disk: "key = value" lines under the caller's comment
-// lines, keys in byte order. Entries no variable claims are carried through.
+// The settings layer on disk: "key = value" lines under one comment line,
+// keys in byte order. Entries no variable claims are carried through.
 namespace keplin::cvar {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader =
+    "# keplin::cvar runtime configuration. Layers: default < this file < environment.\n";
 
 void load_entry(detail::Registry& r, const std::string& source, std::string_view key, std::string_view value) {
     const auto found = r.variables.find(std::string(key));
@@ -73,7 +76,7 @@ bool load_file(const fs::path& path, std::string& error) {
     return true;
 }
 
-bool save_file(const fs::path& path, std::string_view header) {
+bool save_file(const fs::path& path) {
     detail::Registry& r = detail::registry();
     std::lock_guard lock(r.mutex);
     std::map<std::string, std::string> entries;
@@ -84,7 +87,7 @@ bool save_file(const fs::path& path, std::string_view header) {
     }
     entries.insert(r.unregistered_file.begin(), r.unregistered_file.end());
 
-    std::string text(header);
+    std::string text(kHeader);
     for (const auto& [key, value] : entries) {
         text += key;
         text += " = ";

@@ -500,13 +500,6 @@ void note_runtime_debug_channels(std::string_view list) { cv_debug_channels.set(
 
 namespace {
 
-// What a player who opens the file needs to know about it.
-constexpr std::string_view kSettingsHeader =
-    "# orvanta settings, one \"name = value\" per line. The game rewrites this file\n"
-    "# when a setting changes in its menu (Escape, then Settings) or F11 switches full screen.\n"
-    "# A value set in the environment (ORVANTA_IRES for ires, and so on) wins over this file.\n"
-    "# README.md, section \"Settings\", says what each setting does and which values it takes.\n";
-
 struct SettingsLocation {
     std::filesystem::path path;
     bool inUserDirectory = false;
@@ -567,7 +560,7 @@ bool save_settings() {
             return false;
         }
     }
-    if (!keplin::cvar::save_file(location->path, kSettingsHeader)) {
+    if (!keplin::cvar::save_file(location->path)) {
         keplin::error(channel::kConfig, "could not write settings file {}", location->path.string());
         return false;
     }

@@ -223,6 +223,7 @@ void FramePresenter::presentRecords(Core& core, int fields) {
         return;
     }
 
+    ++stats_.inBetweens;
     IntervalPlan plan{.shown = on.shown, .prev = on.prev, .lag = on.lag, .fields = fields};
     plan.cut = cutBetween(on.prev->record->number, on.shown->record->number);
     plan.interval = intervalFields(*on.prev->record, *on.shown->record, fields);
@@ -232,8 +233,6 @@ void FramePresenter::presentRecords(Core& core, int fields) {
         prepareInBetweens(core, plan);
     }
     presentInterval(core, plan);
-    // Counted once shown, so that an interval whose replay was refused or failed is not taken for one made.
-    ++(plan.cut || plan.failed ? stats_.withoutInBetween : stats_.inBetweens);
     lastBase_ = plan.cut || plan.failed ? base : std::min<std::int64_t>(base, on.now + fields - latency_ - 1);
 }
 

@@ -57,11 +57,10 @@ public:
     // What the presenter has counted since start; the playcheck lines report it.
     struct Stats {
         std::uint64_t presents = 0;
-        // Frames of two fields or more shown with in-betweens between the previous record and theirs
-        // (blended from the title's replay, or a still picture repeated)...
+        // Frames of two fields or more with a record to go from, counted before the cut or the
+        // source of their in-betweens is chosen: the replay's own line counts its refusals...
         std::uint64_t inBetweens = 0;
-        // ...and shown without: nothing to blend with, a broken sequence, a cut, a replay refused or
-        // failed, or a picture that moved where no replay redraws it.
+        // ...and those with none: nothing shown, nothing shown before, or a broken sequence.
         std::uint64_t withoutInBetween = 0;
         std::uint64_t repeats = 0;
         std::uint64_t backwards = 0;

@@ -113,12 +113,6 @@ std::optional<StateFile> StateFile::open(std::vector<std::uint8_t> bytes, OpenEr
                 error = std::move(*refusal);
                 return std::nullopt;
             }
-            // Bytes past the seal are sealed by nothing: whatever put them there also had the file.
-            if (const std::size_t trailing = remaining - length; trailing != 0) {
-                error = "the file goes on for " + keplin::text::counted(trailing, "byte") +
-                        " after its digest section, which ends a state";
-                return std::nullopt;
-            }
             sealed = true;
             break;
         }

@@ -11,9 +11,9 @@ namespace psx::state {
 
 // A state file whose container has been validated: the header, every
 // section's name and length, no name twice, and the digest last, matching
-// the bytes it seals, with nothing after it. What a section holds is its reader's to judge; nothing
-// here touches a machine. The digest is the container's own: it is not
-// among the names or the sections.
+// the bytes it seals; bytes after it are ignored. What a section holds is
+// its reader's to judge; nothing here touches a machine. The digest is the
+// container's own: it is not among the names or the sections.
 class StateFile {
 public:
     struct Entry {

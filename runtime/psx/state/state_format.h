@@ -12,8 +12,8 @@ namespace psx::state {
 // sections back to back, each a NUL-padded name field, a payload length and
 // the payload. Little-endian throughout, no padding. The last counted
 // section is the digest: its layout byte, then the SHA-256 of every byte
-// before its own name field; the file ends with it. Version 1 had no digest
-// and named no title.
+// before its own name field. A reader ignores bytes after it. Version 1 had
+// no digest and named no title.
 inline constexpr std::string_view kStateMagic{"PSXSTATE", 8};
 inline constexpr std::uint32_t kStateVersion = 2;
 inline constexpr std::uint8_t kDigestLayout = 1;

@@ -110,12 +110,10 @@ bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint
             // The journal recorded what stopped the run; it is reported below.
         }
     }
-    // The replay that asked for the redraw tells the player; one line per
-    // interval would bury the log.
     if (result && !result->returned()) {
         stopped_ = fmt::format("the redraw of 0x{:08X} stopped: {} at 0x{:08X}", entry,
                                psx::cpu::executionExitName(result->reason), result->pc);
-        keplin::debug(kRedrawChannel, "{}", stopped_);
+        keplin::warn(kRedrawChannel, "{}", stopped_);
         refuse(entry, result->pc);
         return false;
     }
@@ -128,7 +126,7 @@ bool GuestRedraw::call(Call kind, std::uint32_t entry, std::span<const std::uint
         stopped_ =
             fmt::format("the redraw of 0x{:08X} reached {} (stopped at pc 0x{:08X}, ra 0x{:08X}; returns{})", entry,
                         psx::cpu::describeSideEffect(*stopped), core_.pc(), core_.gpr(Core::kRegRa), callers);
-        keplin::debug(kRedrawChannel, "{}", stopped_);
+        keplin::warn(kRedrawChannel, "{}", stopped_);
         refuse(entry, stopped->address);
         return false;
     }

@@ -66,7 +66,9 @@ void ReplayFrame::beforeDraw(Core& core) {
         if (!replay(core, t, current_.captures[static_cast<std::size_t>(i - 1)])) {
             ++refused_;
             motion_.settle(false);
-            reportRefusal(i, n);
+            keplin::warn(kReplayChannel,
+                         "the draw section's replay at {}/{} refused; the interval is shown as drawn: {}", i, n,
+                         refusal_);
             return;
         }
     }
@@ -313,20 +315,6 @@ void ReplayFrame::markLayers(FrameRecord& out, const Capture& capture) const {
                 primitive->outlineFont = glyph->second;
             }
         }
-    }
-}
-
-// A title whose section is refused once is refused at every interval: the
-// first says why, the run-end line counts the rest.
-void ReplayFrame::reportRefusal(int at, int fields) const {
-    if (refused_ == 1) {
-        keplin::warn(kReplayChannel,
-                     "the draw section's replay at {}/{} refused; the interval is shown as drawn: {}. Later refusals "
-                     "are counted in the run-end line",
-                     at, fields, refusal_);
-    } else {
-        keplin::debug(kReplayChannel, "the draw section's replay at {}/{} refused; the interval is shown as drawn: {}",
-                      at, fields, refusal_);
     }
 }
 

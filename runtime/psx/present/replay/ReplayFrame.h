@@ -96,7 +96,6 @@ private:
     // The motion sampled so far and the interval under capture: the next draw starts a new pairing.
     void forgetSamples();
     bool replay(Core& core, float t, Capture& capture);
-    void reportRefusal(int at, int fields) const;
     void captureUi(Core& core, Capture& capture) const;
     bool assemble(const FrameRecord& later, const FrameRecord& earlier, int pos, const Set& set,
                   std::span<const std::uint16_t> vram, FrameRecord& out);
