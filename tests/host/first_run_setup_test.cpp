@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "keplin/config.h"
-#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "support/files.h"
 #include "support/fixture_title.h"
@@ -177,47 +175,6 @@ TEST_F(FirstRun, AnImageAtAPathThatCannotBeRememberedIsRefused) {
         EXPECT_EQ(outcome, Outcome::closed) << image;
         EXPECT_FALSE(fs::exists(discPathFile())) << image;
     }
-}
-
-// The remembered image is gone: the screen that comes back says so, with
-// the path as remembered (its control bytes escaped), where a first run
-// says nothing. An image still in place, or one a launch setting names
-// instead, is not reported gone.
-TEST_F(FirstRun, ARememberedImageThatIsGoneIsSaidOnTheScreen) {
-    const fs::path gone = scratch / "moved" / "velmora\x1b[2J.chd";
-    const fs::path image = fixtureDisc();
-    struct Case {
-        const char* label;
-        std::optional<fs::path> remembered;
-        const char* named;
-        std::string said;
-    };
-    const Case cases[] = {
-        {"gone", gone, nullptr,
-         keplin::text::printable(gone.string()) + ", the disc image chosen before, is no longer there."},
-        {"first run", std::nullopt, nullptr, ""},
-        {"in place", image, nullptr, ""},
-        {"another named", gone, image.c_str(), ""},
-    };
-    for (const Case& c : cases) {
-        fs::remove(discPathFile());
-        if (c.remembered) {
-            const std::string line = c.remembered->string() + "\n";
-            testsupport::writeBytes(discPathFile(), std::vector<std::uint8_t>(line.begin(), line.end()));
-        }
-        ScopedEnv named("ORVANTA_FIXTURE_DISC", c.named);
-        keplin::config::reset_cache();
-        std::optional<std::string> said;
-        pushKey(SDLK_RETURN);
-        const Outcome outcome = psx::host::FirstRunSetup(kFixtureTitle, [&] {
-                                    said = statusLine();
-                                    pushKey(SDLK_ESCAPE);
-                                    return std::optional<fs::path>();
-                                }).run(true);
-        EXPECT_EQ(outcome, Outcome::closed) << c.label;
-        EXPECT_EQ(said, c.said) << c.label;
-    }
-    keplin::config::reset_cache();
 }
 
 // What the session cannot take from the chooser is said on the screen, as

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
-#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/SavedDisc.h"
@@ -113,11 +112,6 @@ FirstRunSetup::Outcome FirstRunSetup::run(bool interactive, std::string_view cau
         view.close();
         logNoDisc(identity);
         return Outcome::failed;
-    }
-    // The screen would look as on a first run: say why it is back.
-    if (const std::optional<std::string> gone = SavedDisc(identity).vanished()) {
-        view.ask_for_path(
-            fmt::format("{}, the disc image chosen before, is no longer there.", keplin::text::printable(*gone)));
     }
     DiscPicker picker;
     for (;;) {

@@ -62,7 +62,7 @@ public:
     void finish();
     // Shows the notice in the status line until the next choice is taken,
     // and puts the caret in the path field: the product's answer when it
-    // cannot open a file chooser, or when the file it knew is gone.
+    // cannot open a file chooser.
     void ask_for_path(std::string notice);
     // Hands the path to the session as the player's choice, as a typed one
     // is: what the session cannot take is said in the status line, with the
