@@ -58,16 +58,12 @@ void pushKey(SDL_Keycode key) {
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
-// SDL keeps the pointer of a pushed text or drop event: the text must
-// outlive the frame that takes it.
-void pushText(SDL_EventType type, const std::string& text) {
+// SDL keeps the pointer of a pushed text event: the text must outlive the
+// frame that takes it.
+void pushText(const std::string& text) {
     SDL_Event event{};
-    event.type = type;
-    if (type == SDL_EVENT_TEXT_INPUT) {
-        event.text.text = text.c_str();
-    } else {
-        event.drop.data = text.c_str();
-    }
+    event.type = SDL_EVENT_TEXT_INPUT;
+    event.text.text = text.c_str();
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
@@ -209,7 +205,7 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
     EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
 
     const std::string missing = "/no/such/disc.chd";
-    pushText(SDL_EVENT_TEXT_INPUT, missing);
+    pushText(missing);
     pushKey(SDLK_RETURN);
     view.frame();
     EXPECT_TRUE(view.poll().empty()) << "Return in the field uses the path, it asks for no chooser";
@@ -219,7 +215,7 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
     auto* field = dynamic_cast<uidoc::ElementFormControl*>(element("path"));
     field->SetValue("");
     const std::string typed = std::string("  \"") + kFont + "\"\n";
-    pushText(SDL_EVENT_TEXT_INPUT, typed);
+    pushText(typed);
     pushKey(SDLK_RETURN);
     view.frame();
     EXPECT_EQ(session.status(), setup_ui::Status::accepted);
@@ -248,7 +244,7 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
         setup_ui::Session session(oneFile(), {}, {});
         setup_ui::View view(session, offscreen());
         ASSERT_TRUE(view.open()) << view.last_error();
-        pushText(SDL_EVENT_TEXT_INPUT, c.typed);
+        pushText(c.typed);
         pushKey(SDLK_RETURN);
         view.frame();
         EXPECT_EQ(statusText(), c.said);
@@ -271,7 +267,7 @@ TEST(SetupView, BlanksUsedFromTheFieldAskNothingAndThePlayerIsTold) {
         const uidoc::Rectanglef field = element("path")->GetBorderBox();
         pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
         const std::string blanks = "   ";
-        pushText(SDL_EVENT_TEXT_INPUT, blanks);
+        pushText(blanks);
         pushKey(SDLK_RETURN);
         view.frame();
         EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << rejected;
@@ -281,27 +277,19 @@ TEST(SetupView, BlanksUsedFromTheFieldAskNothingAndThePlayerIsTold) {
     }
 }
 
-TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {
+TEST(SetupView, TypingAnywhereTypesIntoTheField) {
     setup_ui::Session session(oneFile(), {}, {});
     setup_ui::View view(session, offscreen());
     ASSERT_TRUE(view.open()) << view.last_error();
     const std::string blank = " ";
-    pushText(SDL_EVENT_TEXT_INPUT, blank);
+    pushText(blank);
     view.frame();
     EXPECT_NE(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << "a lone blank stays off the field";
     const std::string letters = "/tmp";
-    pushText(SDL_EVENT_TEXT_INPUT, letters);
+    pushText(letters);
     view.frame();
     EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
     EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "/tmp");
-
-    // A dropped file's path is its own: nothing in it is read as an escape.
-    const testsupport::ScratchDirectory scratch("setup-view-drop");
-    const std::string dropped = (scratch / "my\\ disc.chd ").string();
-    testsupport::writeBytes(dropped, std::vector<std::uint8_t>(4, 0x5a));
-    pushText(SDL_EVENT_DROP_FILE, dropped);
-    view.frame();
-    EXPECT_EQ(session.status(), setup_ui::Status::accepted) << statusText();
 }
 
 TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
@@ -348,7 +336,7 @@ setup_ui::Config productLikeWording() {
     config.hint = "A .chd image of the original disc. It is checked before anything is saved.";
     config.footer = "The original game is not included.";
     config.browse_label = "Choose disc image";
-    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.path_label = "Or type or paste the image's path:";
     config.use_label = "Use this image";
     return config;
 }

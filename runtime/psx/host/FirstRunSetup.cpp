@@ -35,7 +35,7 @@ setup_ui::Config screenWording(const TitleIdentity& identity) {
     config.adopt_in_place = true;
     config.browse_label = "Choose disc image";
     config.accepted_message = "Disc accepted.";
-    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.path_label = "Or type or paste the image's path:";
     config.use_label = "Use this image";
     return config;
 }

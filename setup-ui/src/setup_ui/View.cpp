@@ -252,8 +252,8 @@ struct View::Impl {
         }
     }
 
-    // A typed, dropped or chosen path goes to the session; what it cannot
-    // take is said on screen, where nothing else would change.
+    // A typed or chosen path goes to the session; what it cannot take is
+    // said on screen, where nothing else would change.
     void choosePath(const std::filesystem::path& path) {
         if (path.empty()) {
             notice = "Type or paste the path of a file first.";
@@ -386,12 +386,6 @@ struct View::Impl {
                 break;
             case SDL_EVENT_TEXT_INPUT:
                 typeText(event.text.text);
-                break;
-            case SDL_EVENT_DROP_FILE:
-                // The file's own path: nothing in it was typed, quoted or escaped.
-                if (event.drop.data != nullptr) {
-                    choosePath(event.drop.data);
-                }
                 break;
             case SDL_EVENT_MOUSE_MOTION:
                 moveMouse(event.motion.x, event.motion.y);

@@ -33,9 +33,9 @@ enum class Request : std::uint8_t {
 // Shows a Session as a small document in a window of its own (or
 // offscreen), turns clicks and keys into requests, and follows the session
 // every frame. A path typed or pasted into its field (and used with Return
-// or the field's button) or a file dropped on the window goes to the
-// session as a chosen file would: that way needs no file chooser. It owns the document layer and SDL video while it is open,
-// so one view is open at a time; main thread only. The product drives it:
+// or the field's button) goes to the session as a chosen file would: that
+// way needs no file chooser. It owns the document layer and SDL video while
+// it is open, so one view is open at a time; main thread only. The product drives it:
 // open, then per turn poll, its own handling and frame, until running turns
 // false or the product is done; then close.
 class View {
