@@ -252,28 +252,40 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
     }
 }
 
-// Blanks typed into the field and used are no path: nothing is asked of
-// the product, and the player is told so, also over a refusal on screen.
+// Blanks typed and used are no path, whether or not the caret was in the
+// field before: nothing is asked of the product (no chooser per key), and
+// the player is told so, also over a refusal on screen. Each blank comes as
+// a keyboard sends it, the Space key and then its text.
 TEST(SetupView, BlanksUsedFromTheFieldAskNothingAndThePlayerIsTold) {
-    for (const bool rejected : {false, true}) {
-        setup_ui::Session session(oneFile(), {}, [](const std::vector<setup_ui::StagedFile>&) { return "not this"; });
-        setup_ui::View view(session, offscreen());
-        ASSERT_TRUE(view.open()) << view.last_error();
-        if (rejected) {
-            view.choose(kFont);
+    const std::string blank = " ";
+    for (const bool clicked : {false, true}) {
+        for (const bool rejected : {false, true}) {
+            const std::string where = std::string(clicked ? "clicked" : "not clicked") + (rejected ? ", rejected" : "");
+            setup_ui::Session session(oneFile(), {},
+                                      [](const std::vector<setup_ui::StagedFile>&) { return "not this"; });
+            setup_ui::View view(session, offscreen());
+            ASSERT_TRUE(view.open()) << view.last_error();
+            if (rejected) {
+                view.choose(kFont);
+            }
+            view.frame();
+            const setup_ui::Status before = session.status();
+            if (clicked) {
+                const uidoc::Rectanglef field = element("path")->GetBorderBox();
+                pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
+            }
+            for (int typed = 0; typed < 3; ++typed) {
+                pushKey(SDLK_SPACE);
+                pushText(blank);
+            }
+            pushKey(SDLK_RETURN);
+            view.frame();
+            EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << where;
+            EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "   ") << where;
+            EXPECT_TRUE(view.poll().empty()) << where;
+            EXPECT_EQ(session.status(), before) << where;
+            EXPECT_EQ(statusText(), "Type or paste the path of a file first.") << where;
         }
-        view.frame();
-        const setup_ui::Status before = session.status();
-        const uidoc::Rectanglef field = element("path")->GetBorderBox();
-        pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
-        const std::string blanks = "   ";
-        pushText(blanks);
-        pushKey(SDLK_RETURN);
-        view.frame();
-        EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << rejected;
-        EXPECT_TRUE(view.poll().empty()) << rejected;
-        EXPECT_EQ(session.status(), before) << rejected;
-        EXPECT_EQ(statusText(), "Type or paste the path of a file first.") << rejected;
     }
 }
 
@@ -281,10 +293,6 @@ TEST(SetupView, TypingAnywhereTypesIntoTheField) {
     setup_ui::Session session(oneFile(), {}, {});
     setup_ui::View view(session, offscreen());
     ASSERT_TRUE(view.open()) << view.last_error();
-    const std::string blank = " ";
-    pushText(blank);
-    view.frame();
-    EXPECT_NE(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << "a lone blank stays off the field";
     const std::string letters = "/tmp";
     pushText(letters);
     view.frame();

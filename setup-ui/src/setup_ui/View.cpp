@@ -70,8 +70,6 @@ private:
     std::function<void()> clicked_;
 };
 
-bool onlyBlanks(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
 }  // namespace
 
 struct View::Impl {
@@ -280,10 +278,9 @@ struct View::Impl {
         }
     }
 
-    // Typing anywhere on the screen types into the path field; a lone blank
-    // (the Space that also asks for the chooser) does not move the caret there.
+    // Typing anywhere on the screen types into the path field, blanks too.
     void typeText(const char* text) {
-        if (elements.path == nullptr || text == nullptr || (!typingPath() && onlyBlanks(text))) {
+        if (elements.path == nullptr || text == nullptr) {
             return;
         }
         focusPath();
@@ -427,7 +424,11 @@ struct View::Impl {
                 return;
             }
         }
-        if (enter || key == SDLK_SPACE) {
+        // With a field on the screen, Space types a blank there (its text
+        // follows the key): blanks typed and used with Return are a path to
+        // tell the player about, never one request for the chooser per key.
+        const bool spaceAsks = key == SDLK_SPACE && elements.path == nullptr;
+        if (enter || spaceAsks) {
             const Status status = session.status();
             requests.push_back(status == Status::ready || status == Status::accepted ? Request::start
                                                                                      : Request::browse);
