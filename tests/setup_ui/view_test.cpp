@@ -14,6 +14,7 @@
 #include "setup_ui/TypedPath.h"
 #include "setup_ui/View.h"
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
@@ -210,7 +211,7 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
     view.frame();
     EXPECT_TRUE(view.poll().empty()) << "Return in the field uses the path, it asks for no chooser";
     EXPECT_EQ(session.status(), setup_ui::Status::waiting);
-    EXPECT_EQ(statusText(), missing + ": the selected location could not be read");
+    EXPECT_EQ(statusText(), missing + ": the selected location could not be read: No such file or directory");
 
     auto* field = dynamic_cast<uidoc::ElementFormControl*>(element("path"));
     field->SetValue("");
@@ -225,7 +226,8 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
 }
 
 // A typed path that names something no image can be, such as a FIFO or a
-// device, is said for what it is, not as a place that could not be read.
+// device, is said for what it is, and one that leads nowhere with the
+// system's reason; on the screen and in the log alike.
 TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
     const testsupport::ScratchDirectory scratch("setup-view-kinds");
     const std::string fifo = (scratch / "disc.chd").string();
@@ -236,7 +238,7 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
         std::string said;
     };
     const Case cases[] = {
-        {absent, absent + ": the selected location could not be read"},
+        {absent, absent + ": the selected location could not be read: No such file or directory"},
         {fifo, fifo + ": the selected location is a FIFO, not a file or folder"},
         {"/dev/null", "/dev/null: the selected location is a character device, not a file or folder"},
     };
@@ -244,10 +246,12 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
         setup_ui::Session session(oneFile(), {}, {});
         setup_ui::View view(session, offscreen());
         ASSERT_TRUE(view.open()) << view.last_error();
+        testsupport::LogCapture log;
         pushText(c.typed);
         pushKey(SDLK_RETURN);
         view.frame();
         EXPECT_EQ(statusText(), c.said);
+        EXPECT_EQ(log.count("[setup:warn] " + c.said), 1u) << c.said;
         EXPECT_EQ(session.status(), setup_ui::Status::waiting);
     }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "keplin/log.h"
 #include "keplin/text.h"
 #include "setup_ui/Assets.h"
 #include "setup_ui/SdlRmlRenderer.h"
@@ -28,6 +29,7 @@ namespace setup_ui {
 namespace {
 
 constexpr const char* kContextName = "setup";
+constinit const keplin::Channel kSetupChannel{"setup"};
 constexpr const char* kFontFamily = "setup";
 
 // Tried in order when the options name no font: the usual homes of a plain
@@ -251,7 +253,7 @@ struct View::Impl {
     }
 
     // A typed or chosen path goes to the session; what it cannot take is
-    // said on screen, where nothing else would change.
+    // said on screen, where nothing else would change, and in the log.
     void choosePath(const std::filesystem::path& path) {
         if (path.empty()) {
             notice = "Type or paste the path of a file first.";
@@ -259,6 +261,7 @@ struct View::Impl {
         }
         if (std::string error; !session.add_selected({path}, error)) {
             notice = keplin::text::printable(path.string()) + ": " + error;
+            keplin::warn(kSetupChannel, "{}", notice);
             return;
         }
         notice.clear();
