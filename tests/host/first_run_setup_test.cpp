@@ -57,15 +57,19 @@ protected:
         ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
     }
 
-    // The screen's status line as the player reads it.
+    // The screen's status line as the player reads it, whatever pieces it is drawn in.
     static std::string statusLine() {
         uidoc::Context* context = uidoc::GetContext("setup");
         uidoc::Element* status = context == nullptr || context->GetNumDocuments() == 0
                                      ? nullptr
                                      : context->GetDocument(0)->GetElementById("status");
-        return status != nullptr && status->GetNumChildren() > 0 && status->GetChild(0)->GetText() != nullptr
-                   ? *status->GetChild(0)->GetText()
-                   : std::string();
+        std::string text;
+        for (int i = 0; status != nullptr && i < status->GetNumChildren(); ++i) {
+            if (const std::string* piece = status->GetChild(i)->GetText()) {
+                text += *piece;
+            }
+        }
+        return text;
     }
 
     testsupport::ScratchDirectory scratch{"first-run"};

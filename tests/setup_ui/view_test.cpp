@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -68,11 +70,16 @@ void pushText(const std::string& text) {
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
+// The status line as the player reads it, whatever pieces it is drawn in.
 std::string statusText() {
+    std::string text;
     uidoc::Element* status = element("status");
-    return status != nullptr && status->GetNumChildren() > 0 && status->GetChild(0)->GetText() != nullptr
-               ? *status->GetChild(0)->GetText()
-               : std::string();
+    for (int i = 0; status != nullptr && i < status->GetNumChildren(); ++i) {
+        if (const std::string* piece = status->GetChild(i)->GetText()) {
+            text += *piece;
+        }
+    }
+    return text;
 }
 
 void pushClick(float x, float y) {
@@ -391,12 +398,37 @@ std::string describe(const ShownPart& part) {
            std::to_string(part.box.Right()) + ", " + std::to_string(part.box.Bottom()) + ")";
 }
 
+// The pixels drawn left or right of the panel across the rows of the
+// part, where only the page's background belongs.
+std::size_t drawnBesideThePanel(setup_ui::View& view, const uidoc::Rectanglef& part) {
+    constexpr std::uint32_t kBackground = 0xff0b0e14;
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(view.capture(pixels, width, height));
+    const uidoc::Rectanglef panel = element("panel")->GetBorderBox();
+    const int top = std::max(0, static_cast<int>(part.Top()));
+    const int bottom = std::min(height, static_cast<int>(std::ceil(part.Bottom())));
+    std::size_t drawn = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // A pixel the panel's edge only touches is the edge's.
+            const bool beside = static_cast<float>(x + 1) < panel.Left() || static_cast<float>(x) > panel.Right();
+            if (beside && pixels[static_cast<std::size_t>(y * width + x)] != kBackground) {
+                ++drawn;
+            }
+        }
+    }
+    return drawn;
+}
+
 // No part of the screen is drawn over another, and no button or field
 // touches its neighbours (a button's padding must not reach into the hint
 // below it or the status line above it), at the first-run window's size, at
 // the least size and at sizes that take each of the style sheet's tighter
 // layouts; the first-run size holds the whole screen, also with a status
-// line of two lines and every part shown.
+// line of two lines and every part shown. A typed path too long for one
+// line of the panel stays inside it.
 TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     // Lines of text may sit close, as the style sheet spaces them; a control
     // keeps clear of everything by nearly the least margin the sheet gives one.
@@ -404,6 +436,14 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     const std::string reason =
         "/home/player/games/a rather long folder name/velmora.chd is not Velmora (SLUS_905.17): cannot read "
         "'SLUS_905.17' from the disc";
+    const std::string longPath =
+        "/run/media/player/backup-of-the-old-games-drive/playstation/north-america/"
+        "Velmora_(USA)_[SLUS-905.17]_original-disc-image-made-with-the-dumper.chd";
+    enum class Shown {
+        waiting,
+        rejected,
+        longPath
+    };
     struct Size {
         int width;
         int height;
@@ -411,22 +451,25 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     };
     const Size sizes[] = {{960, 540, true}, {320, 240, false}, {1280, 720, true}, {600, 700, true}, {800, 400, true}};
     for (const Size size : sizes) {
-        for (const bool rejected : {false, true}) {
+        for (const Shown shown : {Shown::waiting, Shown::rejected, Shown::longPath}) {
             setup_ui::Session session(productLikeWording(), {},
                                       [&](const std::vector<setup_ui::StagedFile>&) { return reason; });
             setup_ui::View view(session, offscreen(size.width, size.height));
             ASSERT_TRUE(view.open()) << view.last_error();
             view.ask_for_path("No file chooser could open here: type the image's path above.");
-            if (rejected) {
+            if (shown == Shown::rejected) {
                 view.choose(kFont);
                 session.set_progress(0.5);
+            } else if (shown == Shown::longPath) {
+                view.choose(longPath);
             }
             view.frame();
             view.frame();
-            const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                      (rejected ? ", rejected" : ", waiting");
+            const char* const shownNames[] = {", waiting", ", rejected", ", long path"};
+            const std::string where =
+                std::to_string(size.width) + "x" + std::to_string(size.height) + shownNames[static_cast<int>(shown)];
             const std::vector<ShownPart> parts = shownParts();
-            ASSERT_GE(parts.size(), rejected ? 12u : 10u) << where;
+            ASSERT_GE(parts.size(), shown == Shown::rejected ? 12u : 10u) << where;
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 for (std::size_t j = i + 1; j < parts.size(); ++j) {
                     const float gap = parts[i].control || parts[j].control ? kControlGap : 0;
@@ -440,6 +483,8 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
                         << where << ": " << describe(parts[i]) << " leaves the window";
                 }
             }
+            EXPECT_EQ(drawnBesideThePanel(view, element("status")->GetBorderBox()), 0u)
+                << where << ": the status line runs past the panel";
         }
     }
 }

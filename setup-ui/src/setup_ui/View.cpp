@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "keplin/log.h"
@@ -19,6 +20,7 @@
 #include "uidoc/Element.h"
 #include "uidoc/ElementDocument.h"
 #include "uidoc/ElementFormControl.h"
+#include "uidoc/ElementText.h"
 #include "uidoc/EventListener.h"
 #include "uidoc/SdlInput.h"
 #include "uidoc/StringUtilities.h"
@@ -31,6 +33,9 @@ namespace {
 constexpr const char* kContextName = "setup";
 constinit const keplin::Channel kSetupChannel{"setup"};
 constexpr const char* kFontFamily = "setup";
+// A run of non-blank characters longer than this in the status line is a
+// path or a name, which lines may break anywhere; shorter runs are words.
+constexpr std::size_t kLongestUnbrokenRun = 16;
 
 // Tried in order when the options name no font: the usual homes of a plain
 // sans face on the systems the program runs on.
@@ -71,6 +76,41 @@ public:
 private:
     std::function<void()> clicked_;
 };
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
+
+// The text cut where a line may break besides its blanks: after every
+// character of a run longer than kLongestUnbrokenRun, so that a long path
+// wraps inside its box instead of running past it.
+std::vector<std::string> breakablePieces(std::string_view text) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = begin;
+        while (end < text.size() && isBlank(text[end]) == isBlank(text[begin])) {
+            ++end;
+        }
+        const std::string_view run = text.substr(begin, end - begin);
+        const auto characters = static_cast<std::size_t>(std::ranges::count_if(run, startsCharacter));
+        if (isBlank(run.front()) || characters <= kLongestUnbrokenRun) {
+            pieces.back() += run;
+        } else {
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                if (startsCharacter(run[i]) && !pieces.back().empty()) {
+                    pieces.emplace_back();
+                }
+                pieces.back() += run[i];
+            }
+            pieces.emplace_back();
+        }
+        begin = end;
+    }
+    if (pieces.back().empty()) {
+        pieces.pop_back();
+    }
+    return pieces;
+}
 
 }  // namespace
 
@@ -115,6 +155,8 @@ struct View::Impl {
     // moment something happened that the player must hear of until the next
     // choice is taken.
     std::string notice;
+    // What the status line shows now, so that it is rebuilt only when that changes.
+    std::string statusShown;
     bool initialisedVideo = false;
     bool running = false;
     bool initialisedLayer = false;
@@ -307,6 +349,18 @@ struct View::Impl {
         setText(elements.use, config.use_label);
     }
 
+    // Each piece is a text of its own: a line may break between two of them.
+    void showStatus(const std::string& text) {
+        if (text == statusShown) {
+            return;
+        }
+        statusShown = text;
+        elements.status->SetInnerRML("");
+        for (std::string& piece : breakablePieces(text)) {
+            elements.status->AppendChild(std::make_unique<uidoc::ElementText>(std::move(piece)));
+        }
+    }
+
     static void setVisible(uidoc::Element* element, bool visible) {
         if (element != nullptr) {
             element->SetProperty("visibility", visible ? "visible" : "hidden");
@@ -324,7 +378,7 @@ struct View::Impl {
         if (elements.status != nullptr) {
             elements.status->SetClass("rejected", status == Status::rejected);
             elements.status->SetClass("accepted", status == Status::accepted);
-            setText(elements.status, notice.empty() ? session.message() : notice);
+            showStatus(notice.empty() ? session.message() : notice);
         }
         const double progress = session.progress();
         if (elements.progressFill != nullptr) {
@@ -496,6 +550,7 @@ void View::close() {
         v.context = nullptr;
     }
     v.elements = {};
+    v.statusShown.clear();
     if (v.initialisedLayer) {
         uidoc::Shutdown();
         v.initialisedLayer = false;
