@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "keplin/config.h"
-#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "support/files.h"
 #include "support/fixture_title.h"
@@ -59,15 +57,19 @@ protected:
         ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
     }
 
-    // The screen's status line as the player reads it.
+    // The screen's status line as the player reads it, whatever pieces it is drawn in.
     static std::string statusLine() {
         uidoc::Context* context = uidoc::GetContext("setup");
         uidoc::Element* status = context == nullptr || context->GetNumDocuments() == 0
                                      ? nullptr
                                      : context->GetDocument(0)->GetElementById("status");
-        return status != nullptr && status->GetNumChildren() > 0 && status->GetChild(0)->GetText() != nullptr
-                   ? *status->GetChild(0)->GetText()
-                   : std::string();
+        std::string text;
+        for (int i = 0; status != nullptr && i < status->GetNumChildren(); ++i) {
+            if (const std::string* piece = status->GetChild(i)->GetText()) {
+                text += *piece;
+            }
+        }
+        return text;
     }
 
     testsupport::ScratchDirectory scratch{"first-run"};
@@ -177,47 +179,6 @@ TEST_F(FirstRun, AnImageAtAPathThatCannotBeRememberedIsRefused) {
         EXPECT_EQ(outcome, Outcome::closed) << image;
         EXPECT_FALSE(fs::exists(discPathFile())) << image;
     }
-}
-
-// The remembered image is gone: the screen that comes back says so, with
-// the path as remembered (its control bytes escaped), where a first run
-// says nothing. An image still in place, or one a launch setting names
-// instead, is not reported gone.
-TEST_F(FirstRun, ARememberedImageThatIsGoneIsSaidOnTheScreen) {
-    const fs::path gone = scratch / "moved" / "velmora\x1b[2J.chd";
-    const fs::path image = fixtureDisc();
-    struct Case {
-        const char* label;
-        std::optional<fs::path> remembered;
-        const char* named;
-        std::string said;
-    };
-    const Case cases[] = {
-        {"gone", gone, nullptr,
-         keplin::text::printable(gone.string()) + ", the disc image chosen before, is no longer there."},
-        {"first run", std::nullopt, nullptr, ""},
-        {"in place", image, nullptr, ""},
-        {"another named", gone, image.c_str(), ""},
-    };
-    for (const Case& c : cases) {
-        fs::remove(discPathFile());
-        if (c.remembered) {
-            const std::string line = c.remembered->string() + "\n";
-            testsupport::writeBytes(discPathFile(), std::vector<std::uint8_t>(line.begin(), line.end()));
-        }
-        ScopedEnv named("ORVANTA_FIXTURE_DISC", c.named);
-        keplin::config::reset_cache();
-        std::optional<std::string> said;
-        pushKey(SDLK_RETURN);
-        const Outcome outcome = psx::host::FirstRunSetup(kFixtureTitle, [&] {
-                                    said = statusLine();
-                                    pushKey(SDLK_ESCAPE);
-                                    return std::optional<fs::path>();
-                                }).run(true);
-        EXPECT_EQ(outcome, Outcome::closed) << c.label;
-        EXPECT_EQ(said, c.said) << c.label;
-    }
-    keplin::config::reset_cache();
 }
 
 // What the session cannot take from the chooser is said on the screen, as

@@ -50,7 +50,7 @@ TEST_F(SessionTest, RefusedSelectionsNameTheirCauseAndStageNothing) {
     EXPECT_FALSE(single.add_selected({file("big.bin", 65)}, error));
     EXPECT_EQ(error, "the selected file is larger than this setup accepts");
     EXPECT_FALSE(single.add_selected({scratch / "chosen" / "absent.bin"}, error));
-    EXPECT_EQ(error, "the selected file could not be read");
+    EXPECT_EQ(error, "the selected file could not be read: No such file or directory");
     EXPECT_FALSE(single.add_selected({"/dev/null"}, error));
     EXPECT_EQ(error, "the selected file is a character device, not a regular file");
     EXPECT_EQ(single.status(), Status::waiting);
@@ -69,7 +69,9 @@ TEST_F(SessionTest, AdoptingTakesFilesAndDirectoriesWhereTheyLieAndNeverMakesSta
     EXPECT_TRUE(session.staging_directory().empty());
     EXPECT_FALSE(fs::exists(scratch / "staging"));
     EXPECT_FALSE(session.add_selected({folder / "absent"}, error));
-    EXPECT_EQ(error, "the selected location could not be read");
+    EXPECT_EQ(error, "the selected location could not be read: No such file or directory");
+    EXPECT_FALSE(session.add_selected({file("disc.chd", 10) / "inside"}, error));
+    EXPECT_EQ(error, "the selected location could not be read: Not a directory");
 }
 
 // A screen that takes any one file has no name of its own for the copy:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "setup_ui/TypedPath.h"
 #include "setup_ui/View.h"
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "uidoc/Context.h"
 #include "uidoc/Core.h"
@@ -58,24 +61,25 @@ void pushKey(SDL_Keycode key) {
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
-// SDL keeps the pointer of a pushed text or drop event: the text must
-// outlive the frame that takes it.
-void pushText(SDL_EventType type, const std::string& text) {
+// SDL keeps the pointer of a pushed text event: the text must outlive the
+// frame that takes it.
+void pushText(const std::string& text) {
     SDL_Event event{};
-    event.type = type;
-    if (type == SDL_EVENT_TEXT_INPUT) {
-        event.text.text = text.c_str();
-    } else {
-        event.drop.data = text.c_str();
-    }
+    event.type = SDL_EVENT_TEXT_INPUT;
+    event.text.text = text.c_str();
     ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
 }
 
+// The status line as the player reads it, whatever pieces it is drawn in.
 std::string statusText() {
+    std::string text;
     uidoc::Element* status = element("status");
-    return status != nullptr && status->GetNumChildren() > 0 && status->GetChild(0)->GetText() != nullptr
-               ? *status->GetChild(0)->GetText()
-               : std::string();
+    for (int i = 0; status != nullptr && i < status->GetNumChildren(); ++i) {
+        if (const std::string* piece = status->GetChild(i)->GetText()) {
+            text += *piece;
+        }
+    }
+    return text;
 }
 
 void pushClick(float x, float y) {
@@ -209,17 +213,17 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
     EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
 
     const std::string missing = "/no/such/disc.chd";
-    pushText(SDL_EVENT_TEXT_INPUT, missing);
+    pushText(missing);
     pushKey(SDLK_RETURN);
     view.frame();
     EXPECT_TRUE(view.poll().empty()) << "Return in the field uses the path, it asks for no chooser";
     EXPECT_EQ(session.status(), setup_ui::Status::waiting);
-    EXPECT_EQ(statusText(), missing + ": the selected location could not be read");
+    EXPECT_EQ(statusText(), missing + ": the selected location could not be read: No such file or directory");
 
     auto* field = dynamic_cast<uidoc::ElementFormControl*>(element("path"));
     field->SetValue("");
     const std::string typed = std::string("  \"") + kFont + "\"\n";
-    pushText(SDL_EVENT_TEXT_INPUT, typed);
+    pushText(typed);
     pushKey(SDLK_RETURN);
     view.frame();
     EXPECT_EQ(session.status(), setup_ui::Status::accepted);
@@ -229,7 +233,8 @@ TEST(SetupView, ATypedPathGoesToTheSessionAsAChosenFileWould) {
 }
 
 // A typed path that names something no image can be, such as a FIFO or a
-// device, is said for what it is, not as a place that could not be read.
+// device, is said for what it is, and one that leads nowhere with the
+// system's reason; on the screen and in the log alike.
 TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
     const testsupport::ScratchDirectory scratch("setup-view-kinds");
     const std::string fifo = (scratch / "disc.chd").string();
@@ -240,7 +245,7 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
         std::string said;
     };
     const Case cases[] = {
-        {absent, absent + ": the selected location could not be read"},
+        {absent, absent + ": the selected location could not be read: No such file or directory"},
         {fifo, fifo + ": the selected location is a FIFO, not a file or folder"},
         {"/dev/null", "/dev/null: the selected location is a character device, not a file or folder"},
     };
@@ -248,60 +253,62 @@ TEST(SetupView, ATypedPathThatNamesNoFileIsSaidForWhatItIs) {
         setup_ui::Session session(oneFile(), {}, {});
         setup_ui::View view(session, offscreen());
         ASSERT_TRUE(view.open()) << view.last_error();
-        pushText(SDL_EVENT_TEXT_INPUT, c.typed);
+        testsupport::LogCapture log;
+        pushText(c.typed);
         pushKey(SDLK_RETURN);
         view.frame();
         EXPECT_EQ(statusText(), c.said);
+        EXPECT_EQ(log.count("[setup:warn] " + c.said), 1u) << c.said;
         EXPECT_EQ(session.status(), setup_ui::Status::waiting);
     }
 }
 
-// Blanks typed into the field and used are no path: nothing is asked of
-// the product, and the player is told so, also over a refusal on screen.
+// Blanks typed and used are no path, whether or not the caret was in the
+// field before: nothing is asked of the product (no chooser per key), and
+// the player is told so, also over a refusal on screen. Each blank comes as
+// a keyboard sends it, the Space key and then its text.
 TEST(SetupView, BlanksUsedFromTheFieldAskNothingAndThePlayerIsTold) {
-    for (const bool rejected : {false, true}) {
-        setup_ui::Session session(oneFile(), {}, [](const std::vector<setup_ui::StagedFile>&) { return "not this"; });
-        setup_ui::View view(session, offscreen());
-        ASSERT_TRUE(view.open()) << view.last_error();
-        if (rejected) {
-            view.choose(kFont);
+    const std::string blank = " ";
+    for (const bool clicked : {false, true}) {
+        for (const bool rejected : {false, true}) {
+            const std::string where = std::string(clicked ? "clicked" : "not clicked") + (rejected ? ", rejected" : "");
+            setup_ui::Session session(oneFile(), {},
+                                      [](const std::vector<setup_ui::StagedFile>&) { return "not this"; });
+            setup_ui::View view(session, offscreen());
+            ASSERT_TRUE(view.open()) << view.last_error();
+            if (rejected) {
+                view.choose(kFont);
+            }
+            view.frame();
+            const setup_ui::Status before = session.status();
+            if (clicked) {
+                const uidoc::Rectanglef field = element("path")->GetBorderBox();
+                pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
+            }
+            for (int typed = 0; typed < 3; ++typed) {
+                pushKey(SDLK_SPACE);
+                pushText(blank);
+            }
+            pushKey(SDLK_RETURN);
+            view.frame();
+            EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << where;
+            EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "   ") << where;
+            EXPECT_TRUE(view.poll().empty()) << where;
+            EXPECT_EQ(session.status(), before) << where;
+            EXPECT_EQ(statusText(), "Type or paste the path of a file first.") << where;
         }
-        view.frame();
-        const setup_ui::Status before = session.status();
-        const uidoc::Rectanglef field = element("path")->GetBorderBox();
-        pushClick((field.Left() + field.Right()) / 2, (field.Top() + field.Bottom()) / 2);
-        const std::string blanks = "   ";
-        pushText(SDL_EVENT_TEXT_INPUT, blanks);
-        pushKey(SDLK_RETURN);
-        view.frame();
-        EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << rejected;
-        EXPECT_TRUE(view.poll().empty()) << rejected;
-        EXPECT_EQ(session.status(), before) << rejected;
-        EXPECT_EQ(statusText(), "Type or paste the path of a file first.") << rejected;
     }
 }
 
-TEST(SetupView, TypingAnywhereTypesIntoTheFieldAndADroppedFileIsChosen) {
+TEST(SetupView, TypingAnywhereTypesIntoTheField) {
     setup_ui::Session session(oneFile(), {}, {});
     setup_ui::View view(session, offscreen());
     ASSERT_TRUE(view.open()) << view.last_error();
-    const std::string blank = " ";
-    pushText(SDL_EVENT_TEXT_INPUT, blank);
-    view.frame();
-    EXPECT_NE(uidoc::GetContext("setup")->GetFocusElement(), element("path")) << "a lone blank stays off the field";
     const std::string letters = "/tmp";
-    pushText(SDL_EVENT_TEXT_INPUT, letters);
+    pushText(letters);
     view.frame();
     EXPECT_EQ(uidoc::GetContext("setup")->GetFocusElement(), element("path"));
     EXPECT_EQ(dynamic_cast<uidoc::ElementFormControl*>(element("path"))->GetValue(), "/tmp");
-
-    // A dropped file's path is its own: nothing in it is read as an escape.
-    const testsupport::ScratchDirectory scratch("setup-view-drop");
-    const std::string dropped = (scratch / "my\\ disc.chd ").string();
-    testsupport::writeBytes(dropped, std::vector<std::uint8_t>(4, 0x5a));
-    pushText(SDL_EVENT_DROP_FILE, dropped);
-    view.frame();
-    EXPECT_EQ(session.status(), setup_ui::Status::accepted) << statusText();
 }
 
 TEST(SetupView, ATypedPathIsReadAsThePlayerMeantIt) {
@@ -348,7 +355,7 @@ setup_ui::Config productLikeWording() {
     config.hint = "A .chd image of the original disc. It is checked before anything is saved.";
     config.footer = "The original game is not included.";
     config.browse_label = "Choose disc image";
-    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.path_label = "Or type or paste the image's path:";
     config.use_label = "Use this image";
     return config;
 }
@@ -391,12 +398,37 @@ std::string describe(const ShownPart& part) {
            std::to_string(part.box.Right()) + ", " + std::to_string(part.box.Bottom()) + ")";
 }
 
+// The pixels drawn left or right of the panel across the rows of the
+// part, where only the page's background belongs.
+std::size_t drawnBesideThePanel(setup_ui::View& view, const uidoc::Rectanglef& part) {
+    constexpr std::uint32_t kBackground = 0xff0b0e14;
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(view.capture(pixels, width, height));
+    const uidoc::Rectanglef panel = element("panel")->GetBorderBox();
+    const int top = std::max(0, static_cast<int>(part.Top()));
+    const int bottom = std::min(height, static_cast<int>(std::ceil(part.Bottom())));
+    std::size_t drawn = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // A pixel the panel's edge only touches is the edge's.
+            const bool beside = static_cast<float>(x + 1) < panel.Left() || static_cast<float>(x) > panel.Right();
+            if (beside && pixels[static_cast<std::size_t>(y * width + x)] != kBackground) {
+                ++drawn;
+            }
+        }
+    }
+    return drawn;
+}
+
 // No part of the screen is drawn over another, and no button or field
 // touches its neighbours (a button's padding must not reach into the hint
 // below it or the status line above it), at the first-run window's size, at
 // the least size and at sizes that take each of the style sheet's tighter
 // layouts; the first-run size holds the whole screen, also with a status
-// line of two lines and every part shown.
+// line of two lines and every part shown. A typed path too long for one
+// line of the panel stays inside it.
 TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     // Lines of text may sit close, as the style sheet spaces them; a control
     // keeps clear of everything by nearly the least margin the sheet gives one.
@@ -404,6 +436,14 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     const std::string reason =
         "/home/player/games/a rather long folder name/velmora.chd is not Velmora (SLUS_905.17): cannot read "
         "'SLUS_905.17' from the disc";
+    const std::string longPath =
+        "/run/media/player/backup-of-the-old-games-drive/playstation/north-america/"
+        "Velmora_(USA)_[SLUS-905.17]_original-disc-image-made-with-the-dumper.chd";
+    enum class Shown {
+        waiting,
+        rejected,
+        longPath
+    };
     struct Size {
         int width;
         int height;
@@ -411,22 +451,25 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
     };
     const Size sizes[] = {{960, 540, true}, {320, 240, false}, {1280, 720, true}, {600, 700, true}, {800, 400, true}};
     for (const Size size : sizes) {
-        for (const bool rejected : {false, true}) {
+        for (const Shown shown : {Shown::waiting, Shown::rejected, Shown::longPath}) {
             setup_ui::Session session(productLikeWording(), {},
                                       [&](const std::vector<setup_ui::StagedFile>&) { return reason; });
             setup_ui::View view(session, offscreen(size.width, size.height));
             ASSERT_TRUE(view.open()) << view.last_error();
             view.ask_for_path("No file chooser could open here: type the image's path above.");
-            if (rejected) {
+            if (shown == Shown::rejected) {
                 view.choose(kFont);
                 session.set_progress(0.5);
+            } else if (shown == Shown::longPath) {
+                view.choose(longPath);
             }
             view.frame();
             view.frame();
-            const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                      (rejected ? ", rejected" : ", waiting");
+            const char* const shownNames[] = {", waiting", ", rejected", ", long path"};
+            const std::string where =
+                std::to_string(size.width) + "x" + std::to_string(size.height) + shownNames[static_cast<int>(shown)];
             const std::vector<ShownPart> parts = shownParts();
-            ASSERT_GE(parts.size(), rejected ? 12u : 10u) << where;
+            ASSERT_GE(parts.size(), shown == Shown::rejected ? 12u : 10u) << where;
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 for (std::size_t j = i + 1; j < parts.size(); ++j) {
                     const float gap = parts[i].control || parts[j].control ? kControlGap : 0;
@@ -440,6 +483,8 @@ TEST(SetupView, NoPartOfTheScreenOverlapsAnother) {
                         << where << ": " << describe(parts[i]) << " leaves the window";
                 }
             }
+            EXPECT_EQ(drawnBesideThePanel(view, element("status")->GetBorderBox()), 0u)
+                << where << ": the status line runs past the panel";
         }
     }
 }

@@ -97,10 +97,8 @@ bool Disc::refuse(const std::string& image, std::string cause) {
     return false;
 }
 
-std::string Disc::namedImage(const char* discEnvVar) { return psx::config::launch_setting({discEnvVar, kAnyDiscVar}); }
-
 std::string Disc::configuredImage() const {
-    std::string path = namedImage(discEnvVar);
+    std::string path = psx::config::launch_setting({discEnvVar, kAnyDiscVar});
     if (path.empty() && firstRunPath[0] != '\0') {
         path = firstRunPath.data();
     }

@@ -48,12 +48,6 @@ public:
     Disc(const Disc&) = delete;
     Disc& operator=(const Disc&) = delete;
 
-    // The image a launch setting names for a title with that disc variable
-    // (which may be null): the variable, then ORVANTA_DISC, from the
-    // environment and then ./.env; empty when none does. The lookup of
-    // `open` tries it before the first-run choice.
-    static std::string namedImage(const char* discEnvVar);
-
     // Finds the image (launch settings, the first-run choice, a drop-in in
     // the working directory) and opens it; true at once when open.
     bool open();

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
-#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/SavedDisc.h"
@@ -36,7 +35,7 @@ setup_ui::Config screenWording(const TitleIdentity& identity) {
     config.adopt_in_place = true;
     config.browse_label = "Choose disc image";
     config.accepted_message = "Disc accepted.";
-    config.path_label = "Or type or paste the image's path, or drop it on this window:";
+    config.path_label = "Or type or paste the image's path:";
     config.use_label = "Use this image";
     return config;
 }
@@ -113,11 +112,6 @@ FirstRunSetup::Outcome FirstRunSetup::run(bool interactive, std::string_view cau
         view.close();
         logNoDisc(identity);
         return Outcome::failed;
-    }
-    // The screen would look as on a first run: say why it is back.
-    if (const std::optional<std::string> gone = SavedDisc(identity).vanished()) {
-        view.ask_for_path(
-            fmt::format("{}, the disc image chosen before, is no longer there.", keplin::text::printable(*gone)));
     }
     DiscPicker picker;
     for (;;) {

@@ -1,7 +1,6 @@
 #include "psx/host/SavedDisc.h"
 
 #include <algorithm>
-#include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -64,18 +63,6 @@ std::optional<std::string> SavedDisc::unrecoverable(const std::filesystem::path&
         return std::string("its path begins or ends with a blank");
     }
     return std::nullopt;
-}
-
-std::optional<std::string> SavedDisc::vanished() const {
-    if (!psx::cd::Disc::namedImage(identity.discEnvVar).empty()) {
-        return std::nullopt;
-    }
-    std::optional<std::string> saved = load();
-    std::error_code failure;
-    if (!saved || std::filesystem::status(*saved, failure).type() != std::filesystem::file_type::not_found) {
-        return std::nullopt;
-    }
-    return saved;
 }
 
 void SavedDisc::bind(psx::cd::Disc& disc) const {

@@ -27,11 +27,6 @@ public:
     // long for the disc, a line break in it, blanks at either end); none
     // when it would.
     static std::optional<std::string> unrecoverable(const std::filesystem::path& image);
-    // The saved path when the disc would read that image and nothing is
-    // there any more (moved, renamed, deleted, or on a drive not mounted):
-    // no launch setting names another image, and the path, links followed,
-    // leads nowhere. None otherwise.
-    std::optional<std::string> vanished() const;
     // Gives the disc the title's variable and the saved path, which it tries when it opens.
     void bind(psx::cd::Disc& disc) const;
 

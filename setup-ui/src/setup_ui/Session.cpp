@@ -23,12 +23,18 @@ bool isArchiveName(const std::string& name) {
     return name.size() > kArchiveExtension.size() && name.ends_with(kArchiveExtension);
 }
 
-// Why the session cannot take the path: what it names when it names
-// something, such as a FIFO or a device, and otherwise that it cannot be read.
-std::string refusal(const fs::path& path, std::string_view what, std::string_view wanted) {
+// Why the session cannot take the path: why its status could not be read
+// (such as "No such file or directory"), or what it names when that is
+// something else, such as a FIFO or a device.
+std::string refusal(const fs::path& path, const std::error_code& failure, std::string_view what,
+                    std::string_view wanted) {
+    const std::string unreadable = std::string(what) + " could not be read";
+    if (failure) {
+        return unreadable + ": " + failure.message();
+    }
     const std::string_view kind = keplin::platform::file_kind(path);
     if (kind.empty()) {
-        return std::string(what) + " could not be read";
+        return unreadable;
     }
     return std::string(what) + " is " + std::string(kind) + ", not " + std::string(wanted);
 }
@@ -93,7 +99,7 @@ struct Session::Impl {
         const fs::file_status status = fs::status(path, failure);
         std::uint64_t size = 0;
         if (failure || !(fs::is_directory(status) || fs::is_regular_file(status))) {
-            error = refusal(path, "the selected location", "a file or folder");
+            error = refusal(path, failure, "the selected location", "a file or folder");
             return false;
         }
         if (fs::is_regular_file(status)) {
@@ -107,7 +113,7 @@ struct Session::Impl {
     bool copy_into_staging(const FileSpec& spec, const fs::path& path, bool archive, std::string& error) {
         std::error_code failure;
         if (!fs::is_regular_file(path, failure)) {
-            error = refusal(path, "the selected file", "a regular file");
+            error = refusal(path, failure, "the selected file", "a regular file");
             return false;
         }
         const std::uintmax_t size = fs::file_size(path, failure);

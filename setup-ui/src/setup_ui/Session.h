@@ -33,7 +33,7 @@ struct Config {
     std::string browse_label = "Choose files";
     std::string accepted_message = "Files accepted.";
     // Above the field where a path can be typed or pasted, and its button.
-    std::string path_label = "Or type or paste a path, or drop a file on this window:";
+    std::string path_label = "Or type or paste a path:";
     std::string use_label = "Use this path";
 };
 

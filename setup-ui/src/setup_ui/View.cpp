@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <utility>
 
+#include "keplin/log.h"
 #include "keplin/text.h"
 #include "setup_ui/Assets.h"
 #include "setup_ui/SdlRmlRenderer.h"
@@ -18,6 +20,7 @@
 #include "uidoc/Element.h"
 #include "uidoc/ElementDocument.h"
 #include "uidoc/ElementFormControl.h"
+#include "uidoc/ElementText.h"
 #include "uidoc/EventListener.h"
 #include "uidoc/SdlInput.h"
 #include "uidoc/StringUtilities.h"
@@ -28,7 +31,11 @@ namespace setup_ui {
 namespace {
 
 constexpr const char* kContextName = "setup";
+constinit const keplin::Channel kSetupChannel{"setup"};
 constexpr const char* kFontFamily = "setup";
+// A run of non-blank characters longer than this in the status line is a
+// path or a name, which lines may break anywhere; shorter runs are words.
+constexpr std::size_t kLongestUnbrokenRun = 16;
 
 // Tried in order when the options name no font: the usual homes of a plain
 // sans face on the systems the program runs on.
@@ -70,7 +77,40 @@ private:
     std::function<void()> clicked_;
 };
 
-bool onlyBlanks(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
+
+// The text cut where a line may break besides its blanks: after every
+// character of a run longer than kLongestUnbrokenRun, so that a long path
+// wraps inside its box instead of running past it.
+std::vector<std::string> breakablePieces(std::string_view text) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = begin;
+        while (end < text.size() && isBlank(text[end]) == isBlank(text[begin])) {
+            ++end;
+        }
+        const std::string_view run = text.substr(begin, end - begin);
+        const auto characters = static_cast<std::size_t>(std::ranges::count_if(run, startsCharacter));
+        if (isBlank(run.front()) || characters <= kLongestUnbrokenRun) {
+            pieces.back() += run;
+        } else {
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                if (startsCharacter(run[i]) && !pieces.back().empty()) {
+                    pieces.emplace_back();
+                }
+                pieces.back() += run[i];
+            }
+            pieces.emplace_back();
+        }
+        begin = end;
+    }
+    if (pieces.back().empty()) {
+        pieces.pop_back();
+    }
+    return pieces;
+}
 
 }  // namespace
 
@@ -115,6 +155,8 @@ struct View::Impl {
     // moment something happened that the player must hear of until the next
     // choice is taken.
     std::string notice;
+    // What the status line shows now, so that it is rebuilt only when that changes.
+    std::string statusShown;
     bool initialisedVideo = false;
     bool running = false;
     bool initialisedLayer = false;
@@ -252,8 +294,8 @@ struct View::Impl {
         }
     }
 
-    // A typed, dropped or chosen path goes to the session; what it cannot
-    // take is said on screen, where nothing else would change.
+    // A typed or chosen path goes to the session; what it cannot take is
+    // said on screen, where nothing else would change, and in the log.
     void choosePath(const std::filesystem::path& path) {
         if (path.empty()) {
             notice = "Type or paste the path of a file first.";
@@ -261,6 +303,7 @@ struct View::Impl {
         }
         if (std::string error; !session.add_selected({path}, error)) {
             notice = keplin::text::printable(path.string()) + ": " + error;
+            keplin::warn(kSetupChannel, "{}", notice);
             return;
         }
         notice.clear();
@@ -280,10 +323,9 @@ struct View::Impl {
         }
     }
 
-    // Typing anywhere on the screen types into the path field; a lone blank
-    // (the Space that also asks for the chooser) does not move the caret there.
+    // Typing anywhere on the screen types into the path field, blanks too.
     void typeText(const char* text) {
-        if (elements.path == nullptr || text == nullptr || (!typingPath() && onlyBlanks(text))) {
+        if (elements.path == nullptr || text == nullptr) {
             return;
         }
         focusPath();
@@ -307,6 +349,18 @@ struct View::Impl {
         setText(elements.use, config.use_label);
     }
 
+    // Each piece is a text of its own: a line may break between two of them.
+    void showStatus(const std::string& text) {
+        if (text == statusShown) {
+            return;
+        }
+        statusShown = text;
+        elements.status->SetInnerRML("");
+        for (std::string& piece : breakablePieces(text)) {
+            elements.status->AppendChild(std::make_unique<uidoc::ElementText>(std::move(piece)));
+        }
+    }
+
     static void setVisible(uidoc::Element* element, bool visible) {
         if (element != nullptr) {
             element->SetProperty("visibility", visible ? "visible" : "hidden");
@@ -324,7 +378,7 @@ struct View::Impl {
         if (elements.status != nullptr) {
             elements.status->SetClass("rejected", status == Status::rejected);
             elements.status->SetClass("accepted", status == Status::accepted);
-            setText(elements.status, notice.empty() ? session.message() : notice);
+            showStatus(notice.empty() ? session.message() : notice);
         }
         const double progress = session.progress();
         if (elements.progressFill != nullptr) {
@@ -387,12 +441,6 @@ struct View::Impl {
             case SDL_EVENT_TEXT_INPUT:
                 typeText(event.text.text);
                 break;
-            case SDL_EVENT_DROP_FILE:
-                // The file's own path: nothing in it was typed, quoted or escaped.
-                if (event.drop.data != nullptr) {
-                    choosePath(event.drop.data);
-                }
-                break;
             case SDL_EVENT_MOUSE_MOTION:
                 moveMouse(event.motion.x, event.motion.y);
                 break;
@@ -433,7 +481,11 @@ struct View::Impl {
                 return;
             }
         }
-        if (enter || key == SDLK_SPACE) {
+        // With a field on the screen, Space types a blank there (its text
+        // follows the key): blanks typed and used with Return are a path to
+        // tell the player about, never one request for the chooser per key.
+        const bool spaceAsks = key == SDLK_SPACE && elements.path == nullptr;
+        if (enter || spaceAsks) {
             const Status status = session.status();
             requests.push_back(status == Status::ready || status == Status::accepted ? Request::start
                                                                                      : Request::browse);
@@ -498,6 +550,7 @@ void View::close() {
         v.context = nullptr;
     }
     v.elements = {};
+    v.statusShown.clear();
     if (v.initialisedLayer) {
         uidoc::Shutdown();
         v.initialisedLayer = false;

@@ -33,9 +33,9 @@ enum class Request : std::uint8_t {
 // Shows a Session as a small document in a window of its own (or
 // offscreen), turns clicks and keys into requests, and follows the session
 // every frame. A path typed or pasted into its field (and used with Return
-// or the field's button) or a file dropped on the window goes to the
-// session as a chosen file would: that way needs no file chooser. It owns the document layer and SDL video while it is open,
-// so one view is open at a time; main thread only. The product drives it:
+// or the field's button) goes to the session as a chosen file would: that
+// way needs no file chooser. It owns the document layer and SDL video while
+// it is open, so one view is open at a time; main thread only. The product drives it:
 // open, then per turn poll, its own handling and frame, until running turns
 // false or the product is done; then close.
 class View {
@@ -62,7 +62,7 @@ public:
     void finish();
     // Shows the notice in the status line until the next choice is taken,
     // and puts the caret in the path field: the product's answer when it
-    // cannot open a file chooser, or when the file it knew is gone.
+    // cannot open a file chooser.
     void ask_for_path(std::string notice);
     // Hands the path to the session as the player's choice, as a typed one
     // is: what the session cannot take is said in the status line, with the
