@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "keplin/text.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -216,11 +218,55 @@ TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     EXPECT_EQ(entries, 1) << "no temporary file remains";
 }
 
+// The names of the directory's entries that an open reached since the
+// watch began.
+std::vector<std::string> openedSince(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) {
+                names.emplace_back(event->name);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+// A writer of the path that dies after making its temporary, before its rename.
+void abandonTemporaryOf(const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        const auto file = keplin::platform::PendingFile::create(path, fs::perms::owner_read, error);
+        ::_exit(file ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no temporary of " << path;
+}
+
+// The entries of the directory whose names begin as the text does.
+std::vector<std::string> entriesStarting(const fs::path& directory, std::string_view start) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().starts_with(start)) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
 // A writer killed before its rename leaves its temporary behind. The next
 // write of the same file removes it, but never the temporary of a writer
 // still at work (it holds a lock on it, or made it a moment ago, whatever
 // its modification time says), nor a file the writer did not make: another
-// file's, or one merely named like a temporary, however old.
+// file's, or one merely named like a temporary, however old, nor anything so
+// named that is not a regular file, which is not even opened. The temporary
+// of a name too long to carry the mark is found as surely, and never taken
+// for that of another long name that begins alike.
 TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile) {
     const fs::path target = dir / "card.mcr";
     const auto made = [&](const std::string& name) {
@@ -234,6 +280,23 @@ TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile)
     const fs::path users = made("card.mcr.tmp.abcdef");
     const fs::path other = made("disc.mcr.orvanta-tmp.aB3dE9");
     const fs::path unlike = made("card.mcr.orvanta-tmp.toolong");
+    const fs::path fifo = dir / "card.mcr.orvanta-tmp.Ff0033";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // 4 + 240 + 10 bytes, two-byte characters from the fifth byte on.
+    std::string accented = "save";
+    for (int i = 0; i < 120; ++i) {
+        accented += "\xc3\xa9";
+    }
+    const fs::path longDead = dir / (accented + "-one.state");
+    const fs::path longOther = dir / (accented + "-two.state");
+    abandonTemporaryOf(longDead);
+    abandonTemporaryOf(longOther);
+    const std::vector<std::string> longTemporaries = entriesStarting(dir.path(), "save");
+    ASSERT_EQ(longTemporaries.size(), 2u);
+    for (const std::string& name : longTemporaries) {
+        EXPECT_NE(name.find(".orvanta-tmp."), std::string::npos) << name;
+        EXPECT_EQ(keplin::text::printable(name), name) << "whole characters only";
+    }
     // Past the grace by the clock that dates a file's making.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     // Made now, dated an hour back as "cp -p" or "touch -d" leave a file.
@@ -241,15 +304,46 @@ TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile)
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
 
     std::string error;
     ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
     ::close(held);
+    const std::vector<std::string> opened = openedSince(watch);
+    ::close(watch);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), fifo.filename().string()), 0) << "the FIFO was opened";
     EXPECT_FALSE(fs::exists(dead));
-    for (const fs::path& kept : {live, young, users, other, unlike}) {
+    for (const fs::path& kept : {live, young, users, other, unlike, fifo}) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
     }
     EXPECT_EQ(readText(target), "new");
+
+    ASSERT_TRUE(keplin::platform::write_file_atomically(longDead, "new", error)) << error;
+    const std::vector<std::string> left = entriesStarting(dir.path(), "save");
+    EXPECT_EQ(left.size(), 2u) << "the long name's file and the other long name's temporary";
+    EXPECT_EQ(std::count(left.begin(), left.end(), longDead.filename().string()), 1);
+    EXPECT_EQ(readText(longDead), "new");
+}
+
+// A name of up to the longest a directory takes is written whole, though
+// its temporary cannot carry the whole name with the mark.
+TEST_F(PlatformFiles, NamesUpToTheLongestADirectoryTakesAreWritten) {
+    std::string accented = "save";
+    for (int i = 0; i < 122; ++i) {
+        accented += "\xc3\xa9";
+    }
+    for (const std::string& name :
+         {std::string(236, 's'), std::string(237, 's'), std::string(255, 's'), accented + ".state"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = dir / name;
+        std::string error;
+        EXPECT_TRUE(keplin::platform::write_file_atomically(target, "whole", error)) << error;
+        EXPECT_EQ(readText(target), "whole");
+        fs::remove(target);
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "no temporary stays";
+    }
 }
 
 // Two processes replacing one file at once: with a shared temporary name

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "keplin/content.h"
 #include "keplin/text.h"
 
 namespace keplin::platform {
@@ -177,6 +180,12 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".orvanta-tmp.";
 // mkostemp's six characters after the mark.
 constexpr std::size_t kTemporarySuffix = 6;
+// The longest name a directory entry takes.
+constexpr std::size_t kLongestName = NAME_MAX;
+// The longest target name that its temporary can carry whole.
+constexpr std::size_t kLongestWholeName = kLongestName - kTemporaryMark.size() - kTemporarySuffix;
+// Hexadecimal digits of the target name's digest in a shortened temporary.
+constexpr std::size_t kNameDigestDigits = 16;
 // A temporary this young may belong to a writer that has created it and not
 // yet taken its lock.
 constexpr auto kTemporaryGrace = std::chrono::seconds(2);
@@ -185,9 +194,26 @@ constexpr int kMaxLinkHops = 40;
 
 std::string system_reason() { return std::strerror(errno); }
 
-bool temporary_of(std::string_view entry, std::string_view name) {
-    return entry.size() == name.size() + kTemporaryMark.size() + kTemporarySuffix && entry.starts_with(name) &&
-           entry.substr(name.size(), kTemporaryMark.size()) == kTemporaryMark;
+// What a temporary's name holds before its random suffix: the target's name
+// and the mark. A name too long for that keeps its start, whole characters
+// only, and a digest of the whole name in place of the rest, so that the
+// temporaries of two long names that begin alike stay apart.
+std::string temporary_stem(std::string_view name) {
+    if (name.size() <= kLongestWholeName) {
+        return fmt::format("{}{}", name, kTemporaryMark);
+    }
+    std::size_t kept = kLongestWholeName - 1 - kNameDigestDigits;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0u) == 0x80u) {
+        --kept;
+    }
+    const content::Sha256Digest digest =
+        content::sha256({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    const std::string digits = text::hex(std::span(digest).first(kNameDigestDigits / 2));
+    return fmt::format("{}~{}{}", name.substr(0, kept), digits, kTemporaryMark);
+}
+
+bool temporary_of(std::string_view entry, std::string_view stem) {
+    return entry.size() == stem.size() + kTemporarySuffix && entry.starts_with(stem);
 }
 
 // Age by the inode's change time, which the system sets when the file is
@@ -201,14 +227,21 @@ bool recently_made(const struct stat& status) {
     return age < kTemporaryGrace;
 }
 
-// Removes a temporary whose writer is gone: its lock is free.
+// Removes a temporary whose writer is gone: its lock is free. Its kind is
+// read first without opening it, since opening a device node or a FIFO
+// that merely bears such a name may act on it; only a regular file is
+// opened, and only the same file is removed.
 void remove_if_abandoned(const fs::path& entry) {
-    const int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat named {};
+    if (::lstat(entry.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || recently_made(named)) {
+        return;
+    }
+    const int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !recently_made(status) &&
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         ::unlink(entry.c_str());
     }
@@ -221,11 +254,11 @@ fs::path directory_of(const fs::path& path) { return path.has_parent_path() ? pa
 }  // namespace
 
 void remove_stale_temporaries(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string stem = temporary_stem(path.filename().string());
     std::error_code ec;
     fs::directory_iterator entries(directory_of(path), ec);
     for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
-        if (temporary_of(entries->path().filename().string(), name)) {
+        if (temporary_of(entries->path().filename().string(), stem)) {
             remove_if_abandoned(entries->path());
         }
     }
@@ -271,7 +304,10 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::per
 
 std::optional<PendingFile> PendingFile::create(const fs::path& path, fs::perms perms, std::string& error) {
     remove_stale_temporaries(path);
-    std::string temporary = path.string() + std::string(kTemporaryMark) + std::string(kTemporarySuffix, 'X');
+    std::string temporary =
+        fs::path(path)
+            .replace_filename(temporary_stem(path.filename().string()) + std::string(kTemporarySuffix, 'X'))
+            .string();
     const int directory = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) {
         error = fmt::format("could not create {}: {}", temporary, system_reason());

@@ -91,7 +91,9 @@ private:
 // Removes the temporaries ("<path>.orvanta-tmp.XXXXXX") that atomic writes
 // of the path left when their process died: a live writer holds a lock on
 // its own, and one made in the last two seconds may not hold it yet. Files
-// of any other name are left alone, whatever their age.
+// of any other name, and anything named so that is not a regular file, are
+// left alone, whatever their age. (A name too long to take the mark and six
+// characters keeps its start and a digest of the whole in its temporaries.)
 void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Whether both paths name one file, through links or in another spelling,
