@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -362,14 +363,35 @@ bool PendingFile::write_at(std::uint64_t offset, std::string_view bytes, std::st
     return write_all(file_, bytes, offset) || fail("write", error);
 }
 
-bool PendingFile::commit(std::string& error) {
+bool PendingFile::commit(std::string& error) { return place(Placement::replace, error); }
+
+bool PendingFile::commit_new(std::string& error) { return place(Placement::beside_nothing, error); }
+
+bool PendingFile::place(Placement placement, std::string& error) {
     if (::fsync(file_) != 0) {
         return fail("flush", error);
     }
     const std::string name = path_.filename().string();
-    if (::renameat(directory_, fs::path(temporary_).filename().c_str(), directory_, name.c_str()) != 0) {
-        error = fmt::format("could not replace {}: {}", path_.string(), system_reason());
-        return false;
+    const std::string temporary = fs::path(temporary_).filename().string();
+    if (placement == Placement::replace) {
+        if (::renameat(directory_, temporary.c_str(), directory_, name.c_str()) != 0) {
+            error = fmt::format("could not replace {}: {}", path_.string(), system_reason());
+            return false;
+        }
+    } else {
+        int placed = ::renameat2(directory_, temporary.c_str(), directory_, name.c_str(), RENAME_NOREPLACE);
+        // A file system without that rename takes a second name, which
+        // likewise never replaces one, and the temporary's goes.
+        if (placed != 0 && errno == EINVAL) {
+            placed = ::linkat(directory_, temporary.c_str(), directory_, name.c_str(), 0);
+            if (placed == 0) {
+                ::unlinkat(directory_, temporary.c_str(), 0);
+            }
+        }
+        if (placed != 0) {
+            error = fmt::format("could not create {}: {}", path_.string(), system_reason());
+            return false;
+        }
     }
     // The bytes reached the disk with the sync; the lock goes with the descriptor.
     ::close(std::exchange(file_, -1));

@@ -77,10 +77,19 @@ public:
     bool write_at(std::uint64_t offset, std::string_view bytes, std::string& error);
     // Flushes the bytes to disk and renames the temporary over the path.
     bool commit(std::string& error);
+    // As commit, where nothing is at the path yet: a file made there
+    // meanwhile is kept, and the commit fails ("File exists").
+    bool commit_new(std::string& error);
 
 private:
+    enum class Placement {
+        replace,
+        beside_nothing
+    };
+
     PendingFile(const std::filesystem::path& path, std::string temporary, int directory, int file);
     bool fail(std::string_view what, std::string& error);
+    bool place(Placement placement, std::string& error);
 
     std::filesystem::path path_;
     std::string temporary_;
