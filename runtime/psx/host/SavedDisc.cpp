@@ -47,7 +47,8 @@ bool SavedDisc::save(const std::filesystem::path& image) const {
         keplin::error("disc", "{} cannot remember its disc: {}", identity.displayName, *error);
         return false;
     }
-    keplin::info("disc", "{} will read its disc from {}", identity.displayName, image.string());
+    keplin::info("disc", "{} will read its disc from {}", identity.displayName,
+                 keplin::text::printable(image.string()));
     return true;
 }
 
@@ -86,7 +87,7 @@ void SavedDisc::bind(psx::cd::Disc& disc) const {
         return;
     }
     if (saved->size() >= disc.firstRunPath.size()) {
-        keplin::warn("disc", "the saved disc path {} is too long to use", *saved);
+        keplin::warn("disc", "the saved disc path {} is too long to use", keplin::text::printable(*saved));
         return;
     }
     std::ranges::copy(*saved, disc.firstRunPath.begin());
