@@ -61,6 +61,11 @@ std::optional<std::string> SavedDisc::unrecoverable(const std::filesystem::path&
     if (path.find_first_of("\r\n") != std::string::npos) {
         return std::string("its path holds a line break");
     }
+    // Such a path (a typed "%00") names the file before the NUL to the
+    // system, but the bytes after it would be remembered too.
+    if (path.find('\0') != std::string::npos) {
+        return std::string("its path holds a NUL byte");
+    }
     if (keplin::text::trim(path).size() != path.size()) {
         return std::string("its path begins or ends with a blank");
     }
