@@ -346,6 +346,38 @@ TEST_F(PlatformFiles, NamesUpToTheLongestADirectoryTakesAreWritten) {
     }
 }
 
+// The folder a pending file was made in is renamed before the file is done,
+// and another folder takes its old name: the file lands, or is dropped,
+// where it was made, and nothing reaches the new folder.
+TEST_F(PlatformFiles, APendingFileStaysWithItsFolderWhenTheFolderIsRenamed) {
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "dropped");
+        const fs::path folder = dir / "captures";
+        const fs::path moved = dir / "kept";
+        fs::create_directories(folder);
+        std::string error;
+        std::optional<keplin::platform::PendingFile> file =
+            keplin::platform::PendingFile::create(folder / "clip.wav", fs::perms::owner_read, error);
+        ASSERT_TRUE(file) << error;
+        fs::rename(folder, moved);
+        fs::create_directories(folder);
+        ASSERT_TRUE(file->write("whole", error)) << error;
+        if (committed) {
+            ASSERT_TRUE(file->commit(error)) << error;
+        }
+        file.reset();
+        EXPECT_TRUE(fs::is_empty(folder));
+        if (committed) {
+            EXPECT_EQ(readText(moved / "clip.wav"), "whole");
+            EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1) << "no temporary";
+        } else {
+            EXPECT_TRUE(fs::is_empty(moved)) << "the temporary is removed where it was made";
+        }
+        fs::remove_all(folder);
+        fs::remove_all(moved);
+    }
+}
+
 // Two processes replacing one file at once: with a shared temporary name
 // their writes would interleave into one torn file. Every version a reader
 // sees must be one writer's complete content.
@@ -389,9 +421,51 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
     EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
 }
 
+// A process whose environment, as /proc shows it (with a size of 0), is
+// exactly `bytes` long: "cat" waiting on its input until this closes it.
+class ProcessEnvironment {
+public:
+    explicit ProcessEnvironment(std::size_t bytes) {
+        // Two variables, as the system takes no single one this long; each
+        // counts its terminating NUL.
+        std::string first = "A=" + std::string(bytes / 2 - 3, 'a');
+        std::string second = "B=" + std::string(bytes - bytes / 2 - 3, 'b');
+        char* environment[] = {first.data(), second.data(), nullptr};
+        int input[2];
+        int started[2];
+        EXPECT_EQ(::pipe(input), 0);
+        EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::close(input[1]);
+            ::execle("/bin/cat", "cat", static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(started[1]);
+        input_ = input[1];
+        // The exec closes the other end: from then on /proc shows the new environment.
+        char ignored = 0;
+        while (::read(started[0], &ignored, 1) > 0) {
+        }
+        ::close(started[0]);
+    }
+    ~ProcessEnvironment() {
+        ::close(input_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    fs::path path() const { return fs::path("/proc") / std::to_string(pid_) / "environ"; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
 // Each cap holds at its exact value: a file of the cap is read whole, one
 // byte more is refused naming the cause. A file under /proc reports a size
-// of 0 and is bounded by what its read gives.
+// of 0 and is bounded by what its read gives, also past a cap that is a
+// power of two, as a reader's buffer grows by doubling.
 TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
     const auto file = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
@@ -422,6 +496,11 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
     const keplin::platform::TextFileLimits byDefault;
     const fs::path mebibyte = file("mebibyte", std::string(1 << 20, '\n'));
     const fs::path overMebibyte = file("over-mebibyte", std::string((1 << 20) + 1, '\n'));
+    constexpr std::size_t kCardBytes = 131072;
+    const ProcessEnvironment atCard(kCardBytes);
+    const ProcessEnvironment pastCard(kCardBytes + 1);
+    const keplin::platform::TextFileLimits cardCap{kCardBytes, kCardBytes};
+    const std::string pastCardError = pastCard.path().string() + " is larger than 131072 bytes";
     const Case cases[] = {
         {Reader::regular, hundred, {100, 100}, ""},
         {Reader::regular, hundred, {99, 100}, hundred.string() + " is larger than 99 bytes"},
@@ -439,6 +518,10 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
         {Reader::text, lines, {23, 10}, lines.string() + " line 2 is longer than 10 bytes"},
         {Reader::text, mebibyte, byDefault, ""},
         {Reader::text, overMebibyte, byDefault, overMebibyte.string() + " is larger than 1048576 bytes"},
+        {Reader::regular, atCard.path(), cardCap, ""},
+        {Reader::regular, pastCard.path(), cardCap, pastCardError},
+        {Reader::text, atCard.path(), cardCap, ""},
+        {Reader::text, pastCard.path(), cardCap, pastCardError},
         {Reader::text, cmdline, {procBytes, procBytes}, ""},
         {Reader::text,
          cmdline,
@@ -459,8 +542,9 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(read.has_value(), c.error.empty());
-        if (read && c.path != cmdline) {
-            EXPECT_EQ(*read, fs::file_size(c.path));
+        if (read) {
+            // What /proc gives here fills the cap exactly.
+            EXPECT_EQ(*read, c.path.string().starts_with("/proc/") ? c.limits.max_bytes : fs::file_size(c.path));
         }
     }
 }
