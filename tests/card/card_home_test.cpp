@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,27 @@ TEST_F(CardHomeTest, AnOldCardLinkedInStaysLinkedToItsFile) {
     EXPECT_TRUE(fs::equivalent(home, kept));
     EXPECT_EQ(readBytes(kept), saves);
     EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+}
+
+// The old folder lets the card be read but not removed: the card moves,
+// both copies stay, and the player reads that the old one stayed and why,
+// never that the card simply moved.
+TEST_F(CardHomeTest, AMoveThatCannotRemoveTheOldCopySaysItStayedAndWhy) {
+    const std::vector<std::uint8_t> saves = markedCard(0x5C);
+    writeBytes(old, saves);
+    const testsupport::LockedFolder locked(old.parent_path());
+    if (!locked.locked()) {
+        GTEST_SKIP() << "nothing here keeps " << old.parent_path() << " from removals: " << locked.reason();
+    }
+    const auto lines = openCard();
+    EXPECT_EQ(game->memcard.imagePath(), home.string());
+    EXPECT_EQ(readBytes(home), saves);
+    EXPECT_EQ(readBytes(old), saves);
+    EXPECT_FALSE(anyLineContains(lines, "[card] the memory card moved"));
+    EXPECT_TRUE(anyLineContains(
+        lines, "[card:warn] the memory card moved from scratch/saves/card.mcr to " + home.string() +
+                   ", but the old copy could not be removed and stays where it was: " + locked.reason()))
+        << fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 TEST_F(CardHomeTest, WithCardsAtBothPlacesTheNewIsKeptAndTheOldLeftWithAWord) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <numeric>
 
 #include "card_fixture.h"
 #include "keplin/content.h"
+#include "psx/state/state_files.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 
@@ -179,6 +184,51 @@ TEST_F(CardTest, AWholeImageReplacesTheFileThroughItsLinkKeepingItsPermissions) 
     for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path())) {
         EXPECT_EQ(entry.path(), kept) << "no temporary stays";
     }
+}
+
+// Less than a card: the disk fills up part way through a new one.
+constexpr rlim_t kRoomForLessThanACard = 60 << 10;
+
+// A new card on a disk that fills up (a file-size limit stands in for it):
+// the card stays closed, and a state save it refuses names the cause.
+KEPLIN_SCENARIO(card_made_on_a_full_disk) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kRoomForLessThanACard, kRoomForLessThanACard};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    testsupport::NullRuntime runtime;
+    Game game(runtime);
+    game.memcard.init();
+    std::string error;
+    const bool saved = psx::state::saveToFile(game.core, "refused.state", error);
+    std::printf("%s\n", error.c_str());
+    return game.memcard.isOpen() || saved ? 1 : 0;
+}
+
+// A new card is written whole or not at all: a full disk leaves no short
+// card that later runs would take for the player's and fail to extend, the
+// player reads the system's reason, and the next run with room makes it.
+TEST_F(CardTest, ACardThatCannotBeWrittenWholeIsNotMadeAndTheNextRunWithRoomMakesIt) {
+    const testsupport::ChildResult child = testsupport::run_scenario(
+        "card_made_on_a_full_disk",
+        {.env = {{"ORVANTA_CARD", cardPath.string()}}, .working_directory = directory.path().string()});
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    const std::string cause = "cannot create it: could not write " + cardPath.string() + ".orvanta-tmp.";
+    const auto refusal = testsupport::lines_with(
+        child.err, "[card:error] FAILED to open/create card image: " + cardPath.string() + ": " + cause);
+    ASSERT_EQ(refusal.size(), 1u) << child.err;
+    EXPECT_NE(refusal[0].find(": File too large"), std::string::npos) << refusal[0];
+    const auto stateRefusal =
+        testsupport::lines_with(child.out, "the memory card is not open (" + cardPath.string() + ": " + cause);
+    ASSERT_EQ(stateRefusal.size(), 1u) << child.out;
+    EXPECT_NE(stateRefusal[0].find(": File too large), so "), std::string::npos) << stateRefusal[0];
+    EXPECT_TRUE(std::filesystem::is_empty(cardPath.parent_path())) << "neither a short card nor a temporary";
+
+    card().init();
+    EXPECT_TRUE(card().isOpen());
+    const std::vector<std::uint8_t> image = readBytes(cardPath);
+    ASSERT_EQ(image.size(), 131072u);
+    const auto formatted = Memcard::formattedDirectory();
+    EXPECT_TRUE(std::equal(formatted.begin(), formatted.end(), image.begin()));
 }
 
 // A card that cannot be opened says why once, then answers "no card" quietly

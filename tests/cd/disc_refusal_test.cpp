@@ -274,7 +274,8 @@ TEST(DiscRefusal, TrackGeometryTheImageCannotHoldIsRefusedAtOpen) {
 // The image library reads a CD codec's block as far as the sector-data length
 // stored in it says, past the block and its own buffer when a crafted block
 // claims more than it holds. Such a hunk reads as failed, naming why, and the
-// hunks around it still read.
+// hunks around it still read. The block's own header counts: a length that
+// fills the rest of the block exactly is no over-read, one byte more is.
 TEST(DiscRefusal, AHunkWhoseBlockClaimsMoreDataThanItHoldsIsNotDecoded) {
     const fs::path data = cdtest::discs().data;
     chd_file* handle = nullptr;
@@ -294,21 +295,36 @@ TEST(DiscRefusal, AHunkWhoseBlockClaimsMoreDataThanItHoldsIsNotDecoded) {
     chd_close(handle);
     const std::uint64_t blockBytes = readBigEndian(entry, 1, 3);
     const std::uint64_t blockOffset = readBigEndian(entry, 4, 6);
-    // Two frames a hunk: one byte of error-correction flags, then the length.
-    const fs::path image = patchedCopy(data, "base-past-block", {{blockOffset + 1, bigEndian(0xFFFF, 2)}});
-
-    cdtest::LogCapture log;
-    Disc disc;
-    ASSERT_TRUE(disc.openImage(image.string()));
-    std::array<std::uint8_t, Disc::kFrameBytes> raw{};
-    EXPECT_FALSE(disc.readRaw(hunk * 2, raw.data(), raw.size()));
-    EXPECT_TRUE(disc.readRaw(hunk * 2 - 1, raw.data(), raw.size()));
-    EXPECT_TRUE(disc.readRaw(hunk * 2 + 2, raw.data(), raw.size()));
-    EXPECT_TRUE(
-        log.contains(fmt::format("hunk {} of {} is not decoded: its block claims 65535 bytes of sector data "
-                                 "but holds {} bytes",
-                                 hunk, image.string(), blockBytes)))
-        << fmt::format("{}", fmt::join(log.lines(), "\n"));
+    // Two frames a hunk: one byte of error-correction flags, then the two-byte length.
+    constexpr std::uint64_t kBlockHeaderBytes = 3;
+    struct Case {
+        const char* name;
+        std::uint64_t claimed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"base-past-block", 0xFFFF, true},
+        {"base-one-past-block", blockBytes - kBlockHeaderBytes + 1, true},
+        {"base-filling-block", blockBytes - kBlockHeaderBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = patchedCopy(data, c.name, {{blockOffset + 1, bigEndian(c.claimed, 2)}});
+        cdtest::LogCapture log;
+        Disc disc;
+        ASSERT_TRUE(disc.openImage(image.string()));
+        std::array<std::uint8_t, Disc::kFrameBytes> raw{};
+        const bool read = disc.readRaw(hunk * 2, raw.data(), raw.size());
+        EXPECT_TRUE(disc.readRaw(hunk * 2 - 1, raw.data(), raw.size()));
+        EXPECT_TRUE(disc.readRaw(hunk * 2 + 2, raw.data(), raw.size()));
+        const std::string refusal =
+            fmt::format("hunk {} of {} is not decoded: its block claims {} bytes of sector data but holds {} bytes",
+                        hunk, image.string(), c.claimed, blockBytes);
+        EXPECT_EQ(log.contains(refusal), c.refused) << fmt::format("{}", fmt::join(log.lines(), "\n"));
+        if (c.refused) {
+            EXPECT_FALSE(read);
+        }
+    }
 }
 
 // Where the image stores the user data of a sector of its single data track:

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cd/test_discs.h"
+#include "keplin/text.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cd/disc_toc.h"
 #include "support/child_process.h"
@@ -239,6 +240,8 @@ TEST_F(DiscTest, RefusesImagesItCannotUseAndNamesTheCause) {
                                    "POSTGAP:0"),
          "invalid or unsupported CHD track metadata 0: TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:400"},
         {cdtest::withTrackMetadata(data, "no-metadata", nullptr), "CHD contains no CD track metadata"},
+        {cdtest::withTrackMetadata(data, "forged-metadata", "TRACK:1 TYPE:MODE1_RAW\n[disc] forged\x1b[2J"),
+         "invalid or unsupported CHD track metadata 0: TRACK:1 TYPE:MODE1_RAW\\n[disc] forged\\x1b[2J"},
         {cdtest::withTrackMetadata(data, "long-metadata", tooLong.c_str()),
          "invalid or unsupported CHD track metadata 0: " + tooLong.substr(0, 255)},
     };
@@ -362,6 +365,44 @@ TEST(DiscImageSearch, TriesLaunchSettingsFirstRunChoiceAndDropIn) {
         EXPECT_EQ(result.out, "opened\n") << c.what << "\n" << result.err;
         EXPECT_EQ(testsupport::lines_with(result.err, "opened " + c.opened + " (").size(), 1u) << c.what << "\n"
                                                                                                << result.err;
+    }
+}
+
+// A *.chd found in the working directory is named as its file is named,
+// and a name with a line break or escape codes in it forges no log line,
+// whether the image opens, is refused or is one of two found.
+TEST(DiscImageSearch, ADropInsNameIsLoggedWithItsControlsEscaped) {
+    const std::string forged = "\n[2024-01-01T00:00:00.000Z] [disc] forged\x1b[2J";
+    const std::string name = "drop" + forged + ".chd";
+    const std::string shown = "./" + keplin::text::printable(name);
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // the first holds the test disc, any other 200 bytes
+        std::string line;
+    };
+    const Case cases[] = {
+        {"opened", {name}, "[disc] opened " + shown + " ("},
+        {"refused", {"", name}, "[disc:error] failed to open CHD: " + shown + ": "},
+        {"one of two", {name, name + ".chd"}, "[fs:warn] multiple .chd candidates in .; using ./drop\\n[2024"},
+    };
+    for (const Case& c : cases) {
+        const testsupport::ScratchDirectory work{"disc_dropin"};
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            if (c.files[i].empty()) {
+                continue;
+            }
+            if (i == 0) {
+                fs::copy_file(cdtest::discs().data, work / c.files[i]);
+            } else {
+                std::ofstream(work / c.files[i]) << std::string(200, 'x');
+            }
+        }
+        testsupport::ChildOptions options;
+        options.working_directory = work.path().string();
+        const testsupport::ChildResult result = testsupport::run_scenario("disc_open", options);
+        EXPECT_FALSE(testsupport::lines_with(result.err, c.line).empty()) << c.what << "\n" << result.err;
+        EXPECT_EQ(result.err.find("\n[2024-01-01T"), std::string::npos) << c.what << ": a forged line";
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << c.what << ": an escape code";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "psx/host/DiscPicker.h"
+#include "setup_ui/TypedPath.h"
 #include "support/files.h"
 #include "support/fixture_title.h"
 #include "support/log_capture.h"
@@ -160,24 +161,41 @@ TEST_F(FirstRun, AnAcceptedImageIsSavedOnceWhereItLies) {
 
 // An image whose path "disc-path" cannot give back would be accepted now
 // and lost at the next start: the screen refuses it instead, and the
-// player can only close it here.
+// player can only close it here. A typed address whose "%00" ends the name
+// the system sees would keep the bytes after it in the file.
 TEST_F(FirstRun, AnImageAtAPathThatCannotBeRememberedIsRefused) {
     fs::path deep = scratch / "deep";
     while (deep.string().size() <= 1024) {
         deep /= std::string(200, 'd');
     }
-    const fs::path images[] = {scratch / "blank" / "fixture.chd ", scratch / "line\nbreak" / "fixture.chd",
-                               deep / "fixture.chd"};
-    for (const fs::path& image : images) {
-        fs::create_directories(image.parent_path());
-        fs::copy_file(fixtureDisc(), image, fs::copy_options::overwrite_existing);
+    struct Case {
+        fs::path image;
+        fs::path chosen;
+    };
+    const fs::path named = scratch / "nul" / "fixture.chd";
+    const Case cases[] = {
+        {scratch / "blank" / "fixture.chd ", scratch / "blank" / "fixture.chd "},
+        {scratch / "line\nbreak" / "fixture.chd", scratch / "line\nbreak" / "fixture.chd"},
+        {deep / "fixture.chd", deep / "fixture.chd"},
+        {named, setup_ui::typed_path("file://" + named.string() + "%00.evil")},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(c.image.parent_path());
+        fs::copy_file(fixtureDisc(), c.image, fs::copy_options::overwrite_existing);
+        std::string said;
         pushKey(SDLK_RETURN);
         const Outcome outcome = psx::host::FirstRunSetup(kFixtureTitle, [&] {
+                                    if (said.empty() && statusLine().empty()) {
+                                        pushKey(SDLK_RETURN);
+                                        return std::optional<fs::path>(c.chosen);
+                                    }
+                                    said = statusLine();
                                     pushKey(SDLK_ESCAPE);
-                                    return std::optional<fs::path>(image);
+                                    return std::optional<fs::path>();
                                 }).run(true);
-        EXPECT_EQ(outcome, Outcome::closed) << image;
-        EXPECT_FALSE(fs::exists(discPathFile())) << image;
+        EXPECT_EQ(outcome, Outcome::closed) << c.image;
+        EXPECT_NE(said.find(" cannot be remembered where it lies: its path "), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(discPathFile())) << c.image;
     }
 }
 

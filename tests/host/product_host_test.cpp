@@ -21,6 +21,7 @@
 #include "psx/platform/BlobWriter.h"
 #include "psx/state/StateImage.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/fixture_title.h"
 #include "support/http_client.h"
 #include "support/scoped_env.h"
@@ -217,6 +218,38 @@ TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
     EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
     EXPECT_EQ(count(again, "UNKNOWN"), 0u) << "the title's disc variable is known before it is asked";
     EXPECT_GE(count(again, "1 title-supplied, 0 unknown"), 1u) << again.output;
+}
+
+// The disc holds the title, but its executable cannot be written where it
+// belongs: a file stands at its folder's name, or the folder takes no new
+// file. The player reads that place and the cause, and the run ends with 2
+// without a screen asking for the disc the player has already given.
+TEST_F(ProgramRun, AnExecutableThatCannotBeWrittenIsToldByItsPlaceNotAsAMissingDisc) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    const std::filesystem::path folder = "scratch/bin/fixture";
+    const std::string told =
+        "[provision:error] Fixture cannot keep its executable at scratch/bin/fixture/TEST_000.01: ";
+    {
+        testsupport::writeBytes(folder, std::vector<std::uint8_t>{'x'});
+        const ToolRun product = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
+        EXPECT_EQ(product.status, 2) << product.output;
+        EXPECT_EQ(count(product, told + "cannot create the directory scratch/bin/fixture: a regular file is there"), 1u)
+            << product.output;
+        EXPECT_EQ(count(product, "[setup"), 0u) << product.output;
+        std::filesystem::remove(folder);
+    }
+    std::filesystem::create_directories(folder);
+    const testsupport::LockedFolder locked(folder);
+    if (!locked.locked()) {
+        GTEST_SKIP() << "nothing here keeps " << folder << " from new files: " << locked.reason();
+    }
+    const ToolRun product = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(product.status, 2) << product.output;
+    const std::vector<std::string> lines =
+        lines_with(product.output, told + "could not create scratch/bin/fixture/TEST_000.01.orvanta-tmp.");
+    ASSERT_EQ(lines.size(), 1u) << product.output;
+    EXPECT_TRUE(lines[0].ends_with(": " + locked.reason())) << lines[0];
+    EXPECT_EQ(count(product, "[setup"), 0u) << product.output;
 }
 
 // The player points the title at another release of its serial (the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "keplin/text.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -216,11 +218,55 @@ TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     EXPECT_EQ(entries, 1) << "no temporary file remains";
 }
 
+// The names of the directory's entries that an open reached since the
+// watch began.
+std::vector<std::string> openedSince(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) {
+                names.emplace_back(event->name);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+// A writer of the path that dies after making its temporary, before its rename.
+void abandonTemporaryOf(const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        const auto file = keplin::platform::PendingFile::create(path, fs::perms::owner_read, error);
+        ::_exit(file ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no temporary of " << path;
+}
+
+// The entries of the directory whose names begin as the text does.
+std::vector<std::string> entriesStarting(const fs::path& directory, std::string_view start) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().starts_with(start)) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
 // A writer killed before its rename leaves its temporary behind. The next
 // write of the same file removes it, but never the temporary of a writer
 // still at work (it holds a lock on it, or made it a moment ago, whatever
 // its modification time says), nor a file the writer did not make: another
-// file's, or one merely named like a temporary, however old.
+// file's, or one merely named like a temporary, however old, nor anything so
+// named that is not a regular file, which is not even opened. The temporary
+// of a name too long to carry the mark is found as surely, and never taken
+// for that of another long name that begins alike.
 TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile) {
     const fs::path target = dir / "card.mcr";
     const auto made = [&](const std::string& name) {
@@ -234,6 +280,23 @@ TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile)
     const fs::path users = made("card.mcr.tmp.abcdef");
     const fs::path other = made("disc.mcr.orvanta-tmp.aB3dE9");
     const fs::path unlike = made("card.mcr.orvanta-tmp.toolong");
+    const fs::path fifo = dir / "card.mcr.orvanta-tmp.Ff0033";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // 4 + 240 + 10 bytes, two-byte characters from the fifth byte on.
+    std::string accented = "save";
+    for (int i = 0; i < 120; ++i) {
+        accented += "\xc3\xa9";
+    }
+    const fs::path longDead = dir / (accented + "-one.state");
+    const fs::path longOther = dir / (accented + "-two.state");
+    abandonTemporaryOf(longDead);
+    abandonTemporaryOf(longOther);
+    const std::vector<std::string> longTemporaries = entriesStarting(dir.path(), "save");
+    ASSERT_EQ(longTemporaries.size(), 2u);
+    for (const std::string& name : longTemporaries) {
+        EXPECT_NE(name.find(".orvanta-tmp."), std::string::npos) << name;
+        EXPECT_EQ(keplin::text::printable(name), name) << "whole characters only";
+    }
     // Past the grace by the clock that dates a file's making.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     // Made now, dated an hour back as "cp -p" or "touch -d" leave a file.
@@ -241,15 +304,78 @@ TEST_F(PlatformFiles, AWriteRemovesOnlyTheTemporariesOfDeadWritersOfTheSameFile)
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
 
     std::string error;
     ASSERT_TRUE(keplin::platform::write_file_atomically(target, "new", error)) << error;
     ::close(held);
+    const std::vector<std::string> opened = openedSince(watch);
+    ::close(watch);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), fifo.filename().string()), 0) << "the FIFO was opened";
     EXPECT_FALSE(fs::exists(dead));
-    for (const fs::path& kept : {live, young, users, other, unlike}) {
+    for (const fs::path& kept : {live, young, users, other, unlike, fifo}) {
         EXPECT_TRUE(fs::exists(kept)) << kept;
     }
     EXPECT_EQ(readText(target), "new");
+
+    ASSERT_TRUE(keplin::platform::write_file_atomically(longDead, "new", error)) << error;
+    const std::vector<std::string> left = entriesStarting(dir.path(), "save");
+    EXPECT_EQ(left.size(), 2u) << "the long name's file and the other long name's temporary";
+    EXPECT_EQ(std::count(left.begin(), left.end(), longDead.filename().string()), 1);
+    EXPECT_EQ(readText(longDead), "new");
+}
+
+// A name of up to the longest a directory takes is written whole, though
+// its temporary cannot carry the whole name with the mark.
+TEST_F(PlatformFiles, NamesUpToTheLongestADirectoryTakesAreWritten) {
+    std::string accented = "save";
+    for (int i = 0; i < 122; ++i) {
+        accented += "\xc3\xa9";
+    }
+    for (const std::string& name :
+         {std::string(236, 's'), std::string(237, 's'), std::string(255, 's'), accented + ".state"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = dir / name;
+        std::string error;
+        EXPECT_TRUE(keplin::platform::write_file_atomically(target, "whole", error)) << error;
+        EXPECT_EQ(readText(target), "whole");
+        fs::remove(target);
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "no temporary stays";
+    }
+}
+
+// The folder a pending file was made in is renamed before the file is done,
+// and another folder takes its old name: the file lands, or is dropped,
+// where it was made, and nothing reaches the new folder.
+TEST_F(PlatformFiles, APendingFileStaysWithItsFolderWhenTheFolderIsRenamed) {
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "dropped");
+        const fs::path folder = dir / "captures";
+        const fs::path moved = dir / "kept";
+        fs::create_directories(folder);
+        std::string error;
+        std::optional<keplin::platform::PendingFile> file =
+            keplin::platform::PendingFile::create(folder / "clip.wav", fs::perms::owner_read, error);
+        ASSERT_TRUE(file) << error;
+        fs::rename(folder, moved);
+        fs::create_directories(folder);
+        ASSERT_TRUE(file->write("whole", error)) << error;
+        if (committed) {
+            ASSERT_TRUE(file->commit(error)) << error;
+        }
+        file.reset();
+        EXPECT_TRUE(fs::is_empty(folder));
+        if (committed) {
+            EXPECT_EQ(readText(moved / "clip.wav"), "whole");
+            EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1) << "no temporary";
+        } else {
+            EXPECT_TRUE(fs::is_empty(moved)) << "the temporary is removed where it was made";
+        }
+        fs::remove_all(folder);
+        fs::remove_all(moved);
+    }
 }
 
 // Two processes replacing one file at once: with a shared temporary name
@@ -295,9 +421,51 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
     EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
 }
 
+// A process whose environment, as /proc shows it (with a size of 0), is
+// exactly `bytes` long: "cat" waiting on its input until this closes it.
+class ProcessEnvironment {
+public:
+    explicit ProcessEnvironment(std::size_t bytes) {
+        // Two variables, as the system takes no single one this long; each
+        // counts its terminating NUL.
+        std::string first = "A=" + std::string(bytes / 2 - 3, 'a');
+        std::string second = "B=" + std::string(bytes - bytes / 2 - 3, 'b');
+        char* environment[] = {first.data(), second.data(), nullptr};
+        int input[2];
+        int started[2];
+        EXPECT_EQ(::pipe(input), 0);
+        EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::close(input[1]);
+            ::execle("/bin/cat", "cat", static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(started[1]);
+        input_ = input[1];
+        // The exec closes the other end: from then on /proc shows the new environment.
+        char ignored = 0;
+        while (::read(started[0], &ignored, 1) > 0) {
+        }
+        ::close(started[0]);
+    }
+    ~ProcessEnvironment() {
+        ::close(input_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    fs::path path() const { return fs::path("/proc") / std::to_string(pid_) / "environ"; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
 // Each cap holds at its exact value: a file of the cap is read whole, one
 // byte more is refused naming the cause. A file under /proc reports a size
-// of 0 and is bounded by what its read gives.
+// of 0 and is bounded by what its read gives, also past a cap that is a
+// power of two, as a reader's buffer grows by doubling.
 TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
     const auto file = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
@@ -328,6 +496,11 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
     const keplin::platform::TextFileLimits byDefault;
     const fs::path mebibyte = file("mebibyte", std::string(1 << 20, '\n'));
     const fs::path overMebibyte = file("over-mebibyte", std::string((1 << 20) + 1, '\n'));
+    constexpr std::size_t kCardBytes = 131072;
+    const ProcessEnvironment atCard(kCardBytes);
+    const ProcessEnvironment pastCard(kCardBytes + 1);
+    const keplin::platform::TextFileLimits cardCap{kCardBytes, kCardBytes};
+    const std::string pastCardError = pastCard.path().string() + " is larger than 131072 bytes";
     const Case cases[] = {
         {Reader::regular, hundred, {100, 100}, ""},
         {Reader::regular, hundred, {99, 100}, hundred.string() + " is larger than 99 bytes"},
@@ -345,6 +518,10 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
         {Reader::text, lines, {23, 10}, lines.string() + " line 2 is longer than 10 bytes"},
         {Reader::text, mebibyte, byDefault, ""},
         {Reader::text, overMebibyte, byDefault, overMebibyte.string() + " is larger than 1048576 bytes"},
+        {Reader::regular, atCard.path(), cardCap, ""},
+        {Reader::regular, pastCard.path(), cardCap, pastCardError},
+        {Reader::text, atCard.path(), cardCap, ""},
+        {Reader::text, pastCard.path(), cardCap, pastCardError},
         {Reader::text, cmdline, {procBytes, procBytes}, ""},
         {Reader::text,
          cmdline,
@@ -365,8 +542,9 @@ TEST_F(PlatformFiles, BoundedReadersTakeAFileAtTheirCapAndRefuseOneBytePast) {
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(read.has_value(), c.error.empty());
-        if (read && c.path != cmdline) {
-            EXPECT_EQ(*read, fs::file_size(c.path));
+        if (read) {
+            // What /proc gives here fills the cap exactly.
+            EXPECT_EQ(*read, c.path.string().starts_with("/proc/") ? c.limits.max_bytes : fs::file_size(c.path));
         }
     }
 }

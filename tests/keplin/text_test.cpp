@@ -71,6 +71,12 @@ TEST(Text, PrintableEscapesEveryControlAndMalformedByte) {
         {"\x7f", R"(\x7f)"},
         {"\xc2\x9b[31m", R"(\xc2\x9b[31m)"},  // C1 CSI
         {"\x9b", R"(\x9b)"},
+        // The C1 range's ends, as characters and as bare bytes, and the first character past it.
+        {"\xc2\x80", R"(\xc2\x80)"},
+        {"\xc2\x9f", R"(\xc2\x9f)"},
+        {"\x80", R"(\x80)"},
+        {"\x9f", R"(\x9f)"},
+        {"\xc2\xa0", "\xc2\xa0"},
         {"\xc3", R"(\xc3)"},                          // cut short at the end
         {"\xc0\xaf", R"(\xc0\xaf)"},                  // overlong
         {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // surrogate

@@ -36,4 +36,27 @@ private:
     std::filesystem::path path_;
 };
 
+// Keeps entries from being made in, removed from or renamed in a folder
+// while it lasts: the folder loses its write permission, or, for root, whom
+// permissions do not stop, gains the immutable attribute. Both are undone
+// when it is destroyed.
+class LockedFolder {
+public:
+    explicit LockedFolder(const std::filesystem::path& folder);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    bool locked() const { return locked_; }
+    // The system's words for what a change in the folder meets, or for why
+    // the folder could not be locked.
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path folder_;
+    int descriptor_ = -1;  // root's hold on the folder's attributes
+    bool locked_ = false;
+    std::string reason_;
+};
+
 }  // namespace testsupport

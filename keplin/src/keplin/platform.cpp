@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "keplin/content.h"
 #include "keplin/text.h"
 
 namespace keplin::platform {
@@ -171,6 +176,12 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".orvanta-tmp.";
 // mkostemp's six characters after the mark.
 constexpr std::size_t kTemporarySuffix = 6;
+// The longest name a directory entry takes.
+constexpr std::size_t kLongestName = NAME_MAX;
+// The longest target name that its temporary can carry whole.
+constexpr std::size_t kLongestWholeName = kLongestName - kTemporaryMark.size() - kTemporarySuffix;
+// Hexadecimal digits of the target name's digest in a shortened temporary.
+constexpr std::size_t kNameDigestDigits = 16;
 // A temporary this young may belong to a writer that has created it and not
 // yet taken its lock.
 constexpr auto kTemporaryGrace = std::chrono::seconds(2);
@@ -179,9 +190,26 @@ constexpr int kMaxLinkHops = 40;
 
 std::string system_reason() { return std::strerror(errno); }
 
-bool temporary_of(std::string_view entry, std::string_view name) {
-    return entry.size() == name.size() + kTemporaryMark.size() + kTemporarySuffix && entry.starts_with(name) &&
-           entry.substr(name.size(), kTemporaryMark.size()) == kTemporaryMark;
+// What a temporary's name holds before its random suffix: the target's name
+// and the mark. A name too long for that keeps its start, whole characters
+// only, and a digest of the whole name in place of the rest, so that the
+// temporaries of two long names that begin alike stay apart.
+std::string temporary_stem(std::string_view name) {
+    if (name.size() <= kLongestWholeName) {
+        return fmt::format("{}{}", name, kTemporaryMark);
+    }
+    std::size_t kept = kLongestWholeName - 1 - kNameDigestDigits;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0u) == 0x80u) {
+        --kept;
+    }
+    const content::Sha256Digest digest =
+        content::sha256({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    const std::string digits = text::hex(std::span(digest).first(kNameDigestDigits / 2));
+    return fmt::format("{}~{}{}", name.substr(0, kept), digits, kTemporaryMark);
+}
+
+bool temporary_of(std::string_view entry, std::string_view stem) {
+    return entry.size() == stem.size() + kTemporarySuffix && entry.starts_with(stem);
 }
 
 // Age by the inode's change time, which the system sets when the file is
@@ -195,28 +223,26 @@ bool recently_made(const struct stat& status) {
     return age < kTemporaryGrace;
 }
 
-// Removes a temporary whose writer is gone: its lock is free.
+// Removes a temporary whose writer is gone: its lock is free. Its kind is
+// read first without opening it, since opening a device node or a FIFO
+// that merely bears such a name may act on it; only a regular file is
+// opened, and only the same file is removed.
 void remove_if_abandoned(const fs::path& entry) {
-    const int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat named {};
+    if (::lstat(entry.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || recently_made(named)) {
+        return;
+    }
+    const int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !recently_made(status) &&
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         ::unlink(entry.c_str());
     }
     ::close(fd);
 }
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 // The directory a temporary is made in and its path renamed in.
 fs::path directory_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
@@ -224,11 +250,11 @@ fs::path directory_of(const fs::path& path) { return path.has_parent_path() ? pa
 }  // namespace
 
 void remove_stale_temporaries(const fs::path& path) {
-    const std::string name = path.filename().string();
+    const std::string stem = temporary_stem(path.filename().string());
     std::error_code ec;
     fs::directory_iterator entries(directory_of(path), ec);
     for (const fs::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
-        if (temporary_of(entries->path().filename().string(), name)) {
+        if (temporary_of(entries->path().filename().string(), stem)) {
             remove_if_abandoned(entries->path());
         }
     }
@@ -268,35 +294,99 @@ std::optional<fs::path> link_target(const fs::path& path, std::string& error) {
 }
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes, fs::perms perms, std::string& error) {
+    std::optional<PendingFile> file = PendingFile::create(path, perms, error);
+    return file && file->write(bytes, error) && file->commit(error);
+}
+
+std::optional<PendingFile> PendingFile::create(const fs::path& path, fs::perms perms, std::string& error) {
     remove_stale_temporaries(path);
-    std::string temporary = path.string() + std::string(kTemporaryMark) + std::string(kTemporarySuffix, 'X');
-    // Held from the start: the rename lands where the temporary was made,
-    // whatever is renamed along the path meanwhile.
-    const Descriptor directory{::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    const int fd = directory.fd < 0 ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary =
+        fs::path(path)
+            .replace_filename(temporary_stem(path.filename().string()) + std::string(kTemporarySuffix, 'X'))
+            .string();
+    const int directory = ::open(directory_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        error = fmt::format("could not create {}: {}", temporary, system_reason());
+        return std::nullopt;
+    }
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = fmt::format("could not create {}: {}", temporary, system_reason());
-        return false;
+        ::close(directory);
+        return std::nullopt;
     }
+    PendingFile file(path, std::move(temporary), directory, fd);
     // Held until the file is renamed or removed: the mark of a live writer.
     ::flock(fd, LOCK_EX);
-    const std::string name = fs::path(temporary).filename().string();
-    const char* failed = ::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0 ? "set the permissions of"
-                         : !write_all(fd, bytes)                                         ? "write"
-                         : ::fsync(fd) != 0                                              ? "flush"
-                                                                                         : nullptr;
-    if (failed != nullptr) {
-        error = fmt::format("could not {} {}: {}", failed, temporary, system_reason());
-    } else if (::renameat(directory.fd, name.c_str(), directory.fd, path.filename().c_str()) != 0) {
-        error = fmt::format("could not replace {}: {}", path.string(), system_reason());
-    } else {
-        // The bytes reached the disk with the sync; the lock goes with the descriptor.
-        ::close(fd);
-        return true;
+    if (::fchmod(fd, static_cast<mode_t>(perms & fs::perms::mask)) != 0) {
+        file.fail("set the permissions of", error);
+        return std::nullopt;
     }
-    ::close(fd);
-    ::unlinkat(directory.fd, name.c_str(), 0);
+    return file;
+}
+
+PendingFile::PendingFile(const fs::path& path, std::string temporary, int directory, int file)
+    : path_(path), temporary_(std::move(temporary)), directory_(directory), file_(file) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      directory_(std::exchange(other.directory_, -1)),
+      file_(std::exchange(other.file_, -1)) {}
+
+PendingFile::~PendingFile() {
+    if (file_ >= 0) {
+        ::close(file_);
+        ::unlinkat(directory_, fs::path(temporary_).filename().c_str(), 0);
+    }
+    if (directory_ >= 0) {
+        ::close(directory_);
+    }
+}
+
+// Words the failure with the system's reason; the destructor removes the temporary.
+bool PendingFile::fail(std::string_view what, std::string& error) {
+    error = fmt::format("could not {} {}: {}", what, temporary_, system_reason());
     return false;
+}
+
+bool PendingFile::write(std::string_view bytes, std::string& error) {
+    return write_all(file_, bytes) || fail("write", error);
+}
+
+bool PendingFile::commit(std::string& error) { return place(Placement::replace, error); }
+
+bool PendingFile::commit_new(std::string& error) { return place(Placement::beside_nothing, error); }
+
+bool PendingFile::place(Placement placement, std::string& error) {
+    if (::fsync(file_) != 0) {
+        return fail("flush", error);
+    }
+    const std::string name = path_.filename().string();
+    const std::string temporary = fs::path(temporary_).filename().string();
+    if (placement == Placement::replace) {
+        if (::renameat(directory_, temporary.c_str(), directory_, name.c_str()) != 0) {
+            error = fmt::format("could not replace {}: {}", path_.string(), system_reason());
+            return false;
+        }
+    } else {
+        int placed = ::renameat2(directory_, temporary.c_str(), directory_, name.c_str(), RENAME_NOREPLACE);
+        // A file system without that rename takes a second name, which
+        // likewise never replaces one, and the temporary's goes.
+        if (placed != 0 && errno == EINVAL) {
+            placed = ::linkat(directory_, temporary.c_str(), directory_, name.c_str(), 0);
+            if (placed == 0) {
+                ::unlinkat(directory_, temporary.c_str(), 0);
+            }
+        }
+        if (placed != 0) {
+            error = fmt::format("could not create {}: {}", path_.string(), system_reason());
+            return false;
+        }
+    }
+    // The bytes reached the disk with the sync; the lock goes with the descriptor.
+    ::close(std::exchange(file_, -1));
+    return true;
 }
 
 std::optional<fs::path> executable_path() {
@@ -419,6 +509,11 @@ bool read_capped(const RegularFile& file, const fs::path& path, std::size_t max_
     out.resize(length);
     return true;
 }
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
 
 }  // namespace
 

@@ -53,10 +53,54 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
 bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms perms,
                            std::string& error);
 
+// The temporary of an atomic write, for a writer that places its file in a
+// way of its own (only where nothing is yet): made and locked beside the path as
+// write_file_atomically makes its own, and renamed over the path only by
+// commit, so the path shows the old file or the whole new one and a link
+// there is replaced, never followed. The directory is held open from the
+// start: the rename lands where the temporary was made, whatever is renamed
+// along the path meanwhile. Destroyed uncommitted, it removes the temporary.
+class PendingFile {
+public:
+    // Empty with `error` giving the system's reason when no temporary can be made.
+    static std::optional<PendingFile> create(const std::filesystem::path& path, std::filesystem::perms perms,
+                                             std::string& error);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    PendingFile& operator=(PendingFile&&) = delete;
+    ~PendingFile();
+
+    // Appends the bytes; false with the system's reason.
+    bool write(std::string_view bytes, std::string& error);
+    // Flushes the bytes to disk and renames the temporary over the path.
+    bool commit(std::string& error);
+    // As commit, where nothing is at the path yet: a file made there
+    // meanwhile is kept, and the commit fails ("File exists").
+    bool commit_new(std::string& error);
+
+private:
+    enum class Placement {
+        replace,
+        beside_nothing
+    };
+
+    PendingFile(const std::filesystem::path& path, std::string temporary, int directory, int file);
+    bool fail(std::string_view what, std::string& error);
+    bool place(Placement placement, std::string& error);
+
+    std::filesystem::path path_;
+    std::string temporary_;
+    int directory_ = -1;
+    int file_ = -1;
+};
+
 // Removes the temporaries ("<path>.orvanta-tmp.XXXXXX") that atomic writes
 // of the path left when their process died: a live writer holds a lock on
 // its own, and one made in the last two seconds may not hold it yet. Files
-// of any other name are left alone, whatever their age.
+// of any other name, and anything named so that is not a regular file, are
+// left alone, whatever their age. (A name too long to take the mark and six
+// characters keeps its start and a digest of the whole in its temporaries.)
 void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Whether both paths name one file, through links or in another spelling,

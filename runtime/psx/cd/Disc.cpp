@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/cd/chd_header.h"
 #include "psx/cd/disc_provision.h"
 #include "psx/cd/track_metadata.h"
@@ -12,6 +13,8 @@
 
 namespace psx::cd {
 namespace {
+
+using keplin::text::printable;
 
 constinit const keplin::Channel kHunkFills{"dischunk"};
 
@@ -117,11 +120,11 @@ bool Disc::openImage(const std::string& path) {
     if (const std::optional<ChdHeaderFault> fault = findChdHeaderFault(path)) {
         const char* what =
             fault->kind == ChdHeaderFault::Kind::geometry ? "invalid CHD hunk geometry" : "failed to open CHD";
-        return refuse(path, fmt::format("{}: {}: {}", what, path, fault->cause));
+        return refuse(path, fmt::format("{}: {}: {}", what, printable(path), fault->cause));
     }
     if (const chd_error status = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle_); status != CHDERR_NONE) {
         handle_ = nullptr;
-        return refuse(path, fmt::format("failed to open CHD: {}: {}", path, chd_error_string(status)));
+        return refuse(path, fmt::format("failed to open CHD: {}: {}", printable(path), chd_error_string(status)));
     }
     const chd_header* header = chd_get_header(handle_);
     hunkBytes_ = header->hunkbytes;
@@ -135,7 +138,7 @@ bool Disc::openImage(const std::string& path) {
     image_ = path;
     refusal_.reset();
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    keplin::info("disc", "opened {} ({} hunks, {} frames/hunk) in {} us", path, hunkCount_, framesPerHunk_,
+    keplin::info("disc", "opened {} ({} hunks, {} frames/hunk) in {} us", printable(path), hunkCount_, framesPerHunk_,
                  std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
     return true;
 }
@@ -165,11 +168,12 @@ bool Disc::readTrackTable(const std::string& image) {
             }
         }
         if (!track) {
-            return refuse(image, fmt::format("invalid or unsupported CHD track metadata {}: {}", index, text.data()));
+            return refuse(
+                image, fmt::format("invalid or unsupported CHD track metadata {}: {}", index, printable(text.data())));
         }
         if (const std::optional<std::string> fault = trackGeometryFault(*track, *metadata)) {
             return refuse(image, fmt::format("invalid or unsupported CHD track metadata {}: {} ({})", index,
-                                             text.data(), *fault));
+                                             printable(text.data()), *fault));
         }
         tracks_[trackCount_++] = *track;
     }

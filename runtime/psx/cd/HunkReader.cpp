@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/cd/Disc.h"
 #include "psx/cd/chd_header.h"
 #include "psx/platform/watchdog_host.h"
@@ -55,14 +56,14 @@ bool baseFitsItsBlock(chd_file* handle, std::uint32_t hunk, const std::string& p
         core_fseek(file, static_cast<std::int64_t>(blockOffset + eccBytes), SEEK_SET) != 0 ||
         core_fread(file, field.data(), lengthBytes) != lengthBytes) {
         keplin::warn("disc", "hunk {} of {} is not decoded: its {}-byte block at offset {} cannot hold its header",
-                     hunk, path, blockBytes, blockOffset);
+                     hunk, keplin::text::printable(path), blockBytes, blockOffset);
         return false;
     }
     const std::uint64_t baseBytes = loadChdField(field.data(), lengthBytes);
     if (eccBytes + lengthBytes + baseBytes > blockBytes) {
         keplin::warn("disc",
                      "hunk {} of {} is not decoded: its block claims {} bytes of sector data but holds {} bytes", hunk,
-                     path, baseBytes, blockBytes);
+                     keplin::text::printable(path), baseBytes, blockBytes);
         return false;
     }
     return true;
@@ -208,7 +209,8 @@ void HunkReader::work(unsigned index) {
     psx::platform::watchdog_host::blockHandledSignals();
     chd_file* own = nullptr;
     if (chd_open(path_.c_str(), CHD_OPEN_READ, nullptr, &own) != CHDERR_NONE) {
-        keplin::warn("disc", "hunk worker {} cannot open {}; it decodes nothing ahead", index, path_);
+        keplin::warn("disc", "hunk worker {} cannot open {}; it decodes nothing ahead", index,
+                     keplin::text::printable(path_));
         return;
     }
     std::unique_lock lock(mutex_);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,8 +47,13 @@ std::string discProblem(const TitleIdentity& identity, const psx::cd::Disc& disc
 // counts as present and is refused on every later run.
 bool writeExecutable(const std::filesystem::path& executable, const std::vector<std::uint8_t>& bytes,
                      std::string& error) {
-    if (!Fs::ensureParentDirs(executable.string())) {
-        error = "cannot create the directory of " + executable.string();
+    const std::filesystem::path directory = executable.parent_path();
+    std::error_code failure;
+    if (!directory.empty() && !std::filesystem::create_directories(directory, failure) && failure) {
+        // The system says "Not a directory" when a file stands at the name: say what stands there.
+        const std::string_view kind = keplin::platform::file_kind(directory);
+        error = fmt::format("cannot create the directory {}: {}", keplin::text::printable(directory.string()),
+                            kind.empty() ? failure.message() : fmt::format("{} is there", kind));
         return false;
     }
     return keplin::platform::write_file_atomically(executable,
@@ -102,8 +108,10 @@ ProvisioningResult provisionExecutable(const TitleIdentity& identity, const std:
         return {Provisioning::present, {}};
     }
     if (std::string error; !writeExecutable(executable, selection.bytes, error)) {
-        keplin::error(kChannel, "{}", error);
-        return {Provisioning::missing, fmt::format("{} cannot keep its executable: {}", identity.displayName, error)};
+        std::string problem = fmt::format("{} cannot keep its executable at {}: {}", identity.displayName,
+                                          keplin::text::printable(executable.string()), error);
+        keplin::error(kChannel, "{}", problem);
+        return {Provisioning::unwritable, std::move(problem)};
     }
     if (inPlace) {
         keplin::info(kChannel, "extracted {} from {}'s disc to {} again: the executable there differs from the disc's",

@@ -10,9 +10,10 @@
 namespace psx::host {
 
 enum class Provisioning : std::uint8_t {
-    present,    // the executable file already exists
-    extracted,  // it was written from the disc now
-    missing,    // it does not exist and could not be extracted
+    present,     // the executable file already exists
+    extracted,   // it was written from the disc now
+    missing,     // it does not exist and could not be extracted
+    unwritable,  // the disc holds it, but it cannot be written at its place
 };
 
 struct ProvisioningResult {

@@ -57,7 +57,8 @@ std::string validateChoice(const FirstRunSetup& setup, const std::vector<setup_u
     // A path that would not come back from "disc-path" is refused now, not
     // accepted and then lost at the next start.
     if (const std::optional<std::string> problem = SavedDisc::unrecoverable(image)) {
-        return fmt::format("{} cannot be remembered where it lies: {}", image.filename().string(), *problem);
+        return fmt::format("{} cannot be remembered where it lies: {}",
+                           keplin::text::printable(image.filename().string()), *problem);
     }
     std::string verdict = setup.judge(image);
     if (verdict.empty()) {

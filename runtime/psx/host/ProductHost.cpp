@@ -114,6 +114,11 @@ int ProductHost::runOnlyTitle() {
     // An executable extracted on an earlier run still needs its disc at
     // hand, or the game would start with an empty drive.
     const ProvisioningResult provisioning = provisionExecutable(title, executable);
+    // The disc is at hand and holds the title: no disc the player could
+    // choose would help, and the cause is logged.
+    if (provisioning.outcome == Provisioning::unwritable) {
+        return kExitRefused;
+    }
     if (!provisioning.problem.empty()) {
         switch (FirstRunSetup(title, chooser).run(psx::config::show_window(), provisioning.discCause())) {
             case FirstRunSetup::Outcome::closed:
@@ -182,8 +187,11 @@ int ProductHost::runSelector() {
                 ? std::string(provisioned[i].discCause())
                 : fmt::format("{} cannot start: {}", titles[i].identity->displayName, titles[i].reason));
     }
-    if (!anyAvailable && !firstRun(causes)) {
-        return kExitOk;
+    if (!anyAvailable && !firstRun(provisioned, causes)) {
+        const bool anyUnwritable = std::any_of(provisioned.begin(), provisioned.end(), [](const auto& result) {
+            return result.outcome == Provisioning::unwritable;
+        });
+        return anyUnwritable ? kExitRefused : kExitOk;
     }
     for (;;) {
         const std::vector<TitleAvailability> probed = probe.probe();
@@ -237,10 +245,15 @@ bool ProductHost::enterUserData(const std::filesystem::path& packageRoot) const 
     return false;
 }
 
-bool ProductHost::firstRun(const std::vector<std::string>& causes) const {
+bool ProductHost::firstRun(const std::vector<ProvisioningResult>& provisioning,
+                           const std::vector<std::string>& causes) const {
     bool provisioned = false;
     for (std::size_t i = 0; i < catalog.titles().size(); ++i) {
         const TitleIdentity& title = catalog.titles()[i];
+        // Its disc is at hand: only the place of its executable is at fault.
+        if (provisioning[i].outcome == Provisioning::unwritable) {
+            continue;
+        }
         if (FirstRunSetup(title, chooser).run(psx::config::show_window(), causes[i]) != FirstRunSetup::Outcome::ready) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx/config/config.h"
+#include "psx/host/ExecutableProvisioning.h"
 #include "psx/host/FirstRunSetup.h"
 #include "psx/host/RunBudget.h"
 #include "psx/host/SessionServices.h"
@@ -63,10 +64,11 @@ private:
     int runExecutable(const std::filesystem::path& path);
     void printUsage(const char* program) const;
     bool enterUserData(const std::filesystem::path& packageRoot) const;
-    // Runs the first-run setup of every title; `causes` says, per title in
-    // catalog order, what made its image or executable unusable (empty when
-    // no disc is known). True when one title was provisioned.
-    bool firstRun(const std::vector<std::string>& causes) const;
+    // Runs the first-run setup of every title whose disc could help, that is
+    // all but those whose executable cannot be written; `causes` says, per
+    // title in catalog order, what made its image or executable unusable
+    // (empty when no disc is known). True when one title was provisioned.
+    bool firstRun(const std::vector<ProvisioningResult>& provisioning, const std::vector<std::string>& causes) const;
     int endOnDrawFault();
     // The session's end reason, or notStarted when it could not boot.
     TitleSession::EndReason runToEnd(TitleSession& session);

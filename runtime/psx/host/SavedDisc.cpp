@@ -46,7 +46,8 @@ bool SavedDisc::save(const std::filesystem::path& image) const {
         keplin::error("disc", "{} cannot remember its disc: {}", identity.displayName, *error);
         return false;
     }
-    keplin::info("disc", "{} will read its disc from {}", identity.displayName, image.string());
+    keplin::info("disc", "{} will read its disc from {}", identity.displayName,
+                 keplin::text::printable(image.string()));
     return true;
 }
 
@@ -58,6 +59,11 @@ std::optional<std::string> SavedDisc::unrecoverable(const std::filesystem::path&
     }
     if (path.find_first_of("\r\n") != std::string::npos) {
         return std::string("its path holds a line break");
+    }
+    // Such a path (a typed "%00") names the file before the NUL to the
+    // system, but the bytes after it would be remembered too.
+    if (path.find('\0') != std::string::npos) {
+        return std::string("its path holds a NUL byte");
     }
     if (keplin::text::trim(path).size() != path.size()) {
         return std::string("its path begins or ends with a blank");
@@ -73,7 +79,7 @@ void SavedDisc::bind(psx::cd::Disc& disc) const {
         return;
     }
     if (saved->size() >= disc.firstRunPath.size()) {
-        keplin::warn("disc", "the saved disc path {} is too long to use", *saved);
+        keplin::warn("disc", "the saved disc path {} is too long to use", keplin::text::printable(*saved));
         return;
     }
     std::ranges::copy(*saved, disc.firstRunPath.begin());

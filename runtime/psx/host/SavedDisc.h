@@ -24,8 +24,8 @@ public:
     // Logs what happened on the channel "disc".
     bool save(const std::filesystem::path& image) const;
     // Why the path would not come back from the file as it was saved (too
-    // long for the disc, a line break in it, blanks at either end); none
-    // when it would.
+    // long for the disc, a line break or a NUL byte in it, blanks at either
+    // end); none when it would.
     static std::optional<std::string> unrecoverable(const std::filesystem::path& image);
     // Gives the disc the title's variable and the saved path, which it tries when it opens.
     void bind(psx::cd::Disc& disc) const;

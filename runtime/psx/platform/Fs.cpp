@@ -6,6 +6,7 @@
 
 #include "keplin/log.h"
 #include "keplin/platform.h"
+#include "keplin/text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,8 @@ std::string Fs::findFirstWithExtension(const std::string& directory, const std::
             continue;
         }
         if (!first.empty()) {
-            keplin::warn("fs", "multiple {} candidates in {}; using {}", extension, directory, first);
+            keplin::warn("fs", "multiple {} candidates in {}; using {}", extension, keplin::text::printable(directory),
+                         keplin::text::printable(first));
             break;
         }
         first = entries->path().string();

@@ -78,6 +78,8 @@ public:
     std::uint32_t scanCursor() const { return scanCursor_; }
     // The image's path: the one last opened or tried, else the one configured.
     std::string imagePath() const;
+    // Why the card could not be opened at that path; empty when it was, or was not tried.
+    const std::string& openFailure() const { return image_.refusal(); }
 
     psx::platform::card::SyscallLog calls;
 

@@ -18,7 +18,9 @@ bool openCard(Memcard& card, const char* purpose, std::string& error) {
     if (card.isOpen()) {
         return true;
     }
-    error = fmt::format("the memory card is not open ({}), so {}", card.imagePath(), purpose);
+    const std::string& failure = card.openFailure();
+    error = fmt::format("the memory card is not open ({}{}{}), so {}", card.imagePath(), failure.empty() ? "" : ": ",
+                        failure, purpose);
     return false;
 }
 

@@ -59,10 +59,12 @@ bool CardImage::ensureOpen() {
     if (!open(cause)) {
         file_.reset();
         refusedPath_ = path_;
+        refusal_ = cause;
         keplin::error(channel::kCard, "FAILED to open/create card image: {}: {}", printable(path_), printable(cause));
         return false;
     }
     refusedPath_.clear();
+    refusal_.clear();
     keplin::info(channel::kCard, "{} ({} frames / 128 KB)", printable(path_), kFrames);
     return true;
 }
@@ -162,23 +164,22 @@ bool CardImage::replace(std::span<const std::uint8_t, kImageBytes> image, std::s
     return true;
 }
 
-// A new image of zero frames; "x" keeps a file made meanwhile by someone else.
+// A new image of zero frames, written whole beside the path and then put
+// in place, or not at all: a disk that fills up part way leaves no short
+// card that a later run would take for the player's. A file made at the
+// path meanwhile by someone else is kept.
 bool CardImage::create(std::string& cause) {
-    errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "w+bx"));
-    if (!file_) {
-        cause = fmt::format("cannot create it: {}", failureText());
+    std::string error;
+    std::optional<keplin::platform::PendingFile> image =
+        keplin::platform::PendingFile::create(path_, Fs::kReadableByAll, error);
+    const std::string zeros(kImageBytes, '\0');
+    if (!image || !image->write(zeros, error) || !image->commit_new(error)) {
+        cause = fmt::format("cannot create it: {}", error);
         return false;
     }
-    const Frame zeros{};
-    for (unsigned frame = 0; frame < kFrames; ++frame) {
-        if (std::fwrite(zeros.data(), 1, kFrameBytes, file_.get()) != kFrameBytes) {
-            cause = fmt::format("cannot write it: {}", failureText());
-            return false;
-        }
-    }
-    if (std::fflush(file_.get()) != 0) {
-        cause = fmt::format("cannot write it: {}", failureText());
+    bool missing = false;
+    if (!openExisting(error, missing)) {
+        cause = fmt::format("it was created but cannot be opened: {}", error);
         return false;
     }
     return true;

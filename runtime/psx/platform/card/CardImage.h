@@ -31,6 +31,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // The path last opened or tried.
     const std::string& path() const { return path_; }
+    // Why the last open of that path failed; empty when it did not.
+    const std::string& refusal() const { return refusal_; }
 
     bool readFrame(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
     bool writeFrame(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string path_;
     std::string refusedPath_;  // the path whose open failed, empty when none did
+    std::string refusal_;
 };
 
 }  // namespace psx::platform::card

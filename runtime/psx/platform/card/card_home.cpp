@@ -73,8 +73,9 @@ bool relink(const fs::path& from, const fs::path& to, std::string& error) {
 
 // A rename, or where the two places lie on different file systems a copy,
 // so that a failure never leaves a short card at the new place; the old
-// card is removed only once the new one is whole.
-bool move(const fs::path& from, const fs::path& to, std::string& error) {
+// card is removed only once the new one is whole. `oldKept` says why the
+// old one is still there after a move, when it could not be removed.
+bool move(const fs::path& from, const fs::path& to, std::string& oldKept, std::string& error) {
     std::error_code failure;
     fs::create_directories(to.parent_path(), failure);
     if (failure) {
@@ -94,7 +95,9 @@ bool move(const fs::path& from, const fs::path& to, std::string& error) {
             return false;
         }
     }
-    fs::remove(from, failure);
+    if (fs::remove(from, failure); failure) {
+        oldKept = failure.message();
+    }
     return true;
 }
 
@@ -162,10 +165,18 @@ fs::path adoptOldCard(const CardHome& home) {
         settleBothPlaces(home);
         return home.path;
     }
-    if (!move(home.oldPath, home.path, error)) {
+    std::string oldKept;
+    if (!move(home.oldPath, home.path, oldKept, error)) {
         keplin::error(channel::kCard, "cannot move the memory card {} to {}: {}; it is used where it is",
                       shown(home.oldPath), shown(home.path), printable(error));
         return home.oldPath;
+    }
+    if (!oldKept.empty()) {
+        keplin::warn(channel::kCard,
+                     "the memory card moved from {} to {}, but the old copy could not be removed and stays where it "
+                     "was: {}",
+                     shown(home.oldPath), shown(home.path), printable(oldKept));
+        return home.path;
     }
     keplin::info(channel::kCard, "the memory card moved from {} to {}", shown(home.oldPath), shown(home.path));
     return home.path;
