@@ -21,6 +21,7 @@
 #include "psx/platform/BlobWriter.h"
 #include "psx/state/StateImage.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/fixture_title.h"
 #include "support/http_client.h"
 #include "support/scoped_env.h"
@@ -217,6 +218,21 @@ TEST_F(ProgramRun, TheFixtureRunsFromItsDiscToItsRunBudget) {
     EXPECT_EQ(count(again, "extracted"), 0u) << "the executable is provisioned once";
     EXPECT_EQ(count(again, "UNKNOWN"), 0u) << "the title's disc variable is known before it is asked";
     EXPECT_GE(count(again, "1 title-supplied, 0 unknown"), 1u) << again.output;
+}
+
+// The knob report gives each value in force and the layer it comes from:
+// a setting of the settings file as the file's, not the default it replaces.
+TEST_F(ProgramRun, TheKnobReportGivesTheSettingsFileValueInForce) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
+    const std::filesystem::path settings = scratch / "settings.ini";
+    const std::string_view text = "ires = 3\n";
+    testsupport::writeBytes(settings, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ScopedEnv file("ORVANTA_SETTINGS", settings.c_str());
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    EXPECT_EQ(count(fixture, "[cfg] ires = 3 [settings]"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "[cfg] ires = "), 1u) << "one report, after the file was read";
 }
 
 // The player points the title at another release of its serial (the
