@@ -5,8 +5,12 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test bench bootstrap configure build format fuzz
 
+# A caller that has just run tools/bootstrap itself (CI) passes BOOTSTRAPPED=1,
+# and the targets below skip it.
 bootstrap:
+ifneq ($(BOOTSTRAPPED),1)
 	tools/bootstrap
+endif
 
 configure: bootstrap
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_PREFIX_PATH=$(PREFIX)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "config/knob_testing.h"
 #include "psx/config/config.h"
@@ -328,6 +330,26 @@ TEST_F(SettingsLocation, SettingsPathThatIsNoSmallFileEndsTheRunWithItsCause) {
         EXPECT_TRUE(fs::is_fifo(fifo));
         EXPECT_TRUE(fs::is_symlink(zero));
     }
+}
+
+// A file of lines that are no "name = value" is no reason to stop: each such
+// line is named once and skipped, the file's other settings apply, and the
+// next save writes the settings alone.
+TEST_F(SettingsLocation, LinesWithoutAnEqualsSignAreNamedOneByOneAndTheRunGoesOn) {
+    const fs::path path = dir / "garbage.ini";
+    const std::vector<std::string> garbage{"%$#! garbage", "<<<>>>", "fullscreen true"};
+    write(path, garbage[0] + "\n" + garbage[1] + "\nORVANTA_BUG_REPORT_CLIP = off\n" + garbage[2] + "\n");
+    const auto child = run_scenario("settings_round_trip", ChildOptions{.env = {{"ORVANTA_SETTINGS", path.string()}}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "loaded fullscreen=0 clip=0 render=0\nsaved=1 fullscreen=1\n");
+    EXPECT_EQ(lines_with(child.err, ": ignoring line without '=': ").size(), garbage.size()) << child.err;
+    for (const std::string& line : garbage) {
+        EXPECT_EQ(lines_with(child.err, "[cvar:warn] " + path.string() + ": ignoring line without '=': " + line).size(),
+                  1u)
+            << line;
+    }
+    EXPECT_TRUE(lines_with(child.err, "cannot be used").empty()) << child.err;
+    EXPECT_EQ(readText(path), std::string(kPlayerHeader) + "ORVANTA_BUG_REPORT_CLIP = false\nfullscreen = true\n");
 }
 
 TEST_F(SettingsLocation, UnwritableSettingsAreReportedAndTheValueStaysInMemory) {

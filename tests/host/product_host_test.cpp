@@ -252,6 +252,21 @@ TEST_F(ProgramRun, AnExecutableThatCannotBeWrittenIsToldByItsPlaceNotAsAMissingD
     EXPECT_EQ(count(product, "[setup"), 0u) << product.output;
 }
 
+// The knob report gives each value in force and the layer it comes from:
+// a setting of the settings file as the file's, not the default it replaces.
+TEST_F(ProgramRun, TheKnobReportGivesTheSettingsFileValueInForce) {
+    ScopedEnv disc("ORVANTA_FIXTURE_DISC", fixtureDisc().c_str());
+    ScopedEnv briefly("ORVANTA_NATIVE_FRAMES", "2");
+    const std::filesystem::path settings = scratch / "settings.ini";
+    const std::string_view text = "ires = 3\n";
+    testsupport::writeBytes(settings, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ScopedEnv file("ORVANTA_SETTINGS", settings.c_str());
+    const ToolRun fixture = run(ORVANTA_TOOL_FIXTURE_HOST);
+    EXPECT_EQ(fixture.status, 0) << fixture.output;
+    EXPECT_EQ(count(fixture, "[cfg] ires = 3 [settings]"), 1u) << fixture.output;
+    EXPECT_EQ(count(fixture, "[cfg] ires = "), 1u) << "one report, after the file was read";
+}
+
 // The player points the title at another release of its serial (the
 // fixture pins no digest here, as the product's title does not): the next
 // run takes the disc's executable again and boots it, its text in the

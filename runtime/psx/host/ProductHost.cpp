@@ -40,15 +40,17 @@ ProductHost::Process::Process(const TitleCatalog& catalog, const psx::config::Co
     input.setQuitFlag(&quitRequested);
     device.setWindowTitle(productName.c_str());
     psx::debug::armMemoryCensus();
-    // A provisioned title reads its disc variable only when it boots, after
-    // the audit: the audit must know the variables as the title's already.
+    // A title reads its disc variable only when it boots, and one that never
+    // boots in this process not at all: the audit must know every title's
+    // variable as the title's already.
     for (const TitleIdentity& title : catalog.titles()) {
         if (title.discEnvVar != nullptr) {
             psx::config::declare_launch_setting(title.discEnvVar);
         }
     }
     psx::config::declare_launch_setting(psx::cd::Disc::kAnyDiscVar);
-    psx::config::report_once();
+    // The knob report waits for the first machine's boot: only then has the
+    // settings file been read, and its values are the ones in force.
     keplin::info("cfg", "launch config: {}", this->config.describe());
 }
 

@@ -177,6 +177,7 @@ bool TitleSession::boot() {
                  keplin::text::printable(availability.executable.string()), load.image.entryPc, load.image.textAddress,
                  load.image.textSize, core.gpr(Core::kRegSp));
 
+    // The machine has read the settings file: the report gives every value in force.
     psx::config::report_once();
     psx::audio::spu::init(game.spuDevice);
     services.shell.bindRunningCore(core);

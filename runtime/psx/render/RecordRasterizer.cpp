@@ -260,6 +260,7 @@ void RecordRasterizer::releaseImage() {
 }
 
 RecordRasterizer::Plane RecordRasterizer::makePlane(const psx::gpu::RecordCanvas& shape, int scale) {
+    device_->targetRebuild().begin();
     Plane plane{.width = shape.area.width() + 2 * shape.margin,
                 .height = shape.area.height(),
                 .scale = scale,
@@ -376,6 +377,7 @@ void RecordRasterizer::execute(SDL_GPUCommandBuffer* commands, const RecordRaste
         usesDepth[target] = planeUsesDepth(plan, target);
         Plane& drawn = plane(target);
         if (usesDepth[target] && drawn.depthStencil == nullptr) {
+            device_->targetRebuild().begin();
             drawn.depthStencil = device_->makeTexture(drawn.textureSize(), depthStencilFormat_,
                                                       SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET);
         }

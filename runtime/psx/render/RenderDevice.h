@@ -16,6 +16,7 @@
 #include "psx/render/MappedTransfer.h"
 #include "psx/render/RenderWindow.h"
 #include "psx/render/ShaderCode.h"
+#include "psx/render/TargetRebuild.h"
 
 namespace psx::ui {
 class RmlUiLibrary;
@@ -66,6 +67,8 @@ public:
     SDL_GPUGraphicsPipeline* panePipeline() const { return panePipeline_; }
     SDL_GPUTexture* whiteTexture() const { return whiteTexture_; }
     psx::ui::RmlUiLibrary* overlayLibrary() const { return overlayLibrary_.get(); }
+    // Every maker of the picture's render targets begins it; the show ends it.
+    TargetRebuild& targetRebuild() { return targetRebuild_; }
 
     SDL_GPUSampler* makeSampler(SDL_GPUFilter filter);
     // Triangle lists, filled, no culling, one sample, one colour target.
@@ -143,6 +146,7 @@ private:
     SDL_GPUGraphicsPipeline* panePipeline_ = nullptr;
     SDL_GPUTexture* whiteTexture_ = nullptr;
     std::unique_ptr<psx::ui::RmlUiLibrary> overlayLibrary_;
+    TargetRebuild targetRebuild_;
 };
 
 }  // namespace psx::render

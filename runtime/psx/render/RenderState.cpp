@@ -150,6 +150,7 @@ void RenderState::ensurePresentImage(PixelSize size) {
     if (!positive(size) || (presentImage_ != nullptr && size == presentSize_)) {
         return;
     }
+    device_.targetRebuild().begin();
     device_.release(presentImage_);
     presentImage_ =
         device_.makeTexture(size, kImageFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
@@ -365,9 +366,10 @@ void RenderState::show() {
         if (paneHost_.complete()) {
             paneHost_.show();
         }
-        return;
+    } else {
+        showPresentImage(device_.acquire());
     }
-    showPresentImage(device_.acquire());
+    device_.targetRebuild().end();
 }
 
 void RenderState::showPresentImage(SDL_GPUCommandBuffer* commands) {
