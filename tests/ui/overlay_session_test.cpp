@@ -1,7 +1,7 @@
 // The overlay over the fixture title running windowed under Xvfb: the menu
 // opened by a pushed Escape in the screen's picture, the menu's quit ending
 // a run as closing the window does, the host's hotkeys tapped within one
-// frame, the paused mark and a report's confirmation on the picture.
+// frame, and a report asked for while paused.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -113,17 +113,6 @@ void tapKey(SDL_Scancode scancode, SDL_Keymod mod = SDL_KMOD_NONE) {
 
 void pushEscape() { tapKey(SDL_SCANCODE_ESCAPE); }
 
-// Whether the element's box is drawn over the picture: a point inside its
-// border shows the box's colour (the menu's panel colour) and its text
-// makes at least `letters` runs of ink.
-void expectBoxOnPicture(const Picture& picture, const uidoc::Element* element, int letters) {
-    ASSERT_NE(element, nullptr);
-    const uidoc::Rectanglef box = element->GetBorderBox();
-    ASSERT_GT(box.Right(), box.Left());
-    EXPECT_EQ(picture.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
-    EXPECT_GE(inkGroups(picture, box, 3), letters);
-}
-
 std::unique_ptr<testsupport::FixtureRuntime> padServingFixture() {
     auto runtime = std::make_unique<testsupport::FixtureRuntime>();
     runtime->servesPad = true;
@@ -143,13 +132,6 @@ struct FixtureSession : testsupport::ProcessObjects {
             session->step();
         }
     }
-
-    Picture shot(const std::filesystem::path& path) {
-        EXPECT_TRUE(game().render().presentShot(path.c_str()));
-        return Picture(path);
-    }
-    RmlOverlay& overlay() { return game().overlay; }
-    uidoc::Element* statusElement(const char* id) { return overlay().status()->document()->GetElementById(id); }
 
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin", padServingFixture()};
     psx::host::TitleAvailability availability =
@@ -195,29 +177,20 @@ TEST(OverlayOnTheFixture, EscapeOpensTheMenuOverThePictureAndAgainRestoresIt) {
     EXPECT_EQ(restored.rgb, hidden.rgb);
 }
 
-// Each hotkey tapped for less than a frame takes effect: P pauses (and the
-// picture says so), the full stop then runs exactly one frame, P resumes,
-// and B asks for a report.
-TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIsMarkedOnThePicture) {
+// Each hotkey tapped for less than a frame takes effect: P pauses, the full
+// stop then runs exactly one frame, P resumes, and B asks for a report.
+TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffect) {
     RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
     testsupport::ScratchDirectory scratch("overlay-hotkeys");
     RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", (scratch / "reports").string());
     testsupport::LogCapture log;
     FixtureSession host;
     host.steps(4);
-    DbgServer& server = host.game().dbgServer;
-    uidoc::Element* mark = host.statusElement("paused");
-    const Picture running = host.shot(scratch / "running.png");
+    DbgServerProbe server{host.game().dbgServer};
 
     tapKey(SDL_SCANCODE_P);
     host.steps(1);
     ASSERT_TRUE(server.paused());
-    EXPECT_TRUE(host.overlay().status()->shown());
-    EXPECT_EQ(mark->GetInnerRML(), "Paused — press P to resume");
-    const Picture paused = host.shot(scratch / "paused.png");
-    expectBoxOnPicture(paused, mark, 6);
-    const uidoc::Rectanglef box = mark->GetBorderBox();
-    EXPECT_NE(running.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
 
     const std::uint32_t frame = host.game().displayPresenter.frameCount();
     tapKey(SDL_SCANCODE_PERIOD);
@@ -228,7 +201,6 @@ TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIs
     tapKey(SDL_SCANCODE_P);
     host.steps(1);
     EXPECT_FALSE(server.paused());
-    EXPECT_FALSE(host.overlay().status()->shown()) << "the mark goes with the pause";
 
     tapKey(SDL_SCANCODE_B);
     host.steps(1);

@@ -68,8 +68,6 @@ public:
     }
     // Freezes the game after n more fields; the credit saturates.
     void addStep(std::uint32_t n);
-    // Frozen, or running its last step credit before freezing again.
-    bool paused() const { return paused_; }
 
 private:
     friend struct DbgServerProbe;
