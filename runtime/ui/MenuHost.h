@@ -17,8 +17,7 @@ namespace psx::ui {
 // What the in-game menu reads and changes of the machine it is shown over:
 // the Core its title's debug menu, readouts and settings act on, the
 // player's presentation choices, the way back to the title selector, the
-// button glyphs of its prompts, the words of its about tab and whether the
-// game is paused, which the overlay marks on screen. The machine
+// button glyphs of its prompts and the words of its about tab. The machine
 // that owns the overlay supplies it.
 class MenuHost {
 public:
@@ -33,8 +32,6 @@ public:
     // The running title, none before boot; the product that runs it, empty before boot.
     virtual const psx::host::TitleIdentity* title() const = 0;
     virtual std::string_view productName() const = 0;
-    // The game is held by a pause (the P key or the debug server's verbs).
-    virtual bool paused() const = 0;
 };
 
 }  // namespace psx::ui

@@ -75,7 +75,6 @@ void RmlOverlay::init(psx::ui::RmlUiLibrary& library, psx::present::PixelSize si
         return;
     }
     initialised_ = true;
-    status_ = std::make_unique<psx::ui::OverlayStatus>(*context_);
 
     uidoc::ElementDocument* document = menuFound ? context_->LoadDocument(menuPath) : nullptr;
     if (document == nullptr) {
@@ -208,15 +207,11 @@ void RmlOverlay::newFrame() {
     if (menu_ != nullptr) {
         menu_->update();
     }
-    if (host_ != nullptr) {
-        status_->setPaused(host_->paused());
-    }
-    status_->update(psx::ui::OverlayStatus::Clock::now());
     context_->Update();
 }
 
 void RmlOverlay::recordGpu(SDL_GPUCommandBuffer* commands, SDL_GPURenderPass* pass, int width, int height) {
-    if (!initialised_ || (!visible() && form_ == nullptr && !status_->shown())) {
+    if (!initialised_ || (!visible() && form_ == nullptr)) {
         return;
     }
     psx::ui::RmlRenderInterfaceGpu& render = library_->renderInterface();
@@ -241,19 +236,12 @@ bug_report::Form* RmlOverlay::showBugReport(const bug_report::Draft& draft) {
 
 void RmlOverlay::closeBugReport() { form_.reset(); }
 
-void RmlOverlay::showNotice(const std::string& text) {
-    if (initialised_) {
-        status_->showNotice(text, psx::ui::OverlayStatus::Clock::now());
-    }
-}
-
 void RmlOverlay::shutdown() {
     if (!initialised_) {
         return;
     }
     form_.reset();
     menu_.reset();
-    status_.reset();
     context_->UnloadAllDocuments();
     uidoc::RemoveContext(context_->GetName());
     initialised_ = false;

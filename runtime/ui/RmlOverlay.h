@@ -8,7 +8,6 @@
 #include "bug_report/Form.h"
 #include "psx/present/PixelSize.h"
 #include "ui/MenuDocument.h"
-#include "ui/OverlayStatus.h"
 
 namespace bug_report {
 class Draft;
@@ -28,8 +27,7 @@ class Context;
 // input hands it every SDL event and asks whether it holds the player's
 // input, and the display presenter readies it for every picture. Escape or
 // the pad's guide button toggles the menu, F1 the layer's inspector. During
-// a bug report it hosts the report form, which then takes every event.
-// Beneath both it marks a paused game and shows short notices. A
+// a bug report it hosts the report form, which then takes every event. A
 // missing asset directory, font or menu document is logged and leaves the
 // overlay without it; nothing here stops the program. Main thread only.
 class RmlOverlay {
@@ -64,9 +62,6 @@ public:
     bug_report::Form* showBugReport(const bug_report::Draft& draft);
     // Destroys the form; the menu stays hidden.
     void closeBugReport();
-    // Shows a line at the foot of the picture for a few seconds; nothing
-    // while the overlay is down.
-    void showNotice(const std::string& text);
     void shutdown();
 
     // Up between a successful init and shutdown.
@@ -74,7 +69,6 @@ public:
     bool hasMenu() const { return menu_ != nullptr; }
     uidoc::Context* context() const { return context_; }
     psx::ui::MenuDocument* menu() const { return menu_.get(); }
-    psx::ui::OverlayStatus* status() const { return status_.get(); }
 
 private:
     void toggleMenu();
@@ -84,8 +78,6 @@ private:
     bool initialised_ = false;
     psx::ui::RmlUiLibrary* library_ = nullptr;
     uidoc::Context* context_ = nullptr;
-    // Loaded before the menu, so it lies beneath the menu and the form.
-    std::unique_ptr<psx::ui::OverlayStatus> status_;
     std::unique_ptr<psx::ui::MenuDocument> menu_;
     std::unique_ptr<bug_report::Form> form_;
 };

@@ -37,8 +37,6 @@
 #include "support/log_capture.h"
 #include "support/process_objects.h"
 #include "support/scoped_env.h"
-#include "ui/OverlayStatus.h"
-#include "uidoc/ElementDocument.h"
 
 namespace {
 
@@ -293,7 +291,7 @@ TEST_F(ReportRun, FailedCapturesFallBackToThePadReplayAndThenToNoReproduction) {
     }
 }
 
-TEST(ReportWithoutRoot, IsRefusedOnTheLogAndThePictureWithTheSettingToUseAndOpensNothing) {
+TEST(ReportWithoutRoot, IsRefusedWithTheSettingToUseAndOpensNothing) {
     RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", "");
     testsupport::ScopedEnv noHome("HOME", nullptr);
     testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
@@ -310,11 +308,6 @@ TEST(ReportWithoutRoot, IsRefusedOnTheLogAndThePictureWithTheSettingToUseAndOpen
     session.step();
     EXPECT_EQ(reports.state(), BugReportSession::State::idle);
     EXPECT_TRUE(log.contains("[bugreport:error] no user-data directory on this host; set ORVANTA_BUG_REPORT_DIR"));
-    const psx::ui::OverlayStatus* status = session.core().game->overlay.status();
-    ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(status->shown()) << "the player who pressed the key sees why no form opens";
-    EXPECT_EQ(status->document()->GetElementById("notice")->GetInnerRML(),
-              "no user-data directory on this host; set ORVANTA_BUG_REPORT_DIR");
 }
 
 // While the form is held, cancels it with Escape when the held field has

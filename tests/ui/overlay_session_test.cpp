@@ -1,7 +1,7 @@
 // The overlay over the fixture title running windowed under Xvfb: the menu
 // opened by a pushed Escape in the screen's picture, the menu's quit ending
 // a run as closing the window does, the host's hotkeys tapped within one
-// frame, the paused mark and a report's confirmation on the picture.
+// frame, and a report asked for while paused.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -26,6 +26,7 @@
 #include "psx/host/TitleSession.h"
 #include "support/available_title.h"
 #include "support/child_process.h"
+#include "support/dbg_server_probe.h"
 #include "support/files.h"
 #include "support/fixture_runtime.h"
 #include "support/fixture_title.h"
@@ -112,17 +113,6 @@ void tapKey(SDL_Scancode scancode, SDL_Keymod mod = SDL_KMOD_NONE) {
 
 void pushEscape() { tapKey(SDL_SCANCODE_ESCAPE); }
 
-// Whether the element's box is drawn over the picture: a point inside its
-// border shows the box's colour (the menu's panel colour) and its text
-// makes at least `letters` runs of ink.
-void expectBoxOnPicture(const Picture& picture, const uidoc::Element* element, int letters) {
-    ASSERT_NE(element, nullptr);
-    const uidoc::Rectanglef box = element->GetBorderBox();
-    ASSERT_GT(box.Right(), box.Left());
-    EXPECT_EQ(picture.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
-    EXPECT_GE(inkGroups(picture, box, 3), letters);
-}
-
 std::unique_ptr<testsupport::FixtureRuntime> padServingFixture() {
     auto runtime = std::make_unique<testsupport::FixtureRuntime>();
     runtime->servesPad = true;
@@ -142,13 +132,6 @@ struct FixtureSession : testsupport::ProcessObjects {
             session->step();
         }
     }
-
-    Picture shot(const std::filesystem::path& path) {
-        EXPECT_TRUE(game().render().presentShot(path.c_str()));
-        return Picture(path);
-    }
-    RmlOverlay& overlay() { return game().overlay; }
-    uidoc::Element* statusElement(const char* id) { return overlay().status()->document()->GetElementById(id); }
 
     psx::host::SingleTitleCatalog catalog{testsupport::kFixtureTitle, "scratch/bin", padServingFixture()};
     psx::host::TitleAvailability availability =
@@ -194,29 +177,20 @@ TEST(OverlayOnTheFixture, EscapeOpensTheMenuOverThePictureAndAgainRestoresIt) {
     EXPECT_EQ(restored.rgb, hidden.rgb);
 }
 
-// Each hotkey tapped for less than a frame takes effect: P pauses (and the
-// picture says so), the full stop then runs exactly one frame, P resumes,
-// and B asks for a report.
-TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIsMarkedOnThePicture) {
+// Each hotkey tapped for less than a frame takes effect: P pauses, the full
+// stop then runs exactly one frame, P resumes, and B asks for a report.
+TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffect) {
     RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
     testsupport::ScratchDirectory scratch("overlay-hotkeys");
     RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", (scratch / "reports").string());
     testsupport::LogCapture log;
     FixtureSession host;
     host.steps(4);
-    DbgServer& server = host.game().dbgServer;
-    uidoc::Element* mark = host.statusElement("paused");
-    const Picture running = host.shot(scratch / "running.png");
+    DbgServerProbe server{host.game().dbgServer};
 
     tapKey(SDL_SCANCODE_P);
     host.steps(1);
     ASSERT_TRUE(server.paused());
-    EXPECT_TRUE(host.overlay().status()->shown());
-    EXPECT_EQ(mark->GetInnerRML(), "Paused — press P to resume");
-    const Picture paused = host.shot(scratch / "paused.png");
-    expectBoxOnPicture(paused, mark, 6);
-    const uidoc::Rectanglef box = mark->GetBorderBox();
-    EXPECT_NE(running.at(static_cast<int>(box.Left()) + 3, static_cast<int>((box.Top() + box.Bottom()) / 2)), kPanel);
 
     const std::uint32_t frame = host.game().displayPresenter.frameCount();
     tapKey(SDL_SCANCODE_PERIOD);
@@ -227,127 +201,105 @@ TEST(OverlayOnTheFixture, EachHotkeyTappedWithinOneFrameTakesEffectAndThePauseIs
     tapKey(SDL_SCANCODE_P);
     host.steps(1);
     EXPECT_FALSE(server.paused());
-    EXPECT_FALSE(host.overlay().status()->shown()) << "the mark goes with the pause";
 
     tapKey(SDL_SCANCODE_B);
     host.steps(1);
     EXPECT_EQ(host.game().bugReports.state(), psx::debug::BugReportSession::State::requested);
 }
 
-// The player at the report form from another thread: once the capture has
-// shot the screen (the form is then shown before input is read again) it
-// types a summary and saves, and once the report is committed it taps P.
-// Past its patience it cancels and resumes instead, so that a failure ends
-// the test rather than hanging it.
-class PlayerAtTheForm {
+// The player during a pause, on another thread: taps B, looks a while
+// later whether a report has started under the root, then taps P to
+// resume. A report started while paused holds its form, which has the
+// keyboard, so it is cancelled with Escape first: a failure then ends the
+// test rather than hanging it.
+class PlayerAtThePause {
 public:
-    explicit PlayerAtTheForm(std::filesystem::path root) : root_(std::move(root)), thread_([this] { play(); }) {}
-    ~PlayerAtTheForm() {
-        done = true;
-        thread_.join();
-    }
-    PlayerAtTheForm(const PlayerAtTheForm&) = delete;
-    PlayerAtTheForm& operator=(const PlayerAtTheForm&) = delete;
+    explicit PlayerAtThePause(std::filesystem::path root) : root_(std::move(root)), thread_([this] { play(); }) {}
+    ~PlayerAtThePause() { thread_.join(); }
+    PlayerAtThePause(const PlayerAtThePause&) = delete;
+    PlayerAtThePause& operator=(const PlayerAtThePause&) = delete;
 
-    std::atomic<bool> done = false;
-    std::atomic<bool> rescued = false;
+    std::atomic<bool> startedWhilePaused = false;
 
 private:
-    static constexpr std::chrono::seconds kPatience{30};
-    static constexpr std::chrono::milliseconds kLook{20};
+    // Some thirty idle turns of the pause.
+    static constexpr std::chrono::milliseconds kLook{500};
 
-    bool anyEntry(bool (*matches)(const std::filesystem::path&)) const {
+    void play() {
+        tapKey(SDL_SCANCODE_B);
+        std::this_thread::sleep_for(kLook);
         std::error_code missing;
-        for (const auto& entry : std::filesystem::directory_iterator(root_, missing)) {
-            if (matches(entry.path())) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool waitFor(bool (*matches)(const std::filesystem::path&), std::chrono::steady_clock::time_point deadline) {
-        while (!anyEntry(matches)) {
-            if (done || std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
+        startedWhilePaused =
+            std::filesystem::directory_iterator(root_, missing) != std::filesystem::directory_iterator();
+        if (startedWhilePaused) {
+            tapKey(SDL_SCANCODE_ESCAPE);
             std::this_thread::sleep_for(kLook);
         }
-        return true;
-    }
-    void play() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        const auto shot = [](const std::filesystem::path& p) {
-            return p.extension() == ".draft" && std::filesystem::exists(p / "screen.png");
-        };
-        const auto committed = [](const std::filesystem::path& p) {
-            return p.extension() != ".draft" && std::filesystem::exists(p / "report.json");
-        };
-        if (waitFor(shot, deadline)) {
-            SDL_Event text{};
-            text.type = SDL_EVENT_TEXT_INPUT;
-            text.text.text = "Paused report";
-            SDL_PushEvent(&text);
-            tapKey(SDL_SCANCODE_RETURN, SDL_KMOD_LCTRL);
-            if (waitFor(committed, deadline)) {
-                tapKey(SDL_SCANCODE_P);
-                return;
-            }
-        }
-        rescued = true;
-        while (!done) {
-            tapKey(SDL_SCANCODE_ESCAPE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            tapKey(SDL_SCANCODE_P);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        tapKey(SDL_SCANCODE_P);
     }
 
     std::filesystem::path root_;
     std::thread thread_;
 };
 
-// B while paused opens the form over the paused frame at once; the saved
-// report is confirmed at the foot of the picture with where it lies.
-TEST(OverlayOnTheFixture, AReportAskedWhilePausedHoldsThePausedFrameAndItsSaveIsConfirmedOnThePicture) {
+// B while paused keeps its press: nothing starts while the game is held,
+// and once P resumes it the report is taken at the first field, of a frame
+// the game goes on to draw, with its device render beside the screenshot.
+TEST(OverlayOnTheFixture, AReportAskedWhilePausedIsTakenOnceTheGameResumes) {
     RuntimeValue shown("ORVANTA_SHOW_WINDOW", "1");
     testsupport::ScratchDirectory scratch("overlay-paused-report");
     const std::filesystem::path root = scratch / "reports";
     RuntimeValue reportDir("ORVANTA_BUG_REPORT_DIR", root.string());
     testsupport::LogCapture log;
     FixtureSession host;
+    // Presents then name the record they show, so the sealed frame can be seen whole.
+    host.game().mods.fps60 = 1;
     host.steps(4);
+    DbgServerProbe server{host.game().dbgServer};
     tapKey(SDL_SCANCODE_P);
     host.steps(1);
-    ASSERT_TRUE(host.game().dbgServer.paused());
+    ASSERT_TRUE(server.paused());
     const std::uint32_t pausedFrame = host.game().displayPresenter.frameCount();
 
-    bool rescued = false;
+    bool startedWhilePaused = false;
     {
-        PlayerAtTheForm player(root);
-        tapKey(SDL_SCANCODE_B);
+        PlayerAtThePause player(root);
         host.steps(1);
-        player.done = true;
-        rescued = player.rescued;
+        startedWhilePaused = player.startedWhilePaused;
     }
-    ASSERT_FALSE(rescued) << "the form was not shown while paused, or its save was not taken";
-    EXPECT_FALSE(host.game().dbgServer.paused());
+    EXPECT_FALSE(startedWhilePaused) << "a report started while the game was paused";
+    EXPECT_FALSE(server.paused());
+    ASSERT_EQ(host.game().bugReports.state(), psx::debug::BugReportSession::State::capturing)
+        << "the report starts at the first field after the pause";
+
+    std::filesystem::path draft;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        draft = entry.path();
+    }
+    for (int i = 0; i < 16 && !std::filesystem::exists(draft / "screen.png"); ++i) {
+        host.steps(1);
+    }
+    ASSERT_TRUE(std::filesystem::exists(draft / "screen.png"));
+    SDL_Event text{};
+    text.type = SDL_EVENT_TEXT_INPUT;
+    text.text.text = "Resumed report";
+    ASSERT_TRUE(SDL_PushEvent(&text));
+    tapKey(SDL_SCANCODE_RETURN, SDL_KMOD_LCTRL);
+    host.steps(1);
 
     std::filesystem::path saved;
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
         saved = entry.path();
     }
+    ASSERT_TRUE(std::filesystem::exists(saved / "report.json")) << saved;
     const nlohmann::json report = nlohmann::json::parse(testsupport::readText(saved / "report.json"));
-    EXPECT_EQ(report["summary"], "Paused report");
+    EXPECT_EQ(report["summary"], "Resumed report");
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved / "psx.png")) << "the device render of the reported frame";
     for (const nlohmann::json& fact : report["facts"]) {
         if (fact["name"] == "present frame") {
-            EXPECT_EQ(fact["value"], std::to_string(pausedFrame)) << "the report holds the paused frame";
+            EXPECT_GT(std::stoul(fact["value"].get<std::string>()), pausedFrame) << "a frame drawn after the pause";
         }
     }
-    const std::string confirmation = "report saved: " + saved.string();
-    EXPECT_TRUE(log.contains("[bugreport] " + confirmation));
-    uidoc::Element* notice = host.statusElement("notice");
-    EXPECT_EQ(notice->GetInnerRML(), confirmation);
-    expectBoxOnPicture(host.shot(scratch / "saved.png"), notice, 3);
 }
 
 // A fixture whose third drawn frame chooses "quit" in the menu.

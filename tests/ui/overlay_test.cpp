@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bug_report/Draft.h"
@@ -210,23 +211,28 @@ TEST_F(OverlayTest, F1TogglesTheInspectorExceptWhileTheReportFormIsOpen) {
     EXPECT_FALSE(overlay().holdsInput());
 }
 
-// At the window's first size, with the two pictures of a report as the
-// game takes them, the form's buttons and its summary are on screen.
-TEST_F(OverlayTest, TheReportFormShowsItsButtonsAt960x720) {
+// At the window's first size, with the three pictures of a report as the
+// game takes them, the summary the form focuses is in view and the panel
+// scrolls under the wheel down to Save, which a click then takes.
+TEST_F(OverlayTest, TheReportFormPanelScrollsToItsButtonsAt960x720) {
     testsupport::ScratchDirectory reports("overlay-form");
     std::string error;
     std::optional<bug_report::Draft> draft = bug_report::Draft::open(
         reports.path(), "test",
         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), error);
     ASSERT_TRUE(draft) << error;
-    for (const char* name : {"screenshot.png", "reference.png"}) {
+    const std::array<std::pair<const char*, bug_report::AttachmentRole>, 3> pictures{{
+        {"screen.png", bug_report::AttachmentRole::Screenshot},
+        {"psx.png", bug_report::AttachmentRole::Reference},
+        {"motion.png", bug_report::AttachmentRole::Screenshot},
+    }};
+    for (const auto& [name, role] : pictures) {
         SDL_Surface* picture = SDL_CreateSurface(960, 720, SDL_PIXELFORMAT_ARGB8888);
         SDL_FillSurfaceRect(picture, nullptr, SDL_MapSurfaceRGBA(picture, 40, 90, 160, 255));
         ASSERT_TRUE(IMG_SavePNG(picture, (draft->directory() / name).c_str()));
         SDL_DestroySurface(picture);
+        ASSERT_TRUE(draft->attach(name, role, name, error)) << error;
     }
-    ASSERT_TRUE(draft->attach("screenshot.png", bug_report::AttachmentRole::Screenshot, "Screenshot", error)) << error;
-    ASSERT_TRUE(draft->attach("reference.png", bug_report::AttachmentRole::Reference, "Reference", error)) << error;
     ASSERT_EQ(overlay().context()->GetDimensions(), (uidoc::Vector2i{960, 720}));
     bug_report::Form* form = overlay().showBugReport(*draft);
     ASSERT_NE(form, nullptr);
@@ -239,15 +245,30 @@ TEST_F(OverlayTest, TheReportFormShowsItsButtonsAt960x720) {
         return inner.Left() >= outer.Left() && inner.Top() >= outer.Top() && inner.Right() <= outer.Right() &&
                inner.Bottom() <= outer.Bottom();
     };
-    const uidoc::Rectanglef screen{{0, 0}, {960, 720}};
+    const uidoc::Rectanglef panel = document->GetElementById("panel")->GetBorderBox();
+    EXPECT_FALSE(within(document->GetElementById("save")->GetBorderBox(), panel))
+        << "the content is taller than the panel at this size";
+
+    SDL_Event wheel{};
+    wheel.type = SDL_EVENT_MOUSE_MOTION;
+    wheel.motion.x = (panel.Left() + panel.Right()) / 2;
+    wheel.motion.y = (panel.Top() + panel.Bottom()) / 2;
+    ASSERT_TRUE(SDL_PushEvent(&wheel));
+    wheel = {};
+    wheel.type = SDL_EVENT_MOUSE_WHEEL;
+    wheel.wheel.y = -20;
+    ASSERT_TRUE(SDL_PushEvent(&wheel));
+    drain();
+    overlay().newFrame();
     for (const char* id : {"save", "cancel"}) {
         const uidoc::Rectanglef box = document->GetElementById(id)->GetBorderBox();
-        EXPECT_TRUE(within(box, screen)) << id << " at " << box.Left() << "," << box.Top() << " to " << box.Right()
-                                         << "," << box.Bottom();
+        EXPECT_TRUE(within(box, panel)) << id << " at " << box.Left() << "," << box.Top() << " to " << box.Right()
+                                        << "," << box.Bottom();
     }
-    const uidoc::Rectanglef summary = document->GetElementById("summary")->GetBorderBox();
-    EXPECT_TRUE(within(summary, document->GetElementById("content")->GetBorderBox()))
-        << "the summary the form focuses is in view, at " << summary.Top() << " to " << summary.Bottom();
+    const uidoc::Rectanglef save = document->GetElementById("save")->GetBorderBox();
+    pushClick((save.Left() + save.Right()) / 2, (save.Top() + save.Bottom()) / 2);
+    drain();
+    EXPECT_EQ(form->outcome(), bug_report::Form::Outcome::SaveRequested);
     overlay().closeBugReport();
 }
 

@@ -13,14 +13,12 @@ namespace bug_report {
 namespace {
 
 // A dark panel inset 3% from every edge of a darkened screen, the pictures
-// two to a row. The content scrolls above the actions row, which stays at
-// the panel's foot: Save and Cancel are on screen in any window.
+// two to a row. The panel scrolls when its content is taller than the
+// window; Escape and Ctrl+Enter reach Cancel and Save at any size.
 constexpr std::string_view kStyleSheet =
     "body { width: 100%; height: 100%; background-color: #000000b8; color: #e9e9ee; font-size: 16dp; }\n"
-    "#panel { position: absolute; left: 3%; right: 3%; top: 3%; bottom: 3%; "
-    "background-color: #1b1c21f4; border: 1dp #4b4e5c; border-radius: 8dp; }\n"
-    "#content { position: absolute; left: 0dp; right: 0dp; top: 0dp; bottom: 56dp; padding: 16dp 20dp 0dp 20dp; "
-    "overflow-y: auto; }\n"
+    "#panel { position: absolute; left: 3%; right: 3%; top: 3%; bottom: 3%; padding: 16dp 20dp; "
+    "background-color: #1b1c21f4; border: 1dp #4b4e5c; border-radius: 8dp; overflow-y: auto; }\n"
     "h1 { display: block; font-size: 22dp; font-weight: bold; margin-bottom: 12dp; }\n"
     "#pictures { display: flex; flex-direction: row; flex-wrap: wrap; justify-content: space-between; }\n"
     ".picture { display: block; width: 49%; margin-bottom: 10dp; }\n"
@@ -33,8 +31,8 @@ constexpr std::string_view kStyleSheet =
     "textarea { height: 7.5em; }\n"
     "#attached { display: block; color: #a9abb8; font-size: 14dp; margin-top: 10dp; }\n"
     "#error { display: block; color: #ff8a80; margin-top: 8dp; }\n"
-    "#actions { position: absolute; left: 20dp; right: 20dp; bottom: 12dp; display: flex; flex-direction: row; "
-    "justify-content: flex-end; align-items: center; }\n"
+    "#actions { display: flex; flex-direction: row; justify-content: flex-end; align-items: center; "
+    "margin-top: 12dp; }\n"
     "#hint { color: #8b8d99; font-size: 14dp; margin-right: 16dp; }\n"
     "button { display: inline-block; padding: 7dp 18dp; margin-left: 8dp; border-radius: 4dp; "
     "background-color: #33353f; color: #f2f2f6; cursor: pointer; }\n"
@@ -183,9 +181,8 @@ std::string Form::documentText(const Report& report, const FormOptions& options)
     const std::string title = escape(options.title);
     std::string text = "<rml><head><title>" + title + "</title><style>";
     text += kStyleSheet;
-    text += "body { font-family: \"" + escape(options.fontFamily) +
-            "\"; }</style></head><body><div id=\"panel\"><div id=\"content\"><h1>" + title +
-            "</h1><div id=\"pictures\">";
+    text += "body { font-family: \"" + escape(options.fontFamily) + "\"; }</style></head><body><div id=\"panel\"><h1>" +
+            title + "</h1><div id=\"pictures\">";
     std::string attached;
     for (const Attachment& attachment : report.attachments) {
         if (isPicture(attachment.role)) {
@@ -204,7 +201,7 @@ std::string Form::documentText(const Report& report, const FormOptions& options)
         text += "<span id=\"attached\">Also attached: " + attached + "</span>";
     }
     text +=
-        "<span id=\"error\"></span></div><div id=\"actions\"><span id=\"hint\">Esc cancel &#183; Ctrl+Enter save</span>"
+        "<span id=\"error\"></span><div id=\"actions\"><span id=\"hint\">Esc cancel &#183; Ctrl+Enter save</span>"
         "<button id=\"cancel\">Cancel</button><button id=\"save\">Save</button></div></div></body></rml>";
     return text;
 }

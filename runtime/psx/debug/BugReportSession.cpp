@@ -223,7 +223,7 @@ std::optional<fs::path> BugReportSession::reportRoot(Core& core) const {
 std::optional<Draft> BugReportSession::openDraft(Core& core) const {
     const std::optional<fs::path> root = reportRoot(core);
     if (!root) {
-        refuse("no user-data directory on this host; set ORVANTA_BUG_REPORT_DIR");
+        keplin::error(kChannel, "no user-data directory on this host; set ORVANTA_BUG_REPORT_DIR");
         return std::nullopt;
     }
     const char* userDataName = userDataNameOf(core);
@@ -234,17 +234,10 @@ std::optional<Draft> BugReportSession::openDraft(Core& core) const {
     std::string error;
     std::optional<Draft> draft = Draft::open(*root, application, now, error);
     if (!draft) {
-        refuse(fmt::format("cannot start a report under {}: {}", keplin::text::printable(root->string()),
-                           keplin::text::printable(error)));
+        keplin::error(kChannel, "cannot start a report under {}: {}", keplin::text::printable(root->string()),
+                      keplin::text::printable(error));
     }
     return draft;
-}
-
-// The player pressed the report key and sees no form: the log and the
-// screen say why.
-void BugReportSession::refuse(const std::string& reason) const {
-    keplin::error(kChannel, "{}", reason);
-    reach_.overlay.showNotice(reason);
 }
 
 void BugReportSession::report(Core& core, Draft& draft) {
@@ -325,10 +318,7 @@ bool BugReportSession::holdForm(Core& core, Draft& draft) {
         if (outcome == bug_report::Form::Outcome::SaveRequested) {
             std::string error;
             if (const std::optional<fs::path> directory = draft.commit(form->text(), error)) {
-                const std::string confirmation =
-                    fmt::format("report saved: {}", keplin::text::printable(directory->string()));
-                keplin::info(kChannel, "{}", confirmation);
-                reach_.overlay.showNotice(confirmation);
+                keplin::info(kChannel, "report saved: {}", keplin::text::printable(directory->string()));
                 saved = true;
                 break;
             }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "bug_report/Draft.h"
@@ -89,8 +88,6 @@ private:
     void openRequested(Core& core);
     void capture(Core& core);
     void dropDevicePicture();
-    // Logs why no report starts and shows it over the picture.
-    void refuse(const std::string& reason) const;
     // A quit asked of the run, still to be taken by the session's end check.
     bool quitPending() const;
 

@@ -84,7 +84,7 @@ void DbgServer::addStep(std::uint32_t n) {
     stepCredit_ = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{stepCredit_} + n, kMaxCredit));
 }
 
-void DbgServer::honourPause(Core& core, const std::function<void()>& eachTurn) {
+void DbgServer::honourPause(Core& core) {
     if (!paused_) {
         return;
     }
@@ -95,11 +95,6 @@ void DbgServer::honourPause(Core& core, const std::function<void()>& eachTurn) {
             break;
         }
         idleFrame(core);
-        if (eachTurn) {
-            eachTurn();
-            // A report held in the turn resumed the watchdog when it closed; the pause goes on without it.
-            psx::platform::Watchdog::suspend();
-        }
     }
     psx::platform::Watchdog::resume();
 }

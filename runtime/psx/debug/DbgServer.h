@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,9 +51,8 @@ public:
     bool takeQuitRequest() { return quitRequested_.exchange(false); }
 
     // Start of a field: holds the game thread while paused, until a step, a
-    // play or a quit request; `eachTurn`, when given, runs after every idle
-    // turn of the hold.
-    void honourPause(Core& core, const std::function<void()>& eachTurn = {});
+    // play or a quit request.
+    void honourPause(Core& core);
     // End of a field: runs at most one waiting command line.
     void service(Core& core);
     // One turn of a caller that keeps the game stopped: host input, the last
@@ -70,8 +68,6 @@ public:
     }
     // Freezes the game after n more fields; the credit saturates.
     void addStep(std::uint32_t n);
-    // Frozen, or running its last step credit before freezing again.
-    bool paused() const { return paused_; }
 
 private:
     friend struct DbgServerProbe;

@@ -15,11 +15,8 @@ void FieldTurn::beginField(Core& core) const {
     if (core.fieldHost == nullptr) {
         keplin::fatal("field-turn", "the field turn has no bound Game; refusing to pump host services");
     }
-    psx::debug::BugReportSession& reports = core.fieldHost->bugReports();
-    // While paused every idle turn is a boundary for a report: one asked for
-    // then captures the paused picture and opens its form at once.
-    core.fieldHost->debugServer().honourPause(core, [&core, &reports] { reports.atFieldBoundary(core); });
-    reports.atFieldBoundary(core);
+    core.fieldHost->debugServer().honourPause(core);
+    core.fieldHost->bugReports().atFieldBoundary(core);
     core.presentation.gpuPerf->frameBegin();
     psx::platform::Watchdog::resume();
 }

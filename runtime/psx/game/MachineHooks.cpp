@@ -49,8 +49,6 @@ const psx::host::TitleIdentity* MachineHooks::title() const { return game_.title
 
 std::string_view MachineHooks::productName() const { return game_.productName; }
 
-bool MachineHooks::paused() const { return game_.dbgServer.paused(); }
-
 DbgServer& MachineHooks::debugServer() { return game_.dbgServer; }
 
 psx::debug::BugReportSession& MachineHooks::bugReports() { return game_.bugReports; }

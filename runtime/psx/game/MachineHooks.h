@@ -44,7 +44,6 @@ public:
     void requestReturn() override;
     const psx::host::TitleIdentity* title() const override;
     std::string_view productName() const override;
-    bool paused() const override;
 
     DbgServer& debugServer() override;
     psx::debug::BugReportSession& bugReports() override;
