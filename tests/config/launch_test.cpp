@@ -349,7 +349,7 @@ TEST_F(SettingsLocation, LinesWithoutAnEqualsSignAreNamedOneByOneAndTheRunGoesOn
             << line;
     }
     EXPECT_TRUE(lines_with(child.err, "cannot be used").empty()) << child.err;
-    EXPECT_EQ(readText(path), std::string(kPlayerHeader) + "ORVANTA_BUG_REPORT_CLIP = false\nfullscreen = true\n");
+    EXPECT_EQ(readText(path), std::string(kHeader) + "ORVANTA_BUG_REPORT_CLIP = false\nfullscreen = true\n");
 }
 
 TEST_F(SettingsLocation, UnwritableSettingsAreReportedAndTheValueStaysInMemory) {

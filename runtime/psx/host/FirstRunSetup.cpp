@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "keplin/log.h"
+#include "keplin/text.h"
 #include "psx/host/DiscPicker.h"
 #include "psx/host/ExecutableSelection.h"
 #include "psx/host/SavedDisc.h"
