@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -403,6 +404,56 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
         << "the table's verbs that take a path";
     game.reset();  // a capture would end now
     EXPECT_EQ(tree(workspace.root.path()), before) << "nothing written, replaced or made anywhere";
+}
+
+// The endpoint's directory, or scratch above it, made a link to another
+// place: nothing the endpoint writes goes there, whatever the verb, and the
+// refusal names the link. Reads are not at stake: they may come from
+// anywhere in the working directory.
+TEST_F(Commands, NoWriteFromTheEndpointGoesThroughALinkToItsDirectory) {
+    namespace fs = std::filesystem;
+    const struct {
+        std::string setup;
+        std::function<void(const Workspace&)> link;
+        std::string named;  // the link the refusal names
+    } cases[] = {
+        {"scratch/debug -> ..", [](const Workspace&) { fs::create_directory_symlink("..", "scratch/debug"); },
+         "scratch/debug"},
+        {"scratch/debug -> another directory inside",
+         [](const Workspace&) { fs::create_directory_symlink("../elsewhere", "scratch/debug"); }, "scratch/debug"},
+        {"scratch/debug -> outside",
+         [](const Workspace& workspace) { fs::create_directory_symlink(workspace.outside, "scratch/debug"); },
+         "scratch/debug"},
+        {"scratch -> a directory holding debug",
+         [](const Workspace&) {
+             fs::remove("scratch");
+             fs::create_directories("elsewhere/debug");
+             fs::create_directory_symlink("elsewhere", "scratch");
+         },
+         "scratch"},
+    };
+    for (const auto& c : cases) {
+        const Workspace workspace;
+        fs::create_directories("scratch");
+        fs::create_directories("elsewhere");
+        std::ofstream("README.user") << "the player's own notes";
+        c.link(workspace);
+        const std::map<std::string, std::string> before = tree(workspace.root.path());
+        std::vector<std::string> lines{"shot", "vkshot", "pshot", "preseq 2", "dumpram"};
+        for (const DebugCommands::Verb& verb : DebugCommands::kVerbs) {
+            for (const std::string& line : linesGiving(verb.usage, "scratch/debug/README.user")) {
+                if (CommandArgs(line).word(1) != "load") {
+                    lines.push_back(line);
+                }
+            }
+        }
+        for (const std::string& line : lines) {
+            const std::string reply = serve(line);
+            EXPECT_NE(reply.find(" goes through " + c.named + ", a link, which is not followed\n"), std::string::npos)
+                << c.setup << ": " << line << ": " << reply;
+        }
+        EXPECT_EQ(tree(workspace.root.path()), before) << c.setup << ": nothing written, replaced or made";
+    }
 }
 
 // What the endpoint writes lands in its own directory, defaults included;

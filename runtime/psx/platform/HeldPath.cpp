@@ -42,12 +42,18 @@ bool climbs(const fs::path& path) {
     return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// How links on the way to a directory are taken.
+enum class Links : std::uint8_t {
+    keptBeneath,  // followed while they stay beneath the base
+    refused,      // never followed: a link on the way fails with ELOOP
+};
+
 // The directory at `relative` under `base`, resolved so that neither a link
 // nor anything else on the way may leave `base`; -1 with errno set otherwise.
-int openDirectoryBeneath(int base, const fs::path& relative) {
+int openDirectoryBeneath(int base, const fs::path& relative, Links links) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == Links::refused ? RESOLVE_NO_SYMLINKS : 0);
     const std::string text = relative.empty() ? std::string(".") : relative.string();
     long fd = -1;
     for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
@@ -61,10 +67,10 @@ int openDirectoryBeneath(int base, const fs::path& relative) {
 
 // Each missing directory of `relative`, made inside its parent as that parent
 // resolves beneath `base`: a link cannot make one appear elsewhere.
-bool makeDirectoriesBeneath(int base, const fs::path& relative) {
+bool makeDirectoriesBeneath(int base, const fs::path& relative, Links links) {
     fs::path made;
     for (const fs::path& part : relative) {
-        const Descriptor parent{openDirectoryBeneath(base, made)};
+        const Descriptor parent{openDirectoryBeneath(base, made, links)};
         if (parent.fd < 0 || (::mkdirat(parent.fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
             return false;
         }
@@ -73,12 +79,25 @@ bool makeDirectoriesBeneath(int base, const fs::path& relative) {
     return true;
 }
 
-int openOrMakeBeneath(int base, const fs::path& relative, bool make) {
-    const int fd = openDirectoryBeneath(base, relative);
+int openOrMakeBeneath(int base, const fs::path& relative, bool make, Links links = Links::keptBeneath) {
+    const int fd = openDirectoryBeneath(base, relative, links);
     if (fd >= 0 || errno != ENOENT || !make) {
         return fd;
     }
-    return makeDirectoriesBeneath(base, relative) ? openDirectoryBeneath(base, relative) : -1;
+    return makeDirectoriesBeneath(base, relative, links) ? openDirectoryBeneath(base, relative, links) : -1;
+}
+
+// The first directory of `path` that is a link, when one is.
+std::optional<fs::path> firstLink(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        struct stat status {};
+        if (::fstatat(AT_FDCWD, prefix.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 // Why a resolution beneath `within` failed, from its errno.
@@ -101,9 +120,15 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
         return std::nullopt;
     }
     const bool writing = use != Use::readFile;
-    const Descriptor top{openOrMakeBeneath(AT_FDCWD, enclosure, writing)};
+    // The enclosure is the one place its user trusts: no link may move it,
+    // not even to elsewhere in the working directory.
+    const Descriptor top{openOrMakeBeneath(AT_FDCWD, enclosure, writing, Links::refused)};
     if (top.fd < 0) {
-        cause = failure("the working directory");
+        const int reason = errno;
+        const std::optional<fs::path> link = reason == ELOOP ? firstLink(enclosure) : std::nullopt;
+        errno = reason;
+        cause = link ? fmt::format("goes through {}, a link, which is not followed", link->string())
+                     : failure("the working directory");
         return std::nullopt;
     }
     if (use == Use::writeDirectory) {

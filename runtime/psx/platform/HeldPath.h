@@ -21,9 +21,11 @@ public:
     // A relative path that another program chose, held beneath an enclosing
     // directory of the working directory: every link on its way is followed
     // only while it stays beneath the enclosure, and its last component is
-    // never a link. Empty with `cause` naming why when it leaves the
-    // enclosure (spelled so, or through a link), names a link, or a directory
-    // cannot be made or opened. The enclosure is made when a write needs it.
+    // never a link. The enclosure and each directory above it are reached
+    // through no link at all. Empty with `cause` naming why when it leaves
+    // the enclosure (spelled so, or through a link), names a link, goes
+    // through a link to the enclosure, or a directory cannot be made or
+    // opened. The enclosure is made when a write needs it.
     static std::optional<HeldPath> beneath(const std::filesystem::path& enclosure,
                                            const std::filesystem::path& relative, Use use, std::string& cause);
     // A directory files are made in later, made first when missing.
