@@ -4,8 +4,12 @@
 #include "psx/debug/DebugCommands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -456,15 +460,103 @@ TEST_F(Commands, NoWriteFromTheEndpointGoesThroughALinkToItsDirectory) {
     }
 }
 
+// A file-size limit stands in for a full disk. Every verb that writes
+// answers with the failure and its cause, where some answered as if they
+// wrote; and no reply or log line names a descriptor the endpoint held in
+// place of the path the request gave.
+TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
+    const Workspace workspace;
+    game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
+    const std::string journal = "scratch/debug/" + std::filesystem::path(game->ownerJournal.path()).filename().string();
+    const std::string full = ": File too large";
+    const struct {
+        std::string line;
+        std::string reply;  // how its first line begins
+        std::string cause;  // what the reply names as the cause
+    } cases[] = {
+        {"shot", "shot FAILED: cannot write scratch/debug/dbg.png: could not write scratch/debug/dbg.png.", full},
+        {"vkshot", "vkshot FAILED: cannot write scratch/debug/dbg_vk.png: could not write scratch/debug/dbg_vk.png.",
+         full},
+        {"pshot scratch/debug/p.png", "pshot FAILED: no present image yet, nothing captured for scratch/debug/p.png",
+         ""},
+        {"vram scratch/debug/v.png 0 0 8 8",
+         "vram FAILED: cannot write scratch/debug/v.png: could not write scratch/debug/v.png.", full},
+        {"vramraw scratch/debug/v.bin",
+         "vramraw FAILED: could not write scratch/debug/v.bin, nothing written: could not write scratch/debug/v.bin.",
+         full},
+        {"dumpram", "dumpram: cannot write scratch/debug/dbg_ram.bin: cannot dump guest RAM: could not write ", full},
+        {"spu scratch/debug/spu.bin", "spu REFUSED: writing ", full},
+        {"state save scratch/debug/s.state", "state save REFUSED: could not write scratch/debug/s.state.", full},
+        {"owners write", "owners: cannot write " + journal + ": ", full},
+        {"preseq 2", "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm", ""},
+    };
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const LogCapture log;
+        std::string out;
+        for (const auto& c : cases) {
+            out += serve(c.line) + '\x1e';
+        }
+        for (int i = 0; i < 2; ++i) {
+            game->render().preseqCapture();  // the two presents the sequence waits for
+        }
+        for (const std::string& line : log.lines()) {
+            out += line + '\n';
+        }
+        const bool sent = ::write(pipe[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(sent ? 0 : 1);  // the machine's threads stay with the parent: nothing is torn down here
+    }
+    ::close(pipe[1]);
+    std::string answers;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        answers.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::size_t at = 0;
+    for (const auto& c : cases) {
+        const std::size_t end = answers.find('\x1e', at);
+        ASSERT_NE(end, std::string::npos) << c.line;
+        const std::string reply = answers.substr(at, end - at);
+        at = end + 1;
+        EXPECT_TRUE(reply.starts_with(c.reply)) << c.line << ": " << reply;
+        EXPECT_NE(reply.find(c.cause + "\n"), std::string::npos) << c.line << ": " << reply;
+    }
+    const std::string log = answers.substr(at);
+    EXPECT_NE(log.find("[preseq:error] done: only 0 of 2 frames written -> scratch/debug/preseq; the first failure: "
+                       "cannot write scratch/debug/preseq/p0000.ppm: could not write scratch/debug/preseq/p0000.ppm."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(answers.find("/proc/self/fd"), std::string::npos) << answers;
+}
+
 // What the endpoint writes lands in its own directory, defaults included;
 // what it reads may lie anywhere in the working directory.
 TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirectory) {
     const Workspace workspace;
+    const LogCapture log;
     EXPECT_EQ(serve("dumpram"), "dumpram -> scratch/debug/dbg_ram.bin (+ .spad)\n");
     EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin"), 2'097'152u);
     EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin.spad"), 1'024u);
     EXPECT_EQ(serve("preseq 2"), "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm\n");
     EXPECT_TRUE(std::filesystem::is_directory("scratch/debug/preseq"));
+    for (int i = 0; i < 2; ++i) {
+        game->render().preseqCapture();
+    }
+    EXPECT_TRUE(std::filesystem::exists("scratch/debug/preseq/p0001.ppm"));
     // The owner journal's copy too, not the directory the journal is kept in.
     game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
     EXPECT_TRUE(serve("owners write").starts_with("1 row(s), most intervals lost first\n"));
@@ -479,6 +571,12 @@ TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirecto
     EXPECT_EQ(serve("state load saves/none.state"),
               "refused: 'saves/none.state' cannot be opened: No such file or directory\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.work), {}), 2) << "scratch and saves only";
+    // The log names each file by the path the request gave.
+    EXPECT_TRUE(log.contains("[snap] guest RAM -> scratch/debug/dbg_ram.bin (+ .spad)"));
+    EXPECT_TRUE(log.contains("[preseq] done: 2 frames -> scratch/debug/preseq"));
+    EXPECT_TRUE(log.contains("[state] saved scratch/debug/states/a.state: "));
+    EXPECT_TRUE(log.contains("[state] loaded ./saves/a.state: "));
+    EXPECT_FALSE(log.contains("/proc/self/fd"));
 }
 
 // Every knob whose value names a file or a directory this process reads or writes.

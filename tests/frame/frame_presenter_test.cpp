@@ -40,11 +40,11 @@ struct FakeRenderState final : psx::present::PresentRenderState {
     void repaint() override {}
     void preseqCapture() override {}
     void show() override {}
-    bool shot(const char* path) override {
+    bool shot(const char* path, std::string&) override {
         shots.emplace_back(path);
         return true;
     }
-    bool presentShot(const char*) override { return true; }
+    bool presentShot(const char*, std::string&) override { return true; }
 
     std::vector<std::string> shots;
 };

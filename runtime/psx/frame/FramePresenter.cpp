@@ -687,7 +687,8 @@ void FramePresenter::dumpPresent(Core& core, bool inBetween) {
     if (!Fs::ensureParentDirs(path)) {
         return;
     }
-    core.devices.displayPresenter->shot(path.c_str());
+    std::string error;  // the writer logs it
+    core.devices.displayPresenter->shot(path.c_str(), error);
     ++dumpCount_;
 }
 

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -110,6 +113,25 @@ std::string failure(std::string_view within) {
 
 std::string isLink() { return "is a link, which is neither followed nor replaced"; }
 
+// The name of each live held path, by the path that reaches it.
+struct Names {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> byPath;
+};
+
+Names& names() {
+    static Names* const kept = new Names();  // outlives every holder, whatever the exit order
+    return *kept;
+}
+
+void forget(const std::string& path) {
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    all.byPath.erase(path);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::path& relative, Use use,
@@ -138,7 +160,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
             return std::nullopt;
         }
         std::string path = fmt::format("{}{}", kHeldDescriptors, directory.fd);
-        return HeldPath(directory.release(), std::move(path));
+        return HeldPath(directory.release(), std::move(path), (enclosure / relative).string());
     }
     const fs::path name = relative.filename();
     if (name.empty() || name == ".") {
@@ -158,7 +180,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
             return std::nullopt;
         }
         std::string path = fmt::format("{}{}/{}", kHeldDescriptors, parent.fd, name.string());
-        return HeldPath(parent.release(), std::move(path));
+        return HeldPath(parent.release(), std::move(path), (enclosure / relative).string());
     }
     Descriptor file{::openat(parent.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0) {
@@ -170,7 +192,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
         return std::nullopt;
     }
     std::string path = fmt::format("{}{}", kHeldDescriptors, file.fd);
-    return HeldPath(file.release(), std::move(path));
+    return HeldPath(file.release(), std::move(path), (enclosure / relative).string());
 }
 
 std::optional<HeldPath> HeldPath::directory(const fs::path& path, std::string& cause) {
@@ -182,20 +204,59 @@ std::optional<HeldPath> HeldPath::directory(const fs::path& path, std::string& c
         return std::nullopt;
     }
     std::string reach = fmt::format("{}{}", kHeldDescriptors, held.fd);
-    return HeldPath(held.release(), std::move(reach));
+    return HeldPath(held.release(), std::move(reach), named(path.string()));
+}
+
+std::string HeldPath::named(std::string_view text) {
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(kHeldDescriptors); at != std::string_view::npos;
+         at = text.find(kHeldDescriptors, at + 1)) {
+        // The longest held path that starts here and is not the front of a longer descriptor number.
+        const auto held = std::find_if(all.byPath.rbegin(), all.byPath.rend(), [&](const auto& entry) {
+            const std::string_view path = entry.first;
+            const std::size_t end = at + path.size();
+            return text.substr(at).starts_with(path) &&
+                   !(end < text.size() && isDigit(text[end]) && isDigit(path.back()));
+        });
+        if (at < copied || held == all.byPath.rend()) {
+            continue;
+        }
+        out.append(text.substr(copied, at - copied));
+        out.append(held->second);
+        copied = at + held->first.size();
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+HeldPath::HeldPath(int descriptor, std::string path, std::string name)
+    : descriptor_(descriptor), path_(std::move(path)) {
+    nameAs(std::move(name));
+}
+
+void HeldPath::nameAs(std::string name) {
+    name_ = std::move(name);
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    all.byPath.insert_or_assign(path_, name_);
 }
 
 HeldPath::HeldPath(HeldPath&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)), name_(std::move(other.name_)) {}
 
 HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);
     std::swap(path_, other.path_);
+    std::swap(name_, other.name_);
     return *this;
 }
 
 HeldPath::~HeldPath() {
     if (descriptor_ >= 0) {
+        forget(path_);
         ::close(descriptor_);
     }
 }

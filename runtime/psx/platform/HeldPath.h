@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace psx::platform {
 
@@ -31,6 +32,10 @@ public:
     // A directory files are made in later, made first when missing.
     static std::optional<HeldPath> directory(const std::filesystem::path& path, std::string& cause);
 
+    // The text with every path through a live held descriptor put back as
+    // the name it was held by, so that messages name what their reader gave.
+    static std::string named(std::string_view text);
+
     HeldPath(HeldPath&& other) noexcept;
     HeldPath(const HeldPath&) = delete;
     HeldPath& operator=(const HeldPath&) = delete;
@@ -41,12 +46,16 @@ public:
     // held for writing, the file's name in it), through the held descriptor;
     // valid while this object lives.
     const std::string& path() const { return path_; }
+    // What messages call it: the path it was held by, or the name given since.
+    const std::string& name() const { return name_; }
+    void nameAs(std::string name);
 
 private:
-    HeldPath(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    HeldPath(int descriptor, std::string path, std::string name);
 
     int descriptor_ = -1;
     std::string path_;
+    std::string name_;
 };
 
 }  // namespace psx::platform
