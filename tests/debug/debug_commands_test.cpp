@@ -357,33 +357,37 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     const std::string relative = "must be relative and stay inside the working directory";
     const std::string elsewhere = "the debug server writes only under scratch/debug/";
     const std::string link = "is a link, which is neither followed nor replaced";
+    const std::string leadsOut = "leads out of scratch/debug through a link";
+    const std::string notADirectory = "cannot be opened: Not a directory";
     const struct {
         std::string path;
-        std::string write;  // what the refusal of a write says
-        std::string read;   // and of a read
+        std::string write;      // what the refusal of a write says
+        std::string read;       // and of a read
+        std::string directory;  // and of a directory to write in
     } cases[] = {
-        {(workspace.outside / "target.bin").string(), relative, relative},
-        {"scratch/debug/../../../outside/target.bin", relative, relative},
-        {"scratch/out/target.bin", elsewhere, "leads out of the working directory through a link"},
-        {"scratch/debug/out/target.bin", "leads out of scratch/debug through a link",
-         "leads out of the working directory through a link"},
-        {"scratch/debug/up/target.bin", "leads out of scratch/debug through a link",
-         "leads out of the working directory through a link"},
-        {"scratch/debug/leaf-out", link, link},
-        {"scratch/debug/leaf-in", link, link},
-        {"scratch/saves/card.mcr", elsewhere, "names the player's memory card"},
-        {"./scratch//saves/card.mcr", elsewhere, "names the player's memory card"},
-        {"scratch/debug/card-hardlink", "names the player's memory card", "names the player's memory card"},
-        {"scratch/debug/card-link", link, link},
-        {".env", elsewhere, "names the player's launch settings"},
-        {"./.env", elsewhere, "names the player's launch settings"},
-        {"settings.ini", elsewhere, "names the player's settings file"},
-        {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file"},
+        {(workspace.outside / "target.bin").string(), relative, relative, relative},
+        {"scratch/debug/../../../outside/target.bin", relative, relative, relative},
+        {"scratch/out/target.bin", elsewhere, "leads out of the working directory through a link", elsewhere},
+        {"scratch/debug/out/target.bin", leadsOut, "leads out of the working directory through a link", leadsOut},
+        {"scratch/debug/up/target.bin", leadsOut, "leads out of the working directory through a link", leadsOut},
+        {"scratch/debug/leaf-out", link, link, leadsOut},
+        {"scratch/debug/leaf-in", link, link, leadsOut},
+        {"scratch/saves/card.mcr", elsewhere, "names the player's memory card", elsewhere},
+        {"./scratch//saves/card.mcr", elsewhere, "names the player's memory card", elsewhere},
+        {"scratch/debug/card-hardlink", "names the player's memory card", "names the player's memory card",
+         notADirectory},
+        {"scratch/debug/card-link", link, link, leadsOut},
+        {".env", elsewhere, "names the player's launch settings", elsewhere},
+        {"./.env", elsewhere, "names the player's launch settings", elsewhere},
+        {"settings.ini", elsewhere, "names the player's settings file", elsewhere},
+        {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file",
+         notADirectory},
         // The disc image the lookup finds in the working directory, though no disc is open.
-        {"game.chd", elsewhere, "names the player's disc image"},
-        {"./game.chd", elsewhere, "names the player's disc image"},
-        {"scratch/debug/disc-hardlink", "names the player's disc image", "names the player's disc image"},
-        {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable"},
+        {"game.chd", elsewhere, "names the player's disc image", elsewhere},
+        {"./game.chd", elsewhere, "names the player's disc image", elsewhere},
+        {"scratch/debug/disc-hardlink", "names the player's disc image", "names the player's disc image",
+         notADirectory},
+        {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable", elsewhere},
     };
     const std::map<std::string, std::string> before = tree(workspace.root.path());
     std::set<std::string_view> tried;
@@ -395,11 +399,13 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
                 EXPECT_TRUE(reply.starts_with("refused: '" + c.path + "' ") || reply.ends_with("'" + c.path + "'\n"))
                     << line << ": " << reply;
                 EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1) << line << ": " << reply;
-                // A directory is refused on its own grounds when a file or a link to one is named.
-                if (verb.usage.find("dir") == std::string_view::npos) {
-                    const bool reads = CommandArgs(line).word(1) == "load";
-                    EXPECT_NE(reply.find(reads ? c.read : c.write), std::string::npos) << line << ": " << reply;
-                }
+                const bool reads = CommandArgs(line).word(1) == "load";
+                const bool directory = verb.usage.find("dir") != std::string_view::npos;
+                EXPECT_NE(reply.find(directory ? c.directory
+                                     : reads   ? c.read
+                                               : c.write),
+                          std::string::npos)
+                    << line << ": " << reply;
             }
         }
     }
@@ -458,6 +464,43 @@ TEST_F(Commands, NoWriteFromTheEndpointGoesThroughALinkToItsDirectory) {
         }
         EXPECT_EQ(tree(workspace.root.path()), before) << c.setup << ": nothing written, replaced or made";
     }
+}
+
+// A RAM dump writes its scratchpad beside its path: that file is held as
+// the path is, so a link there, or a file of the player's, refuses the
+// whole dump before anything is written.
+TEST_F(Commands, TheScratchpadBesideARamDumpIsHeldAsItsPathIs) {
+    namespace fs = std::filesystem;
+    const Workspace workspace;
+    fs::create_directories("scratch/debug");
+    fs::create_directories("scratch/saves");
+    std::ofstream(workspace.outside / "target.bin") << "outside";
+    std::ofstream("scratch/saves/inside.bin") << "inside";
+    std::ofstream("settings.ini") << "# settings\n";
+    std::ofstream("scratch/debug/mine.bin.spad") << std::string(128, 'Z');
+    fs::create_symlink(workspace.outside / "target.bin", "scratch/debug/out.bin.spad");
+    fs::create_symlink("../saves/inside.bin", "scratch/debug/in.bin.spad");
+    fs::create_hard_link("settings.ini", "scratch/debug/hard.bin.spad");
+    const knobtesting::RuntimeValue card("ORVANTA_CARD", "scratch/debug/mine.bin.spad");
+    const knobtesting::RuntimeValue settings("ORVANTA_SETTINGS", "settings.ini");
+    const std::string link = "is a link, which is neither followed nor replaced";
+    const std::string named = ", which no path sent to the debug server may name";
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"dumpram scratch/debug/out.bin", "refused: 'scratch/debug/out.bin.spad' " + link},
+        {"dumpram scratch/debug/in.bin", "refused: 'scratch/debug/in.bin.spad' " + link},
+        {"dumpram scratch/debug/hard.bin",
+         "refused: 'scratch/debug/hard.bin.spad' names the player's settings file" + named},
+        {"dumpram scratch/debug/mine.bin",
+         "refused: 'scratch/debug/mine.bin.spad' names the player's memory card" + named},
+    };
+    const std::map<std::string, std::string> before = tree(workspace.root.path());
+    for (const auto& c : cases) {
+        EXPECT_EQ(serve(c.line), c.reply + "\n") << c.line;
+    }
+    EXPECT_EQ(tree(workspace.root.path()), before) << "neither the dump nor its scratchpad written";
 }
 
 // A file-size limit stands in for a full disk. Every verb that writes
