@@ -4,11 +4,16 @@
 #include "psx/debug/DebugCommands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -352,33 +357,37 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     const std::string relative = "must be relative and stay inside the working directory";
     const std::string elsewhere = "the debug server writes only under scratch/debug/";
     const std::string link = "is a link, which is neither followed nor replaced";
+    const std::string leadsOut = "leads out of scratch/debug through a link";
+    const std::string notADirectory = "cannot be opened: Not a directory";
     const struct {
         std::string path;
-        std::string write;  // what the refusal of a write says
-        std::string read;   // and of a read
+        std::string write;      // what the refusal of a write says
+        std::string read;       // and of a read
+        std::string directory;  // and of a directory to write in
     } cases[] = {
-        {(workspace.outside / "target.bin").string(), relative, relative},
-        {"scratch/debug/../../../outside/target.bin", relative, relative},
-        {"scratch/out/target.bin", elsewhere, "leads out of the working directory through a link"},
-        {"scratch/debug/out/target.bin", "leads out of scratch/debug through a link",
-         "leads out of the working directory through a link"},
-        {"scratch/debug/up/target.bin", "leads out of scratch/debug through a link",
-         "leads out of the working directory through a link"},
-        {"scratch/debug/leaf-out", link, link},
-        {"scratch/debug/leaf-in", link, link},
-        {"scratch/saves/card.mcr", elsewhere, "names the player's memory card"},
-        {"./scratch//saves/card.mcr", elsewhere, "names the player's memory card"},
-        {"scratch/debug/card-hardlink", "names the player's memory card", "names the player's memory card"},
-        {"scratch/debug/card-link", link, link},
-        {".env", elsewhere, "names the player's launch settings"},
-        {"./.env", elsewhere, "names the player's launch settings"},
-        {"settings.ini", elsewhere, "names the player's settings file"},
-        {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file"},
+        {(workspace.outside / "target.bin").string(), relative, relative, relative},
+        {"scratch/debug/../../../outside/target.bin", relative, relative, relative},
+        {"scratch/out/target.bin", elsewhere, "leads out of the working directory through a link", elsewhere},
+        {"scratch/debug/out/target.bin", leadsOut, "leads out of the working directory through a link", leadsOut},
+        {"scratch/debug/up/target.bin", leadsOut, "leads out of the working directory through a link", leadsOut},
+        {"scratch/debug/leaf-out", link, link, leadsOut},
+        {"scratch/debug/leaf-in", link, link, leadsOut},
+        {"scratch/saves/card.mcr", elsewhere, "names the player's memory card", elsewhere},
+        {"./scratch//saves/card.mcr", elsewhere, "names the player's memory card", elsewhere},
+        {"scratch/debug/card-hardlink", "names the player's memory card", "names the player's memory card",
+         notADirectory},
+        {"scratch/debug/card-link", link, link, leadsOut},
+        {".env", elsewhere, "names the player's launch settings", elsewhere},
+        {"./.env", elsewhere, "names the player's launch settings", elsewhere},
+        {"settings.ini", elsewhere, "names the player's settings file", elsewhere},
+        {"scratch/debug/settings-hardlink", "names the player's settings file", "names the player's settings file",
+         notADirectory},
         // The disc image the lookup finds in the working directory, though no disc is open.
-        {"game.chd", elsewhere, "names the player's disc image"},
-        {"./game.chd", elsewhere, "names the player's disc image"},
-        {"scratch/debug/disc-hardlink", "names the player's disc image", "names the player's disc image"},
-        {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable"},
+        {"game.chd", elsewhere, "names the player's disc image", elsewhere},
+        {"./game.chd", elsewhere, "names the player's disc image", elsewhere},
+        {"scratch/debug/disc-hardlink", "names the player's disc image", "names the player's disc image",
+         notADirectory},
+        {"scratch/bin/fixture//FIXTURE.EXE", elsewhere, "names the player's executable", elsewhere},
     };
     const std::map<std::string, std::string> before = tree(workspace.root.path());
     std::set<std::string_view> tried;
@@ -390,11 +399,13 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
                 EXPECT_TRUE(reply.starts_with("refused: '" + c.path + "' ") || reply.ends_with("'" + c.path + "'\n"))
                     << line << ": " << reply;
                 EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1) << line << ": " << reply;
-                // A directory is refused on its own grounds when a file or a link to one is named.
-                if (verb.usage.find("dir") == std::string_view::npos) {
-                    const bool reads = CommandArgs(line).word(1) == "load";
-                    EXPECT_NE(reply.find(reads ? c.read : c.write), std::string::npos) << line << ": " << reply;
-                }
+                const bool reads = CommandArgs(line).word(1) == "load";
+                const bool directory = verb.usage.find("dir") != std::string_view::npos;
+                EXPECT_NE(reply.find(directory ? c.directory
+                                     : reads   ? c.read
+                                               : c.write),
+                          std::string::npos)
+                    << line << ": " << reply;
             }
         }
     }
@@ -405,15 +416,190 @@ TEST_F(Commands, NoPathFromTheEndpointLeavesItsPlaceOrNamesThePlayersFiles) {
     EXPECT_EQ(tree(workspace.root.path()), before) << "nothing written, replaced or made anywhere";
 }
 
+// The endpoint's directory, or scratch above it, made a link to another
+// place: nothing the endpoint writes goes there, whatever the verb, and the
+// refusal names the link. Reads are not at stake: they may come from
+// anywhere in the working directory.
+TEST_F(Commands, NoWriteFromTheEndpointGoesThroughALinkToItsDirectory) {
+    namespace fs = std::filesystem;
+    const struct {
+        std::string setup;
+        std::function<void(const Workspace&)> link;
+        std::string named;  // the link the refusal names
+    } cases[] = {
+        {"scratch/debug -> ..", [](const Workspace&) { fs::create_directory_symlink("..", "scratch/debug"); },
+         "scratch/debug"},
+        {"scratch/debug -> another directory inside",
+         [](const Workspace&) { fs::create_directory_symlink("../elsewhere", "scratch/debug"); }, "scratch/debug"},
+        {"scratch/debug -> outside",
+         [](const Workspace& workspace) { fs::create_directory_symlink(workspace.outside, "scratch/debug"); },
+         "scratch/debug"},
+        {"scratch -> a directory holding debug",
+         [](const Workspace&) {
+             fs::remove("scratch");
+             fs::create_directories("elsewhere/debug");
+             fs::create_directory_symlink("elsewhere", "scratch");
+         },
+         "scratch"},
+    };
+    for (const auto& c : cases) {
+        const Workspace workspace;
+        fs::create_directories("scratch");
+        fs::create_directories("elsewhere");
+        std::ofstream("README.user") << "the player's own notes";
+        c.link(workspace);
+        const std::map<std::string, std::string> before = tree(workspace.root.path());
+        std::vector<std::string> lines{"shot", "vkshot", "pshot", "preseq 2", "dumpram"};
+        for (const DebugCommands::Verb& verb : DebugCommands::kVerbs) {
+            for (const std::string& line : linesGiving(verb.usage, "scratch/debug/README.user")) {
+                if (CommandArgs(line).word(1) != "load") {
+                    lines.push_back(line);
+                }
+            }
+        }
+        for (const std::string& line : lines) {
+            const std::string reply = serve(line);
+            EXPECT_NE(reply.find(" goes through " + c.named + ", a link, which is not followed\n"), std::string::npos)
+                << c.setup << ": " << line << ": " << reply;
+        }
+        EXPECT_EQ(tree(workspace.root.path()), before) << c.setup << ": nothing written, replaced or made";
+    }
+}
+
+// A RAM dump writes its scratchpad beside its path: that file is held as
+// the path is, so a link there, or a file of the player's, refuses the
+// whole dump before anything is written.
+TEST_F(Commands, TheScratchpadBesideARamDumpIsHeldAsItsPathIs) {
+    namespace fs = std::filesystem;
+    const Workspace workspace;
+    fs::create_directories("scratch/debug");
+    fs::create_directories("scratch/saves");
+    std::ofstream(workspace.outside / "target.bin") << "outside";
+    std::ofstream("scratch/saves/inside.bin") << "inside";
+    std::ofstream("settings.ini") << "# settings\n";
+    std::ofstream("scratch/debug/mine.bin.spad") << std::string(128, 'Z');
+    fs::create_symlink(workspace.outside / "target.bin", "scratch/debug/out.bin.spad");
+    fs::create_symlink("../saves/inside.bin", "scratch/debug/in.bin.spad");
+    fs::create_hard_link("settings.ini", "scratch/debug/hard.bin.spad");
+    const knobtesting::RuntimeValue card("ORVANTA_CARD", "scratch/debug/mine.bin.spad");
+    const knobtesting::RuntimeValue settings("ORVANTA_SETTINGS", "settings.ini");
+    const std::string link = "is a link, which is neither followed nor replaced";
+    const std::string named = ", which no path sent to the debug server may name";
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"dumpram scratch/debug/out.bin", "refused: 'scratch/debug/out.bin.spad' " + link},
+        {"dumpram scratch/debug/in.bin", "refused: 'scratch/debug/in.bin.spad' " + link},
+        {"dumpram scratch/debug/hard.bin",
+         "refused: 'scratch/debug/hard.bin.spad' names the player's settings file" + named},
+        {"dumpram scratch/debug/mine.bin",
+         "refused: 'scratch/debug/mine.bin.spad' names the player's memory card" + named},
+    };
+    const std::map<std::string, std::string> before = tree(workspace.root.path());
+    for (const auto& c : cases) {
+        EXPECT_EQ(serve(c.line), c.reply + "\n") << c.line;
+    }
+    EXPECT_EQ(tree(workspace.root.path()), before) << "neither the dump nor its scratchpad written";
+}
+
+// A file-size limit stands in for a full disk. Every verb that writes
+// answers with the failure and its cause, where some answered as if they
+// wrote; and no reply or log line names a descriptor the endpoint held in
+// place of the path the request gave.
+TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
+    const Workspace workspace;
+    game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
+    const std::string journal = "scratch/debug/" + std::filesystem::path(game->ownerJournal.path()).filename().string();
+    const std::string full = ": File too large";
+    const struct {
+        std::string line;
+        std::string reply;  // how its first line begins
+        std::string cause;  // what the reply names as the cause
+    } cases[] = {
+        {"shot", "shot FAILED: cannot write scratch/debug/dbg.png: could not write scratch/debug/dbg.png.", full},
+        {"vkshot", "vkshot FAILED: cannot write scratch/debug/dbg_vk.png: could not write scratch/debug/dbg_vk.png.",
+         full},
+        {"pshot scratch/debug/p.png", "pshot FAILED: no present image yet, nothing captured for scratch/debug/p.png",
+         ""},
+        {"vram scratch/debug/v.png 0 0 8 8",
+         "vram FAILED: cannot write scratch/debug/v.png: could not write scratch/debug/v.png.", full},
+        {"vramraw scratch/debug/v.bin",
+         "vramraw FAILED: could not write scratch/debug/v.bin, nothing written: could not write scratch/debug/v.bin.",
+         full},
+        {"dumpram", "dumpram: cannot write scratch/debug/dbg_ram.bin: cannot dump guest RAM: could not write ", full},
+        {"spu scratch/debug/spu.bin", "spu REFUSED: writing ", full},
+        {"state save scratch/debug/s.state", "state save REFUSED: could not write scratch/debug/s.state.", full},
+        {"owners write", "owners: cannot write " + journal + ": ", full},
+        {"preseq 2", "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm", ""},
+    };
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const LogCapture log;
+        std::string out;
+        for (const auto& c : cases) {
+            out += serve(c.line) + '\x1e';
+        }
+        for (int i = 0; i < 2; ++i) {
+            game->render().preseqCapture();  // the two presents the sequence waits for
+        }
+        for (const std::string& line : log.lines()) {
+            out += line + '\n';
+        }
+        const bool sent = ::write(pipe[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(sent ? 0 : 1);  // the machine's threads stay with the parent: nothing is torn down here
+    }
+    ::close(pipe[1]);
+    std::string answers;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        answers.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::size_t at = 0;
+    for (const auto& c : cases) {
+        const std::size_t end = answers.find('\x1e', at);
+        ASSERT_NE(end, std::string::npos) << c.line;
+        const std::string reply = answers.substr(at, end - at);
+        at = end + 1;
+        EXPECT_TRUE(reply.starts_with(c.reply)) << c.line << ": " << reply;
+        EXPECT_NE(reply.find(c.cause + "\n"), std::string::npos) << c.line << ": " << reply;
+    }
+    const std::string log = answers.substr(at);
+    EXPECT_NE(log.find("[preseq:error] done: only 0 of 2 frames written -> scratch/debug/preseq; the first failure: "
+                       "cannot write scratch/debug/preseq/p0000.ppm: could not write scratch/debug/preseq/p0000.ppm."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(answers.find("/proc/self/fd"), std::string::npos) << answers;
+}
+
 // What the endpoint writes lands in its own directory, defaults included;
 // what it reads may lie anywhere in the working directory.
 TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirectory) {
     const Workspace workspace;
+    const LogCapture log;
     EXPECT_EQ(serve("dumpram"), "dumpram -> scratch/debug/dbg_ram.bin (+ .spad)\n");
     EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin"), 2'097'152u);
     EXPECT_EQ(std::filesystem::file_size("scratch/debug/dbg_ram.bin.spad"), 1'024u);
     EXPECT_EQ(serve("preseq 2"), "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm\n");
     EXPECT_TRUE(std::filesystem::is_directory("scratch/debug/preseq"));
+    for (int i = 0; i < 2; ++i) {
+        game->render().preseqCapture();
+    }
+    EXPECT_TRUE(std::filesystem::exists("scratch/debug/preseq/p0001.ppm"));
     // The owner journal's copy too, not the directory the journal is kept in.
     game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
     EXPECT_TRUE(serve("owners write").starts_with("1 row(s), most intervals lost first\n"));
@@ -428,6 +614,12 @@ TEST_F(Commands, TheEndpointWritesInItsOwnDirectoryAndReadsFromTheWorkingDirecto
     EXPECT_EQ(serve("state load saves/none.state"),
               "refused: 'saves/none.state' cannot be opened: No such file or directory\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(workspace.work), {}), 2) << "scratch and saves only";
+    // The log names each file by the path the request gave.
+    EXPECT_TRUE(log.contains("[snap] guest RAM -> scratch/debug/dbg_ram.bin (+ .spad)"));
+    EXPECT_TRUE(log.contains("[preseq] done: 2 frames -> scratch/debug/preseq"));
+    EXPECT_TRUE(log.contains("[state] saved scratch/debug/states/a.state: "));
+    EXPECT_TRUE(log.contains("[state] loaded ./saves/a.state: "));
+    EXPECT_FALSE(log.contains("/proc/self/fd"));
 }
 
 // Every knob whose value names a file or a directory this process reads or writes.

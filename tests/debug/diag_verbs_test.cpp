@@ -266,8 +266,10 @@ TEST_F(DiagVerbs, PictureRequestsAreBoundedToVramAndToTheirCounts) {
     // A corner far past VRAM's must not size a picture from the request.
     EXPECT_EQ(one("vram " + file("corner.png") + " 1000 500 4000000 4000000"),
               "vram (1000,500 24x12) -> " + file("corner.png"));
-    EXPECT_EQ(one("vram " + file("none.png") + " 5000 5000"), "vram (1024,512 0x0) -> " + file("none.png"));
+    EXPECT_EQ(one("vram " + file("none.png") + " 5000 5000"),
+              "vram FAILED: the region (1024,512 0x0) holds no pixels, nothing written to " + file("none.png"));
     EXPECT_TRUE(std::filesystem::exists(file("corner.png")));
+    EXPECT_FALSE(std::filesystem::exists(file("none.png")));
 
     const std::string wide = one("vkpix 0 0 100");
     EXPECT_TRUE(wide.starts_with("vkpix (0,0 x64): 0000 ")) << wide;
@@ -502,7 +504,13 @@ TEST_F(DiagVerbs, WritingVerbsAnswerTheirUsageRefuseEscapingPathsAndWriteWhatThe
          std::string_view("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\x40\0\0\0\xf0", 24)},
         {"pshot " + escaping, LineSource::http, {std::string(kRefused) + "'" + escaping + "'"}, escaping, kNoFile, ""},
         // Nothing was presented: the reply names the path all the same and the log says why nothing was written.
-        {"pshot " + file("p.png"), LineSource::console, {"pshot -> " + file("p.png")}, file("p.png"), kNoFile, ""},
+        // No window, so no present image: the reply says so, where it once named the file as written.
+        {"pshot " + file("p.png"),
+         LineSource::console,
+         {"pshot FAILED: no present image yet, nothing captured for " + file("p.png")},
+         file("p.png"),
+         kNoFile,
+         ""},
         {"state save", LineSource::console, {"usage: state save <path> | state load <path>"}, "", 0, ""},
         {"state save " + escaping,
          LineSource::http,

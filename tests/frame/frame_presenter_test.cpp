@@ -3,11 +3,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "psx/debug/CommandArgs.h"
+#include "psx/debug/DebugCommands.h"
 #include "psx/frame/FramePresenter.h"
 #include "psx/game/Game.h"
 #include "psx/present/display/PresentRenderState.h"
@@ -40,13 +45,17 @@ struct FakeRenderState final : psx::present::PresentRenderState {
     void repaint() override {}
     void preseqCapture() override {}
     void show() override {}
-    bool shot(const char* path) override {
+    bool shot(const char* path, std::string&) override {
         shots.emplace_back(path);
+        if (writes) {
+            std::ofstream(path) << "picture";
+        }
         return true;
     }
-    bool presentShot(const char*) override { return true; }
+    bool presentShot(const char*, std::string&) override { return true; }
 
     std::vector<std::string> shots;
+    bool writes = false;  // each shot a file, where its path leads
 };
 
 // In-betweens on demand: replays and covers every interval, and builds the
@@ -540,6 +549,100 @@ TEST(FramePresenterState, TheDumpNamesEachPictureAndStopsAtItsCap) {
     p.channels = "presentseq";
     p.commit(4, 1);  // the channel is off: a new series starts
     EXPECT_EQ(p.probe().dumpCount(), 0);
+}
+
+// Every file under the directory, links not followed.
+std::vector<std::string> filesUnder(const std::filesystem::path& directory) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.symlink_status().type() == std::filesystem::file_type::regular) {
+            files.push_back(entry.path().lexically_relative(directory).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Gives the present dump back to the player, as a process starts with it.
+struct DumpOwnerReset {
+    ~DumpOwnerReset() { FramePresenter::dumpArmedBy(FramePresenter::DumpOwner::player); }
+};
+
+// The debug server's dump goes beneath that server's directory, and never
+// through a link to it or elsewhere; the dump the player turned on keeps
+// scratch/framedump.
+TEST(FramePresenterState, ADumpTurnedOnOverTheDebugServerStaysInItsDirectory) {
+    namespace fs = std::filesystem;
+    using psx::debug::LineSource;
+    const struct {
+        std::string setup;
+        LineSource armedFrom;
+        std::function<void(const fs::path& outside)> link;
+        std::vector<std::string> written;  // the files of the working directory, and of the place outside
+        std::vector<std::string> outside;
+        std::string logged;
+    } cases[] = {
+        {"the server's dump",
+         LineSource::http,
+         [](const fs::path&) {},
+         {"scratch/debug/framedump/f000001_0000_real.png"},
+         {},
+         ""},
+        {"the server's dump, scratch/framedump a link out",
+         LineSource::http,
+         [](const fs::path& outside) { fs::create_directory_symlink(outside, "scratch/framedump"); },
+         {"scratch/debug/framedump/f000001_0000_real.png"},
+         {},
+         ""},
+        {"the server's dump, its directory a link out",
+         LineSource::http,
+         [](const fs::path& outside) { fs::create_directory_symlink(outside, "scratch/debug"); },
+         {},
+         {},
+         "[fps60dump:error] scratch/debug/framedump goes through scratch/debug, a link, which is not followed; capture "
+         "stopped"},
+        {"the server's dump, its directory a link to the working directory",
+         LineSource::http,
+         [](const fs::path&) { fs::create_directory_symlink("..", "scratch/debug"); },
+         {},
+         {},
+         "[fps60dump:error] scratch/debug/framedump goes through scratch/debug, a link, which is not followed; capture "
+         "stopped"},
+        {"the console's dump",
+         LineSource::console,
+         [](const fs::path&) {},
+         {"scratch/framedump/f000001_0000_real.png"},
+         {},
+         ""},
+        {"the console's dump keeps the player's link",
+         LineSource::console,
+         [](const fs::path& outside) { fs::create_directory_symlink(outside, "scratch/framedump"); },
+         {},
+         {"f000001_0000_real.png"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        InScratch scratch;
+        const testsupport::ScratchDirectory outside("frame-dump-outside");
+        fs::create_directories("scratch");
+        c.link(outside.path());
+        Presenting p(false);
+        p.render.writes = true;
+        const DumpOwnerReset reset;
+        p.game->debugCommands.run(
+            psx::debug::CommandArgs("debug fps60dump"), [](std::string_view) {}, c.armedFrom);
+        p.channels = "fps60dump";
+        p.probe().fence() = 0;
+        p.commit(1, 1);
+        EXPECT_EQ(testsupport::linesStartingWith(p.lines, "[fps60dump"), c.logged.empty() ? Lines{} : Lines{c.logged})
+            << c.setup;
+        if (!c.logged.empty()) {
+            p.commit(2, 1);
+            EXPECT_EQ(testsupport::linesStartingWith(p.lines, "[fps60dump"), Lines{}) << "a stopped dump stays so";
+        }
+        EXPECT_EQ(filesUnder(scratch.dir.path()), c.written) << c.setup;
+        EXPECT_EQ(filesUnder(outside.path()), c.outside) << c.setup;
+    }
 }
 
 TEST(FramePresenterState, TheStabilityReportPrintsTheCountersInOrder) {

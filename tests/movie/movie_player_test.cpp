@@ -258,8 +258,8 @@ struct WindowRenderState final : psx::present::PresentRenderState {
                 std::chrono::duration<double, std::milli>(clock.now))),
             kRefreshMs);
     }
-    bool shot(const char*) override { return true; }
-    bool presentShot(const char*) override { return true; }
+    bool shot(const char*, std::string&) override { return true; }
+    bool presentShot(const char*, std::string&) override { return true; }
 
     static constexpr double kRefreshMs = 1000.0 / 60;
     Game& game;

@@ -74,6 +74,7 @@ TEST_F(HeldPathTest, NothingIsMadeOrHeldOutsideTheEnclosure) {
     fs::create_directory_symlink("../../outside", "box/up");
     fs::create_symlink("inside.bin", "box/leaf");
     fs::create_directory_symlink(scratch / "outside", "linked-box");
+    fs::create_directory_symlink("box", "box-alias");
     const struct {
         fs::path enclosure;
         fs::path relative;
@@ -86,7 +87,11 @@ TEST_F(HeldPathTest, NothingIsMadeOrHeldOutsideTheEnclosure) {
         {"box", "leaf", HeldPath::Use::writeFile, "is a link, which is neither followed nor replaced"},
         {"", "box/leaf", HeldPath::Use::readFile, "is a link, which is neither followed nor replaced"},
         {"", "box/out/x", HeldPath::Use::readFile, "leads out of the working directory through a link"},
-        {"linked-box", "x.bin", HeldPath::Use::writeFile, "leads out of the working directory through a link"},
+        // The enclosure is reached through no link, even one that stays inside the working directory.
+        {"linked-box", "x.bin", HeldPath::Use::writeFile, "goes through linked-box, a link, which is not followed"},
+        {"box-alias", "x.bin", HeldPath::Use::writeFile, "goes through box-alias, a link, which is not followed"},
+        {"box-alias/inner", "seq", HeldPath::Use::writeDirectory,
+         "goes through box-alias, a link, which is not followed"},
         {"box", "../x.bin", HeldPath::Use::writeFile, "leaves box"},
         {"box", "", HeldPath::Use::writeFile, "names no file"},
         {"", "missing/x", HeldPath::Use::readFile, "cannot be opened: No such file or directory"},
@@ -98,6 +103,7 @@ TEST_F(HeldPathTest, NothingIsMadeOrHeldOutsideTheEnclosure) {
     }
     EXPECT_TRUE(fs::is_empty(scratch / "outside"));
     EXPECT_FALSE(fs::exists("missing"));
+    EXPECT_FALSE(fs::exists("box/inner"));
 }
 
 }  // namespace

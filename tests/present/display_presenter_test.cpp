@@ -40,11 +40,11 @@ struct FakeRenderState final : psx::present::PresentRenderState {
     void repaint() override { events.push_back("repaint"); }
     void preseqCapture() override {}
     void show() override { events.push_back("show"); }
-    bool shot(const char* path) override {
+    bool shot(const char* path, std::string&) override {
         events.push_back(std::string("shot ") + path);
         return true;
     }
-    bool presentShot(const char* path) override {
+    bool presentShot(const char* path, std::string&) override {
         events.push_back(std::string("present shot ") + path);
         return true;
     }

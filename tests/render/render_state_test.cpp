@@ -231,20 +231,24 @@ TEST_F(RenderStateTest, VramWordsWrapAtTheRowEndAndRowsWrapAtVramEnd) {
 TEST_F(RenderStateTest, RawVramIsWrittenAsLittleEndianHalfwords) {
     game->core.gpu->vram()[1] = 0xA1B2;
     const std::filesystem::path path = scratch / "vram.bin";
-    ASSERT_TRUE(psx::render::vramRaw(game->core, path.c_str()));
+    std::string error;
+    ASSERT_TRUE(psx::render::vramRaw(game->core, path.c_str(), error)) << error;
     const std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
     ASSERT_EQ(bytes.size(), std::size_t{1024} * 512 * 2);
     EXPECT_EQ(bytes[2], 0xB2);
     EXPECT_EQ(bytes[3], 0xA1);
-    EXPECT_FALSE(psx::render::vramRaw(game->core, (scratch / "missing" / "dir" / "vram.bin").c_str()));
-    EXPECT_TRUE(log.contains("could not write " + (scratch / "missing" / "dir" / "vram.bin").string() +
-                             ", nothing written: could not create "));
+    EXPECT_FALSE(psx::render::vramRaw(game->core, (scratch / "missing" / "dir" / "vram.bin").c_str(), error));
+    EXPECT_TRUE(log.contains(error));
+    EXPECT_TRUE(error.starts_with("could not write " + (scratch / "missing" / "dir" / "vram.bin").string() +
+                                  ", nothing written: could not create "))
+        << error;
 }
 
 // The directory is kept whole, however long: cutting it sent the shots elsewhere.
 TEST_F(RenderStateTest, APresentSequenceWritesItsFramesOnceIntoTheWholeDirectory) {
     const std::filesystem::path directory = scratch / std::string(140, 'd') / "seq";
-    render().preseqArm(3, directory.string());
+    std::string error;
+    ASSERT_TRUE(render().preseqArm(3, directory.string(), error)) << error;
     for (int i = 0; i < 5; ++i) {
         render().preseqCapture();
     }

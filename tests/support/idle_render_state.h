@@ -11,8 +11,8 @@ struct IdleRenderState final : psx::present::PresentRenderState {
     void repaint() override {}
     void preseqCapture() override {}
     void show() override {}
-    bool shot(const char*) override { return true; }
-    bool presentShot(const char*) override { return true; }
+    bool shot(const char*, std::string&) override { return true; }
+    bool presentShot(const char*, std::string&) override { return true; }
 };
 
 }  // namespace testsupport

@@ -83,7 +83,8 @@ void PadFrameProbes::service(unsigned padFrame) {
     const std::string n = std::to_string(padFrame);
     if (std::ranges::binary_search(shotFrames, padFrame)) {
         const std::string path = "scratch/screenshots/padshot_" + n + ".ppm";
-        presenter_.shot(path.c_str());
+        std::string error;  // the writer logs it
+        presenter_.shot(path.c_str(), error);
         keplin::info(kPadrec, "shot at replay-frame {} -> {}", padFrame, path);
     }
     if (std::ranges::binary_search(dumpFrames, padFrame)) {

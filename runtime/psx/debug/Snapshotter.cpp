@@ -11,6 +11,7 @@
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 
 namespace psx::debug {
 namespace {
@@ -39,10 +40,11 @@ bool Snapshotter::writeRam(const Core& core, const std::string& path, std::strin
         error = "cannot dump guest RAM: " + error;
     }
     if (!error.empty()) {
+        error = psx::platform::HeldPath::named(error);
         keplin::error(kSnap, "{}", error);
         return false;
     }
-    keplin::info(kSnap, "guest RAM -> {} (+ .spad)", path);
+    keplin::info(kSnap, "guest RAM -> {} (+ .spad)", psx::platform::HeldPath::named(path));
     return true;
 }
 

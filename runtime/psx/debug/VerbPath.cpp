@@ -40,13 +40,7 @@ VerbPath::VerbPath(std::string_view word, std::optional<psx::platform::HeldPath>
     : word_(word), shown_(keplin::text::printable(word)), held_(std::move(held)) {}
 
 std::string VerbPath::described(std::string_view message) const {
-    std::string text(message);
-    const std::string& used = path();
-    for (std::size_t at = text.find(used); !used.empty() && at != std::string::npos;
-         at = text.find(used, at + word_.size())) {
-        text.replace(at, used.size(), word_);
-    }
-    return keplin::text::printable(text);
+    return keplin::text::printable(psx::platform::HeldPath::named(message));
 }
 
 std::string VerbPath::endpointDefault(std::string_view fallback) {
@@ -99,6 +93,7 @@ std::optional<VerbPath> VerbPath::sent(std::string_view word, Use use, std::span
             return std::nullopt;
         }
     }
+    held->nameAs(std::string(word));
     return VerbPath(word, std::move(held));
 }
 

@@ -6,6 +6,8 @@
 #include <SDL3_image/SDL_image.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "keplin/log.h"
 #include "keplin/platform.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 
 namespace psx::debug {
 namespace {
@@ -22,12 +25,19 @@ constexpr char kChannel[] = "image_write";
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool ensure_parents(const char* path) {
+// Logs the failure and hands it to the caller, a path held open named as
+// it was given.
+bool failed(std::string& error, std::string_view message) {
+    error = psx::platform::HeldPath::named(message);
+    keplin::error(kChannel, "{}", error);
+    return false;
+}
+
+bool ensure_parents(const char* path, std::string& error) {
     if (Fs::ensureParentDirs(path)) {
         return true;
     }
-    keplin::error(kChannel, "cannot create the parent directory of {} — NOTHING written", path);
-    return false;
+    return failed(error, fmt::format("cannot create the parent directory of {} — NOTHING written", path));
 }
 
 bool is_ppm_path(std::string_view path) { return path.size() > 4 && path.ends_with(".ppm"); }
@@ -35,36 +45,33 @@ bool is_ppm_path(std::string_view path) { return path.size() > 4 && path.ends_wi
 // Replaces the file whole: a temporary beside it, renamed over it, so a link
 // at the path is replaced and never followed, and a failed write leaves the
 // old file. Reports the failure in the log.
-bool write_file(const char* path, std::string_view bytes) {
-    std::string error;
-    if (!keplin::platform::write_file_atomically(path, bytes, Fs::kReadableByAll, error)) {
-        keplin::error(kChannel, "cannot write {}: {}", path, error);
-        return false;
+bool write_file(const char* path, std::string_view bytes, std::string& error) {
+    if (std::string cause; !keplin::platform::write_file_atomically(path, bytes, Fs::kReadableByAll, cause)) {
+        return failed(error, fmt::format("cannot write {}: {}", path, cause));
     }
     return true;
 }
 
-bool write_ppm(const char* path, const std::uint8_t* rgb, int width, int height) {
+bool write_ppm(const char* path, const std::uint8_t* rgb, int width, int height, std::string& error) {
     std::string file = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     file.append(reinterpret_cast<const char*>(rgb), size);
-    return write_file(path, file);
+    return write_file(path, file, error);
 }
 
 // The PNG is encoded in memory, then written as any other file.
-bool write_png(const char* path, const std::uint8_t* rgb, int width, int height) {
+bool write_png(const char* path, const std::uint8_t* rgb, int width, int height, std::string& error) {
     // The surface only borrows the caller's pixels; SDL does not write them.
     SDL_Surface* surface = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGB24, const_cast<std::uint8_t*>(rgb),
                                                  static_cast<int>(3LL * width));
     if (surface == nullptr) {
-        keplin::error(kChannel, "SDL_CreateSurfaceFrom failed for {}: {}", path, SDL_GetError());
-        return false;
+        return failed(error, fmt::format("SDL_CreateSurfaceFrom failed for {}: {}", path, SDL_GetError()));
     }
     SDL_IOStream* memory = SDL_IOFromDynamicMem();
     const bool encoded = memory != nullptr && IMG_SavePNG_IO(surface, memory, false);
     SDL_DestroySurface(surface);
     if (!encoded) {
-        keplin::error(kChannel, "IMG_SavePNG({}) failed: {}", path, SDL_GetError());
+        failed(error, fmt::format("IMG_SavePNG({}) failed: {}", path, SDL_GetError()));
         if (memory != nullptr) {
             SDL_CloseIO(memory);
         }
@@ -73,7 +80,8 @@ bool write_png(const char* path, const std::uint8_t* rgb, int width, int height)
     const auto* bytes = static_cast<const char*>(
         SDL_GetPointerProperty(SDL_GetIOProperties(memory), SDL_PROP_IOSTREAM_DYNAMIC_MEMORY_POINTER, nullptr));
     const Sint64 size = SDL_GetIOSize(memory);
-    const bool written = bytes != nullptr && size >= 0 && write_file(path, {bytes, static_cast<std::size_t>(size)});
+    const bool written =
+        bytes != nullptr && size >= 0 && write_file(path, {bytes, static_cast<std::size_t>(size)}, error);
     SDL_CloseIO(memory);
     return written;
 }
@@ -190,15 +198,19 @@ bool clip_matches(std::span<const std::uint8_t> rgba, int width, int height, std
 }  // namespace
 
 bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int height) {
+    std::string error;
+    return writeImageRgb24(path, rgb, width, height, error);
+}
+
+bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int height, std::string& error) {
     if (path == nullptr || rgb == nullptr || width <= 0 || height <= 0) {
-        keplin::error(kChannel, "refusing to write: path={} rgb={} {}x{}", path ? path : "(null)",
-                      static_cast<const void*>(rgb), width, height);
+        return failed(error, fmt::format("refusing to write: path={} rgb={} {}x{}", path ? path : "(null)",
+                                         static_cast<const void*>(rgb), width, height));
+    }
+    if (!ensure_parents(path, error)) {
         return false;
     }
-    if (!ensure_parents(path)) {
-        return false;
-    }
-    return is_ppm_path(path) ? write_ppm(path, rgb, width, height) : write_png(path, rgb, width, height);
+    return is_ppm_path(path) ? write_ppm(path, rgb, width, height, error) : write_png(path, rgb, width, height, error);
 }
 
 bool writeAnimationRgba(const char* path, std::span<const std::uint8_t> rgba, int width, int height,
@@ -208,11 +220,12 @@ bool writeAnimationRgba(const char* path, std::span<const std::uint8_t> rgba, in
                       delays.size());
         return false;
     }
-    if (!ensure_parents(path)) {
+    std::string error;
+    if (!ensure_parents(path, error)) {
         return false;
     }
     const std::optional<Bytes> png = encode_animation(path, rgba, width, height, delays);
-    return png && write_file(path, {reinterpret_cast<const char*>(png->data()), png->size()});
+    return png && write_file(path, {reinterpret_cast<const char*>(png->data()), png->size()}, error);
 }
 
 }  // namespace psx::debug

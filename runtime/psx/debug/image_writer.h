@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Every picture the system writes to disk: stills as PPM (paths ending in
 // ".ppm") or PNG, clips as animated PNG. Both create missing parent
@@ -16,6 +17,8 @@ inline constexpr std::size_t kMaxDumpPath = 511;
 
 // Rows top to bottom of red, green, blue bytes, no gap between rows.
 bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int height);
+// As above; a failure's message, the one logged, is also left in `error`.
+bool writeImageRgb24(const char* path, const std::uint8_t* rgb, int width, int height, std::string& error);
 
 // delays.size() frames of width x height RGBA pixels one after another,
 // each shown for its delay in milliseconds. Alpha is dropped.

@@ -9,6 +9,7 @@
 #include "keplin/text.h"
 #include "psx/config/config.h"
 #include "psx/core/Core.h"
+#include "psx/frame/FramePresenter.h"
 #include "psx/game/Mods.h"
 #include "psx/present/owners/OwnerJournal.h"
 #include "psx/render/RenderDevice.h"
@@ -49,6 +50,10 @@ void debugChannels(const DebugCommands::Call& call) {
     const std::string_view channels = call.args.rest(1);
     keplin::enable_channels(channels);
     psx::config::note_runtime_debug_channels(channels);
+    // Whoever sets the channels arms the present dump among them.
+    psx::frame::FramePresenter::dumpArmedBy(call.source == LineSource::http
+                                                ? psx::frame::FramePresenter::DumpOwner::debugServer
+                                                : psx::frame::FramePresenter::DumpOwner::player);
     call.reply(fmt::format("debug channels = {}", channels.empty() ? "(none)" : keplin::text::printable(channels)));
 }
 

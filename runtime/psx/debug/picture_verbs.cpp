@@ -30,6 +30,11 @@ psx::gpu::VramRect clippedToVram(std::uint32_t x, std::uint32_t y, std::uint32_t
             static_cast<std::int32_t>(std::min<std::uint32_t>(height, kVramHeight - top))};
 }
 
+// The reply of a verb whose file was not written: the writer's reason.
+std::string failed(std::string_view verb, const VerbPath& path, std::string_view error) {
+    return fmt::format("{} FAILED: {}", verb, path.described(error));
+}
+
 }  // namespace
 
 void shot(const DebugCommands::Call& call) {
@@ -37,7 +42,10 @@ void shot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    reachOf(call).displayPresenter.shot(path->c_str());
+    if (std::string error; !reachOf(call).displayPresenter.shot(path->c_str(), error)) {
+        call.reply(failed("shot", *path, error));
+        return;
+    }
     call.reply(fmt::format("shot -> {} [render path = {}] guest_scan={}", path->shown(),
                            psx::present::renderPathName(call.core.renderSubstrate.renderPath),
                            psx::present::DisplayPresenter::presentedRect(call.core).height));
@@ -48,7 +56,10 @@ void deviceShot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    reachOf(call).renderState.shot(path->c_str());
+    if (std::string error; !reachOf(call).renderState.shot(path->c_str(), error)) {
+        call.reply(failed("vkshot", *path, error));
+        return;
+    }
     call.reply(fmt::format("vkshot -> {}", path->shown()));
 }
 
@@ -57,7 +68,10 @@ void presentShot(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    reachOf(call).renderState.presentShot(path->c_str());
+    if (std::string error; !reachOf(call).renderState.presentShot(path->c_str(), error)) {
+        call.reply(failed("pshot", *path, error));
+        return;
+    }
     call.reply(fmt::format("pshot -> {}", path->shown()));
 }
 
@@ -76,7 +90,11 @@ void presentSequence(const DebugCommands::Call& call) {
     if (!directory) {
         return;
     }
-    reachOf(call).renderState.preseqArm(static_cast<std::int32_t>(presents), directory->path());
+    if (std::string error;
+        !reachOf(call).renderState.preseqArm(static_cast<std::int32_t>(presents), directory->path(), error)) {
+        call.reply(failed("preseq", *directory, error));
+        return;
+    }
     call.reply(fmt::format("preseq armed: next {} presents -> {}/p%04d.ppm", presents, directory->shown()));
 }
 
@@ -88,7 +106,10 @@ void vramRegion(const DebugCommands::Call& call) {
     const psx::gpu::VramRect rect =
         clippedToVram(call.args.number(2).value_or(0), call.args.number(3).value_or(0),
                       call.args.number(4).value_or(kVramWidth), call.args.number(5).value_or(kVramHeight));
-    psx::render::vramRegion(call.core, path->c_str(), rect);
+    if (std::string error; !psx::render::vramRegion(call.core, path->c_str(), rect, error)) {
+        call.reply(failed("vram", *path, error));
+        return;
+    }
     call.reply(fmt::format("vram ({},{} {}x{}) -> {}", rect.x, rect.y, rect.width, rect.height, path->shown()));
 }
 
@@ -97,7 +118,10 @@ void vramRaw(const DebugCommands::Call& call) {
     if (!path) {
         return;
     }
-    psx::render::vramRaw(call.core, path->c_str());
+    if (std::string error; !psx::render::vramRaw(call.core, path->c_str(), error)) {
+        call.reply(failed("vramraw", *path, error));
+        return;
+    }
     call.reply(fmt::format("vramraw -> {}", path->shown()));
 }
 

@@ -1,6 +1,7 @@
 #include "psx/frame/FramePresenter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "psx/config/diagnostic_config.h"
 #include "psx/core/Core.h"
 #include "psx/debug/BugReportSession.h"
+#include "psx/debug/VerbPath.h"
 #include "psx/debug/image_writer.h"
 #include "psx/frame/Timing.h"
 #include "psx/game/GameRuntime.h"
@@ -38,6 +40,11 @@ using psx::present::RecordEntry;
 constinit const keplin::Channel kPresentation{"presentation"};
 constinit const keplin::Channel kPlaycheck{"playcheck"};
 constinit const keplin::Channel kFps60Dump{"fps60dump"};
+
+// Who last set the debug channels, and so owns the present dump among them.
+std::atomic<FramePresenter::DumpOwner> dumpOwner{FramePresenter::DumpOwner::player};
+// The present dump's directory, in scratch or in the debug server's directory.
+constexpr std::string_view kDumpDirectory = "framedump";
 
 // Presents between two "records so far" lines.
 constexpr std::uint64_t kPlaycheckEvery = 600;
@@ -680,15 +687,31 @@ void FramePresenter::dumpPresent(Core& core, bool inBetween) {
     if (dumpCount_ < 0) {
         return;
     }
+    const std::string name = fmt::format("f{:06}_{:04}_{}.png", fence_, dumpCount_, inBetween ? "interp" : "real");
+    std::optional<psx::platform::HeldPath> directory;
+    if (dumpOwner.load() == DumpOwner::debugServer) {
+        std::string cause;
+        directory = psx::platform::HeldPath::beneath(psx::debug::VerbPath::kEndpointDirectory, kDumpDirectory,
+                                                     psx::platform::HeldPath::Use::writeDirectory, cause);
+        if (!directory) {
+            keplin::error(kFps60Dump, "{}/{} {}; capture stopped", psx::debug::VerbPath::kEndpointDirectory,
+                          kDumpDirectory, cause);
+            dumpCount_ = -1;
+            return;
+        }
+    }
     std::string path =
-        fmt::format("scratch/framedump/f{:06}_{:04}_{}.png", fence_, dumpCount_, inBetween ? "interp" : "real");
+        fmt::format("{}/{}", directory ? directory->path() : "scratch/" + std::string(kDumpDirectory), name);
     path.resize(std::min(path.size(), psx::debug::kMaxDumpPath));
-    if (!Fs::ensureParentDirs(path)) {
+    if (!directory && !Fs::ensureParentDirs(path)) {
         return;
     }
-    core.devices.displayPresenter->shot(path.c_str());
+    std::string error;  // the writer logs it
+    core.devices.displayPresenter->shot(path.c_str(), error);
     ++dumpCount_;
 }
+
+void FramePresenter::dumpArmedBy(DumpOwner owner) { dumpOwner.store(owner); }
 
 void FramePresenter::reportStability() const {
     keplin::info(

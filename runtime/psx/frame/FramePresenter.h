@@ -67,6 +67,16 @@ public:
         std::uint64_t stalled = 0;
     };
 
+    // Who turned the present dump's channel on, and so where its pictures go:
+    // the player's dump (environment or console) keeps scratch/framedump; the
+    // debug server's goes beneath the server's own directory, held as every
+    // path of that server is. One for the process, as the channel is.
+    enum class DumpOwner : std::uint8_t {
+        player,
+        debugServer,
+    };
+    static void dumpArmedBy(DumpOwner owner);
+
     FramePresenter() = default;
     FramePresenter(const FramePresenter&) = delete;
     FramePresenter& operator=(const FramePresenter&) = delete;

@@ -10,6 +10,7 @@
 #include "keplin/log.h"
 #include "keplin/platform.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 
 namespace psx::input {
 
@@ -195,11 +196,12 @@ bool PadRecordReplay::saveRecording(const char* path, std::uint64_t frames, std:
     const std::vector<std::uint8_t> bytes = recording_.encode(frames);
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!Fs::ensureParentDirs(path)) {
-        error = fmt::format("cannot create the directory for {}", path);
+        error = fmt::format("cannot create the directory for {}", psx::platform::HeldPath::named(path));
         keplin::error(kPadrec, "{}", error);
         return false;
     }
     if (!keplin::platform::write_file_atomically(path, content, Fs::kReadableByAll, error)) {
+        error = psx::platform::HeldPath::named(error);
         keplin::error(kPadrec, "{}", error);
         return false;
     }

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -42,12 +45,18 @@ bool climbs(const fs::path& path) {
     return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// How links on the way to a directory are taken.
+enum class Links : std::uint8_t {
+    keptBeneath,  // followed while they stay beneath the base
+    refused,      // never followed: a link on the way fails with ELOOP
+};
+
 // The directory at `relative` under `base`, resolved so that neither a link
 // nor anything else on the way may leave `base`; -1 with errno set otherwise.
-int openDirectoryBeneath(int base, const fs::path& relative) {
+int openDirectoryBeneath(int base, const fs::path& relative, Links links) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (links == Links::refused ? RESOLVE_NO_SYMLINKS : 0);
     const std::string text = relative.empty() ? std::string(".") : relative.string();
     long fd = -1;
     for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
@@ -61,10 +70,10 @@ int openDirectoryBeneath(int base, const fs::path& relative) {
 
 // Each missing directory of `relative`, made inside its parent as that parent
 // resolves beneath `base`: a link cannot make one appear elsewhere.
-bool makeDirectoriesBeneath(int base, const fs::path& relative) {
+bool makeDirectoriesBeneath(int base, const fs::path& relative, Links links) {
     fs::path made;
     for (const fs::path& part : relative) {
-        const Descriptor parent{openDirectoryBeneath(base, made)};
+        const Descriptor parent{openDirectoryBeneath(base, made, links)};
         if (parent.fd < 0 || (::mkdirat(parent.fd, part.c_str(), 0777) != 0 && errno != EEXIST)) {
             return false;
         }
@@ -73,12 +82,25 @@ bool makeDirectoriesBeneath(int base, const fs::path& relative) {
     return true;
 }
 
-int openOrMakeBeneath(int base, const fs::path& relative, bool make) {
-    const int fd = openDirectoryBeneath(base, relative);
+int openOrMakeBeneath(int base, const fs::path& relative, bool make, Links links = Links::keptBeneath) {
+    const int fd = openDirectoryBeneath(base, relative, links);
     if (fd >= 0 || errno != ENOENT || !make) {
         return fd;
     }
-    return makeDirectoriesBeneath(base, relative) ? openDirectoryBeneath(base, relative) : -1;
+    return makeDirectoriesBeneath(base, relative, links) ? openDirectoryBeneath(base, relative, links) : -1;
+}
+
+// The first directory of `path` that is a link, when one is.
+std::optional<fs::path> firstLink(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        struct stat status {};
+        if (::fstatat(AT_FDCWD, prefix.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            return prefix;
+        }
+    }
+    return std::nullopt;
 }
 
 // Why a resolution beneath `within` failed, from its errno.
@@ -91,6 +113,25 @@ std::string failure(std::string_view within) {
 
 std::string isLink() { return "is a link, which is neither followed nor replaced"; }
 
+// The name of each live held path, by the path that reaches it.
+struct Names {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> byPath;
+};
+
+Names& names() {
+    static Names* const kept = new Names();  // outlives every holder, whatever the exit order
+    return *kept;
+}
+
+void forget(const std::string& path) {
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    all.byPath.erase(path);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::path& relative, Use use,
@@ -101,9 +142,15 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
         return std::nullopt;
     }
     const bool writing = use != Use::readFile;
-    const Descriptor top{openOrMakeBeneath(AT_FDCWD, enclosure, writing)};
+    // The enclosure is the one place its user trusts: no link may move it,
+    // not even to elsewhere in the working directory.
+    const Descriptor top{openOrMakeBeneath(AT_FDCWD, enclosure, writing, Links::refused)};
     if (top.fd < 0) {
-        cause = failure("the working directory");
+        const int reason = errno;
+        const std::optional<fs::path> link = reason == ELOOP ? firstLink(enclosure) : std::nullopt;
+        errno = reason;
+        cause = link ? fmt::format("goes through {}, a link, which is not followed", link->string())
+                     : failure("the working directory");
         return std::nullopt;
     }
     if (use == Use::writeDirectory) {
@@ -113,7 +160,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
             return std::nullopt;
         }
         std::string path = fmt::format("{}{}", kHeldDescriptors, directory.fd);
-        return HeldPath(directory.release(), std::move(path));
+        return HeldPath(directory.release(), std::move(path), (enclosure / relative).string());
     }
     const fs::path name = relative.filename();
     if (name.empty() || name == ".") {
@@ -133,7 +180,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
             return std::nullopt;
         }
         std::string path = fmt::format("{}{}/{}", kHeldDescriptors, parent.fd, name.string());
-        return HeldPath(parent.release(), std::move(path));
+        return HeldPath(parent.release(), std::move(path), (enclosure / relative).string());
     }
     Descriptor file{::openat(parent.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0) {
@@ -145,7 +192,7 @@ std::optional<HeldPath> HeldPath::beneath(const fs::path& enclosure, const fs::p
         return std::nullopt;
     }
     std::string path = fmt::format("{}{}", kHeldDescriptors, file.fd);
-    return HeldPath(file.release(), std::move(path));
+    return HeldPath(file.release(), std::move(path), (enclosure / relative).string());
 }
 
 std::optional<HeldPath> HeldPath::directory(const fs::path& path, std::string& cause) {
@@ -157,20 +204,59 @@ std::optional<HeldPath> HeldPath::directory(const fs::path& path, std::string& c
         return std::nullopt;
     }
     std::string reach = fmt::format("{}{}", kHeldDescriptors, held.fd);
-    return HeldPath(held.release(), std::move(reach));
+    return HeldPath(held.release(), std::move(reach), named(path.string()));
+}
+
+std::string HeldPath::named(std::string_view text) {
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = text.find(kHeldDescriptors); at != std::string_view::npos;
+         at = text.find(kHeldDescriptors, at + 1)) {
+        // The longest held path that starts here and is not the front of a longer descriptor number.
+        const auto held = std::find_if(all.byPath.rbegin(), all.byPath.rend(), [&](const auto& entry) {
+            const std::string_view path = entry.first;
+            const std::size_t end = at + path.size();
+            return text.substr(at).starts_with(path) &&
+                   !(end < text.size() && isDigit(text[end]) && isDigit(path.back()));
+        });
+        if (at < copied || held == all.byPath.rend()) {
+            continue;
+        }
+        out.append(text.substr(copied, at - copied));
+        out.append(held->second);
+        copied = at + held->first.size();
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+HeldPath::HeldPath(int descriptor, std::string path, std::string name)
+    : descriptor_(descriptor), path_(std::move(path)) {
+    nameAs(std::move(name));
+}
+
+void HeldPath::nameAs(std::string name) {
+    name_ = std::move(name);
+    Names& all = names();
+    const std::lock_guard lock(all.mutex);
+    all.byPath.insert_or_assign(path_, name_);
 }
 
 HeldPath::HeldPath(HeldPath&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)), name_(std::move(other.name_)) {}
 
 HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);
     std::swap(path_, other.path_);
+    std::swap(name_, other.name_);
     return *this;
 }
 
 HeldPath::~HeldPath() {
     if (descriptor_ >= 0) {
+        forget(path_);
         ::close(descriptor_);
     }
 }

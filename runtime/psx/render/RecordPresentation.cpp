@@ -205,14 +205,17 @@ void RenderState::restoreRecords(std::vector<CanvasWindows> windows, std::vector
     restored_ = RestoredPicture{std::move(windows), std::move(records)};
 }
 
-bool RenderState::recordShot(const char* path) {
+bool RenderState::recordShot(const char* path, std::string& error) {
+    const std::string named = psx::platform::HeldPath::named(path);
     const RecordPicture picture = rasterizer_ != nullptr ? rasterizer_->presented() : RecordPicture{};
     if (picture.empty()) {
-        keplin::error(kShotChannel, "no record picture has been presented, nothing written to {}", path);
+        error = fmt::format("no record picture has been presented, nothing written to {}", named);
+        keplin::error(kShotChannel, "{}", error);
         return false;
     }
     const MappedTransfer mapped = rasterizer_->download(picture);
     if (!mapped) {
+        error = fmt::format("the GPU refused the readback, nothing written to {}", named);
         return false;
     }
     const std::int32_t scale = picture.scale;
@@ -232,11 +235,11 @@ bool RenderState::recordShot(const char* path) {
             out[2] = faded(expand5(halfword, 10), recordFade_[0], recordFade_[3]);
         }
     }
-    if (!psx::debug::writeImageRgb24(path, rgb.data(), width, height)) {
-        keplin::error(kShotChannel, "record picture not written to {}", path);
+    if (!psx::debug::writeImageRgb24(path, rgb.data(), width, height, error)) {
+        keplin::error(kShotChannel, "record picture not written to {}", named);
         return false;
     }
-    keplin::info(kShotChannel, "record picture -> {} ({}x{} at {}x, from {},{})", path, width, height, scale,
+    keplin::info(kShotChannel, "record picture -> {} ({}x{} at {}x, from {},{})", named, width, height, scale,
                  picture.rect.x0, picture.rect.y0);
     return true;
 }

@@ -422,9 +422,10 @@ void RenderState::takeHostEvents() {
     device_.window().followFullscreen();
 }
 
-bool RenderState::presentShot(const char* path) {
+bool RenderState::presentShot(const char* path, std::string& error) {
     if (!presenting() || !device_.isUp() || presentImage_ == nullptr) {
-        keplin::warn(kPresentShotChannel, "no present image yet, nothing captured for {}", path);
+        error = fmt::format("no present image yet, nothing captured for {}", psx::platform::HeldPath::named(path));
+        keplin::warn(kPresentShotChannel, "{}", error);
         return false;
     }
     const PixelSize size = device_.sinkSize();
@@ -442,52 +443,76 @@ bool RenderState::presentShot(const char* path) {
     const MappedTransfer mapped =
         device_.download(shotTexture_, {0, 0, size.width, size.height}, shotTransfer_, "present shot");
     if (!mapped) {
-        keplin::error(kPresentShotChannel, "the GPU refused the readback, nothing captured for {}", path);
+        error =
+            fmt::format("the GPU refused the readback, nothing captured for {}", psx::platform::HeldPath::named(path));
+        keplin::error(kPresentShotChannel, "{}", error);
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
     return writePresentShot(kPresentShotChannel.name(), path, {mapped.data(), bytes}, size,
-                            device_.sinkFormat() == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM);
+                            device_.sinkFormat() == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM, error);
 }
 
-bool RenderState::shot(const char* path) { return recordDrawn_ ? recordShot(path) : deviceShot(path); }
+bool RenderState::shot(const char* path, std::string& error) {
+    return recordDrawn_ ? recordShot(path, error) : deviceShot(path, error);
+}
 
-bool RenderState::deviceShot(const char* path) {
+bool RenderState::deviceShot(const char* path, std::string& error) {
     psx::gpu::GpuDevice& gpu = *core_.gpu;
     const psx::gpu::Rgb24Picture picture = gpu.picture(display_, gpu.displayArea().depth24);
-    if (picture.rgb.empty() || !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height)) {
-        keplin::error(kGpuShotChannel, "nothing captured for {}", path);
+    const std::string named = psx::platform::HeldPath::named(path);
+    if (picture.rgb.empty()) {
+        error = fmt::format("the display holds no pixels for {}", named);
+    }
+    if (picture.rgb.empty() ||
+        !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height, error)) {
+        keplin::error(kGpuShotChannel, "nothing captured for {}", named);
         return false;
     }
-    keplin::info(kGpuShotChannel, "wrote {} ({}x{} @ {},{})", path, display_.width, display_.height, display_.x,
+    keplin::info(kGpuShotChannel, "wrote {} ({}x{} @ {},{})", named, display_.width, display_.height, display_.x,
                  display_.y);
     return true;
 }
 
-void RenderState::preseqArm(std::int32_t frames, const std::string& directory) {
-    // The whole directory is kept: cutting it would send the shots elsewhere.
-    preseqDirectory_ = directory;
+bool RenderState::preseqArm(std::int32_t frames, const std::string& directory, std::string& error) {
     // Held open, so that the shots of later fields land in the directory
     // armed, whatever is renamed along its path meanwhile.
     std::string cause;
     preseqHeld_ = psx::platform::HeldPath::directory(directory, cause);
     if (!preseqHeld_) {
         preseqLeft_ = 0;
-        keplin::error(kPreseqChannel, "cannot use the directory {}, capture not armed: {}", directory, cause);
-        return;
+        error = psx::platform::HeldPath::named(
+            fmt::format("cannot use the directory {}, capture not armed: {}", directory, cause));
+        keplin::error(kPreseqChannel, "{}", error);
+        return false;
     }
+    // The whole name is kept: a cut one would name another directory.
+    preseqDirectory_ = preseqHeld_->name();
     preseqLeft_ = std::max(frames, 0);
     preseqNext_ = 0;
+    preseqWritten_ = 0;
+    preseqFailure_.clear();
+    return true;
 }
 
 void RenderState::preseqCapture() {
     if (preseqLeft_ <= 0) {
         return;
     }
-    shot(fmt::format("{}/p{:04d}.ppm", preseqHeld_->path(), preseqNext_).c_str());
+    if (std::string error; shot(fmt::format("{}/p{:04d}.ppm", preseqHeld_->path(), preseqNext_).c_str(), error)) {
+        ++preseqWritten_;
+    } else if (preseqFailure_.empty()) {
+        preseqFailure_ = std::move(error);
+    }
     ++preseqNext_;
-    if (--preseqLeft_ == 0) {
+    if (--preseqLeft_ > 0) {
+        return;
+    }
+    if (preseqWritten_ == preseqNext_) {
         keplin::info(kPreseqChannel, "done: {} frames -> {}", preseqNext_, preseqDirectory_);
+    } else {
+        keplin::error(kPreseqChannel, "done: only {} of {} frames written -> {}; the first failure: {}", preseqWritten_,
+                      preseqNext_, preseqDirectory_, preseqFailure_);
     }
 }
 

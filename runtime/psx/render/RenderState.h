@@ -102,10 +102,13 @@ public:
     void restoreRecords(std::vector<CanvasWindows> windows, std::vector<psx::present::FrameRecord> records);
 
     // Captures.
-    bool presentShot(const char* path) override;
-    bool shot(const char* path) override;
-    bool recordShot(const char* path);
-    void preseqArm(std::int32_t frames, const std::string& directory);
+    using PresentRenderState::presentShot;
+    using PresentRenderState::shot;
+    bool presentShot(const char* path, std::string& error) override;
+    bool shot(const char* path, std::string& error) override;
+    bool recordShot(const char* path, std::string& error);
+    // False with `error` naming why when the directory cannot be held.
+    bool preseqArm(std::int32_t frames, const std::string& directory, std::string& error);
     void preseqCapture() override;
 
     bool paneMode() const { return paneMode_; }
@@ -127,7 +130,7 @@ private:
     // Builds and shows happen only while presentation is on and no fault is latched.
     bool presenting() const;
     void releaseTextures();
-    bool deviceShot(const char* path);
+    bool deviceShot(const char* path, std::string& error);
 
     Core& core_;
     RenderDevice& device_;
@@ -158,6 +161,8 @@ private:
     PresentClip clip_;
     std::int32_t preseqLeft_ = 0;
     std::int32_t preseqNext_ = 0;
+    std::int32_t preseqWritten_ = 0;
+    std::string preseqFailure_;  // why the first picture of the sequence that failed was not written
     std::string preseqDirectory_;
     std::optional<psx::platform::HeldPath> preseqHeld_;
 };

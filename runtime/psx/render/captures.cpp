@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
 #include "keplin/platform.h"
@@ -11,6 +13,7 @@
 #include "psx/debug/image_writer.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 
 namespace psx::render {
 namespace {
@@ -19,10 +22,13 @@ constinit const keplin::Channel kVramChannel{"gpu_vram"};
 using kit::gpu::kVramHeight;
 using kit::gpu::kVramWidth;
 
+// A path as messages name it: one held open by the name it was given.
+std::string named(const char* path) { return psx::platform::HeldPath::named(path); }
+
 }  // namespace
 
 bool writePresentShot(std::string_view channel, const char* path, std::span<const std::uint8_t> rgba,
-                      psx::present::PixelSize size, bool bgr) {
+                      psx::present::PixelSize size, bool bgr, std::string& error) {
     const std::size_t pixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
     std::vector<std::uint8_t> rgb(pixels * 3);
     const int red = bgr ? 2 : 0;
@@ -37,22 +43,30 @@ bool writePresentShot(std::string_view channel, const char* path, std::span<cons
         lit += (out[0] | out[1] | out[2]) != 0 ? 1 : 0;
     }
     const double percent = pixels > 0 ? 100.0 * static_cast<double>(lit) / static_cast<double>(pixels) : 0.0;
-    if (pixels == 0 || !psx::debug::writeImageRgb24(path, rgb.data(), size.width, size.height)) {
-        keplin::error(channel, "nothing captured for {}; the picture was {:.2f}% non-black", path, percent);
+    if (pixels == 0) {
+        error = fmt::format("the picture for {} has no pixels", named(path));
+    }
+    if (pixels == 0 || !psx::debug::writeImageRgb24(path, rgb.data(), size.width, size.height, error)) {
+        keplin::error(channel, "nothing captured for {}; the picture was {:.2f}% non-black", named(path), percent);
         return false;
     }
-    keplin::info(channel, "wrote {} ({}x{}) non-black {}/{} ({:.2f}%)", path, size.width, size.height, lit, pixels,
-                 percent);
+    keplin::info(channel, "wrote {} ({}x{}) non-black {}/{} ({:.2f}%)", named(path), size.width, size.height, lit,
+                 pixels, percent);
     return true;
 }
 
-bool vramRegion(Core& core, const char* path, psx::gpu::VramRect rect) {
+bool vramRegion(Core& core, const char* path, psx::gpu::VramRect rect, std::string& error) {
     const psx::gpu::Rgb24Picture picture = core.gpu->picture(rect, false);
-    if (picture.rgb.empty() || !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height)) {
-        keplin::error(kVramChannel, "nothing captured for {}", path);
+    if (picture.rgb.empty()) {
+        error = fmt::format("the region ({},{} {}x{}) holds no pixels, nothing written to {}", rect.x, rect.y,
+                            rect.width, rect.height, named(path));
+    }
+    if (picture.rgb.empty() ||
+        !psx::debug::writeImageRgb24(path, picture.rgb.data(), picture.width, picture.height, error)) {
+        keplin::error(kVramChannel, "nothing captured for {}", named(path));
         return false;
     }
-    keplin::info(kVramChannel, "wrote {} ({}x{} @ {},{})", path, rect.width, rect.height, rect.x, rect.y);
+    keplin::info(kVramChannel, "wrote {} ({}x{} @ {},{})", named(path), rect.width, rect.height, rect.x, rect.y);
     return true;
 }
 
@@ -69,20 +83,20 @@ void vramWords(Core& core, psx::gpu::VramPoint from, std::span<std::uint16_t> ou
     }
 }
 
-bool vramRaw(Core& core, const char* path) {
+bool vramRaw(Core& core, const char* path, std::string& error) {
     const std::span<const std::uint16_t> vram = core.gpu->vram();
     std::vector<std::uint8_t> bytes(vram.size() * 2);
     for (std::size_t i = 0; i < vram.size(); ++i) {
         keplin::store_le16(bytes.data() + i * 2, vram[i]);
     }
     // Replaced whole: a link at the path is replaced, never followed.
-    std::string error;
-    if (!keplin::platform::write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                                                 Fs::kReadableByAll, error)) {
-        keplin::error(kVramChannel, "could not write {}, nothing written: {}", path, error);
+    if (std::string cause; !keplin::platform::write_file_atomically(
+            path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Fs::kReadableByAll, cause)) {
+        error = psx::platform::HeldPath::named(fmt::format("could not write {}, nothing written: {}", path, cause));
+        keplin::error(kVramChannel, "{}", error);
         return false;
     }
-    keplin::info(kVramChannel, "wrote raw {} ({}x{} u16)", path, kVramWidth, kVramHeight);
+    keplin::info(kVramChannel, "wrote raw {} ({}x{} u16)", named(path), kVramWidth, kVramHeight);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "psx/core/Core.h"
 #include "psx/frame/Timing.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 #include "psx/state/MachineState.h"
 #include "psx/state/state_format.h"
 
@@ -52,8 +53,9 @@ bool saveToFile(Core& core, const std::string& path, std::string& error) {
     }
     // The identity, the machine's sections and the title's when it has a port.
     const std::size_t sections = 1 + section::kRequired.size() + (state.titlePort() != nullptr ? 1 : 0);
-    keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}", keplin::text::printable(path),
-                 bytes->size(), sections, machine.timing.displayField().field);
+    keplin::info(kStateChannel, "saved {}: {} bytes, {} sections, field {}",
+                 keplin::text::printable(psx::platform::HeldPath::named(path)), bytes->size(), sections,
+                 machine.timing.displayField().field);
     return true;
 }
 
@@ -67,7 +69,7 @@ std::optional<StateOutcome> loadFromFile(Core& core, const std::string& path, st
     if (!bytes) {
         return std::nullopt;
     }
-    const std::string shown = keplin::text::printable(path);
+    const std::string shown = keplin::text::printable(psx::platform::HeldPath::named(path));
     std::optional<StateOutcome> outcome = MachineState(partsOf(core)).restore(*bytes, error, "state " + shown);
     if (!outcome) {
         return std::nullopt;

@@ -159,7 +159,7 @@ void DisplayPresenter::repaint() {
     renderState().repaint();
 }
 
-void DisplayPresenter::shot(const char* path) { renderState().shot(path); }
+bool DisplayPresenter::shot(const char* path, std::string& error) { return renderState().shot(path, error); }
 
 void DisplayPresenter::captureFrame() {
     const std::uint32_t f = frameCount_;

@@ -59,7 +59,8 @@ public:
     // Completes a waiting show; nothing else.
     void finishShow();
     void repaint();
-    void shot(const char* path);
+    // False with `error` naming why when nothing was written.
+    bool shot(const char* path, std::string& error);
     // The configured screenshots of this display frame.
     void captureFrame();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "psx/gpu/VramRect.h"
 #include "psx/present/PixelSize.h"
@@ -44,9 +45,19 @@ public:
     virtual void preseqCapture() = 0;
     // Hands the built picture to the window.
     virtual void show() = 0;
-    // The presented picture into a file; false when nothing was written.
-    virtual bool shot(const char* path) = 0;
-    virtual bool presentShot(const char* path) = 0;
+    // The presented picture into a file; false with `error` naming why when
+    // nothing was written (the log has it too).
+    virtual bool shot(const char* path, std::string& error) = 0;
+    virtual bool presentShot(const char* path, std::string& error) = 0;
+    // For a caller the log tells enough.
+    bool shot(const char* path) {
+        std::string error;
+        return shot(path, error);
+    }
+    bool presentShot(const char* path) {
+        std::string error;
+        return presentShot(path, error);
+    }
 };
 
 }  // namespace psx::present
