@@ -512,6 +512,11 @@ TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
     game->ownerJournal.record(core, {.reason = psx::present::OwnerReason::Port, .entry = 0x80010000}, true, 0);
     const std::string journal = "scratch/debug/" + std::filesystem::path(game->ownerJournal.path()).filename().string();
     const std::string full = ": File too large";
+    // The card a state carries is made here, with room: the limit below
+    // stands in for a full disk under the endpoint's writes, not the card's.
+    const knobtesting::RuntimeValue card("ORVANTA_CARD", "scratch/saves/card.mcr");
+    game->memcard.init();
+    ASSERT_TRUE(game->memcard.isOpen());
     const struct {
         std::string line;
         std::string reply;  // how its first line begins
@@ -584,6 +589,22 @@ TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
               std::string::npos)
         << log;
     EXPECT_EQ(answers.find("/proc/self/fd"), std::string::npos) << answers;
+}
+
+// A capture outlives the request that started it, and the descriptor its
+// folder was held by: the lines it logs when it ends still name the path the
+// request gave.
+TEST_F(Commands, ACaptureFromTheEndpointIsNamedAsSentWhenItEnds) {
+    const Workspace workspace;
+    const LogCapture log;
+    ASSERT_EQ(serve("wav scratch/debug/late.wav"), "wav -> scratch/debug/late.wav\n");
+    ASSERT_NE(game->spuAudio.capture(), nullptr);
+    std::string error;
+    ASSERT_TRUE(game->spuAudio.capture()->finish(error)) << error;
+    EXPECT_EQ(log.count("[wav] scratch/debug/late.wav: 0 PCM bytes"), 1u);
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("/proc/self/fd"), std::string::npos) << line;
+    }
 }
 
 // What the endpoint writes lands in its own directory, defaults included;

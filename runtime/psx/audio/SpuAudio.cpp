@@ -117,7 +117,7 @@ bool SpuAudio::wavOpen(const char* path, std::string& error) {
         writer_.reset();
         return false;
     }
-    keplin::info("spu_wav", "capturing SPU output -> {}", path);
+    keplin::info("spu_wav", "capturing SPU output -> {}", writer_->name());
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "keplin/little_endian.h"
 #include "keplin/log.h"
 #include "psx/platform/Fs.h"
+#include "psx/platform/HeldPath.h"
 
 namespace psx::audio {
 
@@ -51,19 +52,19 @@ std::string systemCause(std::string_view what, const std::string& path) {
 // A fresh file at the path, made exclusively and never through a link:
 // whatever holds the name already (a file, a link, a FIFO) loses it first,
 // so neither it nor what it leads to is written.
-int createFresh(const std::string& path, std::string& cause) {
+int createFresh(const std::string& path, const std::string& name, std::string& cause) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     const auto mode = static_cast<mode_t>(Fs::kReadableByAll);
     int fd = ::open(path.c_str(), kFlags, mode);
     if (fd < 0 && errno == EEXIST) {
         if (::unlink(path.c_str()) != 0) {
-            cause = systemCause("replace", path);
+            cause = systemCause("replace", name);
             return -1;
         }
         fd = ::open(path.c_str(), kFlags, mode);
     }
     if (fd < 0) {
-        cause = systemCause("create", path);
+        cause = systemCause("create", name);
     }
     return fd;
 }
@@ -87,19 +88,20 @@ bool writeAll(int fd, const void* data, std::size_t size, std::size_t& written) 
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, std::uint32_t rate) : path_(path), rate_(rate) {
-    fd_ = createFresh(path_, failure_);
+WavWriter::WavWriter(const std::string& path, std::uint32_t rate)
+    : path_(path), name_(psx::platform::HeldPath::named(path)), rate_(rate) {
+    fd_ = createFresh(path_, name_, failure_);
     if (fd_ >= 0) {
         const auto bytes = header(rate_);
         if (std::size_t written = 0; !writeAll(fd_, bytes.data(), bytes.size(), written)) {
-            failure_ = systemCause("write", path_);
+            failure_ = systemCause("write", name_);
             ::close(std::exchange(fd_, -1));
             // Nothing was captured, and a torn header is no WAV to keep.
             ::unlink(path_.c_str());
         }
     }
     if (fd_ < 0) {
-        keplin::error(kChannel, "cannot open {}: {}", path_, failure_);
+        keplin::error(kChannel, "cannot open {}: {}", name_, failure_);
     }
 }
 
@@ -116,13 +118,13 @@ void WavWriter::append(const std::int16_t* frames, unsigned count) {
     const bool whole = writeAll(fd_, frames, std::size_t{count} * kBytesPerFrame, written);
     total_ += static_cast<std::uint32_t>(written / kBytesPerFrame * kBytesPerFrame);
     if (!whole) {
-        stop(systemCause("write", path_));
+        stop(systemCause("write", name_));
     }
 }
 
 void WavWriter::syncSizes() {
     if (isOpen() && !patchSizes()) {
-        stop(systemCause("patch the sizes of", path_));
+        stop(systemCause("patch the sizes of", name_));
     }
 }
 
@@ -154,9 +156,9 @@ void WavWriter::stop(std::string cause) {
     failure_ = std::move(cause);
     std::string kept = "kept";
     if (::ftruncate(fd_, off_t{kHeaderBytes} + total_) != 0 || !patchSizes()) {
-        kept = "kept, but its sizes could not be patched (" + systemCause("patch", path_) + ")";
+        kept = "kept, but its sizes could not be patched (" + systemCause("patch", name_) + ")";
     }
-    keplin::error(kChannel, "{}: capture stopped after {} PCM bytes ({:.2f} s), {}: {}", path_, total_, seconds(), kept,
+    keplin::error(kChannel, "{}: capture stopped after {} PCM bytes ({:.2f} s), {}: {}", name_, total_, seconds(), kept,
                   failure_);
     close();
 }
@@ -167,11 +169,11 @@ void WavWriter::close() {
         return;
     }
     if (!closed) {
-        failure_ = systemCause("close", path_);
+        failure_ = systemCause("close", name_);
         keplin::error(kChannel, "{}", failure_);
         return;
     }
-    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", path_, total_, seconds(), rate_);
+    keplin::info(kChannel, "{}: {} PCM bytes ({:.2f} s @ {} Hz)", name_, total_, seconds(), rate_);
 }
 
 double WavWriter::seconds() const {

@@ -32,6 +32,7 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
     std::uint32_t rate() const { return rate_; }
     // PCM bytes written.
     std::uint32_t total() const { return total_; }
@@ -46,6 +47,9 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    // What messages call the file: a held directory's descriptor, which
+    // closes long before the capture ends, put back as the path it was held by.
+    std::string name_;
     std::uint32_t rate_ = 0;
     std::uint32_t total_ = 0;
     std::string failure_;
