@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "psx/audio/SpuFieldCadence.h"
 #include "psx/audio/StreamRateControl.h"
 #include "psx/audio/WavWriter.h"
+#include "support/child_process.h"
 #include "support/files.h"
 
 namespace audiotest {
@@ -223,32 +223,6 @@ TEST(SpuAudio, TheCapturesSizesArePatchedOncePerSecondOfAudio) {
     }
 }
 
-// The text a child process's body returns, through a pipe; the child ends
-// with _exit, so nothing of the parent's runs twice.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        const std::string text = body();
-        (void)!::write(pipe[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return text;
-}
-
 // A run that ends by a kill leaves its capture at its path: a WAV whose
 // sizes are those of its last one-second patch, every frame they count in
 // the file, and only the frames since then past them.
@@ -345,12 +319,7 @@ TEST(SpuAudio, ACaptureThatRunsOutOfRoomKeepsWhatItWrote) {
     const std::filesystem::path path = dir / "full.wav";
     // Two seconds and half a frame fit.
     constexpr std::uint32_t kKept = 2 * SpuAudio::kBytesPerSecond;
-    const std::string log = inChild([&] {
-        const struct rlimit limit {
-            WavWriter::kHeaderBytes + kKept + 2, WavWriter::kHeaderBytes + kKept + 2
-        };
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string log = testsupport::text_from_child_with_room(WavWriter::kHeaderBytes + kKept + 2, [&] {
         knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
         std::string errors;
         {

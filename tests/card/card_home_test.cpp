@@ -1,13 +1,11 @@
 // Where the player's card lives without ORVANTA_CARD, and the move of one an
 // older version left under scratch/ in the working directory.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -38,7 +36,7 @@ constexpr const char* kOtherFileSystem = "/dev/shm";
 constexpr std::uint8_t kGuestMark = 0x77;
 constexpr unsigned kGuestFrame = 40;
 // Half a card: the copy runs out of room, a frame the guest writes does not.
-constexpr rlim_t kFileSizeLimit = 64 << 10;
+constexpr std::uint64_t kFileSizeLimit = 64 << 10;
 
 // A formatted card whose first data frame holds a mark, so that one card
 // cannot pass for another.
@@ -251,9 +249,7 @@ TEST_F(CardMoveAcrossFileSystems, TheCardIsCopiedWholeAndNeverThroughALinkPlante
 // stays in use where it was, the guest's writes reaching it there, until a
 // card is named.
 KEPLIN_SCENARIO(card_move_on_a_full_disk) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    testsupport::limit_file_size(kFileSizeLimit);
     testsupport::NullRuntime runtime;
     Game game(runtime);
     game.memcard.init();

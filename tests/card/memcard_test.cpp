@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <numeric>
 
@@ -187,14 +185,12 @@ TEST_F(CardTest, AWholeImageReplacesTheFileThroughItsLinkKeepingItsPermissions) 
 }
 
 // Less than a card: the disk fills up part way through a new one.
-constexpr rlim_t kRoomForLessThanACard = 60 << 10;
+constexpr std::uint64_t kRoomForLessThanACard = 60 << 10;
 
 // A new card on a disk that fills up (a file-size limit stands in for it):
 // the card stays closed, and a state save it refuses names the cause.
 KEPLIN_SCENARIO(card_made_on_a_full_disk) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{kRoomForLessThanACard, kRoomForLessThanACard};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+    testsupport::limit_file_size(kRoomForLessThanACard);
     testsupport::NullRuntime runtime;
     Game game(runtime);
     game.memcard.init();

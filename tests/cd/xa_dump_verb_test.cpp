@@ -1,10 +1,6 @@
 // The debug verb that decodes an XA channel of the open disc into a WAV file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +8,7 @@
 
 #include "psx/debug/DebugCommands.h"
 #include "psx/game/Game.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/null_runtime.h"
 #include "test_discs.h"
@@ -49,32 +46,13 @@ TEST(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
     const testsupport::ScratchDirectory directory("xadump-full");
     const std::string wav = (directory / "clip.wav").string();
     constexpr unsigned kKeptFrames = 1'000;
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        // The header, the frames kept and half a frame fit.
-        const rlim_t room = 44 + 4 * kKeptFrames + 2;
-        const struct rlimit limit {
-            room, room
-        };
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // The header, the frames kept and half a frame fit.
+    const std::string reply = testsupport::text_from_child_with_room(44 + 4 * kKeptFrames + 2, [&] {
         std::string reply;
         game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
                                 [&](std::string_view line) { reply = line; });
-        (void)!::write(pipe[1], reply.data(), reply.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string reply;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        return reply;
+    });
 
     const std::string cause = "xadump: cannot write " + wav + ": could not write " + wav + ": File too large";
     EXPECT_TRUE(reply.starts_with(cause + "; the file keeps 1000 of ")) << reply;

@@ -4,12 +4,8 @@
 #include "psx/debug/DebugCommands.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +27,7 @@
 #include "psx/debug/Repl.h"
 #include "psx/game/Game.h"
 #include "psx/hle/gpr.h"
+#include "support/child_process.h"
 #include "support/dbg_server_probe.h"
 #include "support/files.h"
 #include "support/guest_program.h"
@@ -538,17 +535,8 @@ TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
         {"owners write", "owners: cannot write " + journal + ": ", full},
         {"preseq 2", "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm", ""},
     };
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe[0]);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
+    // The machine's threads stay with the parent: nothing is torn down in the child.
+    const std::string answers = testsupport::text_from_child_with_room(16, [&] {
         const LogCapture log;
         std::string out;
         for (const auto& c : cases) {
@@ -560,19 +548,8 @@ TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
         for (const std::string& line : log.lines()) {
             out += line + '\n';
         }
-        const bool sent = ::write(pipe[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-        ::_exit(sent ? 0 : 1);  // the machine's threads stay with the parent: nothing is torn down here
-    }
-    ::close(pipe[1]);
-    std::string answers;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        answers.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return out;
+    });
 
     std::size_t at = 0;
     for (const auto& c : cases) {

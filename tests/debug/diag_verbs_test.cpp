@@ -2,13 +2,9 @@
 // verbs on a machine with no title: what each hands on, its usage and
 // refusal lines, and the bounds it puts on a request's numbers.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +17,7 @@
 #include "psx/game/Game.h"
 #include "psx/gpu/device/GpuDevice.h"
 #include "psx/state/KitDeviceState.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/null_runtime.h"
 
@@ -57,32 +54,8 @@ protected:
     std::string file(std::string_view name) const { return (directory / name).string(); }
     // The reply to a line run in a child process whose files may hold at most
     // `room` bytes (a file-size limit stands in for a full disk).
-    std::string oneWithRoomFor(rlim_t room, std::string_view line) {
-        int pipe[2];
-        if (::pipe(pipe) != 0) {
-            return "no pipe";
-        }
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe[0]);
-            const struct rlimit limit {
-                room, room
-            };
-            std::signal(SIGXFSZ, SIG_IGN);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string reply = one(line);
-            (void)!::write(pipe[1], reply.data(), reply.size());
-            ::_exit(0);
-        }
-        ::close(pipe[1]);
-        std::string reply;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-            reply.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(pipe[0]);
-        ::waitpid(child, nullptr, 0);
-        return reply;
+    std::string oneWithRoomFor(std::uint64_t room, std::string_view line) {
+        return testsupport::text_from_child_with_room(room, [&] { return one(line); });
     }
 
     TwoPortRuntime runtime;
@@ -303,24 +276,11 @@ TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
     ASSERT_EQ(one("dumpram " + file("ram.bin")), "dumpram -> " + file("ram.bin") + " (+ .spad)");
     const std::uintmax_t older = std::filesystem::file_size(file("ram.bin"));
     game->core.ram[7] = 0x11;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const struct rlimit limit {
-            1 << 20, 1 << 20
-        };
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string reply = one("dumpram " + file("ram.bin"));
-        ::_exit(reply.starts_with("dumpram: cannot write " + file("ram.bin") +
-                                  ": cannot dump guest RAM: could not "
-                                  "write ") &&
-                        reply.ends_with(": File too large")
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reply names the cause";
+    const std::string reply = oneWithRoomFor(1 << 20, "dumpram " + file("ram.bin"));
+    EXPECT_TRUE(
+        reply.starts_with("dumpram: cannot write " + file("ram.bin") + ": cannot dump guest RAM: could not write "))
+        << reply;
+    EXPECT_TRUE(reply.ends_with(": File too large")) << reply;
     EXPECT_EQ(std::filesystem::file_size(file("ram.bin")), older);
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         EXPECT_EQ(entry.path().string().find(".orvanta-tmp."), std::string::npos) << entry.path();
@@ -354,29 +314,8 @@ TEST_F(DiagVerbs, APadRecordingThatRunsOutOfRoomSaysWhy) {
     for (int frame = 0; frame < 5; ++frame) {
         session.service(0, 0xFFFF);
     }
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        const struct rlimit limit {
-            16, 16
-        };
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string reply = one("padrec save scratch/debug/full.pad", LineSource::http);
-        (void)!::write(pipe[1], reply.data(), reply.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string reply;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string reply = testsupport::text_from_child_with_room(
+        16, [&] { return one("padrec save scratch/debug/full.pad", LineSource::http); });
     EXPECT_TRUE(
         reply.starts_with("padrec save -> scratch/debug/full.pad (5 of 5 frames) FAILED: could not write "
                           "scratch/debug/full.pad.orvanta-tmp."))

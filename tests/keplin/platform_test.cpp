@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -183,31 +181,10 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
 TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     const fs::path target = dir / "dump.bin";
     std::ofstream(target) << "old";
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        const struct rlimit limit {
-            16, 16
-        };
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error = testsupport::text_from_child_with_room(16, [&] {
         std::string error;
-        const bool written = keplin::platform::write_file_atomically(target, std::string(4096, 'n'), error);
-        (void)!::write(pipe[1], error.data(), error.size());
-        ::_exit(written ? 1 : 0);
-    }
-    ::close(pipe[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        error.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+        return keplin::platform::write_file_atomically(target, std::string(4096, 'n'), error) ? "written" : error;
+    });
     EXPECT_EQ(error.rfind("could not write " + target.string() + ".orvanta-tmp.", 0), 0u) << error;
     EXPECT_TRUE(error.ends_with(": File too large")) << error;
     EXPECT_EQ(readText(target), "old");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +34,16 @@ ChildResult run_scenario(std::string_view name, const ChildOptions& options = {}
 
 // Every line of a child's output that holds the text.
 std::vector<std::string> lines_with(const std::string& output, std::string_view text);
+
+// A full disk, for tests: from now on this process's files grow to `bytes`
+// and no further, and a write past that fails with "File too large" instead
+// of ending the process.
+void limit_file_size(std::uint64_t bytes);
+
+// Runs `body` in a forked child with its files limited to `room` bytes, and
+// returns the text `body` returns. The child ends with _exit: nothing of
+// the parent's (threads, destructors) runs twice.
+std::string text_from_child_with_room(std::uint64_t room, const std::function<std::string()>& body);
 
 using ScenarioBody = int (*)();
 
