@@ -15,17 +15,32 @@
 
 namespace {
 
-TEST(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
-    const std::unique_ptr<Game> game = testsupport::makeGame();
-    ASSERT_TRUE(game->disc.openImage(cdtest::discs().data.string()));
-    const std::optional<psx::cd::IsoExtent> clip = game->disc.findFile("XA/ST4.XA");
-    ASSERT_TRUE(clip);
-    const testsupport::ScratchDirectory directory("xadump");
-    const std::string wav = (directory / "clip.wav").string();
+// The test disc's two-sector XA clip, dumped from channel 0 into a WAV of a
+// scratch directory.
+class XaDumpVerb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(game->disc.openImage(cdtest::discs().data.string()));
+        clip = game->disc.findFile("XA/ST4.XA");
+        ASSERT_TRUE(clip);
+    }
 
-    std::string reply;
-    game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
-                            [&](std::string_view line) { reply = line; });
+    // The verb's reply for 0 seconds, which means its default.
+    std::string dump() {
+        std::string reply;
+        game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
+                                [&](std::string_view line) { reply = line; });
+        return reply;
+    }
+
+    const std::unique_ptr<Game> game = testsupport::makeGame();
+    std::optional<psx::cd::IsoExtent> clip;
+    const testsupport::ScratchDirectory directory{"xadump"};
+    const std::string wav = (directory / "clip.wav").string();
+};
+
+TEST_F(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
+    const std::string reply = dump();
     std::smatch match;
     ASSERT_TRUE(std::regex_match(reply, match, std::regex("xadump -> (.*) \\((\\d+) frames @ 44100 Hz\\)"))) << reply;
     EXPECT_EQ(match[1], wav);
@@ -38,21 +53,10 @@ TEST(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
 // A clip that runs out of room (a file-size limit in a child process stands
 // in for a full disk) keeps the whole frames written, with its sizes patched
 // to them, and the reply names the cause.
-TEST(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
-    const std::unique_ptr<Game> game = testsupport::makeGame();
-    ASSERT_TRUE(game->disc.openImage(cdtest::discs().data.string()));
-    const std::optional<psx::cd::IsoExtent> clip = game->disc.findFile("XA/ST4.XA");
-    ASSERT_TRUE(clip);
-    const testsupport::ScratchDirectory directory("xadump-full");
-    const std::string wav = (directory / "clip.wav").string();
+TEST_F(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
     constexpr unsigned kKeptFrames = 1'000;
     // The header, the frames kept and half a frame fit.
-    const std::string reply = testsupport::text_from_child_with_room(44 + 4 * kKeptFrames + 2, [&] {
-        std::string reply;
-        game->debugCommands.run(psx::debug::CommandArgs("xadump 0 " + std::to_string(clip->lba) + " " + wav + " 0"),
-                                [&](std::string_view line) { reply = line; });
-        return reply;
-    });
+    const std::string reply = testsupport::text_from_child_with_room(44 + 4 * kKeptFrames + 2, [&] { return dump(); });
 
     const std::string cause = "xadump: cannot write " + wav + ": could not write " + wav + ": File too large";
     EXPECT_TRUE(reply.starts_with(cause + "; the file keeps 1000 of ")) << reply;
@@ -68,14 +72,9 @@ TEST(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
 // Over the endpoint the clip lands in the endpoint's own directory, and the
 // disc image in use, the player's own, can be neither read nor written over
 // by any name.
-TEST(XaDumpVerb, TheEndpointWritesItsClipInItsDirectoryAndNeverNamesTheDisc) {
-    const std::unique_ptr<Game> game = testsupport::makeGame();
+TEST_F(XaDumpVerb, TheEndpointWritesItsClipInItsDirectoryAndNeverNamesTheDisc) {
     const std::filesystem::path disc = cdtest::discs().data;
-    ASSERT_TRUE(game->disc.openImage(disc.string()));
-    const std::optional<psx::cd::IsoExtent> clip = game->disc.findFile("XA/ST4.XA");
-    ASSERT_TRUE(clip);
     const std::vector<std::uint8_t> before = testsupport::readBytes(disc);
-    const testsupport::ScratchDirectory directory("xadump-endpoint");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(directory.path());
     std::filesystem::create_directories("scratch/debug");
