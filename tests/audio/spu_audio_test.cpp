@@ -231,7 +231,7 @@ TEST(SpuAudio, ACaptureKilledMidRunLeavesAValidWavAtItsPath) {
     const std::filesystem::path path = dir / "killed.wav";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::fork_without_threads();
     if (child == 0) {
         ::close(ready[0]);
         knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
@@ -311,15 +311,15 @@ TEST(SpuAudio, ACaptureReplacesWhatIsAtItsPathAndWritesThroughNoLink) {
     }
 }
 
-// A full disk (a file-size limit in a child process stands in for it) ends
-// the capture, not the run: the file keeps every whole frame written, with
-// its sizes patched to them, and the log names the cause.
+// A full disk (a file-size limit stands in for it) ends the capture, not
+// the run: the file keeps every whole frame written, with its sizes patched
+// to them, and the log names the cause.
 TEST(SpuAudio, ACaptureThatRunsOutOfRoomKeepsWhatItWrote) {
     const ScratchDirectory dir{"orvanta-audio"};
     const std::filesystem::path path = dir / "full.wav";
     // Two seconds and half a frame fit.
     constexpr std::uint32_t kKept = 2 * SpuAudio::kBytesPerSecond;
-    const std::string log = testsupport::text_from_child_with_room(WavWriter::kHeaderBytes + kKept + 2, [&] {
+    const std::string log = testsupport::text_with_room(WavWriter::kHeaderBytes + kKept + 2, [&] {
         knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
         std::string errors;
         {

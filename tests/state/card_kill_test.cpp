@@ -25,6 +25,7 @@
 #include "psx/state/MachineState.h"
 #include "psx/state/state_files.h"
 #include "state_machine.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/null_runtime.h"
 
@@ -95,7 +96,7 @@ struct CardKillTest : ::testing::Test {
     // status, 0 when it loaded and 1 when it was refused; none when it was
     // killed there.
     std::optional<int> loadKilledAt(long n) {
-        const pid_t child = ::fork();
+        const pid_t child = testsupport::fork_without_threads();
         if (child == 0) {
             testsupport::NullRuntime runtime;
             Game game(runtime);
