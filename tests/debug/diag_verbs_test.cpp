@@ -243,6 +243,9 @@ TEST_F(DiagVerbs, PictureRequestsAreBoundedToVramAndToTheirCounts) {
               "vram FAILED: the region (1024,512 0x0) holds no pixels, nothing written to " + file("none.png"));
     EXPECT_TRUE(std::filesystem::exists(file("corner.png")));
     EXPECT_FALSE(std::filesystem::exists(file("none.png")));
+    // A directory below a regular file can never be held: the sequence is not armed.
+    EXPECT_EQ(one("preseq 2 " + file("all.png/seq")), "preseq FAILED: cannot use the directory " + file("all.png/seq") +
+                                                          ", capture not armed: cannot be opened: Not a directory");
 
     const std::string wide = one("vkpix 0 0 100");
     EXPECT_TRUE(wide.starts_with("vkpix (0,0 x64): 0000 ")) << wide;

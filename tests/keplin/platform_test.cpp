@@ -170,11 +170,23 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
     EXPECT_EQ(error, "could not replace " + (dir / "blocker").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "blocker"));
 
+    // A new file whose name another writer takes meanwhile: the commit
+    // refuses, and the other's file stays.
+    const fs::path taken = dir / "card.mcr";
+    std::optional<keplin::platform::PendingFile> file =
+        keplin::platform::PendingFile::create(taken, fs::perms::owner_read, error);
+    ASSERT_TRUE(file && file->write("ours", error)) << error;
+    std::ofstream(taken) << "theirs";
+    EXPECT_FALSE(file->commit_new(error));
+    EXPECT_EQ(error, "could not create " + taken.string() + ": File exists");
+    file.reset();
+    EXPECT_EQ(readText(taken), "theirs");
+
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
         ++entries;
     }
-    EXPECT_EQ(entries, 2) << "the failed temporary file is removed";
+    EXPECT_EQ(entries, 3) << "the failed temporary files are removed";
 }
 
 // A disk that fills up part way: the write fails with the system's reason,
