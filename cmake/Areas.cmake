@@ -22,6 +22,12 @@ function(orvanta_area_library name)
   add_library(orvanta::${name} ALIAS ${name})
 endfunction()
 
+# Every test's time limit, in seconds: past it CTest ends the test, and its
+# child processes, and counts it failed, so that a test that hangs fails the
+# run within minutes instead of stalling it. The longest test takes a
+# twentieth of it on a loaded machine.
+set(ORVANTA_TEST_TIMEOUT 300)
+
 # A GoogleTest binary. GUEST names guest programs (see GuestPrograms.cmake)
 # that the tests load from ORVANTA_GUEST_DIR; ENV sets test environment
 # variables; TOOLS names host tools whose paths the tests receive as
@@ -85,7 +91,7 @@ endfunction()
 # share the machine with it, and a GPU fence that waits past its wall-clock
 # budget latches a fault, so CTest must not start many of them at once.
 function(orvanta_test_properties name environment)
-  set(properties "ENVIRONMENT [==[${environment}]==]")
+  set(properties "ENVIRONMENT [==[${environment}]==] TIMEOUT ${ORVANTA_TEST_TIMEOUT}")
   get_target_property(wrapper ${name} CROSSCOMPILING_EMULATOR)
   if(wrapper)
     string(APPEND properties " PROCESSORS 4")

@@ -18,6 +18,7 @@
 #include "psx/audio/SpuFieldCadence.h"
 #include "psx/audio/StreamRateControl.h"
 #include "psx/audio/WavWriter.h"
+#include "psx/platform/Watchdog.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -231,7 +232,7 @@ TEST(SpuAudio, ACaptureKilledMidRunLeavesAValidWavAtItsPath) {
     const std::filesystem::path path = dir / "killed.wav";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::fork_without_threads();
     if (child == 0) {
         ::close(ready[0]);
         knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
@@ -270,6 +271,43 @@ TEST(SpuAudio, ACaptureKilledMidRunLeavesAValidWavAtItsPath) {
     ASSERT_GE(bytes.size(), WavWriter::kHeaderBytes + data) << "every frame the sizes count is in the file";
     EXPECT_LT(bytes.size() - WavWriter::kHeaderBytes - data, SpuAudio::kBytesPerSecond + 738 * 4);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing beside it";
+}
+
+// A run stopped by SIGTERM, with the handlers the host installs, once its
+// capture holds the bytes AUDIO_TEST_STOP_AT names.
+KEPLIN_SCENARIO(capture_stopped_by_sigterm) {
+    const psx::platform::Watchdog watchdog;
+    Game game(nullRuntime());
+    game.spuAudio.init();
+    if (game.spuAudio.capture() == nullptr) {
+        return 2;
+    }
+    const std::uint32_t stopAt = static_cast<std::uint32_t>(std::stoul(std::getenv("AUDIO_TEST_STOP_AT")));
+    while (game.spuAudio.capture()->total() < stopAt) {
+        runField(game);
+    }
+    std::raise(SIGTERM);
+    return 1;
+}
+
+// Ctrl+C or SIGTERM ends a run between two patches, in its first second
+// too: the capture's sizes count every frame in its file as the run ends.
+TEST(SpuAudio, ACaptureStoppedBySigtermHasTheSizesOfItsData) {
+    const ScratchDirectory dir{"orvanta-audio"};
+    const std::filesystem::path path = dir / "stopped.wav";
+    for (const std::uint32_t stopAt : {SpuAudio::kBytesPerSecond / 2, SpuAudio::kBytesPerSecond * 3 / 2}) {
+        SCOPED_TRACE(stopAt);
+        const testsupport::ChildResult child = testsupport::run_scenario(
+            "capture_stopped_by_sigterm", {.env = {{"ORVANTA_WAV", path.string()},
+                                                   {"ORVANTA_WATCHDOG", "0"},
+                                                   {"AUDIO_TEST_STOP_AT", std::to_string(stopAt)}}});
+        EXPECT_EQ(child.exit_code, 130) << child.err;
+        const std::vector<std::uint8_t> bytes = readBytes(path);
+        ASSERT_GE(bytes.size(), WavWriter::kHeaderBytes + stopAt);
+        const auto data = static_cast<std::uint32_t>(bytes.size() - WavWriter::kHeaderBytes);
+        EXPECT_EQ(le32(bytes, 40), data);
+        EXPECT_EQ(le32(bytes, 4), data + 36);
+    }
 }
 
 // The capture is a fresh file at its path from its start: a link there is
@@ -311,15 +349,15 @@ TEST(SpuAudio, ACaptureReplacesWhatIsAtItsPathAndWritesThroughNoLink) {
     }
 }
 
-// A full disk (a file-size limit in a child process stands in for it) ends
-// the capture, not the run: the file keeps every whole frame written, with
-// its sizes patched to them, and the log names the cause.
+// A full disk (a file-size limit stands in for it) ends the capture, not
+// the run: the file keeps every whole frame written, with its sizes patched
+// to them, and the log names the cause.
 TEST(SpuAudio, ACaptureThatRunsOutOfRoomKeepsWhatItWrote) {
     const ScratchDirectory dir{"orvanta-audio"};
     const std::filesystem::path path = dir / "full.wav";
     // Two seconds and half a frame fit.
     constexpr std::uint32_t kKept = 2 * SpuAudio::kBytesPerSecond;
-    const std::string log = testsupport::text_from_child_with_room(WavWriter::kHeaderBytes + kKept + 2, [&] {
+    const std::string log = testsupport::text_with_room(WavWriter::kHeaderBytes + kKept + 2, [&] {
         knobtesting::RuntimeValue wav("ORVANTA_WAV", path.string());
         std::string errors;
         {

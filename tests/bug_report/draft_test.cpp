@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bug_report/Draft.h"
+#include "support/child_process.h"
 #include "support/files.h"
 
 namespace {
@@ -109,10 +110,16 @@ TEST_F(Drafts, CommitRefusalsLeaveTheDraftOpenToCommitAgain) {
     EXPECT_TRUE(draft.isOpen());
     EXPECT_FALSE(fs::exists(draft.directory() / "report.json"));
 
-    // A directory in the way of a report file refuses the write.
+    // A full folder (a file-size limit stands in for it) and a directory in
+    // the way of a report file refuse the write, each naming its cause.
+    error = testsupport::text_with_room(16, [&] {
+        std::string cause;
+        return draft.commit({"Freeze", "typed"}, cause) ? "committed" : cause;
+    });
+    EXPECT_EQ(error, "cannot write " + (draft.directory() / "report.json").string() + ": File too large");
     fs::create_directory(draft.directory() / "README.md");
     EXPECT_FALSE(draft.commit({"Freeze", "typed"}, error));
-    EXPECT_EQ(error, "cannot write " + (draft.directory() / "README.md").string());
+    EXPECT_EQ(error, "cannot write " + (draft.directory() / "README.md").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_regular_file(draft.directory() / ".bug-report-draft"));
     EXPECT_EQ(draft.report().description, "typed");
 

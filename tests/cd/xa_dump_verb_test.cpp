@@ -50,13 +50,13 @@ TEST_F(XaDumpVerb, AChannelThatEndsEarlyGivesItsRealFrameCount) {
     EXPECT_EQ(std::filesystem::file_size(wav), 44 + 4 * frames);
 }
 
-// A clip that runs out of room (a file-size limit in a child process stands
-// in for a full disk) keeps the whole frames written, with its sizes patched
-// to them, and the reply names the cause.
+// A clip that runs out of room (a file-size limit stands in for a full
+// disk) keeps the whole frames written, with its sizes patched to them, and
+// the reply names the cause.
 TEST_F(XaDumpVerb, AClipThatRunsOutOfRoomKeepsWhatItWroteAndSaysWhy) {
     constexpr unsigned kKeptFrames = 1'000;
     // The header, the frames kept and half a frame fit.
-    const std::string reply = testsupport::text_from_child_with_room(44 + 4 * kKeptFrames + 2, [&] { return dump(); });
+    const std::string reply = testsupport::text_with_room(44 + 4 * kKeptFrames + 2, [&] { return dump(); });
 
     const std::string cause = "xadump: cannot write " + wav + ": could not write " + wav + ": File too large";
     EXPECT_TRUE(reply.starts_with(cause + "; the file keeps 1000 of ")) << reply;

@@ -535,8 +535,7 @@ TEST_F(Commands, AWriteThatFailsAnswersWithItsCause) {
         {"owners write", "owners: cannot write " + journal + ": ", full},
         {"preseq 2", "preseq armed: next 2 presents -> scratch/debug/preseq/p%04d.ppm", ""},
     };
-    // The machine's threads stay with the parent: nothing is torn down in the child.
-    const std::string answers = testsupport::text_from_child_with_room(16, [&] {
+    const std::string answers = testsupport::text_with_room(16, [&] {
         const LogCapture log;
         std::string out;
         for (const auto& c : cases) {

@@ -52,10 +52,10 @@ protected:
         return lines.empty() ? std::string() : lines.front();
     }
     std::string file(std::string_view name) const { return (directory / name).string(); }
-    // The reply to a line run in a child process whose files may hold at most
+    // The reply to a line run while this process's files may hold at most
     // `room` bytes (a file-size limit stands in for a full disk).
     std::string oneWithRoomFor(std::uint64_t room, std::string_view line) {
-        return testsupport::text_from_child_with_room(room, [&] { return one(line); });
+        return testsupport::text_with_room(room, [&] { return one(line); });
     }
 
     TwoPortRuntime runtime;
@@ -243,6 +243,9 @@ TEST_F(DiagVerbs, PictureRequestsAreBoundedToVramAndToTheirCounts) {
               "vram FAILED: the region (1024,512 0x0) holds no pixels, nothing written to " + file("none.png"));
     EXPECT_TRUE(std::filesystem::exists(file("corner.png")));
     EXPECT_FALSE(std::filesystem::exists(file("none.png")));
+    // A directory below a regular file can never be held: the sequence is not armed.
+    EXPECT_EQ(one("preseq 2 " + file("all.png/seq")), "preseq FAILED: cannot use the directory " + file("all.png/seq") +
+                                                          ", capture not armed: cannot be opened: Not a directory");
 
     const std::string wide = one("vkpix 0 0 100");
     EXPECT_TRUE(wide.starts_with("vkpix (0,0 x64): 0000 ")) << wide;
@@ -270,8 +273,8 @@ TEST_F(DiagVerbs, DumpRamWritesRamThenScratchpadOrSaysItCouldNot) {
                                                            file("ram.bin/x.bin") + "'");
 }
 
-// A dump that runs out of room (a file-size limit in a child process stands
-// in for the full disk) says why and leaves the older dump whole.
+// A dump that runs out of room (a file-size limit stands in for the full
+// disk) says why and leaves the older dump whole.
 TEST_F(DiagVerbs, ADumpThatRunsOutOfRoomKeepsTheOlderDump) {
     ASSERT_EQ(one("dumpram " + file("ram.bin")), "dumpram -> " + file("ram.bin") + " (+ .spad)");
     const std::uintmax_t older = std::filesystem::file_size(file("ram.bin"));
@@ -306,7 +309,7 @@ TEST_F(DiagVerbs, NoPathSentToTheEndpointNamesThePlayersCard) {
 }
 
 // A recording cut over the endpoint on a full disk says why (a file-size
-// limit in a child process stands in for the full disk) and leaves nothing.
+// limit stands in for the full disk) and leaves nothing.
 TEST_F(DiagVerbs, APadRecordingThatRunsOutOfRoomSaysWhy) {
     const InDirectory inside(directory);
     psx::input::PadRecordReplay& session = game->pad.session;
@@ -314,8 +317,8 @@ TEST_F(DiagVerbs, APadRecordingThatRunsOutOfRoomSaysWhy) {
     for (int frame = 0; frame < 5; ++frame) {
         session.service(0, 0xFFFF);
     }
-    const std::string reply = testsupport::text_from_child_with_room(
-        16, [&] { return one("padrec save scratch/debug/full.pad", LineSource::http); });
+    const std::string reply =
+        testsupport::text_with_room(16, [&] { return one("padrec save scratch/debug/full.pad", LineSource::http); });
     EXPECT_TRUE(
         reply.starts_with("padrec save -> scratch/debug/full.pad (5 of 5 frames) FAILED: could not write "
                           "scratch/debug/full.pad.orvanta-tmp."))

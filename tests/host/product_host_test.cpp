@@ -229,13 +229,18 @@ TEST_F(ProgramRun, AnExecutableThatCannotBeWrittenIsToldByItsPlaceNotAsAMissingD
     const std::filesystem::path folder = "scratch/bin/fixture";
     const std::string told =
         "[provision:error] Fixture cannot keep its executable at scratch/bin/fixture/TEST_000.01: ";
-    {
+    // The only title, and the title selector over two (the other has no disc).
+    for (const char* catalog : {"", "two"}) {
+        SCOPED_TRACE(*catalog == '\0' ? "the only title" : "the title selector");
+        ScopedEnv titles("FIXTURE_HOST_CATALOG", catalog);
         testsupport::writeBytes(folder, std::vector<std::uint8_t>{'x'});
         const ToolRun product = runBriefly(ORVANTA_TOOL_FIXTURE_HOST);
         EXPECT_EQ(product.status, 2) << product.output;
         EXPECT_EQ(count(product, told + "cannot create the directory scratch/bin/fixture: a regular file is there"), 1u)
             << product.output;
-        EXPECT_EQ(count(product, "[setup"), 0u) << product.output;
+        for (const std::string& line : lines_with(product.output, "[setup")) {
+            EXPECT_EQ(line.find("Fixture"), std::string::npos) << line;
+        }
         std::filesystem::remove(folder);
     }
     std::filesystem::create_directories(folder);

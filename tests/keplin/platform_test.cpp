@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -168,20 +169,33 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
     EXPECT_FALSE(keplin::platform::write_file_atomically(dir / "blocker", "x", error));
     EXPECT_EQ(error, "could not replace " + (dir / "blocker").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "blocker"));
+
+    // A new file whose name another writer takes meanwhile: the commit
+    // refuses, and the other's file stays.
+    const fs::path taken = dir / "card.mcr";
+    std::optional<keplin::platform::PendingFile> file =
+        keplin::platform::PendingFile::create(taken, fs::perms::owner_read, error);
+    ASSERT_TRUE(file && file->write("ours", error)) << error;
+    std::ofstream(taken) << "theirs";
+    EXPECT_FALSE(file->commit_new(error));
+    EXPECT_EQ(error, "could not create " + taken.string() + ": File exists");
+    file.reset();
+    EXPECT_EQ(readText(taken), "theirs");
+
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
         ++entries;
     }
-    EXPECT_EQ(entries, 2) << "the failed temporary file is removed";
+    EXPECT_EQ(entries, 3) << "the failed temporary files are removed";
 }
 
 // A disk that fills up part way: the write fails with the system's reason,
 // the file keeps its old content and no temporary stays. (A file-size limit
-// stands in for the full disk, in a child process.)
+// stands in for the full disk.)
 TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     const fs::path target = dir / "dump.bin";
     std::ofstream(target) << "old";
-    const std::string error = testsupport::text_from_child_with_room(16, [&] {
+    const std::string error = testsupport::text_with_room(16, [&] {
         std::string error;
         return keplin::platform::write_file_atomically(target, std::string(4096, 'n'), error) ? "written" : error;
     });
@@ -214,7 +228,7 @@ std::vector<std::string> openedSince(int watch) {
 
 // A writer of the path that dies after making its temporary, before its rename.
 void abandonTemporaryOf(const fs::path& path) {
-    const pid_t child = ::fork();
+    const pid_t child = testsupport::fork_without_threads();
     if (child == 0) {
         std::string error;
         const auto file = keplin::platform::PendingFile::create(path, fs::perms::owner_read, error);
@@ -364,7 +378,7 @@ TEST_F(PlatformFiles, ConcurrentWritersNeverInterleave) {
     constexpr int kRounds = 40;
     pid_t writers[2];
     for (int w = 0; w < 2; ++w) {
-        writers[w] = fork();
+        writers[w] = testsupport::fork_without_threads();
         if (writers[w] == 0) {
             const std::string content(kSize, w == 0 ? 'a' : 'b');
             std::string error;
@@ -409,24 +423,17 @@ public:
         std::string second = "B=" + std::string(bytes - bytes / 2 - 3, 'b');
         char* environment[] = {first.data(), second.data(), nullptr};
         int input[2];
-        int started[2];
-        EXPECT_EQ(::pipe(input), 0);
-        EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::close(input[1]);
-            ::execle("/bin/cat", "cat", static_cast<char*>(nullptr), environment);
-            ::_exit(127);
-        }
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        char cat[] = "cat";
+        char* arguments[] = {cat, nullptr};
+        // Back once cat runs: from then on /proc shows the new environment.
+        EXPECT_EQ(::posix_spawn(&pid_, "/bin/cat", &actions, nullptr, arguments, environment), 0);
+        posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
-        ::close(started[1]);
         input_ = input[1];
-        // The exec closes the other end: from then on /proc shows the new environment.
-        char ignored = 0;
-        while (::read(started[0], &ignored, 1) > 0) {
-        }
-        ::close(started[0]);
     }
     ~ProcessEnvironment() {
         ::close(input_);

@@ -1,16 +1,20 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -113,22 +117,30 @@ ChildResult run_scenario(std::string_view name, const ChildOptions& options) {
 
     const int out = memfd_create("scenario-out", MFD_CLOEXEC);
     const int err = memfd_create("scenario-err", MFD_CLOEXEC);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
-            _exit(126);
-        }
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(self, argv, envp.data());
-        _exit(127);
+    // Spawned, not forked: this process may have threads, and the new one
+    // starts from the program's beginning with none of their state.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    std::fflush(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     ChildResult result;
+    if (spawned != 0) {
+        result.err = std::string("cannot start the scenario: ") + std::strerror(spawned);
+        close(out);
+        close(err);
+        return result;
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -162,28 +174,64 @@ void limit_file_size(std::uint64_t bytes) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-std::string text_from_child_with_room(std::uint64_t room, const std::function<std::string()>& body) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) {
-        return "no pipe";
+namespace {
+
+// This process's file-size limit lowered to `room` for its lifetime, and
+// SIGXFSZ ignored, so that a write past the limit fails instead of ending
+// the process; both put back as they were at its end.
+class FileRoom {
+public:
+    explicit FileRoom(std::uint64_t room) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &savedAction_);
+        // Only the soft limit: the hard one stays, so that it can be raised again.
+        const rlimit limited{std::min(static_cast<rlim_t>(room), saved_.rlim_max), saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
     }
+    FileRoom(const FileRoom&) = delete;
+    FileRoom& operator=(const FileRoom&) = delete;
+    ~FileRoom() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+};
+
+std::size_t thread_count() {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
+}  // namespace
+
+std::string text_with_room(std::uint64_t room, const std::function<std::string()>& body) {
+    const FileRoom limited(room);
+    return body();
+}
+
+pid_t fork_without_threads() {
+    if (const std::size_t threads = thread_count(); threads != 1) {
+        std::fprintf(stderr,
+                     "a test forks this process while it runs %zu threads; the copy could wait for ever on a lock "
+                     "one of them held\n",
+                     threads);
+        std::abort();
+    }
+    std::fflush(nullptr);
     const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        limit_file_size(room);
-        const std::string text = body();
-        const bool sent = ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(sent ? 0 : 1);
+    if (child < 0) {
+        std::perror("fork");
+        std::abort();
     }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+    return child;
 }
 
 }  // namespace testsupport

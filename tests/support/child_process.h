@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,15 +37,25 @@ ChildResult run_scenario(std::string_view name, const ChildOptions& options = {}
 // Every line of a child's output that holds the text.
 std::vector<std::string> lines_with(const std::string& output, std::string_view text);
 
-// A full disk, for tests: from now on this process's files grow to `bytes`
-// and no further, and a write past that fails with "File too large" instead
-// of ending the process.
+// A full disk, for a scenario's process: from now on its files grow to
+// `bytes` and no further, and a write past that fails with "File too large"
+// instead of ending the process.
 void limit_file_size(std::uint64_t bytes);
 
-// Runs `body` in a forked child with its files limited to `room` bytes, and
-// returns the text `body` returns. The child ends with _exit: nothing of
-// the parent's (threads, destructors) runs twice.
-std::string text_from_child_with_room(std::uint64_t room, const std::function<std::string()>& body);
+// A full disk, for tests: while `body` runs, this process's files grow to
+// `room` bytes and no further, and a write past that fails with "File too
+// large" instead of ending the process; the text `body` returns comes back.
+// The body runs here, not in a copy of this process: a copy made while the
+// machine's threads (disc readers, servers) hold a lock would wait on it for
+// ever.
+std::string text_with_room(std::uint64_t room, const std::function<std::string()>& body);
+
+// Forks this process for a test body that runs in the copy, which must end
+// with _exit. Only a process with no other thread is copied: a lock another
+// thread holds at the fork stays taken in the copy for ever. With another
+// thread alive (a fault of the test, not of what it tests) the process
+// aborts, saying how many there are.
+pid_t fork_without_threads();
 
 using ScenarioBody = int (*)();
 

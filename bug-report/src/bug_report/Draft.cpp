@@ -1,11 +1,14 @@
 #include "bug_report/Draft.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include "bug_report/ReportFiles.h"
@@ -74,12 +77,27 @@ std::optional<fs::path> createFreshDirectory(const fs::path& parent, std::string
     }
 }
 
+// The whole file or a sentence naming the system's reason: a full disk is
+// told as such, not left to earlier lines of the log.
 bool writeFile(const fs::path& path, std::string_view bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path.string();
+    constexpr mode_t kReadableByAll = 0666;  // less the umask, as any new file
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kReadableByAll);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    int cause = written ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
+        error = systemFailure("cannot write", path, std::error_code(cause, std::generic_category()));
         return false;
     }
     return true;

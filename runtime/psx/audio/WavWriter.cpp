@@ -1,9 +1,11 @@
 #include "psx/audio/WavWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "keplin/log.h"
 #include "psx/platform/Fs.h"
 #include "psx/platform/HeldPath.h"
+#include "psx/platform/Watchdog.h"
 
 namespace psx::audio {
 
@@ -42,6 +45,66 @@ std::array<std::uint8_t, WavWriter::kHeaderBytes> header(std::uint32_t rate) {
     keplin::store_le16(&bytes[34], 16);
     std::memcpy(&bytes[36], "data", 4);
     return bytes;
+}
+
+// Both sizes, in the header bytes from the RIFF size on.
+void storeSizes(std::uint8_t* fromRiffSize, std::uint32_t pcmBytes) {
+    keplin::store_le32(fromRiffSize, pcmBytes + kHeaderBytesAfterRiffSize);
+    keplin::store_le32(fromRiffSize + (kDataSizeOffset - kRiffSizeOffset), pcmBytes);
+}
+
+// A capture open in this process, for the interrupt that ends the run
+// between two patches: its descriptor plus one (0: a free slot; below: one
+// being taken) and its rate.
+struct OpenCapture {
+    std::atomic<int> fdPlusOne{0};
+    std::atomic<std::uint32_t> rate{0};
+};
+constexpr std::size_t kMostOpenCaptures = 8;
+constexpr int kReservedSlot = -1;
+std::array<OpenCapture, kMostOpenCaptures> g_openCaptures;
+
+// In the SIGINT/SIGTERM handler: each open capture's sizes made those of
+// the whole frames in its file, with async-signal-safe calls only.
+void patchOpenCapturesAtInterrupt() {
+    for (const OpenCapture& capture : g_openCaptures) {
+        const int fd = capture.fdPlusOne.load() - 1;
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_size < off_t{WavWriter::kHeaderBytes}) {
+            continue;
+        }
+        const auto frames =
+            static_cast<std::uint64_t>(status.st_size - WavWriter::kHeaderBytes) / WavWriter::kBytesPerFrame;
+        auto bytes = header(capture.rate.load());
+        storeSizes(&bytes[kRiffSizeOffset], static_cast<std::uint32_t>(frames * WavWriter::kBytesPerFrame));
+        const std::size_t patched = bytes.size() - kRiffSizeOffset;
+        (void)!::pwrite(fd, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset);
+    }
+}
+
+void holdForInterrupt(int fd, std::uint32_t rate) {
+    [[maybe_unused]] static const bool added =
+        (psx::platform::Watchdog::addInterruptStep(&patchOpenCapturesAtInterrupt), true);
+    for (OpenCapture& capture : g_openCaptures) {
+        // Reserved first: the handler passes over a slot until its rate is there.
+        int free = 0;
+        if (capture.fdPlusOne.compare_exchange_strong(free, kReservedSlot)) {
+            capture.rate = rate;
+            capture.fdPlusOne = fd + 1;
+            return;
+        }
+    }
+    keplin::warn(kChannel, "more than {} captures are open: an interrupt leaves this one's sizes as last patched",
+                 kMostOpenCaptures);
+}
+
+void releaseForInterrupt(int fd) {
+    for (OpenCapture& capture : g_openCaptures) {
+        int held = fd + 1;
+        if (capture.fdPlusOne.compare_exchange_strong(held, 0)) {
+            return;
+        }
+    }
 }
 
 // What failed, on which path, in the system's words (from errno).
@@ -102,7 +165,9 @@ WavWriter::WavWriter(const std::string& path, std::uint32_t rate)
     }
     if (fd_ < 0) {
         keplin::error(kChannel, "cannot open {}: {}", name_, failure_);
+        return;
     }
+    holdForInterrupt(fd_, rate_);
 }
 
 WavWriter::~WavWriter() {
@@ -144,8 +209,7 @@ bool WavWriter::finish(std::string& error) {
 // one patched without the other.
 bool WavWriter::patchSizes() {
     auto bytes = header(rate_);
-    keplin::store_le32(&bytes[kRiffSizeOffset], total_ + kHeaderBytesAfterRiffSize);
-    keplin::store_le32(&bytes[kDataSizeOffset], total_);
+    storeSizes(&bytes[kRiffSizeOffset], total_);
     const std::size_t patched = bytes.size() - kRiffSizeOffset;
     return ::pwrite(fd_, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset) == static_cast<ssize_t>(patched);
 }
@@ -164,6 +228,7 @@ void WavWriter::stop(std::string cause) {
 }
 
 void WavWriter::close() {
+    releaseForInterrupt(fd_);
     const bool closed = ::close(std::exchange(fd_, -1)) == 0;
     if (!failure_.empty()) {
         return;

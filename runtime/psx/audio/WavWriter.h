@@ -8,7 +8,9 @@ namespace psx::audio {
 // A 16-bit stereo PCM WAV file written at its path as it grows, so that a
 // run that ends by a kill or a crash leaves the capture so far: the RIFF and
 // data sizes stay 0 until the first syncSizes, which patches them for what
-// has been written; the file is a valid WAV after each patch and at the end.
+// has been written; the file is a valid WAV after each patch and at the end,
+// and a run stopped by SIGINT or SIGTERM patches them for every whole frame
+// in the file as it ends.
 // The capture is a fresh file: one already at the path, or a link there, is
 // replaced, never followed or written through. Destruction finishes it.
 class WavWriter {

@@ -1,10 +1,12 @@
 #include "psx/platform/Watchdog.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "keplin/fatal.h"
 #include "keplin/log.h"
 #include "keplin/text.h"
 #include "psx/config/config.h"
@@ -13,6 +15,9 @@
 
 namespace psx::platform {
 namespace {
+
+// Enough for every kind of file the process keeps open as it grows.
+constexpr std::size_t kMostInterruptSteps = 4;
 
 // Read by the reporters in signal context: plain values and lock-free atomics only.
 struct State {
@@ -24,6 +29,7 @@ struct State {
     std::atomic<bool> interruptReported{false};
     std::atomic<const volatile unsigned*> pcWord{nullptr};
     std::atomic<const unsigned*> registers{nullptr};
+    std::array<std::atomic<void (*)()>, kMostInterruptSteps> interruptSteps{};
 };
 
 State g_state;
@@ -73,6 +79,11 @@ void reportFault(const char* text, std::size_t length) {
 
 void reportInterrupt() {
     if (!g_state.interruptReported.exchange(true)) {
+        for (const std::atomic<void (*)()>& step : g_state.interruptSteps) {
+            if (void (*const run)() = step.load(); run != nullptr) {
+                run();
+            }
+        }
         write("\n[watchdog] INTERRUPT (SIGINT/SIGTERM) — where it was stuck:\n");
         writeGuestPosition();
         watchdog_host::writeBacktrace();
@@ -139,6 +150,16 @@ void Watchdog::disable() {
 }
 
 bool Watchdog::armed() { return g_state.armed; }
+
+void Watchdog::addInterruptStep(void (*step)()) {
+    for (std::atomic<void (*)()>& slot : g_state.interruptSteps) {
+        void (*expected)() = nullptr;
+        if (slot.compare_exchange_strong(expected, step) || expected == step) {
+            return;
+        }
+    }
+    keplin::fatal("watchdog", "more than {} interrupt steps", kMostInterruptSteps);
+}
 
 void Watchdog::watchGuest(const volatile unsigned* pcWord, const unsigned* registers) {
     g_state.registers.store(registers);

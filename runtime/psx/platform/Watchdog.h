@@ -23,6 +23,11 @@ public:
     static void disable();
     static bool armed();
 
+    // Work that must reach the disk when SIGINT or SIGTERM ends the process,
+    // done before it exits with 130. It runs in the signal handler, so it may
+    // make async-signal-safe calls only. A step added twice runs once.
+    static void addInterruptStep(void (*step)());
+
     // Where the running guest's pc and register block live, for the reports.
     static void watchGuest(const volatile unsigned* pcWord, const unsigned* registers);
     static void forgetGuest(const volatile unsigned* pcWord);

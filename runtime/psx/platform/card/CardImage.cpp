@@ -21,6 +21,8 @@ namespace {
 
 using keplin::text::printable;
 
+constexpr std::string_view kFormatted = "formatted blank card image (MC header + 15 free dir entries)";
+
 // Why the last stdio call on the image failed; a short read sets no error number.
 std::string failureText() { return errno != 0 ? std::strerror(errno) : "the image ends before it"; }
 
@@ -28,8 +30,26 @@ bool startsAsCard(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'C';
 }
 
-bool blank(const std::vector<std::uint8_t>& bytes) {
-    return std::ranges::all_of(bytes, [](std::uint8_t byte) { return byte == 0; });
+// The blank formatted card, every byte of it.
+std::vector<std::uint8_t> blankCard() {
+    std::vector<std::uint8_t> card(kImageBytes, 0);
+    std::ranges::copy(CardDirectory::formatted(), card.begin());
+    return card;
+}
+
+// A blank file, or one whose formatting a kill cut short: each of its frames
+// is all zeros or the blank formatted card's frame, whole. Formatting it
+// loses nothing.
+bool partOfBlankCard(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& blank) {
+    for (std::size_t start = 0; start < bytes.size(); start += kFrameBytes) {
+        const std::span frame =
+            std::span(bytes).subspan(start, std::min<std::size_t>(kFrameBytes, bytes.size() - start));
+        const bool zeros = std::ranges::all_of(frame, [](std::uint8_t byte) { return byte == 0; });
+        if (!zeros && !std::ranges::equal(frame, std::span(blank).subspan(start, kFrameBytes))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // What was found in a file that is not a card, so the user can tell which file it is.
@@ -88,9 +108,10 @@ bool CardImage::openExisting(std::string& cause, bool& missing) {
     return true;
 }
 
-// Only a missing image is created and only a blank one formatted: an image
-// that exists but cannot be opened, or holds anything but a card, is never
-// replaced by a blank card.
+// Only a missing image is created and only one that holds nothing (but,
+// maybe, part of a blank card's directory) formatted: an image that exists
+// but cannot be opened, or holds anything but a card, is never replaced by
+// a blank card.
 bool CardImage::open(std::string& cause) {
     Fs::ensureParentDirs(path_);
     keplin::platform::remove_stale_temporaries(path_);
@@ -108,8 +129,9 @@ bool CardImage::open(std::string& cause) {
         cause = fmt::format("cannot read it: {}", failureText());
         return false;
     }
-    const bool isBlank = blank(found);
-    if (!startsAsCard(found) && !isBlank) {
+    const std::vector<std::uint8_t> blank = blankCard();
+    const bool unformatted = partOfBlankCard(found, blank);
+    if (!startsAsCard(found) && !unformatted) {
         cause = notACard(found);
         return false;
     }
@@ -122,10 +144,7 @@ bool CardImage::open(std::string& cause) {
     if (!pad(cause)) {
         return false;
     }
-    if (isBlank) {
-        format();
-    }
-    return true;
+    return !unformatted || format(found, blank, cause);
 }
 
 std::optional<std::uintmax_t> CardImage::fileSize() const {
@@ -164,16 +183,17 @@ bool CardImage::replace(std::span<const std::uint8_t, kImageBytes> image, std::s
     return true;
 }
 
-// A new image of zero frames, written whole beside the path and then put
-// in place, or not at all: a disk that fills up part way leaves no short
-// card that a later run would take for the player's. A file made at the
-// path meanwhile by someone else is kept.
+// A new image, formatted, written whole beside the path and then put in
+// place, or not at all: a disk that fills up part way, or a kill, leaves no
+// short or half-formatted card that a later run would take for the
+// player's. A file made at the path meanwhile by someone else is kept.
 bool CardImage::create(std::string& cause) {
     std::string error;
     std::optional<keplin::platform::PendingFile> image =
         keplin::platform::PendingFile::create(path_, Fs::kReadableByAll, error);
-    const std::string zeros(kImageBytes, '\0');
-    if (!image || !image->write(zeros, error) || !image->commit_new(error)) {
+    const std::vector<std::uint8_t> blank = blankCard();
+    if (!image || !image->write({reinterpret_cast<const char*>(blank.data()), blank.size()}, error) ||
+        !image->commit_new(error)) {
         cause = fmt::format("cannot create it: {}", error);
         return false;
     }
@@ -182,6 +202,7 @@ bool CardImage::create(std::string& cause) {
         cause = fmt::format("it was created but cannot be opened: {}", error);
         return false;
     }
+    keplin::info(channel::kCard, "{}", kFormatted);
     return true;
 }
 
@@ -205,12 +226,35 @@ bool CardImage::pad(std::string& cause) {
     return true;
 }
 
-void CardImage::format() {
-    const auto blankDirectory = CardDirectory::formatted();
-    for (unsigned frame = 0; frame < kDirectoryFrames; ++frame) {
-        writeRaw(frame, std::span(blankDirectory).subspan(frame * kFrameBytes).first<kFrameBytes>());
+// The directory frames the blank card has and the image lacks, its header
+// frame last: until then the image reads as no card, so that nothing takes
+// a half-written directory for the player's, and a run killed part way
+// leaves an image the next run formats.
+bool CardImage::format(const std::vector<std::uint8_t>& found, const std::vector<std::uint8_t>& blank,
+                       std::string& cause) {
+    const auto frameOf = [](const std::vector<std::uint8_t>& bytes, unsigned frame) {
+        return std::span(bytes).subspan(frame * kFrameBytes).first<kFrameBytes>();
+    };
+    const auto lacks = [&](unsigned frame) {
+        return found.size() < (frame + 1) * kFrameBytes ||
+               !std::ranges::equal(frameOf(found, frame), frameOf(blank, frame));
+    };
+    bool wrote = false;
+    for (unsigned step = 1; step <= kDirectoryFrames; ++step) {
+        const unsigned frame = step % kDirectoryFrames;
+        if (!lacks(frame)) {
+            continue;
+        }
+        if (!writeRaw(frame, frameOf(blank, frame))) {
+            cause = fmt::format("cannot format it: {}", failureText());
+            return false;
+        }
+        wrote = true;
     }
-    keplin::info(channel::kCard, "formatted blank card image (MC header + 15 free dir entries)");
+    if (wrote) {
+        keplin::info(channel::kCard, "{}", kFormatted);
+    }
+    return true;
 }
 
 bool CardImage::readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out) {

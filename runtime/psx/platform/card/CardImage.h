@@ -15,7 +15,8 @@ namespace psx::platform::card {
 
 // The card's image file on the host, opened on first use at the path the
 // locator names and read and written by frame; every write reaches the disk
-// at once. A missing image is created blank, a short one padded with zeros;
+// at once. A missing image is created formatted, a short one padded with
+// zeros, a blank one (or one whose formatting a kill cut short) formatted;
 // a file that is neither a card nor blank, is longer than a card or is no
 // regular file is never touched. A path that cannot be opened is reported
 // once, with its cause, and is not tried again until the locator names
@@ -54,7 +55,7 @@ private:
     bool create(std::string& cause);
     bool pad(std::string& cause);
     std::optional<std::uintmax_t> fileSize() const;
-    void format();
+    bool format(const std::vector<std::uint8_t>& found, const std::vector<std::uint8_t>& blank, std::string& cause);
     bool readAll(std::vector<std::uint8_t>& out);
     bool readRaw(unsigned frame, std::span<std::uint8_t, kFrameBytes> out);
     bool writeRaw(unsigned frame, std::span<const std::uint8_t, kFrameBytes> in);
