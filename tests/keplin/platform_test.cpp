@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "keplin/text.h"
@@ -191,14 +193,27 @@ TEST_F(PlatformFiles, AtomicWriteFailureLeavesTheTargetUntouched) {
 
 // A disk that fills up part way: the write fails with the system's reason,
 // the file keeps its old content and no temporary stays. (A file-size limit
-// stands in for the full disk.)
+// stands in for the full disk. It runs its body beside this process's other
+// threads, one of which holds a lock the body needs, as a disc's readers
+// may: the body waits for the lock, not for ever, and the room is back
+// afterwards.)
 TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
     const fs::path target = dir / "dump.bin";
     std::ofstream(target) << "old";
+    std::mutex shared;
+    std::promise<void> taken;
+    std::thread holder([&] {
+        const std::lock_guard lock(shared);
+        taken.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    taken.get_future().wait();
     const std::string error = testsupport::text_with_room(16, [&] {
+        const std::lock_guard lock(shared);
         std::string error;
         return keplin::platform::write_file_atomically(target, std::string(4096, 'n'), error) ? "written" : error;
     });
+    holder.join();
     EXPECT_EQ(error.rfind("could not write " + target.string() + ".orvanta-tmp.", 0), 0u) << error;
     EXPECT_TRUE(error.ends_with(": File too large")) << error;
     EXPECT_EQ(readText(target), "old");
@@ -207,6 +222,8 @@ TEST_F(PlatformFiles, AWriteThatRunsOutOfRoomNamesTheReasonAndKeepsTheOldFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "no temporary file remains";
+    std::string again;
+    EXPECT_TRUE(keplin::platform::write_file_atomically(target, std::string(4096, 'n'), again)) << again;
 }
 
 // The names of the directory's entries that an open reached since the
