@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,52 +138,55 @@ struct CardKillTest : ::testing::Test {
     // status, 0 when it loaded and 1 when it was refused; none when it was
     // killed there.
     std::optional<int> loadKilledAt(long n) {
-        const pid_t child = testsupport::fork_without_threads();
-        if (child == 0) {
-            testsupport::NullRuntime runtime;
-            Game game(runtime);
+        return inChildStoppedAt(n, Stop::kill, [&](Game& game) {
             game.memcard.init();
-            stopAt = n;
+            armAt(n, Stop::kill);
             std::string error;
             const bool loaded = psx::state::loadFromFile(game.core, statePath, error).has_value();
-            stopAt = 0;
+            armAt(0, Stop::kill);
             if (!loaded) {
                 std::fprintf(stderr, "the load was refused: %s\n", error.c_str());
             }
-            ::_exit(loaded ? 0 : 1);
-        }
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at write point " << n;
-            return std::nullopt;
-        }
-        EXPECT_TRUE(WIFEXITED(status)) << "at write point " << n;
-        return WEXITSTATUS(status);
+            return loaded ? 0 : 1;
+        });
     }
 
     // The card opened in a child that stops at write point `n` as `how`
     // says: whether it ran to its end without reaching that point.
     bool openStoppedAt(long n, Stop how) {
+        const std::optional<int> exit = inChildStoppedAt(n, how, [&](Game& game) {
+            armAt(n, how);
+            game.memcard.init();
+            armAt(0, how);
+            return reached >= n ? 1 : 0;
+        });
+        return exit == 0;
+    }
+
+    // Arms the write points to stop at the n-th as `how` says; 0 disarms them.
+    static void armAt(long n, Stop how) {
+        stopBy = how;
+        stopAt = n;
+    }
+
+    // `body` over a machine of its own in a child: the child's exit status,
+    // none when it was killed at a write point.
+    static std::optional<int> inChildStoppedAt(long n, Stop how, const std::function<int(Game&)>& body) {
         const pid_t child = testsupport::fork_without_threads();
         if (child == 0) {
             testsupport::NullRuntime runtime;
-            Game game(runtime);
-            stopBy = how;
-            stopAt = n;
-            game.memcard.init();
-            const bool stopped = reached >= n;
-            stopAt = 0;
-            ::_exit(stopped ? 1 : 0);
+            const auto game = std::make_unique<Game>(runtime);
+            ::_exit(body(*game));
         }
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status)) {
+            EXPECT_EQ(how, Stop::kill) << "at write point " << n;
             EXPECT_EQ(WTERMSIG(status), SIGKILL) << "at write point " << n;
-            return false;
+            return std::nullopt;
         }
         EXPECT_TRUE(WIFEXITED(status)) << "at write point " << n;
-        return WEXITSTATUS(status) == 0;
+        return WEXITSTATUS(status);
     }
 
     testsupport::ScratchDirectory directory{"orvanta-card-kill"};

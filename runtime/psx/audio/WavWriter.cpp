@@ -47,10 +47,14 @@ std::array<std::uint8_t, WavWriter::kHeaderBytes> header(std::uint32_t rate) {
     return bytes;
 }
 
-// Both sizes, in the header bytes from the RIFF size on.
-void storeSizes(std::uint8_t* fromRiffSize, std::uint32_t pcmBytes) {
-    keplin::store_le32(fromRiffSize, pcmBytes + kHeaderBytesAfterRiffSize);
-    keplin::store_le32(fromRiffSize + (kDataSizeOffset - kRiffSizeOffset), pcmBytes);
+// Both sizes in one write of the header from the first: a kill never leaves
+// one patched without the other. Async-signal-safe, for the interrupt too.
+bool writeSizes(int fd, std::uint32_t rate, std::uint32_t pcmBytes) {
+    auto bytes = header(rate);
+    keplin::store_le32(&bytes[kRiffSizeOffset], pcmBytes + kHeaderBytesAfterRiffSize);
+    keplin::store_le32(&bytes[kDataSizeOffset], pcmBytes);
+    const std::size_t patched = bytes.size() - kRiffSizeOffset;
+    return ::pwrite(fd, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset) == static_cast<ssize_t>(patched);
 }
 
 // A capture open in this process, for the interrupt that ends the run
@@ -75,10 +79,7 @@ void patchOpenCapturesAtInterrupt() {
         }
         const auto frames =
             static_cast<std::uint64_t>(status.st_size - WavWriter::kHeaderBytes) / WavWriter::kBytesPerFrame;
-        auto bytes = header(capture.rate.load());
-        storeSizes(&bytes[kRiffSizeOffset], static_cast<std::uint32_t>(frames * WavWriter::kBytesPerFrame));
-        const std::size_t patched = bytes.size() - kRiffSizeOffset;
-        (void)!::pwrite(fd, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset);
+        writeSizes(fd, capture.rate.load(), static_cast<std::uint32_t>(frames * WavWriter::kBytesPerFrame));
     }
 }
 
@@ -205,14 +206,7 @@ bool WavWriter::finish(std::string& error) {
     return true;
 }
 
-// Both sizes in one write of the header from the first: a kill never leaves
-// one patched without the other.
-bool WavWriter::patchSizes() {
-    auto bytes = header(rate_);
-    storeSizes(&bytes[kRiffSizeOffset], total_);
-    const std::size_t patched = bytes.size() - kRiffSizeOffset;
-    return ::pwrite(fd_, &bytes[kRiffSizeOffset], patched, kRiffSizeOffset) == static_cast<ssize_t>(patched);
-}
+bool WavWriter::patchSizes() { return writeSizes(fd_, rate_, total_); }
 
 // A write that fails ends the capture, not the run: the file keeps every
 // whole frame written, with sizes that say so.
